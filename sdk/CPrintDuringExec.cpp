@@ -1,0 +1,215 @@
+#include "CPrintDuringExec.h"
+
+#include "CExceptions.h"
+#include "StringUtils.h"
+#include "Version.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <unistd.h>
+
+// The libraries read the first fields of the live logger in place.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CPrintDuringExec, printLevel) == 0, "logger layout is shared");
+static_assert(offsetof(CPrintDuringExec, logLevel) == 4, "logger layout is shared");
+static_assert(offsetof(CPrintDuringExec, hasResultsFile) == 8, "logger layout is shared");
+static_assert(offsetof(CPrintDuringExec, logFile) == 16, "logger layout is shared");
+#pragma GCC diagnostic pop
+
+namespace {
+
+const char* const kPrefixes[] = {"FATAL ERROR! ", "ERROR!       ", "Warning!     ",
+                                 "Info:        ", "Debug:       "};
+const char* const kNoPrefix = "             ";
+
+const char* const kBannerArt[] = {
+    " _  __                           ",
+    "| |/ / ___  _ __ __   __ ___     ",
+    "| ' / / _ \\| '__|\\ \\ / // _ \\    ",
+    "|_|\\_\\\\___/|_|    \\_/  \\___/     ",
+};
+
+std::string Formatted(const char* format, int a, int b, int c, int d) {
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, format, a, b, c, d);
+    return buffer;
+}
+
+} // namespace
+
+int32_t ProcessorMilliseconds() {
+    return static_cast<int32_t>(static_cast<long long>(std::clock()) * 1000 / CLOCKS_PER_SEC);
+}
+
+std::string CurrentDirectory() {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr)
+        return std::string();
+    return buffer;
+}
+
+std::string GetVersionString() {
+    return std::string(KORVO_VERSION_NUMBER) + "-" + KORVO_COMMIT_ID + "-dirty";
+}
+
+const char* CPrintDuringExec::Prefix(int level) {
+    return level >= 0 && level <= 4 ? kPrefixes[level] : kNoPrefix;
+}
+
+CPrintDuringExec::CPrintDuringExec(int32_t logLevel_, int32_t printLevel_,
+                                   const std::string& logFileName, const char* resultsFileName)
+    : printLevel(printLevel_), logLevel(logLevel_), hasResultsFile(resultsFileName != nullptr) {
+    if (logLevel != 0) {
+        logFile.open(logFileName, std::ios::out | std::ios::trunc);
+        if (!logFile.is_open())
+            LogAndThrow("The logfile could not be created. Check that the directory " +
+                        CurrentDirectory() + "/" + logFileName + " exists!");
+    }
+    if (hasResultsFile) {
+        const std::string name = resultsFileName;
+        if (!name.empty())
+            resultsFile.open(name, std::ios::out | std::ios::trunc);
+        if (!resultsFile.is_open())
+            LogAndThrow("The results file could not be created. Check that the directory " +
+                        CurrentDirectory() + "/" + name + " exists!" +
+                        " Verify that the file is not open in another program such as Excel.");
+    }
+}
+
+CPrintDuringExec::~CPrintDuringExec() {
+    if (logLevel != 0 && logFile.is_open())
+        logFile.close();
+    if (hasResultsFile && resultsFile.is_open())
+        resultsFile.close();
+}
+
+void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (logLevel >= level && logFile.is_open()) {
+        logFile << WrapText(text, 100, 13, false);
+        logFile.flush();
+    }
+    if (printLevel >= level) {
+        std::cout << WrapText(text, 80, 13, false);
+        std::cout.flush();
+    }
+}
+
+void CPrintDuringExec::Print(const std::string& message, int level, bool withPrefix) {
+    if (logLevel < level && printLevel < level)
+        return;
+    WriteLocked((withPrefix ? Prefix(level) : kNoPrefix) + message, level);
+}
+
+void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
+    Print(std::string(message != nullptr ? message : ""), level, withPrefix);
+}
+
+void CPrintDuringExec::LogAndThrow(const std::string& message) {
+    Print(message, 1, true);
+    throw CExceptions(message);
+}
+
+void CPrintDuringExec::LogAndThrow(const char* message) {
+    LogAndThrow(std::string(message != nullptr ? message : ""));
+}
+
+void CPrintDuringExec::LogInfoAndThrow(const char* message) {
+    const std::string text = message != nullptr ? message : "";
+    Print(text, 3, true);
+    throw CExceptions(text);
+}
+
+void CPrintDuringExec::PrintVector(const std::string& label, const std::vector<double>& values,
+                                   int level, bool withPrefix) {
+    std::string text = label;
+    if (values.size() == 1) {
+        text += DoubleToString(values[0], 4);
+    } else {
+        text += "[ ";
+        for (size_t i = 0; i < values.size(); ++i) {
+            text += DoubleToString(values[i], 4);
+            if (i + 1 < values.size())
+                text += " ; ";
+        }
+        text += " ]";
+    }
+    Print(text, level, withPrefix);
+}
+
+bool CPrintDuringExec::WriteResults(const char* text, uint16_t lineEnds, bool toConsole,
+                                    bool toResultsFile) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (toConsole) {
+        std::cout << text;
+        for (uint16_t i = 0; i < lineEnds; ++i)
+            std::cout << std::endl;
+    }
+    if (toResultsFile && hasResultsFile && resultsFile.is_open()) {
+        resultsFile << text;
+        for (uint16_t i = 0; i < lineEnds; ++i)
+            resultsFile << std::endl;
+        return resultsFile.good();
+    }
+    return true;
+}
+
+bool CPrintDuringExec::CloseResultsFile() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!resultsFile.is_open())
+        return true;
+    resultsFile.flush();
+    const bool good = resultsFile.good();
+    resultsFile.close();
+    return good && !resultsFile.fail();
+}
+
+void CPrintDuringExec::PrintStartBanner() {
+    const std::time_t now = std::time(nullptr);
+    startWallTime = static_cast<int64_t>(now);
+    startClock = ProcessorMilliseconds();
+    std::tm local{};
+    localtime_r(&now, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
+    char started_line[80];
+    std::snprintf(started_line, sizeof started_line, "Korvo started %.24s    ", when);
+    if (printLevel > 0) {
+        for (const char* line : kBannerArt)
+            Print(line, 2, false);
+        Print("      v" + GetVersionString(), 2, false);
+        Print(started_line, 2, false);
+    }
+    started = true;
+}
+
+void CPrintDuringExec::PrintEndBanner(bool success) {
+    if (printLevel <= 0)
+        return;
+    Print("*------------------------------------------*", 2, false);
+    Print(success ? "* Korvo ended successfully.                *"
+                  : "* Korvo ended before specified time.       *",
+          2, false);
+    if (started) {
+        auto split = [](long long s, int& d, int& h, int& m, int& sec) {
+            d = static_cast<int>(s / 86400);
+            h = static_cast<int>((s - 86400LL * d) / 3600);
+            m = static_cast<int>((s - 86400LL * d - 3600LL * h) / 60);
+            sec = static_cast<int>(s % 60);
+        };
+        int d, h, m, s;
+        const long long wall = static_cast<long long>(
+            std::difftime(std::time(nullptr), static_cast<std::time_t>(startWallTime)));
+        split(wall, d, h, m, s);
+        Print(Formatted("* Time used    : %2dd %2dh %2dm %2ds           *", d, h, m, s), 2, false);
+        const long long ticks = static_cast<long long>(ProcessorMilliseconds()) - startClock;
+        split(ticks / 1000, d, h, m, s);
+        Print(Formatted("* CPU time used: %2dd %2dh %2dm %2ds           *", d, h, m, s), 2, false);
+        Print(FormatDouble("* CPU ticks    :  %2.2E                *", static_cast<double>(ticks)),
+              2, false);
+    }
+    Print("********************************************", 2, false);
+}

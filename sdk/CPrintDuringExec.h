@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The engine's logger. Model libraries find the live object through the shared resource
+// "CPrintDuringExec" and run their own compiled copy of this class on it, so the fields
+// keep one order and one type in every deliverable.
+//
+// Level L reaches the console when printLevel >= L and the log file when logLevel >= L:
+// 0 fatal error, 1 error, 2 warning, 3 info, 4 debug.
+class CPrintDuringExec {
+public:
+    CPrintDuringExec(int32_t logLevel, int32_t printLevel, const std::string& logFileName,
+                     const char* resultsFileName);
+    ~CPrintDuringExec();
+    CPrintDuringExec(const CPrintDuringExec&) = delete;
+    CPrintDuringExec& operator=(const CPrintDuringExec&) = delete;
+
+    void Print(const std::string& message, int level, bool withPrefix = true);
+    void Print(const char* message, int level, bool withPrefix = true);
+    [[noreturn]] void LogAndThrow(const std::string& message);
+    [[noreturn]] void LogAndThrow(const char* message);
+    [[noreturn]] void LogInfoAndThrow(const char* message);
+    void PrintVector(const std::string& label, const std::vector<double>& values, int level,
+                     bool withPrefix = true);
+    // Raw text without prefix or wrapping, followed by lineEnds line ends. Returns false
+    // when the results file was to be written and its stream has failed.
+    bool WriteResults(const char* text, uint16_t lineEnds, bool toConsole, bool toResultsFile);
+    // Closes the results file; false when a write or the close failed.
+    bool CloseResultsFile();
+    void PrintStartBanner();
+    void PrintEndBanner(bool success);
+
+    // The 13-character prefix of a level; 13 blanks for a level outside 0..4.
+    static const char* Prefix(int level);
+
+    int32_t printLevel;
+    int32_t logLevel;
+    bool hasResultsFile;
+    std::ofstream logFile;
+    std::ofstream resultsFile;
+    int64_t startWallTime = 0; // calendar time [s]
+    int32_t startClock = 0;    // processor time [ms]
+    bool started = false;
+
+private:
+    void WriteLocked(const std::string& text, int level);
+
+    // Serialises writers: model code may log from thread-pool tasks.
+    std::mutex mutex_;
+};
+
+// Processor time of the process in milliseconds.
+int32_t ProcessorMilliseconds();
+// The directory the process runs in, for file-creation messages.
+std::string CurrentDirectory();
+std::string GetVersionString();

@@ -1,0 +1,47 @@
+#pragma once
+
+// Text tests, conversions and editing used on model-file values and object parameters.
+// Number text is always read and written in the "C" locale, whatever the process has
+// set for LC_NUMERIC.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+bool StringEquals(std::string a, std::string b, bool ignoreCase);
+bool IsNumber(const std::string& text, bool allowEmpty, bool allowBlanks);
+bool IsRealNumber(const std::string& text, bool decimalComma);
+bool IsNumberList(const std::string& text);
+bool StringToBool(const std::string& text);
+bool IsNan(double value);
+
+// atof in the "C" locale: leading whitespace skipped, trailing text ignored, 0 when no
+// number starts the text. endOut, when given, receives the number of characters read.
+double CStringToDouble(const char* text, const char** endOut = nullptr);
+double StringToDouble(const std::string& text);
+// atof truncated toward zero; values beyond the int32 range saturate.
+int32_t StringToInt(const std::string& text);
+// The pattern (normally "%%.%dG") is formatted with the precision into a printf format,
+// which then formats x. The precision is clamped to 0..30.
+std::string DoubleToString(double x, int precision, const std::string& pattern);
+std::string DoubleToString(double x, int precision);
+std::string IntToString(int32_t value);
+// printf-style formatting of one double in the "C" locale.
+std::string FormatDouble(const char* format, double x);
+
+int ParseDoubleArray(std::string text, double out[], int n);
+int ParseIntArray(std::string text, int out[], int n);
+int ParseBoolArray(const std::string& text, bool out[], int n);
+std::vector<double> SplitToDoubles(const std::string& text, const std::string& separator);
+std::vector<int32_t> SplitToInts(const std::string& text, const std::string& separator);
+
+std::vector<std::string> SplitString(const std::string& text, const std::string& separator,
+                                     bool trim);
+void SplitPair(const std::string& text, const std::string& open, const std::string& separator,
+               const std::string& close, std::string& first, std::string& second);
+void TrimRight(std::string& text);
+std::string TrimBoth(const std::string& text);
+std::string RemoveWhitespace(const std::string& text);
+std::string ToUpperNoSpaces(const std::string& text);
+std::string RandomString(int length);
+std::string WrapText(const std::string& text, uint16_t width, uint16_t indent, bool hard);

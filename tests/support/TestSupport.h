@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// Captures what is written to std::cout while it lives.
+class CoutCapture {
+public:
+    CoutCapture();
+    ~CoutCapture();
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+    std::string Text() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// A fresh, empty folder for one test under the current directory; removed afterwards.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& name);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+// The build's output folder (engines in it, model libraries in SimObjectLibraries/).
+std::string BinDir();
+// The source tree's root.
+std::string SourceDir();
+
+} // namespace testsupport
