@@ -1,0 +1,38 @@
+#pragma once
+
+#include "IStateUpdater.h"
+
+// What the simulation object and the C interface drive: the classic integrator and the
+// SUNDIALS integrator implement it.
+class IKvIntegrator {
+public:
+    // Results of Step and RunToEnd.
+    static constexpr int kStepFailed = 0; // a failed SUNDIALS call
+    static constexpr int kRunning = 1;
+    static constexpr int kStepError = 2; // given by the simulation object after an error
+    static constexpr int kFinished = 3;  // the end time has been passed
+
+    virtual ~IKvIntegrator() = default;
+    virtual int Step() = 0;
+    virtual int RunToEnd() = 0;
+    // The elapsed fraction of the simulated span.
+    virtual double GetProgress() = 0;
+    virtual void CopyStoredStates(double** states, double* times) = 0;
+    virtual int GetNumStoredSteps() = 0;
+    virtual bool IsFinished() = 0;
+    // The current state vector, owned by the integrator and valid until the next step.
+    virtual double* GetStates() = 0;
+    virtual double GetTime() = 0;
+    virtual void PrintStates() = 0;
+
+    // Writes straight into a state vector of known length; a run outside it is an error.
+    class DirectStateUpdater final : public IStateUpdater {
+    public:
+        DirectStateUpdater(double* states, int count) : states_(states), count_(count) {}
+        void SetStates(int firstIndex, const double* values, int count) override;
+
+    private:
+        double* states_;
+        int count_;
+    };
+};
