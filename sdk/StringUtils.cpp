@@ -1,37 +1,18 @@
 #include "StringUtils.h"
 
+#include "CLocale.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <stdexcept>
 
 namespace {
-
-// The "C" locale, made once and never changed: number text must not depend on what a
-// host or a dialog has set for LC_NUMERIC.
-locale_t CLocale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-// Switches the calling thread to the "C" locale for the lifetime of the guard.
-class CLocaleScope {
-public:
-    CLocaleScope() : previous_(uselocale(CLocale())) {}
-    ~CLocaleScope() { uselocale(previous_); }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    locale_t previous_;
-};
 
 bool IsSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -117,7 +98,7 @@ bool IsNan(double value) {
 
 double CStringToDouble(const char* text, const char** endOut) {
     char* end = nullptr;
-    const double value = strtod_l(text, &end, CLocale());
+    const double value = strtod_l(text, &end, CNumericLocale());
     if (endOut != nullptr)
         *endOut = end;
     return value;
