@@ -10,3 +10,7 @@ endif()
 if(KORVO_BUILD_BENCH)
     find_package(benchmark REQUIRED)
 endif()
+
+# The 3-D view: Ogre 1.12 (targets are not namespaced) and OIS through pkg-config.
+find_package(OGRE 1.12 REQUIRED COMPONENTS Bites Overlay RTShaderSystem CONFIG)
+pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <string>
 
-void IKvIntegrator::DirectStateUpdater::SetStates(int firstIndex, const double* values,
-                                                   int count) {
+void IKvIntegrator::DirectStateUpdater::SetStates(int firstIndex, const double* values, int count) {
     if (count <= 0)
         return;
     if (firstIndex < 0 || firstIndex > count_ - count)

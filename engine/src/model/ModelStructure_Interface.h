@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IModelPortResetter.h"
+
 #include <string>
 #include <vector>
 
@@ -30,13 +32,4 @@ public:
     virtual void StateUpdate(double T, const double* X, IStateUpdater* updater) = 0;
     virtual void RenderInit(Ogre::Root* root) = 0;
     virtual void RenderUpdate(double T, const double* X) = 0;
-};
-
-// Returns every (unguarded) port and common computation to "not yet evaluated".
-class IModelPortResetter {
-public:
-    virtual void ResetPorts() = 0;
-
-protected:
-    ~IModelPortResetter() = default;
 };

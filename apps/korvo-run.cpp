@@ -1,0 +1,278 @@
+// korvo-run: runs a model file through the engine's C interface, as any host would: the
+// engine library is loaded by file name at run time and its functions bound by name.
+#include "CIntegratorOptions.h"
+#include "korvo.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsage =
+    R"(Usage: korvo-run [options] MODEL.xml
+
+Runs a model file to its end time and writes the selected outputs (the model's
+FILEOUTPUT setting) to the results file.
+
+Model libraries named without a folder in the model (LibName="base") are loaded from
+the folder SimObjectLibraries in the working directory: run from the engine's folder,
+or link that folder into your working directory.
+
+Options:
+  -o, --results FILE     results file (default: results.txt)
+  -l, --log FILE         log file (default: korvo.log)
+      --log-level N      0 none ... 4 debug, for the log file (default: 3)
+      --print-level N    0 fatal only ... 4 debug, for the console (default: 2)
+      --dt SECONDS       simulated time per engine call (default: 0.1)
+      --budget SECONDS   wall-clock time one engine call may use (default: 1)
+      --view             show the run in the 3-D window (needs a display)
+      --headless         run without the 3-D window (the default without a display)
+      --resources DIR    the 3-D view's resource folder (default: the engine's)
+      --engine DIR       folder of kvSimDll.so and kvVisDll.so (default: this program's)
+      --quiet            no progress line
+  -h, --help             this text
+
+Exit status: 0 when the run reached its end time, 1 when the model could not be
+built or the engine reported an error, 2 when the run ended early (see the log),
+64 for a usage error.
+)";
+
+struct Options {
+    std::string model;
+    std::string results = "results.txt";
+    std::string log = "korvo.log";
+    int logLevel = 3;
+    int printLevel = 2;
+    double dt = 0.1;
+    double budget = 1.0;
+    int view = -1; // -1: decide from the display
+    std::string resources;
+    std::string engineDir;
+    bool quiet = false;
+};
+
+[[noreturn]] void UsageError(const std::string& message) {
+    std::cerr << "korvo-run: " << message << "\nTry 'korvo-run --help'.\n";
+    std::exit(64);
+}
+
+double ParseNumber(const std::string& option, const char* text) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value))
+        UsageError("option " + option + " needs a number, got '" + text + "'");
+    return value;
+}
+
+Options ParseArguments(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                UsageError("option " + a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "-o" || a == "--results") {
+            o.results = value();
+        } else if (a == "-l" || a == "--log") {
+            o.log = value();
+        } else if (a == "--log-level") {
+            o.logLevel = static_cast<int>(ParseNumber(a, value()));
+        } else if (a == "--print-level") {
+            o.printLevel = static_cast<int>(ParseNumber(a, value()));
+        } else if (a == "--dt") {
+            o.dt = ParseNumber(a, value());
+            if (o.dt <= 0)
+                UsageError("--dt must be greater than zero");
+        } else if (a == "--budget") {
+            o.budget = ParseNumber(a, value());
+            if (o.budget <= 0)
+                UsageError("--budget must be greater than zero");
+        } else if (a == "--view") {
+            o.view = 1;
+        } else if (a == "--headless") {
+            o.view = 0;
+        } else if (a == "--resources") {
+            o.resources = value();
+        } else if (a == "--engine") {
+            o.engineDir = value();
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (!a.empty() && a[0] == '-') {
+            UsageError("unknown option " + a);
+        } else if (o.model.empty()) {
+            o.model = a;
+        } else {
+            UsageError("only one model file may be given");
+        }
+    }
+    if (o.model.empty())
+        UsageError("no model file given");
+    return o;
+}
+
+std::string ProgramDir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+// The functions of one engine library, bound by name.
+struct Engine {
+    void* library = nullptr;
+    KvInitFromFileVisFn initVis = nullptr;
+    KvInitFromFileSimFn initSim = nullptr;
+    void (*freeContext)(KvContext*) = nullptr;
+    bool (*simulate)(KvContext*, double, double) = nullptr;
+    bool (*stopSim)(KvContext*) = nullptr;
+    bool (*getErrorString)(KvContext*, char*, size_t) = nullptr;
+    double (*getTime)(KvContext*) = nullptr;
+    void* (*getObjectPtr)(KvContext*, const char*) = nullptr;
+
+    template <class Fn>
+    void Bind(Fn& fn, const char* name) {
+        fn = reinterpret_cast<Fn>(dlsym(library, name));
+        if (fn == nullptr) {
+            std::cerr << "korvo-run: the engine library has no function " << name << "\n";
+            std::exit(1);
+        }
+    }
+};
+
+Engine LoadEngine(const std::string& dir, bool view) {
+    const std::string path = dir + (view ? "/kvVisDll.so" : "/kvSimDll.so");
+    Engine e;
+    e.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (e.library == nullptr) {
+        std::cerr << "korvo-run: cannot load the engine " << path << ": " << dlerror() << "\n";
+        std::exit(1);
+    }
+    if (view) {
+        e.Bind(e.initVis, "InitFromFile");
+        e.Bind(e.freeContext, "FreeKvVisContext");
+    } else {
+        e.Bind(e.initSim, "InitFromFile");
+        e.Bind(e.freeContext, "FreeKvSimContext");
+    }
+    e.Bind(e.simulate, "Simulate");
+    e.Bind(e.stopSim, "StopSim");
+    e.Bind(e.getErrorString, "GetErrorString");
+    e.Bind(e.getTime, "GetTCurr");
+    e.Bind(e.getObjectPtr, "GetObjectPtr");
+    return e;
+}
+
+std::string ErrorText(const Engine& e, KvContext* ctx) {
+    char buffer[8192];
+    e.getErrorString(ctx, buffer, sizeof buffer);
+    std::string text = buffer;
+    if (text.rfind(" : ", 0) == 0)
+        text.erase(0, 3);
+    return text;
+}
+
+// The end time: the last element of the output-time setting ("inf" runs until stopped).
+double EndTime(const Engine& e, KvContext* ctx) {
+    const auto* options =
+        static_cast<const CIntegratorOptionsBase*>(e.getObjectPtr(ctx, "CIntegratorOptions"));
+    if (options == nullptr)
+        return std::numeric_limits<double>::infinity();
+    const std::string times = options->GetOutputTimes();
+    const size_t comma = times.rfind(',');
+    const std::string last = comma == std::string::npos ? times : times.substr(comma + 1);
+    char* end = nullptr;
+    const double value = std::strtod(last.c_str(), &end);
+    return end == last.c_str() ? std::numeric_limits<double>::infinity() : value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o = ParseArguments(argc, argv);
+    struct stat info {};
+    if (stat(o.model.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::cerr << "korvo-run: cannot read the model file '" << o.model << "'\n";
+        return 1;
+    }
+    const std::string engineDir = o.engineDir.empty() ? ProgramDir() : o.engineDir;
+    if (o.view < 0) {
+        const char* display = std::getenv("DISPLAY");
+        o.view = display != nullptr && *display != '\0' && fs::exists(engineDir + "/kvVisDll.so");
+    }
+    if (o.resources.empty())
+        o.resources = engineDir + "/resources";
+    if (!fs::is_directory("SimObjectLibraries") && !o.quiet)
+        std::cerr << "korvo-run: note: there is no folder SimObjectLibraries here; model "
+                     "libraries named without a folder are looked for there (the engine's "
+                     "is "
+                  << engineDir << "/SimObjectLibraries)\n";
+
+    Engine engine = LoadEngine(engineDir, o.view == 1);
+    KvContext* ctx = o.view == 1
+                         ? engine.initVis(o.model.c_str(), o.results.c_str(), o.log.c_str(),
+                                          o.logLevel, o.printLevel, o.resources.c_str(), 0, 1)
+                         : engine.initSim(o.model.c_str(), o.results.c_str(), o.log.c_str(),
+                                          o.logLevel, o.printLevel);
+    if (ctx == nullptr) {
+        std::cerr << "korvo-run: the engine could not create a simulation\n";
+        return 1;
+    }
+    char probe[2];
+    if (engine.getErrorString(ctx, probe, sizeof probe)) {
+        std::cerr << "korvo-run: the model could not be built: " << ErrorText(engine, ctx) << "\n";
+        engine.stopSim(ctx);
+        engine.freeContext(ctx);
+        return 1;
+    }
+
+    const double endTime = EndTime(engine, ctx);
+    const auto start = std::chrono::steady_clock::now();
+    auto lastReport = start;
+    bool progressShown = false;
+    while (engine.simulate(ctx, o.dt, o.budget)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!o.quiet && now - lastReport > std::chrono::seconds(1)) {
+            lastReport = now;
+            const double wall = std::chrono::duration<double>(now - start).count();
+            const double t = engine.getTime(ctx);
+            std::fprintf(stderr, "\rt = %.6g s, %.3g x real time   ", t, t / wall);
+            progressShown = true;
+        }
+    }
+    if (progressShown)
+        std::fprintf(stderr, "\n");
+    const double t = engine.getTime(ctx);
+    int status = 0;
+    if (engine.getErrorString(ctx, probe, sizeof probe)) {
+        std::cerr << "korvo-run: " << ErrorText(engine, ctx) << "\n";
+        status = 1;
+    } else if (t < endTime) {
+        std::cerr << "korvo-run: the run ended early at t = " << t << " s (end time " << endTime
+                  << " s); the log " << o.log << " says why\n";
+        status = 2;
+    }
+    if (engine.stopSim(ctx) && status == 0) {
+        std::cerr << "korvo-run: " << ErrorText(engine, ctx) << "\n";
+        status = 1;
+    }
+    engine.freeContext(ctx);
+    if (status == 0 && !o.quiet)
+        std::cerr << "korvo-run: finished at t = " << t << " s; results in " << o.results << "\n";
+    return status;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ModelStructure_Interface;
+
+// Decides when results rows are written. Output is called once per accepted step from t0
+// to t1 with the states at both ends and writes the rows that fall in the step; rows between
+// the ends are interpolated linearly.
+class BOutputTimer {
+public:
+    BOutputTimer(ModelStructure_Interface* model, uint32_t n);
+    virtual ~BOutputTimer() = default;
+    BOutputTimer(const BOutputTimer&) = delete;
+    BOutputTimer& operator=(const BOutputTimer&) = delete;
+
+    // 0, or 6 when the output times are malformed.
+    virtual int GetStatus() { return status_; }
+    virtual void Output(double t0, double t1, const double* x0, const double* x1) = 0;
+
+protected:
+    // A row at T in [t0, t1], the states interpolated between the step's ends.
+    void WriteInterpolated(double T, double t0, double t1, const double* x0, const double* x1);
+
+    int status_ = 0;
+    ModelStructure_Interface* model_;
+    std::vector<double> buffer_;
+};
+
+// Rows at first + k*step for k = 0, 1, ... up to the last output time.
+class COutputTimerInterval : public BOutputTimer {
+public:
+    COutputTimerInterval(ModelStructure_Interface* model, uint32_t n, double first, double step,
+                         double last);
+    void Output(double t0, double t1, const double* x0, const double* x1) override;
+
+private:
+    double first_;
+    double step_;
+    double last_;
+    uint64_t next_ = 0; // k of the next row
+};
+
+// A row for the start state and one after every step, while the time lies in
+// [first, last].
+class COutputTimerPerStep : public BOutputTimer {
+public:
+    COutputTimerPerStep(ModelStructure_Interface* model, uint32_t n, double first, double last);
+    void Output(double t0, double t1, const double* x0, const double* x1) override;
+
+private:
+    double first_;
+    double last_;
+    bool started_ = false;
+};
+
+// Rows at a strictly increasing list of times.
+class COutputTimerPreset : public BOutputTimer {
+public:
+    COutputTimerPreset(ModelStructure_Interface* model, uint32_t n, std::vector<double> times);
+    void Output(double t0, double t1, const double* x0, const double* x1) override;
+
+private:
+    size_t next_ = 0;
+    std::vector<double> times_;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "BOutputTimer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CIntegratorOptions;
+class CPrintDuringExec;
+class ModelStructure_Interface;
+
+// The state block of the classic integrator: current time and states, the start and end
+// time, the states stored while LOGSTATES is on, the output timer and the final-state file.
+//
+// While a block lives, SIGINT and SIGTERM end the process with exit code -3 after writing
+// the final-state file of the block set up last (if it names one). The handlers that were
+// installed before the first live block are restored when the last one is destroyed.
+class CIntegratorData {
+public:
+    // Longest final-state path the interrupt handler can hold.
+    static constexpr size_t kMaxFinalStatePath = 1023;
+
+    CIntegratorData();
+    ~CIntegratorData();
+    CIntegratorData(const CIntegratorData&) = delete;
+    CIntegratorData& operator=(const CIntegratorData&) = delete;
+
+    // Initial states (from the model or an initial-state file), output times, final-state
+    // file. Returns 0, 6 (malformed output times) or 17 (the model gave no initial states);
+    // a state file that cannot be opened or has the wrong size, and a final-state file that
+    // cannot be created, raise their errors through the logger.
+    int Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
+              CPrintDuringExec* logger);
+
+    // The solver has written the new states into the scratch buffer: it becomes current,
+    // the time moves on by h (or to newTime), stored states and results rows follow.
+    void Advance(double h);
+    void AdvanceTo(double newTime);
+    // The time is strictly beyond the end time.
+    bool IsFinished() const { return time_ > endTime_; }
+
+    // Writes the final-state file once, when one is pending.
+    void WriteFinalStates();
+    // Drops a pending final-state write (a run whose set-up failed writes nothing).
+    void DiscardFinalStates();
+
+    void StoreStates(double t, const double* states);
+    void CopyStoredStates(double** states, double* times) const;
+    int GetNumStoredSteps() const { return static_cast<int>(storedTimes_.size()); }
+
+    double GetTime() const { return time_; }
+    double GetStartTime() const { return startTime_; }
+    double GetEndTime() const { return endTime_; }
+    double* GetStates() { return current_.data(); }
+    double* GetScratchStates() { return scratch_.data(); }
+    const double* GetInitialStates() const { return initial_.data(); }
+    uint32_t GetNumStates() const { return n_; }
+    bool StatesFromFile() const { return statesFromFile_; }
+    bool OutputOn() const { return outputOn_; }
+    const std::string& GetFinalStatePath() const { return finalStatePath_; }
+
+    static void OnInterruptSignal(int signal);
+
+private:
+    int ParseOutputTimes(const std::string& text);
+    void PublishInterruptTargets();
+    void ClearInterruptTargets();
+    // An interrupt writes nothing for this block any more.
+    void Disarm();
+
+    bool statesFromFile_ = false;
+    std::vector<double> initial_;
+    std::vector<double> current_;
+    std::vector<double> scratch_;
+    double time_ = 0.0;
+    std::vector<std::vector<double>> storedStates_;
+    std::vector<double> storedTimes_;
+    uint32_t n_ = 0;
+    double startTime_ = 0.0;
+    double endTime_ = 0.0;
+    std::unique_ptr<BOutputTimer> timer_;
+    bool logStates_ = false;
+    bool outputOn_ = false;
+    ModelStructure_Interface* model_ = nullptr;
+    CPrintDuringExec* logger_ = nullptr;
+    std::string finalStatePath_;
+    bool finalStatesPending_ = false;
+};

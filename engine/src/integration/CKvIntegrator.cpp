@@ -1,0 +1,318 @@
+#include "CKvIntegrator.h"
+
+#include "CEuler1.h"
+#include "CExceptions.h"
+#include "CIntegratorError.h"
+#include "CIntegratorOptions.h"
+#include "CKvSimMgr.h"
+#include "CPrintDuringExec.h"
+#include "CSolHeun.h"
+#include "CSolRK45.h"
+#include "CStableSolver.h"
+#include "ModelStructure_Interface.h"
+#include "StringUtils.h"
+#include "WallClock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16; // 2^-52
+const char kRegistryName[] = "CKvIntegrator";
+const char kNumberPattern[] = "%%.%dG";
+
+std::unique_ptr<COdeSolver> MakeSolver(const std::string& method, ModelStructure_Interface* model) {
+    if (method == "Euler1")
+        return std::make_unique<CEuler1>(model);
+    if (method == "RKCK45")
+        return std::make_unique<CSolRK45>(model);
+    if (method == "Heun")
+        return std::make_unique<CSolHeun>(model);
+    if (method == "StableSolver")
+        return std::make_unique<CStableSolver>(model);
+    return nullptr;
+}
+
+void PadTo(std::string& line, size_t width) {
+    if (line.size() < width)
+        line.append(width - line.size(), ' ');
+}
+
+} // namespace
+
+CKvIntegrator::CKvIntegrator(ModelStructure_Interface* model,
+                             std::unique_ptr<CIntegratorOptions> options, CKvSimMgr* registry)
+    : model_(model), options_(std::move(options)) {
+    try {
+        Construct(registry);
+    } catch (...) {
+        // A failed set-up leaves neither a final-state file nor a dangling registry entry.
+        data_.DiscardFinalStates();
+        if (registry_ != nullptr) {
+            const auto it = registry_->resources.find(kRegistryName);
+            if (it != registry_->resources.end() && it->second == static_cast<IKvIntegrator*>(this))
+                registry_->resources.erase(it);
+        }
+        throw;
+    }
+}
+
+CKvIntegrator::~CKvIntegrator() = default;
+
+void CKvIntegrator::Construct(CKvSimMgr* registry) {
+    if (model_ == nullptr || options_ == nullptr || registry == nullptr)
+        throw CExceptions("CKvIntegrator needs a model structure, integrator options and a "
+                          "registry");
+    registry->RegisterResource(kRegistryName, static_cast<IKvIntegrator*>(this));
+    registry_ = registry;
+    logger_ = static_cast<CPrintDuringExec*>(registry->GetResource("CPrintDuringExec"));
+    if (logger_ == nullptr)
+        logger_ = registry->logger;
+    if (logger_ == nullptr)
+        throw CExceptions("CKvIntegrator: no logger \"CPrintDuringExec\" in the registry");
+
+    const std::string method = options_->GetMethod();
+    if (model_->HasKalmanObjects())
+        logger_->LogAndThrow("Models with Kalman filter objects need the Kalman integrator, "
+                             "which this engine does not provide");
+    solver_ = MakeSolver(method, model_);
+    if (solver_ == nullptr)
+        RaiseError(8);
+
+    n_ = static_cast<uint32_t>(std::max(0, model_->GetNumStates()));
+    derivatives_.assign(n_, 0.0);
+    errors_.assign(n_, 0.0);
+    absTol_.assign(n_, 0.0);
+    relTol_.assign(n_, 0.0);
+
+    useRssNorm_ = options_->useRssNorm;
+    if (options_->absTol < 0.0)
+        RaiseError(4);
+    if (options_->relTol < 0.0)
+        RaiseError(5);
+    std::fill(absTol_.begin(), absTol_.end(), options_->absTol);
+    std::fill(relTol_.begin(), relTol_.end(), options_->relTol);
+    if (n_ > 0 && *std::max_element(absTol_.begin(), absTol_.end()) == 0.0 &&
+        *std::min_element(absTol_.begin(), absTol_.end()) == 0.0 &&
+        *std::max_element(relTol_.begin(), relTol_.end()) == 0.0 &&
+        *std::min_element(relTol_.begin(), relTol_.end()) == 0.0)
+        RaiseError(13);
+
+    fixedStep_ = options_->stepSize > 0.0;
+    if (const int code = solver_->SetVariableStep(!fixedStep_))
+        RaiseError(code);
+    hmax_ = options_->maxStep;
+    hmin_ = options_->minStep;
+    // The step limits matter only under step control.
+    if (!fixedStep_) {
+        if (hmax_ < 0.0)
+            RaiseError(1);
+        if (hmin_ < 0.0)
+            RaiseError(2);
+        if (hmax_ < hmin_)
+            RaiseError(3);
+    }
+
+    if (const int code = data_.Setup(*options_, model_, logger_))
+        RaiseError(code);
+
+    hInitial_ =
+        fixedStep_ ? options_->stepSize : std::min(std::max(InitialStepSize(), hmin_), hmax_);
+    h_ = hInitial_;
+    lastPaceMs_ = SteadyMilliseconds();
+}
+
+// From how fast the derivatives change along their own direction over a tiny step: after
+// ten such steps, the relative change of the derivative norms per unit time is a rate r,
+// and 1/r the time scale of the model. The step also stays within a hundredth of the span.
+double CKvIntegrator::InitialStepSize() {
+    const double t0 = data_.GetStartTime();
+    const double* x0 = data_.GetStates();
+    const double delta = hmin_ + kEpsilon;
+    model_->OdeFcn(t0, x0, derivatives_.data(), false);
+    std::vector<double> g(derivatives_);
+    std::vector<double> y(n_);
+    for (int k = 0; k < 10; ++k) {
+        for (uint32_t i = 0; i < n_; ++i)
+            y[i] = x0[i] + delta * g[i];
+        model_->OdeFcn(t0 + delta, y.data(), g.data(), false);
+    }
+    double maxA = 0.0, maxB = 0.0, sumA = 0.0, sumB = 0.0, sqA = 0.0, sqB = 0.0;
+    for (uint32_t i = 0; i < n_; ++i) {
+        const double a = std::fabs(derivatives_[i]);
+        const double b = std::fabs(g[i]);
+        maxA = std::max(maxA, a);
+        maxB = std::max(maxB, b);
+        sumA += a;
+        sumB += b;
+        sqA += a * a;
+        sqB += b * b;
+    }
+    const double rInf = std::fabs(maxA / maxB - 1.0) / delta;
+    const double r1 = std::fabs(sumA / sumB - 1.0) / delta;
+    const double r2 = std::fabs(std::sqrt(sqA) / std::sqrt(sqB) - 1.0) / delta;
+    const bool undefined = std::isnan(rInf) || std::isnan(r1) || std::isnan(r2);
+    const double r = undefined ? NAN : std::max({r1, r2, rInf});
+    const double hModel = 1.0 / r;
+    const double hSpan = std::fabs(data_.GetEndTime() - data_.GetStartTime()) / 100.0;
+    return std::min(std::min(hmax_, hSpan), hModel > hmin_ ? hModel : hmin_);
+}
+
+double CKvIntegrator::ErrorNorm(const double* errors, const double* states) {
+    double norm = 0.0;
+    if (useRssNorm_) {
+        for (uint32_t i = 0; i < n_; ++i) {
+            const double s = errors[i] / (std::fabs(states[i]) * relTol_[i] + absTol_[i]);
+            norm += s * s;
+        }
+        norm = std::sqrt(norm);
+    } else {
+        for (uint32_t i = 0; i < n_; ++i) {
+            const double s =
+                std::fabs(errors[i] / (std::fabs(states[i]) * relTol_[i] + absTol_[i]));
+            if (std::isnan(s) || s > norm)
+                norm = s;
+            if (std::isnan(norm))
+                break;
+        }
+    }
+    if (std::isnan(norm)) {
+        PrintStateTable(states, errors);
+        logger_->LogAndThrow("Inf or NaN value encountered in CKvIntegrator::ErrorNorm.");
+    }
+    return std::max(kEpsilon, norm);
+}
+
+void CKvIntegrator::PaceToWallClock() {
+    const double factor = options_->realTimeFactor;
+    const double dueMs = 1000.0 * h_ / factor;
+    const double elapsedMs = static_cast<double>(SteadyMilliseconds() - lastPaceMs_);
+    if (dueMs > elapsedMs)
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<int64_t>(dueMs - elapsedMs)));
+    lastPaceMs_ = SteadyMilliseconds();
+}
+
+bool CKvIntegrator::TakeStep() {
+    if (options_->realTimeFactor > 0.0)
+        PaceToWallClock();
+    const double t = data_.GetTime();
+    double* x = data_.GetStates();
+    DirectStateUpdater updater(x, static_cast<int>(n_));
+    model_->StateUpdate(t, x, &updater);
+    model_->OdeFcn(t, x, derivatives_.data(), true);
+
+    double* xNew = data_.GetScratchStates();
+    double err = 0.0;
+    for (;;) {
+        solver_->Step(t, h_, x, derivatives_.data(), xNew, errors_.data());
+        if (fixedStep_)
+            break;
+        err = ErrorNorm(errors_.data(), xNew);
+        if (err <= 1.0)
+            break;
+        if (std::fabs(h_) <= hmin_) {
+            PrintStateTable(xNew, errors_.data());
+            RaiseError(11);
+        }
+        h_ = solver_->DecreaseStepSize(h_, err, hmin_, hmax_);
+    }
+
+    if (fixedStep_) {
+        ++fixedSteps_;
+        data_.AdvanceTo(data_.GetStartTime() + static_cast<double>(fixedSteps_) * hInitial_);
+    } else {
+        data_.Advance(h_);
+        h_ = solver_->IncreaseStepSize(h_, err, hmin_, hmax_);
+        if (std::fabs(h_) < hmin_)
+            h_ = hmin_;
+        if (std::fabs(h_) > hmax_)
+            h_ = hmax_;
+    }
+    return data_.IsFinished();
+}
+
+int CKvIntegrator::Step() {
+    if (data_.IsFinished() || TakeStep()) {
+        data_.WriteFinalStates();
+        return kFinished;
+    }
+    return kRunning;
+}
+
+int CKvIntegrator::RunToEnd() {
+    int result;
+    do
+        result = Step();
+    while (result == kRunning);
+    return result;
+}
+
+double CKvIntegrator::GetProgress() {
+    return (data_.GetTime() - data_.GetStartTime()) / (data_.GetEndTime() - data_.GetStartTime());
+}
+
+void CKvIntegrator::CopyStoredStates(double** states, double* times) {
+    data_.CopyStoredStates(states, times);
+}
+
+int CKvIntegrator::GetNumStoredSteps() {
+    return data_.GetNumStoredSteps();
+}
+
+bool CKvIntegrator::IsFinished() {
+    return data_.IsFinished();
+}
+
+double* CKvIntegrator::GetStates() {
+    return data_.GetStates();
+}
+
+double CKvIntegrator::GetTime() {
+    return data_.GetTime();
+}
+
+void CKvIntegrator::PrintStates() {
+    PrintStateTable(data_.GetStates(), errors_.data());
+}
+
+void CKvIntegrator::PrintStateTable(const double* states, const double* errors) {
+    const std::vector<std::string> objects = model_->GetStateObjects();
+    const std::vector<std::string> tags = model_->GetStateTags();
+    const auto name = [&](uint32_t i) {
+        return (i < objects.size() ? objects[i] : std::string()) +
+               "::" + (i < tags.size() ? tags[i] : std::string());
+    };
+    logger_->Print("The values and errors in the states are as follows:", 2, false);
+    logger_->Print("State name               State value    State error", 2, false);
+    uint32_t largest = n_;
+    double largestError = 0.0;
+    for (uint32_t i = 0; i < n_; ++i) {
+        std::string line = name(i);
+        PadTo(line, 25);
+        line += DoubleToString(states[i], 3, kNumberPattern);
+        PadTo(line, 40);
+        line += DoubleToString(errors[i], 3, kNumberPattern);
+        logger_->Print(line, 2, false);
+        if (std::fabs(errors[i]) > largestError) {
+            largestError = std::fabs(errors[i]);
+            largest = i;
+        }
+    }
+    // Without an error above zero there is no state to name.
+    if (largest < n_)
+        logger_->Print("The largest error was in " + name(largest) + ", element number " +
+                           std::to_string(largest) + ". The error was " +
+                           DoubleToString(errors[largest], 4, kNumberPattern) +
+                           ". The last time step was " + DoubleToString(h_, 4, kNumberPattern) +
+                           ".",
+                       2, false);
+}
+
+void CKvIntegrator::RaiseError(int code) {
+    logger_->LogAndThrow(CIntegratorErrorText(code));
+}

@@ -1,0 +1,68 @@
+#include "COdeSolver.h"
+
+#include "ModelStructure_Interface.h"
+
+#include <algorithm>
+#include <cmath>
+
+COdeSolver::COdeSolver(ModelStructure_Interface* model)
+    : model_(model), n_(static_cast<uint32_t>(std::max(0, model->GetNumStates()))), work_(n_) {}
+
+void COdeSolver::Derivatives(double t, const double* x, double* dxdt) {
+    model_->OdeFcn(t, x, dxdt, false);
+}
+
+void COdeSolver::SetOrder(uint16_t order, bool fixedStepOnly) {
+    order_ = order;
+    fixedStepOnly_ = fixedStepOnly;
+    UpdateExponent();
+}
+
+int COdeSolver::SetVariableStep(bool variable) {
+    if (fixedStepOnly_ && variable)
+        return 9;
+    variableStep_ = variable;
+    return 0;
+}
+
+int COdeSolver::Interpolate(double theta, double* out, uint16_t m, uint16_t row, double** arrays) {
+    if (stepsTaken_ == 0)
+        return 19;
+    if (n_ == 0)
+        return 0;
+    const double* q = arrays[row];
+    const double* r = row + 1 >= m ? arrays[0] : arrays[row + 1];
+    for (uint32_t i = 0; i < n_; ++i)
+        out[i] = (q[i] - r[i]) * theta + r[i];
+    return 0;
+}
+
+namespace {
+
+double LimitStep(double h, double hmin, double hmax) {
+    if (hmin > std::fabs(h))
+        return hmin;
+    if (std::fabs(h) > hmax)
+        return hmax;
+    return h;
+}
+
+} // namespace
+
+// The usual safety factor 0.9 on the asymptotic step ratio err^(-1/(order+1)); growth is
+// capped at a factor 5 and a rejection shrinks the step to no less than a tenth.
+double COdeSolver::IncreaseStepSize(double h, double err, double hmin, double hmax) {
+    const double factor = std::min(5.0, 0.9 * std::pow(err, -exponent_));
+    return LimitStep(factor * h, hmin, hmax);
+}
+
+// The exponent is 1.2 times the growth exponent so that a rejected step shrinks a little
+// more than the error model asks for, which avoids a second rejection.
+double COdeSolver::DecreaseStepSize(double h, double err, double hmin, double hmax) {
+    const double factor = std::max(0.1, 0.9 * std::pow(err, -1.2 * exponent_));
+    return LimitStep(factor * h, hmin, hmax);
+}
+
+void COdeSolver::UpdateExponent() {
+    exponent_ = 1.0 / (order_ + 1.0);
+}

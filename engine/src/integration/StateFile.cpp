@@ -1,0 +1,74 @@
+#include "StateFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+uint64_t StateFileSize(uint32_t n) {
+    return 8 * static_cast<uint64_t>(n) + 8;
+}
+
+StateFileStatus ReadStateFile(const std::string& path, uint32_t n, double& time, double* states,
+                              uint64_t& size) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open())
+        return StateFileStatus::CannotOpen;
+    const std::streamoff end = in.tellg();
+    size = end < 0 ? 0 : static_cast<uint64_t>(end);
+    if (end < 0 || size != StateFileSize(n))
+        return StateFileStatus::WrongSize;
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(&time), sizeof time);
+    in.read(reinterpret_cast<char*>(states), static_cast<std::streamsize>(8 * uint64_t{n}));
+    return in ? StateFileStatus::Ok : StateFileStatus::CannotOpen;
+}
+
+std::string StateFileTempPath(const std::string& path) {
+    return path + ".tmp";
+}
+
+namespace {
+
+bool WriteAll(int fd, const void* data, size_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t written = ::write(fd, p, bytes);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += written;
+        bytes -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteStateFile(const char* tempPath, const char* path, const double* time,
+                    const double* states, uint32_t n) {
+    const int savedErrno = errno;
+    const int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        errno = savedErrno;
+        return false;
+    }
+    bool ok = WriteAll(fd, time, sizeof(double));
+    ok = ok && (n == 0 || WriteAll(fd, states, sizeof(double) * n));
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tempPath, path) == 0;
+    if (!ok)
+        ::unlink(tempPath);
+    errno = savedErrno;
+    return ok;
+}
+
+std::string WrongStateFileSizeText(const std::string& key, const std::string& kind,
+                                   const std::string& path, uint32_t n, uint64_t size) {
+    return "Wrong file size for \"" + key + "\" file in <INTEGRATION><" + kind +
+           "> in input file. Expected: " + std::to_string(StateFileSize(n)) + " got " +
+           std::to_string(size) + " number of double values in file (should be time+all states): " +
+           std::to_string(size / 8) + " (file \"" + path + "\")";
+}

@@ -1,0 +1,560 @@
+#include "ModelStructure.h"
+
+#include "CExceptions.h"
+#include "CKvSimMgr.h"
+#include "CPrintDuringExec.h"
+#include "CSimObjectIterator.h"
+#include "ConstantPort.h"
+#include "CsvOutput.h"
+#include "ExternalLink.h"
+#include "KalmanObject.h"
+#include "MutexedCommonComputation.h"
+#include "MutexedPort.h"
+#include "OutputSelection.h"
+#include "PortGuard.h"
+#include "SerialCommonComputation.h"
+#include "SerialPort.h"
+#include "SimObject.h"
+#include "SimObjectLibraryLoader.h"
+#include "SimObjectOrganizer.h"
+#include "StringUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+void ModelStructure::SimObjectTask::run() {
+    object->OdeFcn(T, X, dXdT, flag);
+}
+
+ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
+                               const std::vector<InitialConditionRecord>& initialConditions,
+                               const std::vector<ConnectionRecord>& connections,
+                               CKvSimMgr* registry_, const std::string& outputSelection,
+                               const std::string& organizerText_, int /*outputKind*/)
+    : registry(registry_),
+      logger(static_cast<CPrintDuringExec*>(registry_->GetResource("CPrintDuringExec"))),
+      threadPool(static_cast<ThreadPool*>(registry_->GetResource("KvSimThreadPool"))),
+      organizerText(organizerText_), objectRecords(std::move(objectRecords_)) {
+    resultsWriter = std::make_unique<CsvOutput>(logger);
+    loader = std::make_unique<SimObjectLibraryLoader>(registry);
+    creator = std::make_unique<SimObjectOrganizer>(registry, logger, organizerText);
+    try {
+        CreateObjects();
+        stateCount = creator->GetTotalStateCount();
+        ConnectPorts(connections);
+        ApplyInputInitialConditions(initialConditions);
+        InitialConditionPhase();
+        BuildOutputSelection(outputSelection);
+        creator->PublishSharedResources();
+        FinalSetup();
+    } catch (...) {
+        // Objects must go before the libraries that hold their code: release a partly
+        // built model in the destructor's order before the error passes on.
+        Teardown();
+        throw;
+    }
+    if (threadPool != nullptr) {
+        tasks.reserve(objects.size());
+        for (auto& object : objects)
+            tasks.emplace_back(object.get());
+    }
+}
+
+ModelStructure::~ModelStructure() {
+    Teardown();
+}
+
+void ModelStructure::Teardown() {
+    resultsWriter.reset();
+    selectionPorts.clear();
+    outputColumns.clear();
+    initialStates.clear();
+    for (auto& object : objects)
+        object.reset();
+    objects.clear();
+    loader.reset();
+    connectionPorts.clear();
+    constantPorts.clear();
+    commonComputations.clear();
+    creator.reset();
+}
+
+void ModelStructure::Fail(const std::string& message) {
+    logger->LogAndThrow(message);
+}
+
+void ModelStructure::CreateObjects() {
+    for (size_t i = 0; i < objectRecords.size(); ++i) {
+        const ObjectRecord& record = objectRecords[i];
+        if (objectIndex.count(record.name) != 0)
+            Fail("Cannot instantiate two SimObjects with the name <" + record.name +
+                 ">. All names must be unique.");
+        objectIndex[record.name] = static_cast<int>(i);
+        creator->BeginObject(record.name, record.parameters);
+        std::unique_ptr<SimObject> object(loader->CreateSimObject(record, creator.get()));
+        if (auto* link = dynamic_cast<ExternalLink*>(object.get()))
+            externalLinks.push_back(link);
+        if (dynamic_cast<KalmanObject*>(object.get()) != nullptr)
+            hasKalmanObjects = true;
+        auto* iter = dynamic_cast<CSimObjectIterator*>(object.get());
+        objects.push_back(std::move(object));
+        if (iter != nullptr) {
+            if (iterator != nullptr)
+                Fail("Cannot instantiate two SimObjectIterators! Trying to instantiate " +
+                     record.name + ", while " + iterator->GetName() +
+                     " has already been instantiated!");
+            iterator = iter;
+        }
+    }
+    creator->EndConstructionPhase();
+    for (const auto& record : creator->GetCommonComputations()) {
+        SimObject* owner = objects[objectIndex.at(record.objectName)].get();
+        std::unique_ptr<SerialCommonComputation> computation;
+        if (threadPool != nullptr)
+            computation = std::make_unique<MutexedCommonComputation>(record.fn, owner);
+        else
+            computation = std::make_unique<SerialCommonComputation>(record.fn, owner);
+        *record.slot = computation.get();
+        commonComputations.push_back(std::move(computation));
+    }
+}
+
+SerialPort* ModelStructure::MakePort(const std::string& object, const std::string& port) {
+    const OutputPortRecord& record = creator->GetOutputPortTable().at(object).at(port);
+    SimObject* owner = objects[objectIndex.at(object)].get();
+    if (record.fn != nullptr) {
+        if (threadPool != nullptr)
+            return new MutexedPort(record.fn, owner, record.width, logger);
+        return new SerialPort(record.fn, owner, record.width, logger);
+    }
+    if (threadPool != nullptr)
+        return new IndexedMutexedPort(record.indexedFn, owner, record.width, logger, record.index);
+    return new IndexedSerialPort(record.indexedFn, owner, record.width, logger, record.index);
+}
+
+SerialPort* ModelStructure::PortOfOutput(const std::string& object, const std::string& port) {
+    auto& ports = portOfOutput[object];
+    const auto found = ports.find(port);
+    if (found != ports.end())
+        return found->second;
+    connectionPorts.emplace_back(MakePort(object, port));
+    ports[port] = connectionPorts.back().get();
+    return connectionPorts.back().get();
+}
+
+SerialPort* ModelStructure::SelectionPort(const std::string& object, const std::string& port) {
+    const auto ports = portOfOutput.find(object);
+    if (ports != portOfOutput.end()) {
+        const auto found = ports->second.find(port);
+        if (found != ports->second.end())
+            return found->second;
+    }
+    selectionPorts.emplace_back(MakePort(object, port));
+    return selectionPorts.back().get();
+}
+
+void ModelStructure::ConnectPorts(const std::vector<ConnectionRecord>& connections) {
+    InputPortTable& inputs = creator->GetInputPortTable();
+    const OutputPortTable& outputs = creator->GetOutputPortTable();
+    for (const auto& c : connections) {
+        if (objectIndex.count(c.inputObject) == 0)
+            Fail("Can not connect to input port <" + c.inputPort + "> on SimObject <" +
+                 c.inputObject + "> since the SimObject does not exist");
+        auto& objectInputs = inputs[c.inputObject];
+        const auto input = objectInputs.find(c.inputPort);
+        if (input == objectInputs.end()) {
+            std::string message = "The SimObject <" + c.inputObject +
+                                  "> does not have an input port called <" + c.inputPort +
+                                  ">.\nAvailable input ports <name>:<size> : \n";
+            for (const auto& [name, record] : objectInputs)
+                message += "\t" + name + ":" + IntToString(record.width) + "\n";
+            Fail(message);
+        }
+        InputPortRecord& in = input->second;
+        if (in.connected)
+            Fail("The input port <" + c.inputPort + "> on the simObject <" + c.inputObject +
+                 "> was registered with more than one input signal.");
+        if (!c.outputPort.empty()) {
+            if (objectIndex.count(c.outputObject) == 0)
+                Fail("Can not connect to output port <" + c.outputPort + "> on SimObject <" +
+                     c.outputObject + "> since the SimObject does not exist");
+            const auto objectOutputs = outputs.find(c.outputObject);
+            const bool hasPort =
+                objectOutputs != outputs.end() && objectOutputs->second.count(c.outputPort) != 0;
+            if (!hasPort) {
+                std::string message = "The Simobject <" + c.outputObject +
+                                      "> does not have an output port called <" + c.outputPort +
+                                      ">.\nAvailable output ports <name>:<size>: \n";
+                if (objectOutputs != outputs.end())
+                    for (const auto& [name, record] : objectOutputs->second)
+                        message += "\t" + name + ":" + IntToString(record.width) + "\n";
+                Fail(message);
+            }
+            const int width = objectOutputs->second.at(c.outputPort).width;
+            if (width != in.width)
+                Fail("Can not connect output port <" + c.outputObject + "," + c.outputPort +
+                     "> with size: " + IntToString(width) + " to input port <" + c.inputObject +
+                     "," + c.inputPort + "> with size: " + IntToString(in.width) +
+                     " because they differ in size.");
+            SerialPort* port = PortOfOutput(c.outputObject, c.outputPort);
+            *in.slot = port;
+            in.connected = true;
+            portOfInput[c.inputObject][c.inputPort] = port;
+        } else {
+            constantPorts.push_back(std::make_unique<ConstantPort>(
+                in.width, c.outputObject, c.inputObject, c.inputPort, logger));
+            *in.slot = constantPorts.back().get();
+            in.connected = true;
+        }
+    }
+    for (const auto& [object, ports] : inputs)
+        for (const auto& [port, record] : ports)
+            if (!record.connected)
+                Fail("The input port <" + port + "> on the SimObject <" + object +
+                     "> was not specified.");
+}
+
+void ModelStructure::ApplyInputInitialConditions(
+    const std::vector<InitialConditionRecord>& records) {
+    initialStates.assign(static_cast<size_t>(stateCount), kNaN);
+    StateTable& states = creator->GetStateTable();
+    for (auto& [object, blocks] : states)
+        for (auto& [name, block] : blocks) {
+            if (!block.initialValues.empty())
+                std::copy(block.initialValues.begin(), block.initialValues.end(),
+                          initialStates.begin() + block.firstIndex);
+            block.initialValues.clear();
+            block.initialValues.shrink_to_fit();
+        }
+    for (const auto& r : records) {
+        const auto object = states.find(r.objectName);
+        if (object == states.end())
+            Fail("The input file contains specified initial conditions for the non existing "
+                 "simobject <" +
+                 r.objectName + ">");
+        const auto block = object->second.find(r.stateName);
+        if (block == object->second.end())
+            Fail("The input file contains specified initial conditions for the non existing "
+                 "state <" +
+                 r.stateName + "> in the simobject <" + r.objectName + ">");
+        if (r.values.empty())
+            Fail("Initial conditions for <" + r.objectName + "," + r.stateName +
+                 "> is ill defined.");
+        const int count = block->second.count;
+        if (static_cast<int>(r.values.size()) < count)
+            Fail("Initial conditions for <" + r.objectName + "," + r.stateName + "> give " +
+                 IntToString(static_cast<int>(r.values.size())) +
+                 " values, but the state block has " + IntToString(count) + " elements.");
+        std::copy(r.values.begin(), r.values.begin() + count,
+                  initialStates.begin() + block->second.firstIndex);
+    }
+}
+
+bool ModelStructure::HasUnsetState(const std::string& object) const {
+    const StateTable& states = creator->GetStateTable();
+    const auto found = states.find(object);
+    if (found == states.end())
+        return false;
+    for (const auto& [name, block] : found->second)
+        for (int k = 0; k < block.count; ++k)
+            if (std::isnan(initialStates[static_cast<size_t>(block.firstIndex + k)]))
+                return true;
+    return false;
+}
+
+void ModelStructure::InitialConditionPhase() {
+    std::vector<double> values(static_cast<size_t>(stateCount), kNaN);
+    std::set<std::string> pending;
+    UnfinishedPortMap unfinished; // U(O): the unfinished output ports of each object
+    std::vector<SerialPort*> noted;
+    PortGuard guard(&unfinished);
+    const StateTable& states = creator->GetStateTable();
+
+    auto guardInputs = [&](const std::string& object) {
+        const auto inputs = portOfInput.find(object);
+        if (inputs == portOfInput.end())
+            return;
+        for (const auto& [name, port] : inputs->second) {
+            port->Guard(&guard);
+            noted.push_back(port);
+        }
+    };
+    auto inAnyUnfinishedSet = [&](SerialPort* port) {
+        for (const auto& [object, ports] : unfinished)
+            if (ports.count(port) != 0)
+                return true;
+        return false;
+    };
+    // Calls the object's InitialConditionSetup; gives the output ports it reported.
+    auto call = [&](const std::string& object) {
+        const ObjectRecord& record = objectRecords[static_cast<size_t>(objectIndex.at(object))];
+        creator->BeginObject(object, record.parameters);
+        ResetPorts();
+        objects[static_cast<size_t>(objectIndex.at(object))]->InitialConditionSetup(
+            0.0, initialStates.data(), values.data(), creator.get());
+        std::set<SerialPort*> reported;
+        const auto outputs = portOfOutput.find(object);
+        for (const auto& name : creator->GetUnfinishedOutputPorts())
+            if (outputs != portOfOutput.end()) {
+                const auto port = outputs->second.find(name);
+                if (port != outputs->second.end())
+                    reported.insert(port->second);
+            }
+        creator->ClearUnfinishedOutputPorts();
+        return reported;
+    };
+    // Adopts the values the object wrote for its own states; true when it is complete.
+    auto merge = [&](const std::string& object, bool firstPass, bool& progress) {
+        bool complete = true;
+        for (const auto& [name, block] : states.at(object))
+            for (int k = 0; k < block.count; ++k) {
+                const size_t i = static_cast<size_t>(block.firstIndex + k);
+                double& initial = initialStates[i];
+                double& value = values[i];
+                if (std::isnan(initial)) {
+                    if (std::isnan(value)) {
+                        complete = false;
+                    } else {
+                        initial = value;
+                        value = kNaN;
+                        progress = true;
+                    }
+                } else if (!std::isnan(value) && value != initial) {
+                    Fail("The SimObject <" + object +
+                         (firstPass ? "> tried to change an allready specified initial "
+                                      "condition during the 'InitialConditionSetup' phase"
+                                    : "> tried to change an initial condition that was already "
+                                      "set during the 'InitialConditionSetup' phase"));
+                }
+            }
+        return complete;
+    };
+
+    for (const auto& [object, blocks] : states) {
+        if (!HasUnsetState(object))
+            continue;
+        guardInputs(object);
+        std::set<SerialPort*> reported = call(object);
+        bool progress = false;
+        if (merge(object, true, progress)) {
+            for (SerialPort* port : reported)
+                port->Unguard();
+        } else {
+            pending.insert(object);
+            unfinished[object] = std::move(reported);
+        }
+    }
+
+    if (!pending.empty()) {
+        std::fill(values.begin(), values.end(), kNaN);
+        for (SerialPort* port : noted)
+            port->Unguard();
+        for (const auto& [object, ports] : unfinished)
+            for (SerialPort* port : ports)
+                port->Guard(&guard);
+        guard.EnterSecondPass();
+        while (!pending.empty()) {
+            bool progress = false;
+            const std::set<std::string> sweep = pending;
+            for (const auto& object : sweep) {
+                noted.clear();
+                guardInputs(object);
+                guard.ClearPending();
+                std::set<SerialPort*> reported = call(object);
+                if (merge(object, false, progress)) {
+                    for (SerialPort* port : unfinished[object])
+                        port->Unguard();
+                    unfinished.erase(object);
+                    pending.erase(object);
+                } else {
+                    for (SerialPort* port : unfinished[object])
+                        if (reported.count(port) == 0) {
+                            port->Unguard();
+                            progress = true;
+                        }
+                    unfinished[object] = std::move(reported);
+                }
+                for (SerialPort* port : noted)
+                    if (!inAnyUnfinishedSet(port))
+                        port->Unguard();
+            }
+            if (!progress) {
+                std::string message = "One or more initial conditions are not specified.\n";
+                for (const auto& object : pending) {
+                    message += "\nSimObject:\n" + object + "\n\tStates:";
+                    for (const auto& [name, block] : states.at(object))
+                        for (int k = 0; k < block.count; ++k)
+                            if (std::isnan(
+                                    initialStates[static_cast<size_t>(block.firstIndex + k)])) {
+                                message += "\n\t" + name;
+                                break;
+                            }
+                }
+                Fail(message);
+            }
+        }
+        for (const auto& [object, ports] : unfinished)
+            for (SerialPort* port : ports)
+                port->Unguard();
+    }
+    for (auto& port : connectionPorts)
+        if (port->IsGuarded())
+            port->Unguard();
+}
+
+void ModelStructure::BuildOutputSelection(const std::string& text) {
+    OutputCatalog catalog;
+    const StateTable& states = creator->GetStateTable();
+    const OutputPortTable& outputs = creator->GetOutputPortTable();
+    for (const auto& record : objectRecords) {
+        OutputCatalog::Object object;
+        object.name = record.name;
+        object.className = record.className;
+        const auto s = states.find(record.name);
+        if (s != states.end())
+            for (const auto& [name, block] : s->second)
+                object.states[name] = {block.count, block.firstIndex};
+        const auto o = outputs.find(record.name);
+        if (o != outputs.end())
+            for (const auto& [name, port] : o->second)
+                object.ports[name] = port.width;
+        catalog.objects.push_back(std::move(object));
+    }
+    std::vector<OutputSelectionEntry> entries = EvaluateOutputSelection(text, catalog, logger);
+    int columns = 0;
+    for (const auto& e : entries) {
+        ISignalPort* port = nullptr;
+        if (e.firstStateIndex < 0)
+            port = SelectionPort(e.objectName, e.elementName);
+        outputColumns.push_back({e.width, e.firstStateIndex, port});
+        columns += e.width;
+    }
+    rowValues.assign(static_cast<size_t>(columns), 0.0);
+    resultsWriter->SetColumns(std::move(entries));
+}
+
+void ModelStructure::FinalSetup() {
+    for (size_t i = 0; i < objects.size(); ++i) {
+        creator->BeginObject(objectRecords[i].name, objectRecords[i].parameters);
+        objects[i]->FinalSetup(0.0, initialStates.data(), creator.get());
+    }
+}
+
+bool ModelStructure::GetInitialStates(double* out) {
+    if (!initialStatesHeld)
+        return false;
+    std::copy(initialStates.begin(), initialStates.end(), out);
+    initialStates.clear();
+    initialStates.shrink_to_fit();
+    initialStatesHeld = false;
+    return true;
+}
+
+std::vector<std::string> ModelStructure::GetStateTags() {
+    std::vector<std::string> tags(static_cast<size_t>(stateCount));
+    for (const auto& [object, blocks] : creator->GetStateTable())
+        for (const auto& [name, block] : blocks)
+            for (int k = 0; k < block.count; ++k)
+                tags[static_cast<size_t>(block.firstIndex + k)] = name + "[" + IntToString(k) + "]";
+    return tags;
+}
+
+std::vector<std::string> ModelStructure::GetStateObjects() {
+    std::vector<std::string> owners(static_cast<size_t>(stateCount));
+    for (const auto& [object, blocks] : creator->GetStateTable())
+        for (const auto& [name, block] : blocks)
+            for (int k = 0; k < block.count; ++k)
+                owners[static_cast<size_t>(block.firstIndex + k)] = object;
+    return owners;
+}
+
+std::vector<SimObject*> ModelStructure::GetSimObjects() {
+    std::vector<SimObject*> result;
+    result.reserve(objects.size());
+    for (auto& object : objects)
+        result.push_back(object.get());
+    return result;
+}
+
+void ModelStructure::ResetPorts() {
+    for (auto& port : connectionPorts)
+        port->Reset();
+    for (auto& computation : commonComputations)
+        computation->Reset();
+}
+
+bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
+    ResetPorts();
+    if (iterator != nullptr)
+        iterator->Iterate(T, X, this);
+    // The first evaluation runs serially even with a pool: a loop of direct feed-through
+    // then raises the algebraic-loop error on one thread instead of leaving two threads
+    // waiting for each other's port.
+    if (threadPool != nullptr && evaluatedOnce) {
+        for (auto& task : tasks) {
+            task.T = T;
+            task.X = X;
+            task.dXdT = dXdT;
+            task.flag = flag;
+            threadPool->Enqueue(&task);
+        }
+        threadPool->WaitAll();
+    } else {
+        for (auto& object : objects)
+            object->OdeFcn(T, X, dXdT, flag);
+        evaluatedOnce = true;
+    }
+    return true;
+}
+
+void ModelStructure::WriteOutput(double T, const double* X) {
+    if (outputColumns.empty())
+        return;
+    if (headerPending) {
+        headerPending = false;
+        resultsWriter->WriteHeader();
+    }
+    ResetPorts();
+    for (auto& port : selectionPorts)
+        port->Reset();
+    double* row = rowValues.data();
+    for (const auto& column : outputColumns) {
+        const double* source =
+            column.firstStateIndex >= 0 ? X + column.firstStateIndex : column.port->GetValues(T, X);
+        std::copy(source, source + column.width, row);
+        row += column.width;
+    }
+    resultsWriter->WriteRow(T, rowValues.data());
+}
+
+void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updater) {
+    ResetPorts();
+    for (auto& object : objects)
+        object->StateUpdate(T, X, updater);
+}
+
+void ModelStructure::RenderInit(Ogre::Root* root) {
+    logger->Print("Entering CModelStructure::RenderInit().", 4);
+    SimObjectOrganizer renderCreator(registry, logger, organizerText);
+    renderCreator.EndConstructionPhase();
+    for (size_t i = 0; i < objects.size(); ++i) {
+        renderCreator.BeginObject(objectRecords[i].name, objectRecords[i].parameters);
+        objects[i]->RenderInit(root, &renderCreator);
+    }
+    renderCreator.PublishSharedResources();
+    logger->Print("Exiting CModelStructure::RenderInit().", 4);
+}
+
+void ModelStructure::RenderUpdate(double T, const double* X) {
+    for (auto& port : connectionPorts)
+        port->Reset();
+    for (auto& object : objects)
+        object->RenderUpdate(T, X);
+}

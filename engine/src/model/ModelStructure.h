@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ModelRecords.h"
+#include "ModelStructure_Interface.h"
+#include "ThreadPool.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CKvSimMgr;
+class CPrintDuringExec;
+class CSimObjectIterator;
+class ConstantPort;
+class IFileOutput;
+class ISignalPort;
+class SerialCommonComputation;
+class SerialPort;
+class SimObjectLibraryLoader;
+class SimObjectOrganizer;
+
+// The engine's model: owns every model object, the signal ports that join them, the
+// common computations, the initial state vector, the output selection and the results
+// writer. Construction turns the model file's records into a connected model with a
+// complete initial state, or raises.
+class ModelStructure final : public ModelStructure_Interface, public IModelPortResetter {
+public:
+    ModelStructure(std::vector<ObjectRecord> objectRecords,
+                   const std::vector<InitialConditionRecord>& initialConditions,
+                   const std::vector<ConnectionRecord>& connections, CKvSimMgr* registry,
+                   const std::string& outputSelection, const std::string& organizerText,
+                   int outputKind);
+    ~ModelStructure() override;
+    ModelStructure(const ModelStructure&) = delete;
+    ModelStructure& operator=(const ModelStructure&) = delete;
+
+    int GetNumStates() override { return stateCount; }
+    bool GetInitialStates(double* out) override;
+    std::vector<std::string> GetStateTags() override;
+    std::vector<std::string> GetStateObjects() override;
+    std::vector<ExternalLink*> GetExternalLinks() override { return externalLinks; }
+    bool HasKalmanObjects() override { return hasKalmanObjects; }
+    std::vector<SimObject*> GetSimObjects() override;
+    bool OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void WriteOutput(double T, const double* X) override;
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
+    void RenderInit(Ogre::Root* root) override;
+    void RenderUpdate(double T, const double* X) override;
+    void ResetPorts() override;
+
+private:
+    class SimObjectTask final : public ThreadPool::Task {
+    public:
+        explicit SimObjectTask(SimObject* object_) : object(object_) {}
+        void run() override;
+
+        SimObject* object;
+        double T = 0.0;
+        const double* X = nullptr;
+        double* dXdT = nullptr;
+        bool flag = true;
+    };
+    struct OutputColumn {
+        int width;
+        int firstStateIndex; // -1 for a port
+        ISignalPort* port;
+    };
+
+    void Teardown();
+    void CreateObjects();
+    void ConnectPorts(const std::vector<ConnectionRecord>& connections);
+    // The one connection port of an output port, made on first use.
+    SerialPort* PortOfOutput(const std::string& object, const std::string& port);
+    // The connection port of a selected output port, else a port of the selection's own.
+    SerialPort* SelectionPort(const std::string& object, const std::string& port);
+    SerialPort* MakePort(const std::string& object, const std::string& port);
+    void ApplyInputInitialConditions(const std::vector<InitialConditionRecord>& records);
+    void InitialConditionPhase();
+    void BuildOutputSelection(const std::string& text);
+    void FinalSetup();
+    bool HasUnsetState(const std::string& object) const;
+    [[noreturn]] void Fail(const std::string& message);
+
+    CKvSimMgr* registry;
+    CPrintDuringExec* logger;
+    ThreadPool* threadPool;
+    std::string organizerText;
+    std::unique_ptr<IFileOutput> resultsWriter;
+    std::unique_ptr<SimObjectLibraryLoader> loader;
+    std::unique_ptr<SimObjectOrganizer> creator;
+    std::vector<ObjectRecord> objectRecords;
+    std::map<std::string, int> objectIndex;
+    std::vector<std::unique_ptr<SimObject>> objects; // input order
+    std::vector<ExternalLink*> externalLinks;
+    bool hasKalmanObjects = false;
+    CSimObjectIterator* iterator = nullptr;
+    int stateCount = 0;
+    std::vector<double> initialStates;
+    bool initialStatesHeld = true;
+    std::vector<std::unique_ptr<SerialPort>> connectionPorts;
+    std::vector<std::unique_ptr<ConstantPort>> constantPorts;
+    std::vector<std::unique_ptr<SerialCommonComputation>> commonComputations;
+    std::map<std::string, std::map<std::string, SerialPort*>> portOfOutput;
+    std::map<std::string, std::map<std::string, SerialPort*>> portOfInput;
+    std::vector<OutputColumn> outputColumns;
+    std::vector<std::unique_ptr<SerialPort>> selectionPorts;
+    std::vector<double> rowValues;
+    bool headerPending = true;
+    std::vector<SimObjectTask> tasks;
+    bool evaluatedOnce = false;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SerialPort.h"
+
+#include <atomic>
+#include <mutex>
+
+// The lock of a port that pool threads share. It is recursive, so that a thread re-entering
+// a port it evaluates reaches the evaluating state and reports the loop instead of blocking.
+// A feed-through loop that runs through two threads would leave each waiting for the other
+// for ever; a thread that has to wait therefore follows the chain of holders and the ports
+// they wait for, and gives up when the chain stays closed on itself.
+class PortMutex {
+public:
+    PortMutex() = default;
+    PortMutex(const PortMutex&) = delete;
+    PortMutex& operator=(const PortMutex&) = delete;
+
+    // False when waiting would never end: the caller is part of a loop of waiting threads.
+    bool Lock();
+    void Unlock();
+
+private:
+    bool LockWaiting();
+
+    std::recursive_timed_mutex mutex;
+    std::atomic<const void*> holder{nullptr}; // the holding thread's wait record
+    int depth = 0;                            // holder's recursion; touched under the lock
+};
+
+// A serial port whose evaluation runs under its own lock, for several readers in one cycle.
+class MutexedPort : public SerialPort {
+public:
+    MutexedPort(OutputFn fn, SimObject* owner, int width, CPrintDuringExec* logger);
+
+    const double* GetValues(double T, const double* X) override;
+
+private:
+    PortMutex mutex;
+};
+
+class IndexedMutexedPort : public IndexedSerialPort {
+public:
+    IndexedMutexedPort(IndexedOutputFn fn, SimObject* owner, int width, CPrintDuringExec* logger,
+                       int index);
+
+    const double* GetValues(double T, const double* X) override;
+
+private:
+    PortMutex mutex;
+};

@@ -1,0 +1,56 @@
+#include "SerialPort.h"
+
+#include "CExceptions.h"
+#include "CPrintDuringExec.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const char* const kAlgebraicLoop = "Algebraic loop detected in signal port dependency.\n";
+
+} // namespace
+
+SerialPort::SerialPort(OutputFn fn_, SimObject* owner_, int width_, CPrintDuringExec* logger_)
+    : owner(owner_), logger(logger_), width(width_), fn(fn_) {}
+
+SerialPort::SerialPort(SimObject* owner_, int width_, CPrintDuringExec* logger_)
+    : owner(owner_), logger(logger_), width(width_) {}
+
+const double* SerialPort::GetValues(double T, const double* X) {
+    return Evaluate(this, T, X);
+}
+
+void SerialPort::RaiseAlgebraicLoop() const {
+    if (logger != nullptr)
+        logger->LogAndThrow(kAlgebraicLoop);
+    throw CExceptions(kAlgebraicLoop);
+}
+
+void SerialPort::Guard(PortGuard* guard_) {
+    state = kGuarded;
+    guard = guard_;
+    if (fallback.empty())
+        fallback.assign(static_cast<size_t>(std::max(width, 0)),
+                        std::numeric_limits<double>::quiet_NaN());
+}
+
+void SerialPort::Unguard() {
+    state = kIdle;
+    guard = nullptr;
+    std::vector<double>().swap(fallback);
+}
+
+void SerialPort::FillFallback(double value) {
+    state = kGuarded;
+    fallback.assign(static_cast<size_t>(std::max(width, 0)), value);
+}
+
+IndexedSerialPort::IndexedSerialPort(IndexedOutputFn fn_, SimObject* owner_, int width_,
+                                     CPrintDuringExec* logger_, int index_)
+    : SerialPort(owner_, width_, logger_), indexedFn(fn_), index(index_) {}
+
+const double* IndexedSerialPort::GetValues(double T, const double* X) {
+    return Evaluate(this, T, X);
+}

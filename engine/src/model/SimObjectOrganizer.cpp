@@ -1,0 +1,376 @@
+#include "SimObjectOrganizer.h"
+
+#include "CExceptions.h"
+#include "CKvSimMgr.h"
+#include "CPrintDuringExec.h"
+#include "StringUtils.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Whether a run of number characters, cut as the array parsers cut them, reads as a number:
+// they count "e" or a lone blank as a value 0, which would hide a value that holds none.
+bool HoldsNumber(const std::string& text) {
+    static const char* const kNumberChars = "+- Ee0123456789.";
+    size_t begin = text.find_first_of(kNumberChars);
+    while (begin != std::string::npos) {
+        size_t end = text.find_first_not_of(kNumberChars, begin);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string run = text.substr(begin, end - begin);
+        const char* stop = nullptr;
+        CStringToDouble(run.c_str(), &stop);
+        if (stop != run.c_str())
+            return true;
+        begin = text.find_first_of(kNumberChars, end);
+    }
+    return false;
+}
+
+} // namespace
+
+SimObjectOrganizer::SimObjectOrganizer(CKvSimMgr* registry_, CPrintDuringExec* logger_,
+                                       std::string organizerString_)
+    : logger(logger_), registry(registry_), organizerString(std::move(organizerString_)) {
+    if (logger == nullptr)
+        throw CExceptions("The SimObjectOrganizer needs a logger");
+}
+
+std::string SimObjectOrganizer::ObjectPrefix() const {
+    return "Simobject <" + currentObjectName + ">: ";
+}
+
+std::string SimObjectOrganizer::ParameterPrefix(const std::string& parameter) const {
+    return "Simobject <" + currentObjectName + ">, Parameter <" + parameter + ">: ";
+}
+
+void SimObjectOrganizer::RaiseError(std::string message) {
+    logger->LogAndThrow(ObjectPrefix() + message);
+}
+
+void SimObjectOrganizer::RaiseParameterError(std::string parameter, std::string message) {
+    logger->LogAndThrow(ParameterPrefix(parameter) + message);
+}
+
+void SimObjectOrganizer::Info(std::string message) {
+    logger->Print(ObjectPrefix() + message, 3);
+}
+
+void SimObjectOrganizer::ParameterInfo(std::string parameter, std::string message) {
+    logger->Print(ParameterPrefix(parameter) + message, 3);
+}
+
+void SimObjectOrganizer::Debug(std::string message) {
+    logger->Print(ObjectPrefix() + message, 4);
+}
+
+void SimObjectOrganizer::ParameterDebug(std::string parameter, std::string message) {
+    logger->Print(
+        "SimObject <" + currentObjectName + ">, Parameter <" + parameter + ">: " + message, 4);
+}
+
+const std::string& SimObjectOrganizer::ValueOf(const std::string& parameter) const {
+    return currentParameters.at(parameter);
+}
+
+int SimObjectOrganizer::GetParameterSize(std::string parameter) {
+    const auto it = currentParameters.find(parameter);
+    if (it == currentParameters.end()) {
+        ParameterDebug(parameter, "not found");
+        return 0;
+    }
+    // Every comma separates two elements, so an empty value and a trailing empty element
+    // count too: "1,2," has three elements.
+    const int count = 1 + static_cast<int>(std::count(it->second.begin(), it->second.end(), ','));
+    ParameterDebug(parameter, "found with size:" + IntToString(count));
+    return count;
+}
+
+bool SimObjectOrganizer::CheckParameterSize(const std::string& parameter, int n) {
+    if (n <= 0)
+        RaiseParameterError(parameter, "requested parameter of size:" + IntToString(n));
+    const int size = GetParameterSize(parameter);
+    if (size == 0)
+        return false;
+    if (size == n)
+        return true;
+    RaiseParameterError(parameter, "requested number of elements was:" + IntToString(n) +
+                                       ". real number:" + IntToString(size));
+}
+
+// A value in which nothing can be read would leave the object's variable unset.
+void SimObjectOrganizer::RaiseNoNumber(const std::string& parameter, const char* what) {
+    RaiseParameterError(parameter, "the value '" + ValueOf(parameter) + "' holds no " + what);
+}
+
+bool SimObjectOrganizer::GetBoolArray(std::string parameter, bool* out, int n,
+                                      const bool* defaults) {
+    if (CheckParameterSize(parameter, n)) {
+        if (ParseBoolArray(ValueOf(parameter), out, n) == 0)
+            RaiseNoNumber(parameter, "boolean value");
+        return true;
+    }
+    if (defaults == nullptr)
+        RaiseParameterError(parameter, "requested but not found");
+    ParameterInfo(parameter, "requested but not found. Using supplied default values");
+    std::copy(defaults, defaults + n, out);
+    return false;
+}
+
+bool SimObjectOrganizer::GetBool(std::string parameter, bool* out) {
+    if (!CheckParameterSize(parameter, 1))
+        RaiseParameterError(parameter, "requested but not found");
+    if (ParseBoolArray(ValueOf(parameter), out, 1) == 0)
+        RaiseNoNumber(parameter, "boolean value");
+    return true;
+}
+
+bool SimObjectOrganizer::GetBoolDefault(std::string parameter, bool* out, bool defaultValue) {
+    if (CheckParameterSize(parameter, 1)) {
+        if (ParseBoolArray(ValueOf(parameter), out, 1) == 0)
+            RaiseNoNumber(parameter, "boolean value");
+        return true;
+    }
+    ParameterInfo(parameter, std::string("requested but not found. using supplied default value "
+                                         "of '") +
+                                 (defaultValue ? "true" : "false") + "'");
+    *out = defaultValue;
+    return false;
+}
+
+bool SimObjectOrganizer::GetIntArray(std::string parameter, int* out, int n, const int* defaults) {
+    if (CheckParameterSize(parameter, n)) {
+        if (!HoldsNumber(ValueOf(parameter)))
+            RaiseNoNumber(parameter, "number");
+        ParseIntArray(ValueOf(parameter), out, n);
+        return true;
+    }
+    if (defaults == nullptr)
+        RaiseParameterError(parameter, "requested but not found");
+    ParameterInfo(parameter, "requested but not found. Using supplied default values");
+    std::copy(defaults, defaults + n, out);
+    return false;
+}
+
+bool SimObjectOrganizer::GetInt(std::string parameter, int* out) {
+    if (!CheckParameterSize(parameter, 1))
+        RaiseParameterError(parameter, "requested but not found");
+    if (!HoldsNumber(ValueOf(parameter)))
+        RaiseNoNumber(parameter, "number");
+    ParseIntArray(ValueOf(parameter), out, 1);
+    return true;
+}
+
+bool SimObjectOrganizer::GetIntDefault(std::string parameter, int* out, int defaultValue) {
+    if (CheckParameterSize(parameter, 1)) {
+        if (!HoldsNumber(ValueOf(parameter)))
+            RaiseNoNumber(parameter, "number");
+        ParseIntArray(ValueOf(parameter), out, 1);
+        return true;
+    }
+    ParameterInfo(parameter, "requested but not found. using supplied default value of '" +
+                                 IntToString(defaultValue) + "'");
+    *out = defaultValue;
+    return false;
+}
+
+bool SimObjectOrganizer::GetDoubleArray(std::string parameter, double* out, int n,
+                                        const double* defaults) {
+    if (CheckParameterSize(parameter, n)) {
+        if (!HoldsNumber(ValueOf(parameter)))
+            RaiseNoNumber(parameter, "number");
+        ParseDoubleArray(ValueOf(parameter), out, n);
+        return true;
+    }
+    if (defaults == nullptr)
+        RaiseParameterError(parameter, "requested but not found");
+    ParameterInfo(parameter, "requested but not found. Using supplied default values");
+    std::copy(defaults, defaults + n, out);
+    return false;
+}
+
+bool SimObjectOrganizer::GetDouble(std::string parameter, double* out) {
+    if (!CheckParameterSize(parameter, 1))
+        RaiseParameterError(parameter, "requested but not found");
+    if (!HoldsNumber(ValueOf(parameter)))
+        RaiseNoNumber(parameter, "number");
+    ParseDoubleArray(ValueOf(parameter), out, 1);
+    return true;
+}
+
+bool SimObjectOrganizer::GetDoubleDefault(std::string parameter, double* out, double defaultValue) {
+    if (CheckParameterSize(parameter, 1)) {
+        if (!HoldsNumber(ValueOf(parameter)))
+            RaiseNoNumber(parameter, "number");
+        ParseDoubleArray(ValueOf(parameter), out, 1);
+        return true;
+    }
+    ParameterInfo(parameter, "requested but not found. using supplied default value of '" +
+                                 DoubleToString(defaultValue, 4) + "'");
+    *out = defaultValue;
+    return false;
+}
+
+bool SimObjectOrganizer::GetStringArray(std::string parameter, std::vector<std::string>* out) {
+    const auto it = currentParameters.find(parameter);
+    if (it == currentParameters.end())
+        RaiseParameterError(parameter, "requested but not found");
+    *out = SplitString(it->second, ",", true);
+    return true;
+}
+
+bool SimObjectOrganizer::GetString(std::string parameter, std::string* out) {
+    const auto it = currentParameters.find(parameter);
+    if (it == currentParameters.end())
+        RaiseParameterError(parameter, "requested but not found");
+    *out = it->second;
+    return true;
+}
+
+bool SimObjectOrganizer::GetStringDefault(std::string parameter, std::string* out,
+                                          std::string defaultValue) {
+    const auto it = currentParameters.find(parameter);
+    if (it != currentParameters.end()) {
+        *out = it->second;
+        return true;
+    }
+    ParameterInfo(parameter, "requested but not found. using supplied default value of '" +
+                                 defaultValue + "'");
+    *out = std::move(defaultValue);
+    return false;
+}
+
+void SimObjectOrganizer::CheckOutputPortRegistration(const std::string& port, int width,
+                                                     bool hasFn) {
+    if (phase != kConstructionPhase)
+        RaiseError("The SimObject tried to register output ports outside of it's constructor");
+    if (!hasFn)
+        RaiseError("The SimObject tried to register a NULL output port");
+    const auto object = outputPorts.find(currentObjectName);
+    if (object != outputPorts.end() && object->second.count(port) != 0)
+        RaiseError("The Simobject tried to register the output port <" + port + "> twice.");
+    if (width < 0)
+        RaiseError("The SimObject tried to register the output port <" + port +
+                   "> with the negative size " + IntToString(width));
+}
+
+void SimObjectOrganizer::RegisterOutputPort(std::string port, int width, OutputFn fn) {
+    CheckOutputPortRegistration(port, width, fn != nullptr);
+    outputPorts[currentObjectName][port] = OutputPortRecord{fn, width, nullptr, 0};
+    Info("Registered the output port <" + port + "> with size " + IntToString(width));
+}
+
+void SimObjectOrganizer::RegisterIndexedOutputPort(std::string port, int width, IndexedOutputFn fn,
+                                                   int index) {
+    CheckOutputPortRegistration(port, width, fn != nullptr);
+    outputPorts[currentObjectName][port] = OutputPortRecord{nullptr, width, fn, index};
+    Info("Registered the indexed output port <" + port + "> with size " + IntToString(width) +
+         " and index: " + IntToString(index));
+}
+
+void SimObjectOrganizer::RegisterInputPort(std::string port, int width, ISignalPort** slot) {
+    if (phase != kConstructionPhase)
+        RaiseError("The SimObject tried to register input ports outside of it's constructor");
+    const auto object = inputPorts.find(currentObjectName);
+    if (object != inputPorts.end() && object->second.count(port) != 0)
+        RaiseError("The Simobject tried to register the input port <" + port + "> twice.");
+    if (width < 0)
+        RaiseError("The SimObject tried to register the input port <" + port +
+                   "> with the negative size " + IntToString(width));
+    inputPorts[currentObjectName][port] = InputPortRecord{slot, width, false};
+    Info("Registered the input port <" + port + "> with size " + IntToString(width));
+}
+
+int SimObjectOrganizer::RegisterState(std::string state, int count, const double* initial) {
+    if (phase != kConstructionPhase)
+        RaiseError("The SimObject tried to register states outside of it's constructor");
+    const auto object = states.find(currentObjectName);
+    if (object != states.end() && object->second.count(state) != 0)
+        RaiseError("The Simobject tried to register the state <" + state + "> twice.");
+    if (count < 0)
+        RaiseError("The SimObject tried to register the state <" + state +
+                   "> with the negative size " + IntToString(count));
+    StateRecord record;
+    if (initial != nullptr)
+        record.initialValues.assign(initial, initial + count);
+    record.count = count;
+    record.firstIndex = totalStateCount;
+    states[currentObjectName][state] = std::move(record);
+    totalStateCount += count;
+    Info("Registered the state port <" + state + "> with size " + IntToString(count));
+    return totalStateCount - count;
+}
+
+void SimObjectOrganizer::RegisterCommonComputation(CommonFn fn, ICommonComputation** slot) {
+    if (phase != kConstructionPhase)
+        logger->LogAndThrow("The simobject <" + currentObjectName +
+                            "> tried to register a common calculation outside of it's "
+                            "constructor.");
+    commonComputations.push_back(CommonComputationRecord{currentObjectName, fn, slot});
+}
+
+void SimObjectOrganizer::ReportUnfinishedOutputPort(std::string port) {
+    if (phase != kSetupPhase)
+        RaiseError("The Simobject reported an unfinished output port outside "
+                   "InitialConditionSetup.");
+    unfinishedOutputPorts.insert(std::move(port));
+}
+
+void SimObjectOrganizer::SetSharedResource(std::string name, void* pointer) {
+    if (phase != kConstructionPhase)
+        logger->LogAndThrow("The simobject <" + currentObjectName +
+                            "> tried to register a shared resource outside of it's "
+                            "constructor.");
+    if (pointer == nullptr)
+        logger->LogAndThrow("The simobject <" + currentObjectName +
+                            "> tried to register a null-pointer as the shared resource " + name);
+    if (pendingSharedResources.count(name) != 0)
+        logger->Print("multiple resources registered with the name <" + name +
+                          ". Last registered value will be used.",
+                      2);
+    pendingSharedResources[name] = pointer;
+}
+
+void* SimObjectOrganizer::GetSharedResource(std::string name, int level) {
+    void* resource = registry != nullptr ? registry->GetResource(name) : nullptr;
+    if (resource != nullptr)
+        return resource;
+    const std::string message = "The simobject <" + currentObjectName +
+                                "> tried to access a shared resource " + name +
+                                " which is unset or set to a null pointer";
+    if (level == 1)
+        logger->LogAndThrow(message);
+    // The logger knows levels 0 to 4; anything else is taken as a debug line.
+    if (level < 0 || level > 4)
+        level = 4;
+    logger->Print(message, level);
+    return nullptr;
+}
+
+std::string SimObjectOrganizer::GetOrganizerString() {
+    return organizerString;
+}
+
+void SimObjectOrganizer::BeginObject(std::string name,
+                                     std::map<std::string, std::string> parameters) {
+    currentObjectName = std::move(name);
+    currentParameters = std::move(parameters);
+}
+
+void SimObjectOrganizer::EndConstructionPhase() {
+    phase = kSetupPhase;
+}
+
+void SimObjectOrganizer::PublishSharedResources() {
+    phase = kPublishedPhase;
+    if (!pendingSharedResources.empty()) {
+        if (registry == nullptr)
+            logger->LogAndThrow("The SimObjectOrganizer has no registry to publish shared "
+                                "resources in");
+        for (const auto& [name, pointer] : pendingSharedResources)
+            registry->RegisterResource(name, pointer);
+    }
+    pendingSharedResources.clear();
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "ISimObjectCreator.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class CKvSimMgr;
+class CPrintDuringExec;
+
+// What an object registered, as the model reads it back to build ports and the state
+// vector. Exactly one of fn and indexedFn is set.
+struct OutputPortRecord {
+    OutputFn fn = nullptr;
+    int32_t width = 0; // number of doubles
+    IndexedOutputFn indexedFn = nullptr;
+    int32_t index = 0; // passed back to indexedFn; 0 for a plain port
+};
+
+struct InputPortRecord {
+    ISignalPort** slot = nullptr; // the object's member that will point at the connected port
+    int32_t width = 0;
+    bool connected = false; // set by the model when it connects the port
+};
+
+struct StateRecord {
+    std::vector<double> initialValues; // a copy of count values, or empty when none given
+    int32_t count = 0;
+    int32_t firstIndex = 0; // of the block in the one state vector
+};
+
+struct CommonComputationRecord {
+    std::string objectName;
+    CommonFn fn = nullptr;
+    ICommonComputation** slot = nullptr; // the object's member that will point at the computation
+};
+
+// object name -> port or state name -> record, ordered byte-wise
+using OutputPortTable = std::map<std::string, std::map<std::string, OutputPortRecord>>;
+using InputPortTable = std::map<std::string, std::map<std::string, InputPortRecord>>;
+using StateTable = std::map<std::string, std::map<std::string, StateRecord>>;
+
+// The engine's creator: collects what the objects register while they are constructed and
+// answers their parameter and shared-resource requests on behalf of the object that
+// BeginObject named. Registration is open only in the construction phase.
+class SimObjectOrganizer final : public ISimObjectCreator {
+public:
+    static constexpr int32_t kConstructionPhase = 0;
+    static constexpr int32_t kSetupPhase = 1;
+    static constexpr int32_t kPublishedPhase = 2;
+
+    // Both pointers are borrowed and must outlive the organizer.
+    SimObjectOrganizer(CKvSimMgr* registry, CPrintDuringExec* logger, std::string organizerString);
+    SimObjectOrganizer(const SimObjectOrganizer&) = delete;
+    SimObjectOrganizer& operator=(const SimObjectOrganizer&) = delete;
+
+    [[noreturn]] void RaiseError(std::string message) override;
+    [[noreturn]] void RaiseParameterError(std::string parameter, std::string message) override;
+    void Info(std::string message) override;
+    void ParameterInfo(std::string parameter, std::string message) override;
+    void Debug(std::string message) override;
+    void ParameterDebug(std::string parameter, std::string message) override;
+
+    int GetParameterSize(std::string parameter) override;
+    bool GetBoolArray(std::string parameter, bool* out, int n, const bool* defaults) override;
+    bool GetBool(std::string parameter, bool* out) override;
+    bool GetBoolDefault(std::string parameter, bool* out, bool defaultValue) override;
+    bool GetIntArray(std::string parameter, int* out, int n, const int* defaults) override;
+    bool GetInt(std::string parameter, int* out) override;
+    bool GetIntDefault(std::string parameter, int* out, int defaultValue) override;
+    bool GetDoubleArray(std::string parameter, double* out, int n, const double* defaults) override;
+    bool GetDouble(std::string parameter, double* out) override;
+    bool GetDoubleDefault(std::string parameter, double* out, double defaultValue) override;
+    bool GetStringArray(std::string parameter, std::vector<std::string>* out) override;
+    bool GetString(std::string parameter, std::string* out) override;
+    bool GetStringDefault(std::string parameter, std::string* out,
+                          std::string defaultValue) override;
+
+    void RegisterOutputPort(std::string port, int width, OutputFn fn) override;
+    void RegisterIndexedOutputPort(std::string port, int width, IndexedOutputFn fn,
+                                   int index) override;
+    void RegisterInputPort(std::string port, int width, ISignalPort** slot) override;
+    int RegisterState(std::string state, int count, const double* initial) override;
+    void RegisterCommonComputation(CommonFn fn, ICommonComputation** slot) override;
+    void ReportUnfinishedOutputPort(std::string port) override;
+    void SetSharedResource(std::string name, void* pointer) override;
+    void* GetSharedResource(std::string name, int level) override;
+    std::string GetOrganizerString() override;
+
+    // Names the object that speaks from now on and takes a copy of its parameters.
+    void BeginObject(std::string name, std::map<std::string, std::string> parameters);
+    void EndConstructionPhase();
+    // Enters the pending shared resources into the registry in name order.
+    void PublishSharedResources();
+    int GetTotalStateCount() const { return totalStateCount; }
+    int32_t GetPhase() const { return phase; }
+    const std::string& GetCurrentObjectName() const { return currentObjectName; }
+
+    // The model sets InputPortRecord::connected and may release the initial-value copies.
+    OutputPortTable& GetOutputPortTable() { return outputPorts; }
+    InputPortTable& GetInputPortTable() { return inputPorts; }
+    StateTable& GetStateTable() { return states; }
+    std::vector<CommonComputationRecord> GetCommonComputations() const {
+        return commonComputations;
+    }
+    std::set<std::string> GetUnfinishedOutputPorts() const { return unfinishedOutputPorts; }
+    void ClearUnfinishedOutputPorts() { unfinishedOutputPorts.clear(); }
+
+private:
+    std::string ObjectPrefix() const;
+    std::string ParameterPrefix(const std::string& parameter) const;
+    // Whether the parameter holds exactly n elements (false when absent); raises otherwise.
+    bool CheckParameterSize(const std::string& parameter, int n);
+    const std::string& ValueOf(const std::string& parameter) const;
+    [[noreturn]] void RaiseNoNumber(const std::string& parameter, const char* what);
+    void CheckOutputPortRegistration(const std::string& port, int width, bool hasFn);
+
+    OutputPortTable outputPorts;
+    InputPortTable inputPorts;
+    StateTable states;
+    std::set<std::string> unfinishedOutputPorts;
+    std::vector<CommonComputationRecord> commonComputations;
+    int32_t totalStateCount = 0;
+    CPrintDuringExec* logger;
+    std::map<std::string, std::string> currentParameters;
+    int32_t phase = kConstructionPhase;
+    std::string currentObjectName;
+    CKvSimMgr* registry;
+    std::map<std::string, void*> pendingSharedResources;
+    std::string organizerString;
+};

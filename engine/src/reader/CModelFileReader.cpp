@@ -1,0 +1,497 @@
+#include "CModelFileReader.h"
+
+#include "CExceptions.h"
+#include "CIntegratorError.h"
+#include "CPrintDuringExec.h"
+#include "StringUtils.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <tinyxml.h>
+
+namespace {
+
+std::string UpperCase(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string LowerCase(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool HasWhitespace(const std::string& text) {
+    return text.find_first_of(" \t\n\v\f\r") != std::string::npos;
+}
+
+// Regular files only: a folder or a pipe would open and then fail or block while read.
+bool IsRegularFile(const std::string& path, long long* size = nullptr) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (size != nullptr)
+        *size = static_cast<long long>(info.st_size);
+    return true;
+}
+
+// The method index is kept in 16 bits; an index that no integer fits becomes -1, which
+// the method table refuses.
+int16_t MethodIndex(double value) {
+    const double whole = std::trunc(value);
+    if (!std::isfinite(whole) || std::fabs(whole) >= 9.0e18)
+        return -1;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<long long>(whole) & 0xffff));
+}
+
+std::string Attribute(const TiXmlElement& element, const char* name) {
+    const char* value = element.Attribute(name);
+    return value != nullptr ? value : "";
+}
+
+struct NumberSetting {
+    const char* name;
+    double CIntegratorOptionsBase::*field;
+};
+
+struct FlagSetting {
+    const char* name;
+    bool CIntegratorOptionsBase::*field;
+};
+
+struct TextSetting {
+    const char* name;
+    std::string CIntegratorOptionsBase::*field;
+};
+
+const NumberSetting kEngineNumbers[] = {
+    {"STEPSIZE", &CIntegratorOptionsBase::stepSize}, {"HMAX", &CIntegratorOptionsBase::maxStep},
+    {"HMIN", &CIntegratorOptionsBase::minStep},      {"ABSTOL", &CIntegratorOptionsBase::absTol},
+    {"RELTOL", &CIntegratorOptionsBase::relTol},
+};
+
+const FlagSetting kEngineFlags[] = {
+    {"LOGSTATES", &CIntegratorOptionsBase::logStates},
+    {"USERSSNORMINSTEADOFINFNORM", &CIntegratorOptionsBase::useRssNorm},
+};
+
+// Taken as text whether or not the value reads as numbers.
+const TextSetting kEngineTexts[] = {
+    {"TOUTPUT", &CIntegratorOptionsBase::outputTimes},
+    {"NUMCORES", &CIntegratorOptionsBase::cores},
+    {"INITIALSTATESFILE", &CIntegratorOptionsBase::initialStatesFile},
+    {"FINALSTATESFILE", &CIntegratorOptionsBase::finalStatesFile},
+};
+
+const NumberSetting kSundialsNumbers[] = {
+    {"reltol", &CIntegratorOptionsBase::relTol},
+    {"abstol", &CIntegratorOptionsBase::absTol},
+    {"arkstepsetfixedstep", &CIntegratorOptionsBase::stepSize},
+    {"erkstepsetfixedstep", &CIntegratorOptionsBase::stepSize},
+    {"arkstepsetmaxstep", &CIntegratorOptionsBase::maxStep},
+    {"erkstepsetmaxstep", &CIntegratorOptionsBase::maxStep},
+    {"arkstepsetminstep", &CIntegratorOptionsBase::minStep},
+    {"erkstepsetminstep", &CIntegratorOptionsBase::minStep},
+};
+
+const TextSetting kSundialsTexts[] = {
+    {"sundials_method", &CIntegratorOptionsBase::sundialsFamily},
+    {"cvode_method", &CIntegratorOptionsBase::methodName},
+    {"arkode_method", &CIntegratorOptionsBase::methodName},
+    {"jtype", &CIntegratorOptionsBase::jacobianType},
+    {"lin_type", &CIntegratorOptionsBase::linearSolver},
+    {"nonlin_type", &CIntegratorOptionsBase::nonlinearSolver},
+    {"file_output", &CIntegratorOptionsBase::outputSelection},
+    {"initial_states_file", &CIntegratorOptionsBase::initialStatesFile},
+    {"final_states_file", &CIntegratorOptionsBase::finalStatesFile},
+};
+
+template <class Setting, size_t N>
+const Setting* Find(const Setting (&table)[N], const std::string& name) {
+    for (const auto& setting : table)
+        if (name == setting.name)
+            return &setting;
+    return nullptr;
+}
+
+} // namespace
+
+CModelFileReader::CModelFileReader(const std::string& text, CPrintDuringExec& logger_, bool isText)
+    : logger(logger_) {
+    if (isText)
+        LoadFromText(text);
+    else
+        LoadFromFile(text);
+    ReadVariables();
+    ReadIntegration();
+    if (integration.type == "Engine") {
+        options = std::make_unique<CIntegratorOptions>();
+        ReadEngineOptions(*options);
+    } else {
+        options = std::make_unique<CIntegratorOptionsSundials>();
+        ReadSundialsOptions(*options);
+    }
+    ReadObjects();
+    ReadConnections();
+    ReadInitialConditions();
+}
+
+CModelFileReader::~CModelFileReader() = default;
+
+void CModelFileReader::LoadFromText(const std::string& text) {
+    sourceName = "the model text";
+    document = std::make_unique<TiXmlDocument>();
+    document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    if (document->Error())
+        logger.LogAndThrow("Could not interpret input XML string defining the model!");
+}
+
+void CModelFileReader::LoadFromFile(const std::string& path) {
+    sourceName = "model file '" + path + "'";
+    document = std::make_unique<TiXmlDocument>(path);
+    if (!IsRegularFile(path) || !document->LoadFile(TIXML_ENCODING_UNKNOWN)) {
+        const std::string shown =
+            !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+        logger.LogAndThrow("Could not open input file " + shown + "." +
+                           " Check the path and the XML conformance!");
+    }
+}
+
+const TiXmlElement* CModelFileReader::Section(const char* name) const {
+    const TiXmlElement* contents = document->FirstChildElement("Contents");
+    return contents != nullptr ? contents->FirstChildElement(name) : nullptr;
+}
+
+std::string CModelFileReader::Where(const TiXmlElement& element) const {
+    return "element <" + std::string(element.Value()) + "> at line " +
+           std::to_string(element.Row()) + " of " + sourceName;
+}
+
+std::string CModelFileReader::RequiredAttribute(const TiXmlElement& element,
+                                                const char* name) const {
+    const char* value = element.Attribute(name);
+    if (value == nullptr)
+        logger.LogAndThrow("Missing attribute '" + std::string(name) + "' in " + Where(element) +
+                           ".");
+    return value;
+}
+
+void CModelFileReader::SubstituteVariables(std::string& value) const {
+    CParse::SubstituteVariables(variables, value, logger);
+}
+
+void CModelFileReader::ReadVariables() {
+    const TiXmlElement* section = Section("VARIABLES");
+    if (section == nullptr) {
+        logger.Print("No variable section in input file", 4);
+        return;
+    }
+    for (const TiXmlElement* var = section->FirstChildElement(); var != nullptr;
+         var = var->NextSiblingElement()) {
+        const std::string tag = var->Value();
+        if (tag != "var" && tag != "Var")
+            continue;
+        const std::string name = RequiredAttribute(*var, "Name");
+        const std::string value = RequiredAttribute(*var, "Value");
+        logger.Print("Found variable: " + name + " = " + value, 4);
+        variables.emplace(name, value); // the first definition of a name wins
+    }
+}
+
+void CModelFileReader::ReadIntegration() {
+    const TiXmlElement* section = Section("INTEGRATION");
+    if (section == nullptr)
+        logger.LogAndThrow("Could not find Contents::INTEGRATION in input file!");
+    const TiXmlElement* integrator = section->FirstChildElement("Engine");
+    if (integrator == nullptr)
+        integrator = section->FirstChildElement("Sundials");
+    if (integrator == nullptr)
+        logger.LogAndThrow(
+            "Contents::INTEGRATION can only contain Engine or Sundials childelements");
+    integration.type = integrator->Value();
+    integration.settings.clear();
+    for (const TiXmlAttribute* a = integrator->FirstAttribute(); a != nullptr; a = a->Next()) {
+        const std::string name = a->Name();
+        std::string value = a->Value();
+        try {
+            SubstituteVariables(value);
+        } catch (const CExceptions& e) {
+            logger.LogAndThrow("Contents::INTEGRATION:" + integration.type + ":" + name +
+                               "' Unable to substitute variable in attribute '" + a->Value() +
+                               "'. message: " + e.what());
+        }
+        logger.Print("Found Integrator attribute: " + name + " = " + value, 4);
+        integration.settings.emplace_back(name, value);
+    }
+}
+
+void CModelFileReader::ReadEngineOptions(CIntegratorOptionsBase& record) {
+    if (integration.type != "Engine")
+        throw std::runtime_error("Can only get classic korvo integrator options from "
+                                 "INTEGRATION:Engine elements, this is " +
+                                 integration.type + " element type");
+    for (const auto& [written, value] : integration.settings) {
+        const std::string name = UpperCase(written);
+        const bool isNumber = !value.empty() && IsNumberList(value);
+        std::vector<double> numbers;
+        if (isNumber) {
+            numbers = SplitToDoubles(value, ",");
+            if (numbers.empty())
+                logger.LogAndThrow("The setting for tag <" + name + "> could not be read.");
+            logger.PrintVector("VdValue = ", numbers, 4);
+        }
+        const std::string invalid = "The tag <" + name + "> is not a valid integrator option.";
+        if (const auto* text = Find(kEngineTexts, name)) {
+            record.*(text->field) = value;
+        } else if (name == "FILEOUTPUT") {
+            // A number only switches the output on or off: code 1 or code 0.
+            record.outputSelection =
+                isNumber ? std::string(1, numbers[0] > 0.5 ? '\x01' : '\0') : value;
+        } else if (!isNumber) {
+            logger.LogAndThrow(invalid);
+        } else if (const auto* number = Find(kEngineNumbers, name)) {
+            record.*(number->field) = numbers[0];
+        } else if (const auto* flag = Find(kEngineFlags, name)) {
+            record.*(flag->field) = numbers[0] > 0.5;
+        } else if (name == "INTEGRATORMETHOD") {
+            record.methodIndex = MethodIndex(numbers[0]);
+        } else {
+            logger.LogAndThrow(invalid);
+        }
+    }
+}
+
+void CModelFileReader::ReadSundialsOptions(CIntegratorOptionsBase& record) {
+    if (integration.type != "Sundials")
+        logger.LogAndThrow("Can only get sundials integrator options from "
+                           "INTEGRATION:Sundials elements, this is " +
+                           integration.type + " element type");
+    // Settings this table does not take stay in the settings list for the SUNDIALS
+    // integrator, which reads them by name.
+    for (const auto& [written, value] : integration.settings) {
+        const std::string name = LowerCase(written);
+        const bool isNumber = !value.empty() && IsNumberList(value);
+        if (!isNumber) {
+            if (const auto* text = Find(kSundialsTexts, name))
+                record.*(text->field) = value;
+            continue;
+        }
+        const std::vector<double> numbers = SplitToDoubles(value, ",");
+        if (numbers.empty())
+            logger.LogAndThrow("The setting for tag <" + name + "> could not be read.");
+        if (const auto* number = Find(kSundialsNumbers, name))
+            record.*(number->field) = numbers[0];
+        else if (name == "dt")
+            record.SetOutputStep(numbers[0]);
+        else if (name == "t_start")
+            record.SetStartTime(numbers[0]);
+        else if (name == "t_end")
+            record.SetEndTime(numbers[0]);
+    }
+}
+
+void CModelFileReader::ReadObjects() {
+    const TiXmlElement* section = Section("OBJECTS");
+    if (section == nullptr)
+        logger.LogAndThrow("Could not find objects in input file!");
+    for (const TiXmlNode* node = section->FirstChild(); node != nullptr;
+         node = node->NextSibling()) {
+        if (node->Type() == TiXmlNode::TINYXML_COMMENT)
+            continue;
+        const TiXmlElement* element = node->ToElement();
+        if (element == nullptr)
+            logger.LogAndThrow("Error in input file: Non element data in OBJECTS tag");
+        ObjectRecord record;
+        record.tag = element->Value();
+        logger.Print("Found object of type \"" + record.tag + "\" in input file.", 4);
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            const std::string name = a->Name();
+            std::string value = a->Value();
+            try {
+                SubstituteVariables(value);
+            } catch (const CExceptions& e) {
+                logger.LogAndThrow("SimObject: '" + Attribute(*element, "Name") +
+                                   "' Unable to substitute variable in parameter '" + name +
+                                   "'. message: " + e.what());
+            }
+            try {
+                CParse::EvaluateArithmetic(value);
+            } catch (const CExceptions& e) {
+                logger.LogAndThrow("SimObject: '" + Attribute(*element, "Name") +
+                                   "' Unable to evaluate parameter '" + name +
+                                   "'. The offending string is: '" + value +
+                                   "'. message: " + e.what());
+            }
+            logger.Print("Found attribute: " + name + " = " + value, 4);
+            record.parameters[name] = value;
+        }
+        auto& parameters = record.parameters;
+        if (auto it = parameters.find("SimObject"); it != parameters.end()) {
+            record.className = it->second;
+            parameters.erase(it);
+        } else if (record.tag == "Lib") {
+            logger.LogAndThrow("Input specified a simobject without a class. The <SimObject> "
+                               "parameter must be defined.\n");
+        }
+        if (auto it = parameters.find("Name"); it != parameters.end()) {
+            record.name = it->second;
+            if (HasWhitespace(record.name))
+                logger.LogAndThrow("Input specified a simobject with whitespace in name. The "
+                                   "<Name> parameter cannot contain any whitespace.\n");
+            parameters.erase(it);
+        } else {
+            logger.LogAndThrow("Input specified a simobject without a name. The <Name> "
+                               "parameter must be defined.\n");
+        }
+        if (auto it = parameters.find("LibName"); it != parameters.end()) {
+            record.libName = it->second;
+            parameters.erase(it);
+        } else if (record.tag == "Lib") {
+            logger.LogAndThrow("Input specified a simobject without a library reference. The "
+                               "<LibName> parameter must be defined.\n");
+        }
+        objects.push_back(std::move(record));
+    }
+}
+
+void CModelFileReader::ReadConnections() {
+    const TiXmlElement* section = Section("INTERCONNECTIONS");
+    if (section == nullptr)
+        logger.LogAndThrow("Could not find interconnections in input file!");
+    for (const TiXmlElement* element = section->FirstChildElement("Connection"); element != nullptr;
+         element = element->NextSiblingElement("Connection")) {
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            const std::string name = a->Name();
+            std::string value = a->Value();
+            try {
+                SubstituteVariables(value);
+            } catch (const CExceptions& e) {
+                logger.LogAndThrow("Unable to substitute variable in connection '" + name +
+                                   "'. The offending string is: '" + a->Value() +
+                                   "'. message: " + e.what());
+            }
+            try {
+                CParse::EvaluateArithmetic(value);
+            } catch (const CExceptions& e) {
+                logger.LogAndThrow("Unable to evaluate connection '" + name +
+                                   "'. The offending string is: '" + value +
+                                   "'. message: " + e.what());
+            }
+            logger.Print("Found attribute: " + name + " = " + value, 4);
+            ConnectionRecord record;
+            SplitPair(name, "", ".", "", record.inputObject, record.inputPort);
+            if (IsNumberList(value))
+                record.outputObject = value; // a constant input
+            else
+                SplitPair(value, "", ".", "", record.outputObject, record.outputPort);
+            connections.push_back(std::move(record));
+        }
+    }
+}
+
+void CModelFileReader::ReadInitialConditions() {
+    const TiXmlElement* section = Section("INITIALIZATION");
+    if (section == nullptr)
+        logger.LogAndThrow("Could not find 'INITIALIZATION' section in input file!");
+    for (const TiXmlElement* element = section->FirstChildElement("InitialCondition");
+         element != nullptr; element = element->NextSiblingElement("InitialCondition")) {
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            const std::string name = a->Name();
+            std::string value = a->Value();
+            try {
+                SubstituteVariables(value);
+            } catch (const CExceptions& e) {
+                logger.LogAndThrow("Unable to substitute variable in intital condition '" + name +
+                                   "'. The offending string is: '" + a->Value() +
+                                   "'. message: " + e.what());
+            }
+            try {
+                CParse::EvaluateArithmetic(value);
+            } catch (const CExceptions& e) {
+                logger.LogAndThrow("Unable to evaluate initial condition '" + name +
+                                   "'. The offending string is: '" + value +
+                                   "'. message: " + e.what());
+            }
+            logger.Print("Found initial condition: " + name + " = " + value, 4);
+            InitialConditionRecord record;
+            SplitPair(name, "", ".", "", record.objectName, record.stateName);
+            record.values = SplitToDoubles(value, ",");
+            initialConditions.push_back(std::move(record));
+        }
+    }
+    for (const TiXmlElement* element = section->FirstChildElement("FromFile"); element != nullptr;
+         element = element->NextSiblingElement("FromFile"))
+        ReadFromFile(*element);
+}
+
+void CModelFileReader::ReadFromFile(const TiXmlElement& fromFile) {
+    const std::string objectName = RequiredAttribute(fromFile, "SimObjectName");
+    const std::string fileName = RequiredAttribute(fromFile, "FileName");
+    // Relative to the process's current directory, not to the model file.
+    long long fileSize = 0;
+    std::ifstream in;
+    if (IsRegularFile(fileName, &fileSize))
+        in.open(fileName, std::ios::binary);
+    if (!in.is_open())
+        logger.LogAndThrow(CIntegratorErrorText(21) + " Binary file '" + fileName + "' of " +
+                           Where(fromFile) + ".");
+    logger.Print(
+        "Found binary initial conditions for <" + objectName + "> in binary file: " + fileName, 3);
+    // Native-order IEEE doubles, no header; a trailing partial double is not read.
+    long long doublesLeft = fileSize / static_cast<long long>(sizeof(double));
+    for (const TiXmlElement* state = fromFile.FirstChildElement("State"); state != nullptr;
+         state = state->NextSiblingElement("State")) {
+        const std::string baseName = RequiredAttribute(*state, "Name");
+        const std::string dimensionText = RequiredAttribute(*state, "Dimension");
+        const std::string rangeText = RequiredAttribute(*state, "Range");
+
+        const std::string trimmed = TrimBoth(dimensionText);
+        char* end = nullptr;
+        errno = 0;
+        const long dimensionValue = std::strtol(trimmed.c_str(), &end, 10);
+        if (trimmed.empty() || *end != '\0' || errno == ERANGE || dimensionValue > INT32_MAX ||
+            dimensionValue < INT32_MIN)
+            logger.LogAndThrow("The attribute Dimension=\"" + dimensionText + "\" of " +
+                               Where(*state) + " is not an integer.");
+        const long long dimension = dimensionValue < 1 ? 0 : dimensionValue;
+
+        const std::vector<int32_t> range = SplitToInts(rangeText, ",");
+        if (range.size() < 2)
+            logger.LogAndThrow("The attribute Range=\"" + rangeText + "\" of " + Where(*state) +
+                               " needs two integers, first and end.");
+        const long long first = range[0];
+        const long long blocks = range[1] > range[0] ? range[1] - first : 0;
+        if (dimension == 0 && blocks > kMaxEmptyBlocks)
+            logger.LogAndThrow("The attribute Range=\"" + rangeText + "\" of " + Where(*state) +
+                               " asks for " + std::to_string(blocks) +
+                               " blocks without values; at most " +
+                               std::to_string(kMaxEmptyBlocks) + " are allowed.");
+        if (dimension > 0 && blocks > doublesLeft / dimension)
+            logger.LogAndThrow(CIntegratorErrorText(22) + " Binary file '" + fileName + "' of " +
+                               Where(fromFile) + " has " + std::to_string(doublesLeft) +
+                               " doubles left where the " + Where(*state) + " asks for " +
+                               std::to_string(blocks) + " x " + std::to_string(dimension) + ".");
+        for (long long k = first; k < first + blocks; ++k) {
+            InitialConditionRecord record;
+            record.objectName = objectName;
+            record.stateName = baseName + "_" + IntToString(static_cast<int32_t>(k));
+            record.values.resize(static_cast<size_t>(dimension));
+            if (dimension > 0 && !in.read(reinterpret_cast<char*>(record.values.data()),
+                                          static_cast<std::streamsize>(dimension * sizeof(double))))
+                logger.LogAndThrow(CIntegratorErrorText(22) + " Binary file '" + fileName +
+                                   "' of " + Where(fromFile) + " ended early.");
+            doublesLeft -= dimension;
+            initialConditions.push_back(std::move(record));
+        }
+        logger.Print(
+            "Read initial condition <" + objectName + ">.<" + baseName + ">[" + rangeText + "]", 3);
+    }
+}

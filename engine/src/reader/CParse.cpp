@@ -1,0 +1,372 @@
+#include "CParse.h"
+
+#include "CExceptions.h"
+#include "CPrintDuringExec.h"
+#include "StringUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const char* const kOperatorChars = "+-*/^()";
+const char* const kArithmeticOperators = "*/^+-";
+// Letters other than e and E: an element holding one is a name or a word, not arithmetic.
+const char* const kWordChars = "_aAbBcCdDfFgGhHiIjJkKlLmMnNoOpPqQrRsStTuUvVwWxXyYzZ";
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsNameChar(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool IsOperatorChar(char c) {
+    return c != '\0' && std::strchr(kOperatorChars, c) != nullptr;
+}
+
+// 1 binds tightest; parentheses (4) are never moved out by an operator.
+int OperatorClass(char op) {
+    switch (op) {
+    case '^':
+        return 1;
+    case '*':
+    case '/':
+        return 2;
+    case '+':
+    case '-':
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+[[noreturn]] void Malformed(const std::string& expression, const std::string& what) {
+    throw CExceptions("Cannot evaluate '" + expression + "': " + what);
+}
+
+// Like std::stod on the token: leading white space skipped, the longest decimal number at
+// the front taken, the rest ignored. Hexadecimal, "inf" and "nan" are no decimal numbers.
+double ReadNumberToken(const std::string& token) {
+    const size_t n = token.size();
+    size_t i = 0;
+    while (i < n && IsSpace(token[i]))
+        ++i;
+    const size_t start = i;
+    if (i < n && (token[i] == '+' || token[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < n && IsDigit(token[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && token[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(token[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        throw std::invalid_argument("invalid stod argument");
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < n && (token[j] == '+' || token[j] == '-'))
+            ++j;
+        if (j < n && IsDigit(token[j])) {
+            while (j < n && IsDigit(token[j]))
+                ++j;
+            i = j;
+        }
+    }
+    const std::string prefix = token.substr(start, i - start);
+    errno = 0;
+    const double value = CStringToDouble(prefix.c_str());
+    if (errno == ERANGE)
+        throw std::out_of_range("stod argument out of range");
+    return value;
+}
+
+double Apply(char op, double left, double right) {
+    switch (op) {
+    case '+':
+        return left + right;
+    case '-':
+        return left - right;
+    case '*':
+        return left * right;
+    case '/':
+        return left / right;
+    default:
+        return std::pow(left, right);
+    }
+}
+
+// Thrown inside the substitution only; SubstituteVariables turns it into a logged error.
+struct SubstitutionFailure {
+    std::string message;
+};
+
+class Expander {
+public:
+    Expander(const CParse::VariableTable& variables_, const std::string& whole_)
+        : variables(variables_), whole(whole_) {}
+
+    // Expanding a variable's text in full before going on is the same as rescanning from
+    // the start of the inserted text: a name cannot run on past the inserted text, because
+    // the reference it replaced already took every name character that followed.
+    void Expand(const std::string& text, std::string& out) {
+        size_t pos = 0;
+        for (;;) {
+            const size_t dollar = text.find('$', pos);
+            if (dollar == std::string::npos) {
+                Append(out, text, pos, text.size() - pos);
+                return;
+            }
+            Append(out, text, pos, dollar - pos);
+            size_t end = dollar + 1;
+            while (end < text.size() && IsNameChar(text[end]))
+                ++end;
+            const std::string name = text.substr(dollar + 1, end - dollar - 1);
+            const auto found = variables.find(name);
+            if (found == variables.end())
+                throw SubstitutionFailure{"Undefined variable: " + whole};
+            const auto cycle = std::find(active.begin(), active.end(), name);
+            if (cycle != active.end()) {
+                std::string chain;
+                for (auto it = cycle; it != active.end(); ++it)
+                    chain += *it + " -> ";
+                throw SubstitutionFailure{"Variable '" + name + "' refers to itself (" + chain +
+                                          name + ") in: " + whole};
+            }
+            if (++replacements > CParse::kMaxReplacements)
+                throw SubstitutionFailure{"Variable substitution stopped after " +
+                                          std::to_string(CParse::kMaxReplacements) +
+                                          " replacements in: " + whole};
+            active.push_back(name);
+            Expand(found->second, out);
+            active.pop_back();
+            pos = end;
+        }
+    }
+
+private:
+    void Append(std::string& out, const std::string& text, size_t pos, size_t count) {
+        if (out.size() + count > CParse::kMaxSubstitutedLength)
+            throw SubstitutionFailure{"Variable substitution grew beyond " +
+                                      std::to_string(CParse::kMaxSubstitutedLength) +
+                                      " characters in: " + whole};
+        out.append(text, pos, count);
+    }
+
+    const CParse::VariableTable& variables;
+    const std::string& whole;
+    std::vector<std::string> active; // the variables being expanded, outermost first
+    size_t replacements = 0;
+};
+
+std::string Join(const std::vector<std::string>& elements) {
+    std::string result;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0)
+            result += ',';
+        result += elements[i];
+    }
+    return result;
+}
+
+bool LooksLikeArithmetic(const std::string& element) {
+    if (std::count(element.begin(), element.end(), '.') > 1 &&
+        element.find_first_of(kArithmeticOperators) == std::string::npos)
+        return false; // a version number or a dotted name
+    if (element.find_first_of(kWordChars) != std::string::npos)
+        return false;
+    const size_t digit = element.find_first_of("0123456789");
+    if (digit == std::string::npos)
+        return false;
+    const size_t letterE = element.find_first_of("eE");
+    return letterE == std::string::npos || digit < letterE;
+}
+
+} // namespace
+
+void CParse::SubstituteVariables(const VariableTable& variables, std::string& value,
+                                 CPrintDuringExec& logger) {
+    const std::vector<std::string> elements = SplitString(value, ",", true);
+    if (elements.empty())
+        return;
+    Expander expander(variables, value);
+    std::string result;
+    try {
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0)
+                result += ',';
+            expander.Expand(elements[i], result);
+        }
+    } catch (const SubstitutionFailure& failure) {
+        logger.LogAndThrow(failure.message);
+    }
+    value = result;
+}
+
+void CParse::EvaluateArithmetic(std::string& value) {
+    if (value.size() <= 1 || value.find(';') != std::string::npos)
+        return;
+    std::vector<std::string> elements = SplitString(value, ",", true);
+    if (elements.empty())
+        return;
+    for (auto& element : elements)
+        if (LooksLikeArithmetic(element) && !IsPlainNumber(element))
+            element = FormatResult(Evaluate(element));
+    value = Join(elements);
+}
+
+double CParse::Evaluate(const std::string& expression) {
+    std::string text;
+    text.reserve(expression.size() + 2);
+    for (char c : expression)
+        if (c != ' ')
+            text += c;
+    if (text.size() >= 2 && text.compare(0, 2, "--") == 0) {
+        text.erase(0, 2);
+        std::cout << "Detected '--' in input: " << text << '\n';
+    }
+    // A leading minus, and one right inside the first parenthesis, become "0-".
+    const size_t paren = text.find('(');
+    if (paren != std::string::npos && paren + 1 < text.size() && text[paren + 1] == '-')
+        text.insert(paren, "0");
+    if (!text.empty() && text[0] == '-')
+        text.insert(0, "0");
+
+    std::vector<std::unique_ptr<operation>> operators;
+    std::vector<std::unique_ptr<entity>> output;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '(') {
+            operators.push_back(std::make_unique<operation>(c));
+            ++i;
+        } else if (c == ')') {
+            while (!operators.empty() && operators.back()->op != '(') {
+                output.push_back(std::move(operators.back()));
+                operators.pop_back();
+            }
+            if (operators.empty())
+                Malformed(expression, "unbalanced parentheses, a ')' has no matching '('.");
+            operators.pop_back();
+            ++i;
+        } else if (IsOperatorChar(c)) {
+            const int cls = OperatorClass(c);
+            while (!operators.empty() && OperatorClass(operators.back()->op) <= cls) {
+                output.push_back(std::move(operators.back()));
+                operators.pop_back();
+            }
+            operators.push_back(std::make_unique<operation>(c));
+            ++i;
+        } else {
+            // A sign right behind the exponent letter belongs to the number ("1e-5").
+            const size_t q = text.find_first_of(kOperatorChars, i);
+            const size_t limit = q == std::string::npos ? text.size() : q;
+            size_t from = i;
+            for (size_t k = i; k < limit; ++k) {
+                if (text[k] == 'e' || text[k] == 'E') {
+                    from = q == k + 1 ? k + 2 : k + 1;
+                    break;
+                }
+            }
+            size_t end = text.find_first_of(kOperatorChars, std::min(from, text.size()));
+            if (end == std::string::npos)
+                end = text.size();
+            output.push_back(std::make_unique<number>(ReadNumberToken(text.substr(i, end - i))));
+            i = end;
+        }
+    }
+    while (!operators.empty()) {
+        if (operators.back()->op == '(')
+            Malformed(expression, "unbalanced parentheses, a '(' is not closed.");
+        output.push_back(std::move(operators.back()));
+        operators.pop_back();
+    }
+
+    std::vector<double> values;
+    for (auto& node : output) {
+        if (const auto* operand = dynamic_cast<const number*>(node.get())) {
+            values.push_back(operand->value);
+        } else {
+            const char op = dynamic_cast<const operation&>(*node).op;
+            if (values.size() < 2)
+                Malformed(expression, std::string("the operator '") + op + "' lacks an operand.");
+            const double right = values.back();
+            values.pop_back();
+            values.back() = Apply(op, values.back(), right);
+        }
+        node.reset();
+    }
+    if (values.empty())
+        Malformed(expression, "it holds no number.");
+    return values.back();
+}
+
+std::string CParse::FormatResult(double value) {
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    const auto sci =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string scientific(buffer, sci.ptr);
+    const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
+    if (exponent < -4 || exponent >= 6)
+        return scientific;
+    const auto fixed =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, fixed.ptr);
+}
+
+bool CParse::IsPlainNumber(const std::string& element) {
+    const size_t n = element.size();
+    size_t i = 0;
+    if (i < n && (element[i] == '+' || element[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < n && IsDigit(element[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && element[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(element[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (element[i] == 'e' || element[i] == 'E')) {
+        ++i;
+        if (i < n && (element[i] == '+' || element[i] == '-'))
+            ++i;
+        size_t exponentDigits = 0;
+        while (i < n && IsDigit(element[i])) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == n;
+}

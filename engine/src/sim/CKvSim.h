@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ModelRecords.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CIntegratorOptionsBase;
+class CKvSimMgr;
+class CPrintDuringExec;
+class IKvIntegrator;
+class ModelStructure;
+class ThreadPool;
+
+// One simulation: logger, registry, model-file reading, thread pool, model structure and
+// integrator, built in that order and torn down in the reverse.
+class CKvSim {
+public:
+    // Step results of the step operations.
+    static constexpr int kRunning = 1;
+    static constexpr int kFailed = 2;
+    static constexpr int kEnded = 3;
+
+    // model is a file name, or the XML text itself when modelIsText.
+    CKvSim(const std::string& model, bool modelIsText, const char* resultsFile, const char* logFile,
+           int logLevel, int printLevel, int outputKind);
+    virtual ~CKvSim();
+    CKvSim(const CKvSim&) = delete;
+    CKvSim& operator=(const CKvSim&) = delete;
+
+    // One integrator step without rendering; errors pass on with the integrator prefix.
+    int PerformSingleStep();
+    double GetTime();
+    int GetNumStates() const { return stateCount; }
+    std::vector<std::string> GetStateTags();
+    std::vector<std::string> GetStateObjects();
+    IKvIntegrator* GetIntegrator() { return integrator.get(); }
+    ModelStructure* GetModelStructure() { return modelStructure.get(); }
+    CKvSimMgr* GetRegistry() { return registry.get(); }
+    CPrintDuringExec* GetLogger() { return logger.get(); }
+
+    // Chooses the worker count from a NUMCORES text: "perSimObject", "perCpuCore" or a
+    // number n (n - 1 workers; the caller joins the work). 0 means no pool.
+    static int WorkerCount(const std::string& cores, int objectCount, int hardwareThreads);
+
+protected:
+    // Members are destroyed in reverse order of declaration, which is the teardown order:
+    // integrator, model structure, options, logger, registry, thread pool. The same order
+    // releases a partly built simulation when the constructor fails.
+    std::unique_ptr<ThreadPool> threadPool;
+    std::unique_ptr<CKvSimMgr> registry;
+    std::unique_ptr<CPrintDuringExec> logger;
+    std::unique_ptr<CIntegratorOptionsBase> options;
+    std::unique_ptr<ModelStructure> modelStructure;
+    std::unique_ptr<IKvIntegrator> integrator;
+    int stateCount = 0;
+    int outputKind = 0;
+
+private:
+    void CreateIntegrator(const IntegrationRecord& integration);
+};

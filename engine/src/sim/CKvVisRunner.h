@@ -1,0 +1,17 @@
+#pragma once
+
+#include "CKvVis.h"
+
+// Adds the run loop of Simulate: advance a target time and step towards it within a
+// wall-clock budget.
+class CKvVisRunner : public CKvVis {
+public:
+    using CKvVis::CKvVis;
+
+    // Target += dt; steps until the integrator reaches it, the budget [s] of wall time is
+    // spent, or a step ends or fails. Returns kRunning, kFailed or kEnded.
+    int Simulate(double dt, double& elapsedSeconds, double budgetSeconds);
+
+private:
+    double targetTime = 0.0;
+};

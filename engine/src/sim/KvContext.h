@@ -1,0 +1,57 @@
+#pragma once
+
+#include "CSimInterface.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CKvCamera;
+class CKvSimMgr;
+class CKvVisRunner;
+
+// The record a host holds between Init and Free: the simulation and the error state.
+struct KvContext {
+    std::string errorText; // accumulated " : " + message of every error
+    double elapsed = 0.0;  // wall time the last Simulate used [s]
+    bool errorFlag = false;
+    std::unique_ptr<CSimInterface> handle;
+    CKvSimMgr* registry = nullptr;
+    // Built once on first request; the pointer arrays stay valid for the context's life.
+    std::vector<std::string> stateNameStorage;
+    std::vector<char*> stateNames;
+    std::vector<std::string> stateOwnerStorage;
+    std::vector<char*> stateOwners;
+    CKvVisRunner* simulation = nullptr;
+    CKvCamera* camera = nullptr;
+
+    void Fail(const std::string& message) {
+        errorFlag = true;
+        errorText += " : " + message;
+    }
+};
+
+// Runs body with the context, turning every exception into the error flag and text.
+// False when the context is null or the body raised.
+template <class Body>
+bool Guarded(KvContext* ctx, Body&& body) noexcept {
+    if (ctx == nullptr)
+        return false;
+    try {
+        body(*ctx);
+        return true;
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        ctx->Fail(what.empty() ? "Unknown exception" : what);
+    } catch (...) {
+        ctx->Fail("Unknown exception");
+    }
+    return false;
+}
+
+// Builds the simulation into a new context (also when the build fails).
+KvContext* CreateContext(const char* model, bool modelIsText, const char* resultsFile,
+                         const char* logFile, int logLevel, int printLevel,
+                         const char* resourcePath, int windowHandle, int sceneManagerType);
+void DeleteContext(KvContext* context) noexcept;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class ISimObjectCreator;
+
+namespace baselib {
+
+// "PortWidth" with default 1; a negative width is refused.
+int ReadPortWidth(ISimObjectCreator* creator);
+// A count read from a parameter must not be negative: buffers and port lists are sized
+// with it.
+void RequireNonNegative(ISimObjectCreator* creator, const std::string& parameter, int value);
+
+// Numbers of a list written with blanks, commas or both; reading stops at the first text
+// that is not a number.
+std::vector<double> ParseValueList(const std::string& text);
+
+// A per-element parameter given either once for every element or once per element.
+class ValueList {
+public:
+    // Parses text for a port of width elements; any other count is a parameter error on
+    // parameter.
+    ValueList(ISimObjectCreator* creator, const std::string& parameter, const std::string& text,
+              int width);
+    double operator[](int i) const { return single_ ? values_[0] : values_[i]; }
+    bool Single() const { return single_; }
+    // The value of every element, the single value copied into each.
+    std::vector<double> Expanded(int width) const;
+
+private:
+    std::vector<double> values_;
+    bool single_ = false;
+};
+
+std::string ToLower(std::string text);
+
+} // namespace baselib

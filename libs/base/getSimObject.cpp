@@ -1,0 +1,131 @@
+#include "KorvoExport.h"
+#include "SimObject.h"
+#include "math/CAbsolute.h"
+#include "math/CBias.h"
+#include "math/CDerivative.h"
+#include "math/CDivide.h"
+#include "math/CGain.h"
+#include "math/CIntegrator.h"
+#include "math/CLowPass.h"
+#include "math/CMathfunction.h"
+#include "math/CProduct.h"
+#include "math/CSaturation.h"
+#include "math/CSign.h"
+#include "math/CSum.h"
+#include "math/CTrigonometric.h"
+#include "math/CVectorNorm.h"
+#include "sources/CChirpsignal.h"
+#include "sources/CPulse.h"
+#include "sources/CRamp.h"
+#include "sources/CRandom.h"
+#include "sources/CSine.h"
+#include "sources/CStep.h"
+
+#include <cstddef>
+#include <string>
+
+namespace {
+
+typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator);
+
+template <class T>
+SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
+    return new T(name, creator);
+}
+
+SimObject* NotBuilt(const std::string&, ISimObjectCreator*) {
+    return nullptr;
+}
+
+struct Entry {
+    const char* key;
+    MakeFn make;
+};
+
+// Compared in this order, exactly and case-sensitively.
+const Entry kClasses[] = {
+    {"Src/Ramp", Make<CRamp>},
+    {"Src/Step", Make<CStep>},
+    {"Src/Sine", Make<CSine>},
+    {"Src/Chirpsignal", Make<CChirpsignal>},
+    {"Src/Clock", NotBuilt},
+    {"Src/Pulse", Make<CPulse>},
+    {"Src/Random", Make<CRandom>},
+    {"Src/Constant", NotBuilt},
+    {"Src/SmoothTrajectory", NotBuilt},
+    {"Src/SignalList", NotBuilt},
+    {"Sink/Exit", NotBuilt},
+    {"Sink/CSV", NotBuilt},
+    {"Sink/Progress", NotBuilt},
+    {"Sink/ProgressBar", NotBuilt},
+    {"ExternalLinkStandard", NotBuilt},
+    {"System/ExternalLinkStandard", NotBuilt},
+    {"System/Passthrough", NotBuilt},
+    {"Environment/Basic", NotBuilt},
+    {"DefaultEnvironment", NotBuilt},
+    {"Camera/Controller", NotBuilt},
+    {"Camera/Controller2", NotBuilt},
+    {"Camera/Shot", NotBuilt},
+    {"Visual/BillboardText", NotBuilt},
+    {"Visual/BillboardArrow", NotBuilt},
+    {"Visual/SimpleBillboardArrow", NotBuilt},
+    {"Visual/DistArrow", NotBuilt},
+    {"Body/3DBody", NotBuilt},
+    {"Body/6DBody", NotBuilt},
+    {"Body/Mass", NotBuilt},
+    {"Ballbox/Box", NotBuilt},
+    {"Ballbox/Ball", NotBuilt},
+    {"Math/LowPass", Make<CLowPass>},
+    {"Math/LinearSystem", NotBuilt},
+    {"Math/LinearMapping", NotBuilt},
+    {"Math/Absolute", Make<CAbsolute>},
+    {"Math/Bias", Make<CBias>},
+    {"Math/Derivative", Make<CDerivative>},
+    {"Math/Divide", Make<CDivide>},
+    {"Math/Gain", Make<CGain>},
+    {"Math/Integrator", Make<CIntegrator>},
+    {"Math/Logic", NotBuilt},
+    {"Math/Mathfunction", Make<CMathfunction>},
+    {"Math/Product", Make<CProduct>},
+    {"Math/Saturation", Make<CSaturation>},
+    {"Math/Sign", Make<CSign>},
+    {"Math/Sum", Make<CSum>},
+    {"Math/Trigonometric", Make<CTrigonometric>},
+    {"Math/VectorNorm", Make<CVectorNorm>},
+    {"Boolean/And", NotBuilt},
+    {"Boolean/Equal", NotBuilt},
+    {"Boolean/Not", NotBuilt},
+    {"Boolean/Or", NotBuilt},
+    {"Signal/Switch", NotBuilt},
+    {"Signal/Demux", NotBuilt},
+    {"Signal/Mux", NotBuilt},
+    {"Signal/Selector", NotBuilt},
+    {"Cable/LinearSpring", NotBuilt},
+    {"Cable", NotBuilt},
+    {"TorpedoAnchor", NotBuilt},
+    {"FlukeAnchor", NotBuilt},
+    {"Vessels/Tanker", NotBuilt},
+    {"Signal/Samplifier", NotBuilt},
+    {"Example/Pendulum", NotBuilt},
+    {"Example/HydroBall", NotBuilt},
+    {"Example/HydroCable", NotBuilt},
+    {"Kalman/ZeroDynamics", NotBuilt},
+    {"Kalman/Example/HydroBall", NotBuilt},
+    {"Kalman/Example/HydroCable", NotBuilt},
+    {"Kalman/Example/Pendulum", NotBuilt},
+    {"Adaptive/VirtualCurrent", NotBuilt},
+    {"Adaptive/CablePendulum", NotBuilt},
+};
+
+} // namespace
+
+// The library's factory: a new object for a known class key, null for any other key. The
+// engine owns the object and deletes it through SimObject's virtual destructor; errors of
+// a constructor pass through unchanged.
+extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
+                                             ISimObjectCreator* creator) {
+    for (const Entry& entry : kClasses)
+        if (classKey == entry.key)
+            return entry.make(objectName, creator);
+    return nullptr;
+}

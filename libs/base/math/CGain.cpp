@@ -1,0 +1,27 @@
+#include "CGain.h"
+
+#include "ISignalPort.h"
+
+namespace {
+
+std::string ReadGainText(ISimObjectCreator* creator) {
+    std::string text;
+    creator->GetString("Gain", &text);
+    return text;
+}
+
+} // namespace
+
+CGain::CGain(std::string name_, ISimObjectCreator* creator)
+    : CBlock(std::move(name_)), PortWidth(baselib::ReadPortWidth(creator)),
+      gain(creator, "Gain", ReadGainText(creator), PortWidth), out(static_cast<size_t>(PortWidth)) {
+    creator->RegisterInputPort("In", PortWidth, &in);
+    creator->RegisterOutputPort("Out", PortWidth, AsOutputFn(&CGain::Out));
+}
+
+const double* CGain::Out(double T, const double* X) {
+    const double* x = in->GetValues(T, X);
+    for (int i = 0; i < PortWidth; ++i)
+        out[i] = x[i] * gain[i];
+    return out.data();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "BlockParameters.h"
+#include "CBlock.h"
+
+#include <vector>
+
+class ISignalPort;
+
+// In times a gain, one gain for every element or one per element.
+class CGain : public CBlock {
+public:
+    CGain(std::string name_, ISimObjectCreator* creator);
+
+private:
+    const double* Out(double T, const double* X);
+
+    int PortWidth;
+    baselib::ValueList gain;
+    ISignalPort* in = nullptr;
+    std::vector<double> out;
+};

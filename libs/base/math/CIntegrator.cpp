@@ -1,0 +1,41 @@
+#include "CIntegrator.h"
+
+#include "BlockParameters.h"
+#include "ISignalPort.h"
+
+#include <cmath>
+#include <vector>
+
+CIntegrator::CIntegrator(std::string name_, ISimObjectCreator* creator)
+    : CBlock(std::move(name_)), PortWidth(baselib::ReadPortWidth(creator)) {
+    creator->GetBoolDefault("ICFromPort", &hasIcPort, false);
+    creator->RegisterInputPort("In", PortWidth, &in);
+    creator->RegisterOutputPort("Out", PortWidth, AsOutputFn(&CIntegrator::Out));
+    if (hasIcPort) {
+        firstState = creator->RegisterState("State", PortWidth, nullptr);
+        creator->RegisterInputPort("IC", PortWidth, &ic);
+    } else {
+        const std::vector<double> zeros(static_cast<size_t>(PortWidth), 0.0);
+        firstState = creator->RegisterState("State", PortWidth, zeros.data());
+    }
+}
+
+void CIntegrator::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    const double* u = in->GetValues(T, X);
+    for (int i = 0; i < PortWidth; ++i)
+        dXdT[firstState + i] = u[i];
+}
+
+void CIntegrator::InitialConditionSetup(double T, const double* X0, double* values,
+                                        ISimObjectCreator*) {
+    // A first element set by the model file means the model gives the initial state.
+    if (!hasIcPort || PortWidth == 0 || !std::isnan(X0[firstState]))
+        return;
+    const double* x0 = ic->GetValues(T, X0);
+    for (int i = 0; i < PortWidth; ++i)
+        values[firstState + i] = x0[i];
+}
+
+const double* CIntegrator::Out(double, const double* X) {
+    return X + firstState;
+}

@@ -1,0 +1,112 @@
+#include "CExceptions.h"
+#include "FakeModel.h"
+#include "IntegratorHarness.h"
+
+#include <cfloat>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using testmodels::FakeModel;
+using testmodels::Harness;
+
+std::vector<double> Multiples(double step, int count) {
+    std::vector<double> times;
+    for (int k = 0; k < count; ++k)
+        times.push_back(k * step);
+    return times;
+}
+
+// Rows on y' = 1, whose state equals the time, so every interpolated row must read T.
+TEST(OutputTimers, RowsAtTheRequestedTimes) {
+    struct Case {
+        const char* outputTimes;
+        const char* method;
+        double step; // 0: step control
+        std::vector<double> times;
+        double start, end;
+        const char* selection;
+    };
+    const Case cases[] = {
+        {"0,0:1:10,10", "Euler1", 0.3, Multiples(1.0, 11), 0, 10, "all"},
+        // 3 * 0.1 lies just above 0.3: the last row is still due, and written at 0.3.
+        {"0,0:0.1:0.3,0.3", "Euler1", 0.1, {0.0, 0.1, 0.2, 0.3}, 0, 0.3, "all"},
+        {"0,0.5:1:3.5,4", "Euler1", 0.2, {0.5, 1.5, 2.5, 3.5}, 0, 4, "all"},
+        {"1,1:1:3,3", "Heun", 0.3, {1.0, 2.0, 3.0}, 1, 3, "all"},
+        {"0,0:0.25:2,2", "RKCK45", 0.0, Multiples(0.25, 9), 0, 2, "all"},
+        // Per step: the start state, then every step's end within [first, last].
+        {"0,0:10,10", "Euler1", 0.3, Multiples(0.3, 34), 0, 10, "all"},
+        {"0,2:3,10", "Euler1", 0.5, {2.0, 2.5, 3.0}, 0, 10, "all"},
+        {"0,0.25,1.5,2.7,3", "Euler1", 0.1, {0.25, 1.5, 2.7}, 0, 3, "all"},
+        {"0,1,2,3", "StableSolver", 0.1, {1.0, 2.0}, 0, 3, "all"},
+        {"0,2.5,10", "Euler1", 0.5, {2.5}, 0, 10, "all"},
+        {"5", "Euler1", 0.5, {}, 0, 5, "all"},
+        {"0,5", "Euler1", 0.5, {}, 0, 5, "all"},
+        {"0,0:1:10,10", "Euler1", 0.3, {}, 0, 10, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.outputTimes) + " " + c.method);
+        FakeModel model(testmodels::Ramp());
+        Harness harness;
+        auto options = testmodels::MakeOptions(c.method, c.step, c.outputTimes);
+        options->outputSelection = c.selection;
+        auto integrator = harness.Make(model, std::move(options));
+        EXPECT_EQ(integrator->GetTime(), c.start);
+        EXPECT_EQ(integrator->RunToEnd(), 3);
+        // The last step is not shortened: the run ends beyond the end, within one step.
+        EXPECT_GT(integrator->GetTime(), c.end);
+        if (c.step > 0.0) {
+            EXPECT_LE(integrator->GetTime(), c.end + c.step + 1e-12);
+        }
+        EXPECT_EQ(integrator->Step(), 3);
+
+        ASSERT_EQ(model.rows.size(), c.times.size());
+        for (size_t k = 0; k < c.times.size(); ++k) {
+            EXPECT_EQ(model.rows[k].t, c.times[k]) << "row " << k;
+            EXPECT_NEAR(model.rows[k].x[0], c.times[k] - c.start, 1e-12) << "row " << k;
+        }
+    }
+}
+
+TEST(OutputTimers, InfiniteEndNeverFinishes) {
+    FakeModel model(testmodels::Ramp());
+    Harness harness;
+    auto integrator =
+        harness.Make(model, testmodels::MakeOptions("Euler1", 0.01, "0,0:1:inf, INF"));
+    for (int k = 0; k < 1000; ++k)
+        ASSERT_EQ(integrator->Step(), 1);
+    EXPECT_FALSE(integrator->IsFinished());
+    ASSERT_EQ(model.rows.size(), 11u);
+    EXPECT_EQ(model.rows.back().t, 10.0);
+}
+
+TEST(OutputTimers, MalformedOutputTimes) {
+    const char* const cases[] = {
+        "",            // nothing at all
+        "0,1:0:5,5",   // interval step 0
+        "0,5:1:2,10",  // first output above the last
+        "0,3:2,10",    // per step, first above last
+        "0,1,3,2,10",  // preset times not increasing
+        "0,1,1,10",    // a preset time twice
+        "0,0:1:3,4,5", // four pieces with a colon
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        FakeModel model(testmodels::Decay());
+        EXPECT_EQ(
+            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, text)),
+            "Requested output times are not correctly formed.");
+    }
+    FakeModel model(testmodels::Decay());
+    Harness harness;
+    try {
+        harness.Make(model, testmodels::MakeOptions("Euler1", 0.1, "0,1,x,3"));
+        FAIL() << "a list with a piece that is no number was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "invalid stod argument");
+    }
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// Xlib defines macros (None, Bool, True) that clash with Ogre and GoogleTest: it stays in
+// this file alone.
+#include "ViewTestSupport.h"
+
+#include <X11/Xlib.h>
+
+namespace viewtest {
+
+namespace {
+
+// One connection for the host windows of a test process.
+Display* HostDisplay() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+} // namespace
+
+bool DisplayAvailable() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+unsigned long CreateHostWindow(unsigned width, unsigned height) {
+    Display* display = HostDisplay();
+    if (display == nullptr)
+        return 0;
+    const int screen = DefaultScreen(display);
+    const Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
+                            BlackPixel(display, screen), BlackPixel(display, screen));
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void DestroyHostWindow(unsigned long window) {
+    Display* display = HostDisplay();
+    if (display == nullptr || window == 0)
+        return;
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
+} // namespace viewtest
