@@ -29,6 +29,18 @@ bool ThreadPool::Enqueue(Task* task) {
     return true;
 }
 
+bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return false;
+        queue_.insert(queue_.end(), tasks, tasks + count);
+    }
+    workSignal_.notify_all();
+    changeSignal_.notify_all();
+    return true;
+}
+
 void ThreadPool::RunTask(Task* task, std::unique_lock<std::mutex>& lock) {
     ++running_;
     lock.unlock();

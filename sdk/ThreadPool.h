@@ -29,6 +29,8 @@ public:
 
     // False, and nothing queued, once the shutdown has begun.
     bool Enqueue(Task* task);
+    // Queues several tasks under one lock and wakes the workers once.
+    bool EnqueueAll(Task* const* tasks, size_t count);
     // Returns when the queue is empty and no task runs, running queued tasks meanwhile.
     // An exception from a task counts the task as finished; the first one is rethrown
     // here once every task is done, and the pool stays usable.

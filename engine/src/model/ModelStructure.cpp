@@ -64,6 +64,8 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
         tasks.reserve(objects.size());
         for (auto& object : objects)
             tasks.emplace_back(object.get());
+        for (auto& task : tasks)
+            taskPointers.push_back(&task);
     }
 }
 
@@ -503,8 +505,8 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
             task.X = X;
             task.dXdT = dXdT;
             task.flag = flag;
-            threadPool->Enqueue(&task);
         }
+        threadPool->EnqueueAll(taskPointers.data(), taskPointers.size());
         threadPool->WaitAll();
     } else {
         for (auto& object : objects)

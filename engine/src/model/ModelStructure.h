@@ -109,5 +109,6 @@ private:
     std::vector<double> rowValues;
     bool headerPending = true;
     std::vector<SimObjectTask> tasks;
+    std::vector<ThreadPool::Task*> taskPointers;
     bool evaluatedOnce = false;
 };

@@ -1,0 +1,33 @@
+#include "BenchSupport.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+BenchFolder::BenchFolder(const std::string& name) {
+    previous_ = fs::current_path().string();
+    const fs::path dir = fs::temp_directory_path() / ("korvo_bench_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::create_directory_symlink(fs::path(KORVO_BIN_DIR) / "SimObjectLibraries",
+                                 dir / "SimObjectLibraries");
+    fs::current_path(dir);
+}
+
+BenchFolder::~BenchFolder() {
+    std::error_code ignored;
+    const fs::path dir = fs::current_path();
+    fs::current_path(previous_, ignored);
+    fs::remove_all(dir, ignored);
+}
+
+std::string Lib(const std::string& key, const std::string& name, const std::string& extra) {
+    return "<Lib LibName=\"base\" SimObject=\"" + key + "\" Name=\"" + name + "\" " + extra + "/>";
+}
+
+std::string Model(const std::string& integration, const std::string& objects,
+                  const std::string& connections, const std::string& initialization) {
+    return "<Contents><INTEGRATION><Engine " + integration + "/></INTEGRATION><OBJECTS>" + objects +
+           "</OBJECTS><INTERCONNECTIONS>" + connections + "</INTERCONNECTIONS><INITIALIZATION>" +
+           initialization + "</INITIALIZATION></Contents>";
+}

@@ -1,0 +1,147 @@
+// A long run of a 1,000-state linear model through the C interface, against the same
+// equations integrated by a hand-written loop with the same solver and step: the ratio is
+// what the engine's generality costs.
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStates = 1000;
+constexpr double kStep = 1e-3;
+
+struct KvContext;
+using InitFn = KvContext* (*)(const char*, const char*, const char*, int, int);
+using SimulateFn = bool (*)(KvContext*, double, double);
+using StopFn = bool (*)(KvContext*);
+using FreeFn = void (*)(KvContext*);
+using StatesFn = double (*)(KvContext*, const double**);
+
+double Rate(int i) {
+    return 0.5 + static_cast<double>(i % 10) * 0.1;
+}
+
+// dx_i/dt = -k_i x_i as integrator blocks fed back through gains.
+std::string LinearModel(int steps) {
+    std::string objects, connections, initialization = "<InitialCondition";
+    for (int i = 0; i < kStates; ++i) {
+        const std::string n = std::to_string(i);
+        objects += Lib("Math/Integrator", "I" + n) +
+                   Lib("Math/Gain", "K" + n, "Gain=\"" + std::to_string(-Rate(i)) + "\"");
+        connections +=
+            "<Connection I" + n + ".In=\"K" + n + ".Out\" K" + n + ".In=\"I" + n + ".Out\"/>";
+        initialization += " I" + n + ".State=\"1\"";
+    }
+    char integration[200];
+    std::snprintf(integration, sizeof integration,
+                  "TOUTPUT=\"0,0:1:%g,%g\" STEPSIZE=\"%g\" INTEGRATORMETHOD=\"2\"", steps * kStep,
+                  steps * kStep, kStep);
+    return Model(integration, objects, connections, initialization + "/>");
+}
+
+void BM_EngineThroughCInterface(benchmark::State& state) {
+    const int steps = static_cast<int>(state.range(0));
+    BenchFolder folder("engine");
+    void* lib = dlopen(KORVO_BIN_DIR "/kvSimDll.so", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        state.SkipWithError(dlerror());
+        return;
+    }
+    auto init = reinterpret_cast<InitFn>(dlsym(lib, "InitFromString"));
+    auto simulate = reinterpret_cast<SimulateFn>(dlsym(lib, "Simulate"));
+    auto stop = reinterpret_cast<StopFn>(dlsym(lib, "StopSim"));
+    auto release = reinterpret_cast<FreeFn>(dlsym(lib, "FreeKvSimContext"));
+    auto getStates = reinterpret_cast<StatesFn>(dlsym(lib, "GetStates"));
+    const std::string xml = LinearModel(steps);
+    double x0 = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KvContext* ctx = init(xml.c_str(), "results.txt", "bench.log", 0, -1);
+        state.ResumeTiming();
+        while (simulate(ctx, 1e9, 1e9)) {
+        }
+        state.PauseTiming();
+        const double* x = nullptr;
+        getStates(ctx, &x);
+        x0 = x[0];
+        stop(ctx);
+        release(ctx);
+        state.ResumeTiming();
+    }
+    state.counters["x0"] = x0;
+    state.counters["steps_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * steps, benchmark::Counter::kIsRate);
+    dlclose(lib);
+}
+
+// The same fixed-step Runge-Kutta-Fehlberg 4(5) step the engine takes (with its error
+// estimate), on the same equations, written directly.
+void BM_HandWrittenRk45(benchmark::State& state) {
+    const int steps = static_cast<int>(state.range(0));
+    static const double c[6] = {0, 1.0 / 4, 3.0 / 8, 12.0 / 13, 1, 1.0 / 2};
+    static const double a[6][5] = {{0, 0, 0, 0, 0},
+                                   {1.0 / 4, 0, 0, 0, 0},
+                                   {3.0 / 32, 9.0 / 32, 0, 0, 0},
+                                   {1932.0 / 2197, -7200.0 / 2197, 7296.0 / 2197, 0, 0},
+                                   {439.0 / 216, -8, 3680.0 / 513, -845.0 / 4104, 0},
+                                   {-8.0 / 27, 2, -3544.0 / 2565, 1859.0 / 4104, -11.0 / 40}};
+    static const double b4[6] = {25.0 / 216, 0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0};
+    static const double b5[6] = {16.0 / 135,      0,         6656.0 / 12825,
+                                 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
+    std::vector<double> k(6 * kStates), x(kStates), y(kStates), err(kStates), rate(kStates);
+    for (int i = 0; i < kStates; ++i)
+        rate[i] = Rate(i);
+    double x0 = 0.0;
+    for (auto _ : state) {
+        std::fill(x.begin(), x.end(), 1.0);
+        for (int s = 0; s < steps; ++s) {
+            const double t = s * kStep;
+            for (int stage = 0; stage < 6; ++stage) {
+                for (int i = 0; i < kStates; ++i) {
+                    double v = x[i];
+                    for (int j = 0; j < stage; ++j)
+                        v += kStep * a[stage][j] * k[j * kStates + i];
+                    y[i] = v;
+                }
+                benchmark::DoNotOptimize(t + c[stage] * kStep);
+                for (int i = 0; i < kStates; ++i)
+                    k[stage * kStates + i] = -rate[i] * y[i];
+            }
+            for (int i = 0; i < kStates; ++i) {
+                double s4 = 0, s5 = 0;
+                for (int j = 0; j < 6; ++j) {
+                    s4 += b4[j] * k[j * kStates + i];
+                    s5 += b5[j] * k[j * kStates + i];
+                }
+                err[i] = kStep * (s5 - s4);
+                x[i] += kStep * s4;
+            }
+            benchmark::DoNotOptimize(err.data());
+        }
+        x0 = x[0];
+    }
+    state.counters["x0"] = x0;
+    state.counters["steps_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * steps, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineThroughCInterface)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_EngineThroughCInterface)
+    ->Name("Short")
+    ->Arg(5000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_HandWrittenRk45)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_EngineThroughCInterface)
+    ->Name("Short")
+    ->Arg(5000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_MAIN();

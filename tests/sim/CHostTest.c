@@ -1,0 +1,269 @@
+/* A host written in C: binds the headless engine's exports by name at run time and runs
+ * models through them. Arguments: the engine's folder, the test plug-in folder. */
+#include <dlfcn.h>
+#include <math.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef struct KvContext KvContext;
+
+static KvContext* (*InitFromFile)(const char*, const char*, const char*, int, int);
+static KvContext* (*InitFromString)(const char*, const char*, const char*, int, int);
+static bool (*Simulate)(KvContext*, double, double);
+static bool (*PerformSingleStep)(KvContext*);
+static bool (*StopSim)(KvContext*);
+static void (*FreeKvSimContext)(KvContext*);
+static bool (*GetErrorString)(KvContext*, char*, size_t);
+static double (*GetTCurr)(KvContext*);
+static double (*GetStates)(KvContext*, const double**);
+static int (*GetNumStates)(KvContext*);
+static char** (*GetStateTags)(KvContext*, char***);
+static int (*GetSimObjectIndex)(KvContext*, const char*);
+static const double* (*GetOutputWithIndex)(KvContext*, int, int);
+static int (*GetOutputSizeWithIndex)(KvContext*, int, int);
+static bool (*SetInput)(KvContext*, const char*, const char*, const double*);
+
+static int failures = 0;
+
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+static void* Bind(void* lib, const char* name) {
+    void* fn = dlsym(lib, name);
+    if (fn == NULL) {
+        fprintf(stderr, "the engine has no export %s\n", name);
+        exit(1);
+    }
+    return fn;
+}
+
+static void WriteText(const char* path, const char* text) {
+    FILE* f = fopen(path, "w");
+    if (f == NULL) {
+        perror(path);
+        exit(1);
+    }
+    fputs(text, f);
+    fclose(f);
+}
+
+static const char* kSineGain =
+    "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.01\" "
+    "FILEOUTPUT=\"union(object.S:port.Out,object.G:port.Out)\"/></INTEGRATION>"
+    "<OBJECTS><Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" FHz=\"1\" "
+    "PhaseDeg=\"0\"/><Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"G\" Gain=\"4\"/>"
+    "</OBJECTS><INTERCONNECTIONS><Connection G.In=\"S.Out\"/></INTERCONNECTIONS>"
+    "<INITIALIZATION/></Contents>";
+
+/* The road of one run: build from a file, Simulate in slices, stop, free; the results
+ * file holds gain * sine at the output times. */
+static void TestRoadOfOneRun(void) {
+    WriteText("sine_gain.xml", kSineGain);
+    KvContext* ctx = InitFromFile("sine_gain.xml", "road.txt", "road.log", 3, -1);
+    char text[512];
+    CHECK(ctx != NULL);
+    CHECK(!GetErrorString(ctx, text, sizeof text));
+    int calls = 0;
+    while (Simulate(ctx, 0.25, 100.0))
+        ++calls;
+    CHECK(calls >= 3);
+    CHECK(GetTCurr(ctx) >= 1.0);
+    CHECK(!StopSim(ctx));
+    FreeKvSimContext(ctx);
+
+    FILE* f = fopen("road.txt", "r");
+    CHECK(f != NULL);
+    if (f == NULL)
+        return;
+    char line[256];
+    CHECK(fgets(line, sizeof line, f) && strcmp(line, "Time;S;G;\n") == 0);
+    CHECK(fgets(line, sizeof line, f) && strcmp(line, ";Out_0;Out_0;\n") == 0);
+    int rows = 0;
+    double t, s, g;
+    while (fscanf(f, "%lf;%lf;%lf;\n", &t, &s, &g) == 3) {
+        CHECK(fabs(s - sin(2 * M_PI * t)) < 1e-6);
+        CHECK(fabs(g - 4 * s) < 1e-5);
+        ++rows;
+    }
+    fclose(f);
+    CHECK(rows == 11);
+}
+
+static void ExpectBuildError(const char* model, bool fromFile, const char* expected) {
+    KvContext* ctx = fromFile ? InitFromFile(model, "err.txt", "err.log", 0, -1)
+                              : InitFromString(model, "err.txt", "err.log", 0, -1);
+    char text[2048];
+    CHECK(ctx != NULL);
+    CHECK(GetErrorString(ctx, text, sizeof text));
+    if (strstr(text, expected) == NULL) {
+        fprintf(stderr, "expected \"%s\" in \"%s\"\n", expected, text);
+        ++failures;
+    }
+    CHECK(strncmp(text, " : ", 3) == 0);
+    /* Once the flag is set the run calls refuse at once, and other calls answer safely. */
+    CHECK(!Simulate(ctx, 0.1, 1.0));
+    CHECK(!PerformSingleStep(ctx));
+    CHECK(GetNumStates(ctx) == 0);
+    CHECK(GetSimObjectIndex(ctx, "anything") == -1);
+    CHECK(StopSim(ctx));
+    FreeKvSimContext(ctx);
+}
+
+static void TestBuildErrors(void) {
+    ExpectBuildError("no_such_model.xml", true, "Could not open input file ");
+    ExpectBuildError("<Contents><INTEGRATION><Engine/></INTEGRATION><OBJECTS><Lib LibName="
+                     "\"base\" SimObject=\"Src/Nonesuch\" Name=\"N\"/></OBJECTS>"
+                     "<INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+                     false, "The simulation object of class \"Src/Nonesuch\" was not found.");
+    ExpectBuildError("<Contents><INTEGRATION><Euler/></INTEGRATION><OBJECTS/>"
+                     "<INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+                     false, "Contents::INTEGRATION can only contain Engine or Sundials");
+}
+
+/* An error inside a step ends the step: Simulate returns false with the flag clear. A
+ * later call steps again; PerformSingleStep passes the error into the flag. */
+static void TestErrorInsideStep(const char* pluginDir) {
+    char model[2048];
+    snprintf(model, sizeof model,
+             "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:2,2\" STEPSIZE=\"0.1\"/>"
+             "</INTEGRATION><OBJECTS><Lib LibName=\"%s/simtest\" SimObject=\"Test/Decay\" "
+             "Name=\"D\" FailAt=\"0.5\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION>"
+             "<InitialCondition D.x=\"1\"/></INITIALIZATION></Contents>",
+             pluginDir);
+    KvContext* ctx = InitFromString(model, "step.txt", "step.log", 2, -1);
+    char text[1024];
+    CHECK(!GetErrorString(ctx, text, sizeof text));
+    CHECK(!Simulate(ctx, 10.0, 100.0));
+    CHECK(!GetErrorString(ctx, text, sizeof text));
+    CHECK(GetTCurr(ctx) < 0.6);
+    CHECK(!PerformSingleStep(ctx));
+    CHECK(GetErrorString(ctx, text, sizeof text));
+    CHECK(strstr(text, " : The integrator reported the following error: Simobject <D>: failing "
+                       "at t = ") == text);
+    CHECK(!Simulate(ctx, 1.0, 1.0));
+    StopSim(ctx);
+    FreeKvSimContext(ctx);
+}
+
+static void TestErrorStringAndGuards(void) {
+    char text[16];
+    memset(text, 'x', sizeof text);
+    CHECK(GetErrorString(NULL, text, 10));
+    CHECK(strcmp(text, "The kvSim") == 0);
+    memset(text, 'x', sizeof text);
+    GetErrorString(NULL, text, 1);
+    CHECK(text[0] == '\0' && text[1] == 'x');
+    memset(text, 'x', sizeof text);
+    GetErrorString(NULL, text, 0);
+    CHECK(text[0] == 'x');
+
+    CHECK(!Simulate(NULL, 1.0, 1.0));
+    CHECK(!StopSim(NULL));
+    CHECK(GetTCurr(NULL) == 0.0);
+    FreeKvSimContext(NULL);
+
+    /* After StopSim only GetErrorString and FreeKvSimContext are meaningful; the others
+     * answer with safe values and note the misuse in the error text. */
+    KvContext* ctx = InitFromString(kSineGain, "guard.txt", "guard.log", 0, -1);
+    CHECK(GetSimObjectIndex(ctx, "S") == -1); /* no such link */
+    CHECK(GetOutputWithIndex(ctx, 7, 0) == NULL);
+    CHECK(GetOutputSizeWithIndex(ctx, 7, 0) == 0);
+    char probe[4];
+    CHECK(!GetErrorString(ctx, probe, sizeof probe)); /* unknown links set no flag */
+    CHECK(!StopSim(ctx));
+    CHECK(GetNumStates(ctx) == 0);
+    char** names = NULL;
+    CHECK(GetStateTags(ctx, &names) == NULL && names == NULL);
+    const double* states = NULL;
+    GetStates(ctx, &states);
+    CHECK(states == NULL);
+    const double u = 1.0;
+    CHECK(!SetInput(ctx, "L", "u", &u));
+    CHECK(!Simulate(ctx, 0.1, 1.0));
+    char message[256];
+    CHECK(GetErrorString(ctx, message, sizeof message));
+    CHECK(strstr(message, "not running") != NULL);
+    FreeKvSimContext(ctx);
+}
+
+static void TestStateTags(const char* pluginDir) {
+    char model[2048];
+    snprintf(model, sizeof model,
+             "<Contents><INTEGRATION><Engine STEPSIZE=\"0.1\"/></INTEGRATION><OBJECTS>"
+             "<Lib LibName=\"%s/simtest\" SimObject=\"Test/Decay\" Name=\"D\"/>"
+             "<Lib LibName=\"%s/simtest\" SimObject=\"Test/Decay\" Name=\"E\"/></OBJECTS>"
+             "<INTERCONNECTIONS/><INITIALIZATION><InitialCondition D.x=\"1\" E.x=\"2\"/>"
+             "</INITIALIZATION></Contents>",
+             pluginDir, pluginDir);
+    KvContext* ctx = InitFromString(model, "tags.txt", "tags.log", 0, -1);
+    CHECK(GetNumStates(ctx) == 2);
+    char** names = NULL;
+    char** first = GetStateTags(ctx, &names);
+    CHECK(first == names && first != NULL);
+    CHECK(strcmp(names[0], "x[0]") == 0 && strcmp(names[1], "x[0]") == 0);
+    CHECK(GetStateTags(ctx, &names) == first);
+    const double* x = NULL;
+    CHECK(GetStates(ctx, &x) == 0.0);
+    CHECK(x != NULL && x[0] == 1.0 && x[1] == 2.0);
+    CHECK(!StopSim(ctx));
+    FreeKvSimContext(ctx);
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: sim_c_host <engine folder> <test plug-in folder>\n");
+        return 2;
+    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s/kvSimDll.so", argv[1]);
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (lib == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        return 1;
+    }
+    /* Model libraries named without a folder are found under the working directory. */
+    char libs[4096];
+    snprintf(libs, sizeof libs, "%s/SimObjectLibraries", argv[1]);
+    unlink("SimObjectLibraries");
+    if (symlink(libs, "SimObjectLibraries") != 0) {
+        perror("symlink");
+        return 1;
+    }
+    *(void**)&InitFromFile = Bind(lib, "InitFromFile");
+    *(void**)&InitFromString = Bind(lib, "InitFromString");
+    *(void**)&Simulate = Bind(lib, "Simulate");
+    *(void**)&PerformSingleStep = Bind(lib, "PerformSingleStep");
+    *(void**)&StopSim = Bind(lib, "StopSim");
+    *(void**)&FreeKvSimContext = Bind(lib, "FreeKvSimContext");
+    *(void**)&GetErrorString = Bind(lib, "GetErrorString");
+    *(void**)&GetTCurr = Bind(lib, "GetTCurr");
+    *(void**)&GetStates = Bind(lib, "GetStates");
+    *(void**)&GetNumStates = Bind(lib, "GetNumStates");
+    *(void**)&GetStateTags = Bind(lib, "GetStateTags");
+    *(void**)&GetSimObjectIndex = Bind(lib, "GetSimObjectIndex");
+    *(void**)&GetOutputWithIndex = Bind(lib, "GetOutputWithIndex");
+    *(void**)&GetOutputSizeWithIndex = Bind(lib, "GetOutputSizeWithIndex");
+    *(void**)&SetInput = Bind(lib, "SetInput");
+
+    TestRoadOfOneRun();
+    TestBuildErrors();
+    TestErrorInsideStep(argv[2]);
+    TestErrorStringAndGuards();
+    TestStateTags(argv[2]);
+    dlclose(lib);
+    if (failures != 0) {
+        fprintf(stderr, "%d checks failed\n", failures);
+        return 1;
+    }
+    printf("all C host checks passed\n");
+    return 0;
+}

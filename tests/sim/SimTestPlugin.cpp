@@ -1,0 +1,103 @@
+// Model classes for the engine's own tests: objects that fail on request, report
+// unfinished outputs, and count their calls.
+#include "CExceptions.h"
+#include "ISignalPort.h"
+#include "IStateUpdater.h"
+#include "KorvoExport.h"
+#include "SimObject.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// dx/dt = -x; raises from OdeFcn once T reaches "FailAt".
+class Decay : public SimObject {
+public:
+    Decay(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->GetDoubleDefault("FailAt", &failAt, 1e300);
+        first = creator->RegisterState("x", 1, nullptr);
+        creator->RegisterOutputPort("Out", 1, AsOutputFn(&Decay::Out));
+    }
+    void OdeFcn(double T, const double* X, double* dXdT, bool) override {
+        if (T >= failAt)
+            throw CExceptions("Simobject <" + name + ">: failing at t = " + std::to_string(T));
+        dXdT[first] = -X[first];
+    }
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+
+private:
+    const double* Out(double, const double* X) { return X + first; }
+    double failAt = 1e300;
+    int first = 0;
+};
+
+// A state of width "Width" whose initial value is its input's value plus one: it needs
+// the value of another object, so the engine must call it again in later sweeps.
+class Follower : public SimObject {
+public:
+    Follower(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->GetIntDefault("Width", &width, 1);
+        first = creator->RegisterState("y", width, nullptr);
+        creator->RegisterInputPort("In", width, &in);
+        creator->RegisterOutputPort("Out", width, AsOutputFn(&Follower::Out));
+    }
+    void InitialConditionSetup(double T, const double* X0, double* values,
+                               ISimObjectCreator* creator) override {
+        const double* u = in->GetValues(T, X0);
+        for (int i = 0; i < width; ++i)
+            values[first + i] = u[i] + 1.0;
+        if (std::isnan(u[0]))
+            creator->ReportUnfinishedOutputPort("Out");
+    }
+    void OdeFcn(double, const double*, double* dXdT, bool) override {
+        for (int i = 0; i < width; ++i)
+            dXdT[first + i] = 0.0;
+    }
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+
+private:
+    const double* Out(double, const double* X) { return X + first; }
+    ISignalPort* in = nullptr;
+    int width = 1;
+    int first = 0;
+};
+
+// Output = input (direct feed-through), so two of them in a ring form an algebraic loop.
+class Echo : public SimObject {
+public:
+    Echo(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->RegisterInputPort("In", 1, &in);
+        creator->RegisterOutputPort("Out", 1, AsOutputFn(&Echo::Out));
+        creator->RegisterState("s", 1, &zero);
+        first = 0;
+    }
+    void OdeFcn(double T, const double* X, double* dXdT, bool) override {
+        in->GetValues(T, X);
+        (void)dXdT;
+    }
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+
+private:
+    const double* Out(double T, const double* X) { return in->GetValues(T, X); }
+    ISignalPort* in = nullptr;
+    const double zero = 0.0;
+    int first = 0;
+};
+
+} // namespace
+
+extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
+                                             ISimObjectCreator* creator) {
+    if (classKey == "Test/Decay")
+        return new Decay(objectName, creator);
+    if (classKey == "Test/Follower")
+        return new Follower(objectName, creator);
+    if (classKey == "Test/Echo")
+        return new Echo(objectName, creator);
+    return nullptr;
+}
