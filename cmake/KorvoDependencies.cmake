@@ -14,3 +14,8 @@ endif()
 # The 3-D view: Ogre 1.12 (targets are not namespaced) and OIS through pkg-config.
 find_package(OGRE 1.12 REQUIRED COMPONENTS Bites Overlay RTShaderSystem CONFIG)
 pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)
+
+# Time integration with SUNDIALS 6.4. The engine links CVODES, never CVODE: the two export
+# the same symbol names.
+find_package(SUNDIALS 6.4 REQUIRED CONFIG COMPONENTS cvodes arkode nvecserial sunmatrixdense
+    sunmatrixsparse sunlinsoldense sunlinsolspgmr sunnonlinsolnewton sunnonlinsolfixedpoint)

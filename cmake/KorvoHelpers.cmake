@@ -1,7 +1,8 @@
 # Flags every target of the tree compiles with.
 add_library(korvo_flags INTERFACE)
 target_compile_options(korvo_flags INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wformat -Wformat-security)
+    -Wall -Wextra -Wpedantic -Wshadow -Wformat -Wformat-security
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 if(KORVO_WERROR)
     target_compile_options(korvo_flags INTERFACE -Werror)
 endif()

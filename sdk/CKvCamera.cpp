@@ -72,8 +72,8 @@ bool CKvCamera::LookAt(double x, double y, double z) {
     return UpdateOrientation();
 }
 
-bool CKvCamera::SetDistAndBearing(double targetX, double targetY, double targetZ,
-                                  double distance, double bearingRad, double elevationRad) {
+bool CKvCamera::SetDistAndBearing(double targetX, double targetY, double targetZ, double distance,
+                                  double bearingRad, double elevationRad) {
     const double horizontal = distance * std::cos(elevationRad);
     SetPosition(targetX - horizontal * std::cos(bearingRad),
                 targetY - horizontal * std::sin(bearingRad),

@@ -30,10 +30,9 @@ CTextRenderer::CTextRenderer(std::string overlayName, std::string panelName)
     overlay->show();
 }
 
-void CTextRenderer::AddTextBox(const std::string& id, const std::string& caption, float x,
-                               float y, float width, float height,
-                               const Ogre::ColourValue& colour, int charHeight,
-                               const std::string& fontName) {
+void CTextRenderer::AddTextBox(const std::string& id, const std::string& caption, float x, float y,
+                               float width, float height, const Ogre::ColourValue& colour,
+                               int charHeight, const std::string& fontName) {
     Ogre::OverlayElement* textArea = overlayManager->createOverlayElement("TextArea", id);
     textArea->setDimensions(width, height);
     textArea->setMetricsMode(Ogre::GMM_PIXELS);

@@ -1,11 +1,18 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
+#include "linear/CLinearMapping.h"
+#include "linear/CLinearSystem.h"
+#include "logic/And.h"
+#include "logic/Equal.h"
+#include "logic/Not.h"
+#include "logic/Or.h"
 #include "math/CAbsolute.h"
 #include "math/CBias.h"
 #include "math/CDerivative.h"
 #include "math/CDivide.h"
 #include "math/CGain.h"
 #include "math/CIntegrator.h"
+#include "math/CLogic.h"
 #include "math/CLowPass.h"
 #include "math/CMathfunction.h"
 #include "math/CProduct.h"
@@ -14,12 +21,26 @@
 #include "math/CSum.h"
 #include "math/CTrigonometric.h"
 #include "math/CVectorNorm.h"
+#include "routing/CDemux.h"
+#include "routing/CMux.h"
+#include "routing/CPassthrough.h"
+#include "routing/CSelector.h"
+#include "routing/CSwitch.h"
+#include "sinks/CExit.h"
+#include "sinks/CProgress.h"
+#include "sinks/CProgressBar.h"
+#include "sinks/CSVSink.h"
 #include "sources/CChirpsignal.h"
+#include "sources/CClock.h"
+#include "sources/CConstant.h"
 #include "sources/CPulse.h"
 #include "sources/CRamp.h"
 #include "sources/CRandom.h"
+#include "sources/CSignalList.h"
 #include "sources/CSine.h"
+#include "sources/CSmoothTrajectory.h"
 #include "sources/CStep.h"
+#include "system/ExternalLinkStandard.h"
 
 #include <cstddef>
 #include <string>
@@ -48,19 +69,19 @@ const Entry kClasses[] = {
     {"Src/Step", Make<CStep>},
     {"Src/Sine", Make<CSine>},
     {"Src/Chirpsignal", Make<CChirpsignal>},
-    {"Src/Clock", NotBuilt},
+    {"Src/Clock", Make<CClock>},
     {"Src/Pulse", Make<CPulse>},
     {"Src/Random", Make<CRandom>},
-    {"Src/Constant", NotBuilt},
-    {"Src/SmoothTrajectory", NotBuilt},
-    {"Src/SignalList", NotBuilt},
-    {"Sink/Exit", NotBuilt},
-    {"Sink/CSV", NotBuilt},
-    {"Sink/Progress", NotBuilt},
-    {"Sink/ProgressBar", NotBuilt},
-    {"ExternalLinkStandard", NotBuilt},
-    {"System/ExternalLinkStandard", NotBuilt},
-    {"System/Passthrough", NotBuilt},
+    {"Src/Constant", Make<CConstant>},
+    {"Src/SmoothTrajectory", Make<CSmoothTrajectory>},
+    {"Src/SignalList", Make<CSignalList>},
+    {"Sink/Exit", Make<CExit>},
+    {"Sink/CSV", Make<CSVSink>},
+    {"Sink/Progress", Make<CProgress>},
+    {"Sink/ProgressBar", Make<CProgressBar>},
+    {"ExternalLinkStandard", Make<ExternalLinkStandard>},
+    {"System/ExternalLinkStandard", Make<ExternalLinkStandard>},
+    {"System/Passthrough", Make<CPassthrough>},
     {"Environment/Basic", NotBuilt},
     {"DefaultEnvironment", NotBuilt},
     {"Camera/Controller", NotBuilt},
@@ -76,15 +97,15 @@ const Entry kClasses[] = {
     {"Ballbox/Box", NotBuilt},
     {"Ballbox/Ball", NotBuilt},
     {"Math/LowPass", Make<CLowPass>},
-    {"Math/LinearSystem", NotBuilt},
-    {"Math/LinearMapping", NotBuilt},
+    {"Math/LinearSystem", Make<CLinearSystem>},
+    {"Math/LinearMapping", Make<CLinearMapping>},
     {"Math/Absolute", Make<CAbsolute>},
     {"Math/Bias", Make<CBias>},
     {"Math/Derivative", Make<CDerivative>},
     {"Math/Divide", Make<CDivide>},
     {"Math/Gain", Make<CGain>},
     {"Math/Integrator", Make<CIntegrator>},
-    {"Math/Logic", NotBuilt},
+    {"Math/Logic", Make<CLogic>},
     {"Math/Mathfunction", Make<CMathfunction>},
     {"Math/Product", Make<CProduct>},
     {"Math/Saturation", Make<CSaturation>},
@@ -92,14 +113,14 @@ const Entry kClasses[] = {
     {"Math/Sum", Make<CSum>},
     {"Math/Trigonometric", Make<CTrigonometric>},
     {"Math/VectorNorm", Make<CVectorNorm>},
-    {"Boolean/And", NotBuilt},
-    {"Boolean/Equal", NotBuilt},
-    {"Boolean/Not", NotBuilt},
-    {"Boolean/Or", NotBuilt},
-    {"Signal/Switch", NotBuilt},
-    {"Signal/Demux", NotBuilt},
-    {"Signal/Mux", NotBuilt},
-    {"Signal/Selector", NotBuilt},
+    {"Boolean/And", Make<And>},
+    {"Boolean/Equal", Make<Equal>},
+    {"Boolean/Not", Make<Not>},
+    {"Boolean/Or", Make<Or>},
+    {"Signal/Switch", Make<CSwitch>},
+    {"Signal/Demux", Make<CDemux>},
+    {"Signal/Mux", Make<CMux>},
+    {"Signal/Selector", Make<CSelector>},
     {"Cable/LinearSpring", NotBuilt},
     {"Cable", NotBuilt},
     {"TorpedoAnchor", NotBuilt},

@@ -73,17 +73,17 @@ TEST_F(ControllerTest, HeldKeysMoveTheCameraOneStepPerFrame) {
         Ogre::Vector3 move; // world axes
     };
     const Case cases[] = {
-        {OIS::KC_W, true, {10, 0, 0}},        {OIS::KC_S, true, {-10, 0, 0}},
-        {OIS::KC_A, true, {0, -10, 0}},       {OIS::KC_D, true, {0, 10, 0}},
-        {OIS::KC_Q, true, {0, 0, -10}},       {OIS::KC_Z, true, {0, 0, 10}},
-        {OIS::KC_E, true, {0, 0, 10}},        {OIS::KC_R, true, {0, 0, 0}},
-        {OIS::KC_NUMPAD7, true, {10, 0, 0}},  {OIS::KC_NUMPAD4, true, {-10, 0, 0}},
-        {OIS::KC_NUMPAD8, true, {0, 10, 0}},  {OIS::KC_NUMPAD5, true, {0, -10, 0}},
-        {OIS::KC_NUMPAD9, true, {0, 0, 10}},  {OIS::KC_NUMPAD6, true, {0, 0, -10}},
-        {OIS::KC_Q, false, {10, 0, 0}},       {OIS::KC_A, false, {-10, 0, 0}},
-        {OIS::KC_W, false, {0, 0, 10}},       {OIS::KC_S, false, {0, 0, -10}},
-        {OIS::KC_E, false, {0, -10, 0}},      {OIS::KC_R, false, {0, 10, 0}},
-        {OIS::KC_D, false, {0, 0, 0}},        {OIS::KC_NUMPAD9, false, {0, 0, 10}},
+        {OIS::KC_W, true, {10, 0, 0}},       {OIS::KC_S, true, {-10, 0, 0}},
+        {OIS::KC_A, true, {0, -10, 0}},      {OIS::KC_D, true, {0, 10, 0}},
+        {OIS::KC_Q, true, {0, 0, -10}},      {OIS::KC_Z, true, {0, 0, 10}},
+        {OIS::KC_E, true, {0, 0, 10}},       {OIS::KC_R, true, {0, 0, 0}},
+        {OIS::KC_NUMPAD7, true, {10, 0, 0}}, {OIS::KC_NUMPAD4, true, {-10, 0, 0}},
+        {OIS::KC_NUMPAD8, true, {0, 10, 0}}, {OIS::KC_NUMPAD5, true, {0, -10, 0}},
+        {OIS::KC_NUMPAD9, true, {0, 0, 10}}, {OIS::KC_NUMPAD6, true, {0, 0, -10}},
+        {OIS::KC_Q, false, {10, 0, 0}},      {OIS::KC_A, false, {-10, 0, 0}},
+        {OIS::KC_W, false, {0, 0, 10}},      {OIS::KC_S, false, {0, 0, -10}},
+        {OIS::KC_E, false, {0, -10, 0}},     {OIS::KC_R, false, {0, 10, 0}},
+        {OIS::KC_D, false, {0, 0, 0}},       {OIS::KC_NUMPAD9, false, {0, 0, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "key " << c.key << " mouse mode " << c.mouseMode);

@@ -10,9 +10,10 @@ TEST(FrameTick, AFrameFallsDueOnlyAfterThePeriodSinceTheLastFrameOrArming) {
         bool due;
     };
     // Armed at 0 with 33 ms: due once the clock is past 33, then 33 ms after that frame.
-    const Step steps[] = {{0, 33, false},  {20, 33, false}, {33, 33, false}, {34, 33, true},
-                          {50, 33, false}, {67, 33, false}, {68, 33, true},  {69, 40, false},
-                          {109, 40, true}, {110, 1e100, false}, {150, 1e100, true}, {1e9, 1e100, false}};
+    const Step steps[] = {{0, 33, false},      {20, 33, false},    {33, 33, false},
+                          {34, 33, true},      {50, 33, false},    {67, 33, false},
+                          {68, 33, true},      {69, 40, false},    {109, 40, true},
+                          {110, 1e100, false}, {150, 1e100, true}, {1e9, 1e100, false}};
     CFrameTick tick(0.0, 33.0);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.now);

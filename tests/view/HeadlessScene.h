@@ -6,8 +6,8 @@
 
 namespace viewtest {
 
-// An Ogre root without a render system, in-memory buffers and the scene "main": enough for cameras, nodes
-// and overlay elements, no window and no display.
+// An Ogre root without a render system, in-memory buffers and the scene "main": enough for cameras,
+// nodes and overlay elements, no window and no display.
 class HeadlessScene {
 public:
     HeadlessScene() {

@@ -43,6 +43,8 @@ TEST(InputSmoke, RealKeyEventsReachTheCameraController) {
     ASSERT_NE(xid, 0u);
     const std::string window = std::to_string(xid);
     XdoTool("windowfocus " + window);
+    ASSERT_TRUE(PumpUntil(view, [&] { return viewtest::FocusWindow() == xid; }))
+        << "the window did not get the keyboard focus";
 
     // A key press: C shows the axes.
     Ogre::Entity* axes = view.GetSceneManager()->getEntity("Axes");
@@ -64,15 +66,14 @@ TEST(InputSmoke, RealKeyEventsReachTheCameraController) {
     // ESC ends the run through the render call.
     XdoTool("key Escape");
     std::string ended;
-    PumpUntil(view, [&] {
+    for (int frame = 0; frame < 500 && ended.empty(); ++frame) {
         try {
             view.PumpEvents();
         } catch (const CExceptions& e) {
             ended = e.what();
-            return true;
         }
-        return false;
-    });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ended, "Simulation is ended in CKvCameraController because of user input <ESC>.");
 }
 

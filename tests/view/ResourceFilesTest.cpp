@@ -21,7 +21,8 @@ TEST(ResourceFiles, ScriptNamesMatchResourcesDotCfgAsAWhole) {
     const Case cases[] = {{"resources.cfg", true},      {"resources_extra.cfg", true},
                           {"resources..cfg", true},     {"my_resources.cfg", false},
                           {"resources.cfg.bak", false}, {"Resources.cfg", false},
-                          {"resourcesXcfg", false},     {"plugins.cfg", false}};
+                          {"resourcesXcfg", false},     {"plugins.cfg", false},
+                          {"resources\n.cfg", false},   {"resources.cf", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CKvVisualization::IsResourceScriptName(c.name), c.script);
@@ -40,8 +41,7 @@ TEST(ResourceFiles, ScriptsAreTheMatchingRegularFilesOfTheFolderItself) {
     std::vector<std::string> found = CKvVisualization::FindResourceScripts(dir.Path() + "/");
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"resources.cfg", "resources_extra.cfg"}));
-    EXPECT_THROW(CKvVisualization::FindResourceScripts(dir.File("missing/")),
-                 fs::filesystem_error);
+    EXPECT_THROW(CKvVisualization::FindResourceScripts(dir.File("missing/")), fs::filesystem_error);
 }
 
 TEST(ResourceFiles, OnlyDriveLettersAndNetworkRootsAreAbsolute) {
@@ -49,11 +49,10 @@ TEST(ResourceFiles, OnlyDriveLettersAndNetworkRootsAreAbsolute) {
         const char* location;
         bool absolute;
     };
-    const Case cases[] = {{"C:/data", true},         {"d:\\data", true},
-                          {"//server/share", true},  {"\\\\server\\share", true},
-                          {"/data", false},          {"media/models", false},
-                          {"C:data", false},         {"///data", false},
-                          {"", false},               {"1:/data", false}};
+    const Case cases[] = {{"C:/data", true},           {"d:\\data", true}, {"//server/share", true},
+                          {"\\\\server\\share", true}, {"/data", false},   {"media/models", false},
+                          {"C:data", false},           {"///data", false}, {"", false},
+                          {"1:/data", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
         EXPECT_EQ(CKvVisualization::IsAbsoluteLocation(c.location), c.absolute);

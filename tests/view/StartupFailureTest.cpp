@@ -19,7 +19,8 @@ TEST(ViewStartup, WithoutADisplayTheViewReportsAnError) {
                               0),
                   0u)
             << error;
-        EXPECT_NE(error.find("no X display could be opened (DISPLAY is not set)"), std::string::npos)
+        EXPECT_NE(error.find("no X display could be opened (DISPLAY is not set)"),
+                  std::string::npos)
             << error;
     }
 }

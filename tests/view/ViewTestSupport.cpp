@@ -12,7 +12,9 @@
 
 namespace viewtest {
 
-std::string ResourceDir() { return testsupport::BinDir() + "/resources"; }
+std::string ResourceDir() {
+    return testsupport::BinDir() + "/resources";
+}
 
 void CopyResources(const std::string& dest) {
     std::filesystem::create_directories(dest);

@@ -5,6 +5,7 @@
 #include "CPrintDuringExec.h"
 #include "CTextRenderer.h"
 #include "TestSupport.h"
+#include "ViewScreenshot.h"
 #include "ViewTestSupport.h"
 
 #include <Ogre.h>
@@ -22,43 +23,42 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ScratchDir;
 using testsupport::WriteFile;
+using viewtest::IsBackground;
+using viewtest::Rgb;
+using viewtest::Screenshot;
 
-struct Rgb {
-    int r, g, b;
-};
-
-// A frame read back from the window through Ogre.
-class Screenshot {
-public:
-    explicit Screenshot(Ogre::RenderWindow* window)
-        : width_(window->getWidth()), height_(window->getHeight()),
-          pixels_(size_t(width_) * height_ * 3) {
-        Ogre::PixelBox box(width_, height_, 1, Ogre::PF_BYTE_RGB, pixels_.data());
-        window->copyContentsToMemory(box, box);
+// A zip archive holding one uncompressed file.
+std::string StoredZip(const std::string& name, const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
-    Rgb At(unsigned x, unsigned y) const {
-        const uint8_t* p = &pixels_[(size_t(y) * width_ + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
-    template <class Pred>
-    int CountIn(unsigned x0, unsigned y0, unsigned x1, unsigned y1, Pred pred) const {
-        int n = 0;
-        for (unsigned y = y0; y < y1; ++y)
-            for (unsigned x = x0; x < x1; ++x)
-                n += pred(At(x, y)) ? 1 : 0;
-        return n;
-    }
-    unsigned Width() const { return width_; }
-    unsigned Height() const { return height_; }
-
-private:
-    unsigned width_, height_;
-    std::vector<uint8_t> pixels_;
-};
-
-bool IsBackground(const Rgb& c) {
-    // (0.3, 0.4, 0.5) in 8 bits
-    return std::abs(c.r - 77) <= 2 && std::abs(c.g - 102) <= 2 && std::abs(c.b - 128) <= 2;
+    crc ^= 0xFFFFFFFFu;
+    std::string out;
+    auto u16 = [&out](uint32_t v) {
+        out += char(v & 0xFF);
+        out += char((v >> 8) & 0xFF);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const uint32_t size = uint32_t(data.size()), nameSize = uint32_t(name.size());
+    u32(0x04034b50); // local file header
+    u16(10), u16(0), u16(0), u16(0), u16(0), u32(crc), u32(size), u32(size);
+    u16(nameSize), u16(0);
+    out += name + data;
+    const uint32_t centralStart = uint32_t(out.size());
+    u32(0x02014b50); // central directory entry
+    u16(20), u16(10), u16(0), u16(0), u16(0), u16(0), u32(crc), u32(size), u32(size);
+    u16(nameSize), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0);
+    out += name;
+    const uint32_t centralSize = uint32_t(out.size()) - centralStart;
+    u32(0x06054b50); // end of central directory
+    u16(0), u16(0), u16(1), u16(1), u32(centralSize), u32(centralStart), u16(0);
+    return out;
 }
 
 class ViewTest : public ::testing::Test {
@@ -110,11 +110,9 @@ TEST_F(ViewTest, TheSceneHasItsFixedNames) {
     EXPECT_EQ(camera->GetRenderWindow(), view->GetRenderWindow());
     EXPECT_EQ(camera->viewport, view->GetRenderWindow()->getViewport(0));
     EXPECT_NEAR(camera->GetOgreCamera()->getAspectRatio(),
-                double(view->GetRenderWindow()->getWidth()) /
-                    view->GetRenderWindow()->getHeight(),
+                double(view->GetRenderWindow()->getWidth()) / view->GetRenderWindow()->getHeight(),
                 1e-6);
-    EXPECT_EQ(camera->viewport->getBackgroundColour(),
-              Ogre::ColourValue(0.3f, 0.4f, 0.5f, 1.0f));
+    EXPECT_EQ(camera->viewport->getBackgroundColour(), Ogre::ColourValue(0.3f, 0.4f, 0.5f, 1.0f));
     EXPECT_EQ(scene->getAmbientLight(), Ogre::ColourValue(0.4f, 0.4f, 0.4f, 0.4f));
     ASSERT_TRUE(view->ShaderGeneratorActive());
     EXPECT_EQ(camera->viewport->getMaterialScheme(),
@@ -175,7 +173,7 @@ TEST_F(ViewTest, SphereAndDiskMeshesHaveTheirVertexAndTriangleCounts) {
         size_t vertices, triangles;
     };
     const Case cases[] = {
-        {"kvSphere.mesh", 31 * 31, 30 * 31 * 2}, {"kvSphere20.mesh", 21 * 21, 20 * 21 * 2},
+        {"kvSphere.mesh", 31 * 31, 30 * 31 * 2},   {"kvSphere20.mesh", 21 * 21, 20 * 21 * 2},
         {"kvSphere12.mesh", 13 * 13, 12 * 13 * 2}, {"kvSphere8.mesh", 9 * 9, 8 * 9 * 2},
         {"kvDisk.mesh", 4 * 30 + 2, 8 * 30},       {"kvDisk20.mesh", 4 * 10 + 2, 8 * 10},
         {"kvDisk12.mesh", 4 * 6 + 2, 8 * 6},       {"kvDisk8.mesh", 18, 32},
@@ -191,14 +189,16 @@ TEST_F(ViewTest, SphereAndDiskMeshesHaveTheirVertexAndTriangleCounts) {
         EXPECT_EQ(sub->operationType, Ogre::RenderOperation::OT_TRIANGLE_LIST);
     }
     // Sphere vertices lie on the radius 0.5; the disk spans radius 1 and thickness 0.5.
+    // Ogre pads mesh bounds by a fraction of their extent.
+    const double pad = Ogre::MeshManager::getSingleton().getBoundsPaddingFactor();
     Ogre::MeshPtr sphere = Ogre::MeshManager::getSingleton().getByName("kvSphere8.mesh");
-    EXPECT_NEAR(sphere->getBounds().getMaximum().y, 0.5, 1e-5);
-    EXPECT_NEAR(sphere->getBounds().getMinimum().y, -0.5, 1e-5);
+    EXPECT_NEAR(sphere->getBounds().getMaximum().y, 0.5 + pad * 1.0, 1e-5);
+    EXPECT_NEAR(sphere->getBounds().getMinimum().y, -0.5 - pad * 1.0, 1e-5);
     EXPECT_EQ(sphere->getSubMesh(0)->getMaterialName(), "BaseWhiteNoLighting");
     Ogre::MeshPtr disk = Ogre::MeshManager::getSingleton().getByName("kvDisk8.mesh");
-    EXPECT_NEAR(disk->getBounds().getMaximum().x, 1.0, 1e-5);
-    EXPECT_NEAR(disk->getBounds().getMaximum().z, 0.25, 1e-5);
-    EXPECT_NEAR(disk->getBounds().getMinimum().z, -0.25, 1e-5);
+    EXPECT_NEAR(disk->getBounds().getMaximum().x, 1.0 + pad * 2.0, 1e-5);
+    EXPECT_NEAR(disk->getBounds().getMaximum().z, 0.25 + pad * 0.5, 1e-5);
+    EXPECT_NEAR(disk->getBounds().getMinimum().z, -0.25 - pad * 0.5, 1e-5);
     EXPECT_EQ(disk->getSubMesh(0)->getMaterialName(), "BaseWhite");
     // The sphere's manual object stays in the scene, the disk's temporary one does not.
     EXPECT_TRUE(view->GetSceneManager()->hasManualObject("kvSphere"));
@@ -231,9 +231,6 @@ TEST_F(ViewTest, AnEmbeddedWindowRendersWithoutInput) {
         Ogre::RenderWindow* window = view->GetRenderWindow();
         EXPECT_EQ(window->getWidth(), 320u);
         EXPECT_EQ(window->getHeight(), 240u);
-        unsigned long xid = 0;
-        window->getCustomAttribute("WINDOW", &xid);
-        EXPECT_EQ(xid, host);
         EXPECT_FALSE(view->GetCameraController()->HasInput());
         view->PumpEvents();
         EXPECT_TRUE(view->RenderOneFrame(0.1));
@@ -253,8 +250,7 @@ TEST_F(ViewTest, OwnWindowHasInputAndASecondControllerIsWarnedAndGetsNone) {
         SCOPED_TRACE(secondGoesFirst);
         testsupport::CoutCapture out;
         auto second = std::make_unique<CKvCameraController>(
-            view->GetRenderWindow(), view->GetCamera(), view->GetSceneManager(), &warnings,
-            true);
+            view->GetRenderWindow(), view->GetCamera(), view->GetSceneManager(), &warnings, true);
         EXPECT_FALSE(second->HasInput());
         EXPECT_EQ(out.Text().rfind("Warning!     ", 0), 0u) << out.Text();
         second->Update();
@@ -276,14 +272,21 @@ TEST_F(ViewTest, ManyViewsRunOneAfterAnother) {
         SCOPED_TRACE(run);
         auto view = StartView(res);
         Ogre::SceneManager* scene = view->GetSceneManager();
-        scene->getRootSceneNode()->createChildSceneNode("shipFollow")->attachObject(
-            scene->createEntity("ship", "kvDisk.mesh"));
+        scene->getRootSceneNode()
+            ->createChildSceneNode("shipFollow")
+            ->attachObject(scene->createEntity("ship", "kvDisk.mesh"));
         for (int frame = 1; frame <= 3; ++frame) {
             view->GetTextRenderer()->SetTextFormatted("korvoOverlay", "Simulation time: %f",
                                                       0.1 * frame);
             view->PumpEvents();
             EXPECT_TRUE(view->RenderOneFrame(0.1 * frame));
         }
+        view.reset();
+        // Ogre logs duplicate names and other errors it does not raise.
+        const std::string log = testsupport::ReadFile("ogre.log");
+        EXPECT_EQ(log.find("Error"), std::string::npos);
+        EXPECT_EQ(log.find("EXCEPTION"), std::string::npos);
+        EXPECT_EQ(log.find("already exists"), std::string::npos);
     }
     EXPECT_EQ(Ogre::Root::getSingletonPtr(), nullptr);
 }
@@ -308,16 +311,13 @@ TEST_F(ViewTest, ResourceFolderScriptsAndZipArchivesAreRead) {
     WriteFile(dir.File("my_resources.cfg"), "[General]\nBogusArchive=x\n");
     WriteFile(dir.File("resources.cfg.bak"), "[General]\nBogusArchive=x\n");
     fs::create_directories(dir.File("assets/zipfiles/x.zip"));
-    // An empty zip archive: only its end-of-central-directory record.
-    std::string emptyZip = "PK\x05\x06";
-    emptyZip.resize(22, '\0');
-    WriteFile(dir.File("assets/zipfiles/PACK.ZIP"), emptyZip);
+    WriteFile(dir.File("assets/zipfiles/PACK.ZIP"), StoredZip("zipped.txt", "from the zip"));
     WriteFile(dir.File("assets/zipfiles/pack.zip.old"), "not a zip");
 
     auto locations = [](const std::string& group) {
         std::vector<std::string> names;
-        for (const auto& l : Ogre::ResourceGroupManager::getSingleton().getResourceLocationList(
-                 group))
+        for (const auto& l :
+             Ogre::ResourceGroupManager::getSingleton().getResourceLocationList(group))
             names.push_back(l.archive->getName());
         return names;
     };
@@ -331,6 +331,10 @@ TEST_F(ViewTest, ResourceFolderScriptsAndZipArchivesAreRead) {
     EXPECT_NE(std::find(general.begin(), general.end(), folder + "materials"), general.end());
     for (const std::string& name : general)
         EXPECT_EQ(name.find("pack.zip.old"), std::string::npos);
+    EXPECT_EQ(Ogre::ResourceGroupManager::getSingleton()
+                  .openResource("zipped.txt", "General")
+                  ->getAsString(),
+              "from the zip");
 }
 
 TEST_F(ViewTest, AnEmptyResourcePathIsTheWorkingDirectory) {

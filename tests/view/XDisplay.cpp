@@ -8,7 +8,8 @@ namespace viewtest {
 
 namespace {
 
-// One connection for the host windows of a test process.
+// One connection for the whole test process, never closed: an X server resets when its
+// last client leaves, and a view starting meanwhile would find no display.
 Display* HostDisplay() {
     static Display* display = XOpenDisplay(nullptr);
     return display;
@@ -17,11 +18,7 @@ Display* HostDisplay() {
 } // namespace
 
 bool DisplayAvailable() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    return HostDisplay() != nullptr;
 }
 
 unsigned long CreateHostWindow(unsigned width, unsigned height) {
@@ -43,6 +40,16 @@ void DestroyHostWindow(unsigned long window) {
         return;
     XDestroyWindow(display, window);
     XSync(display, False);
+}
+
+unsigned long FocusWindow() {
+    Display* display = HostDisplay();
+    if (display == nullptr)
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
 }
 
 } // namespace viewtest

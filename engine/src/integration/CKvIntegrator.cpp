@@ -4,6 +4,7 @@
 #include "CExceptions.h"
 #include "CIntegratorError.h"
 #include "CIntegratorOptions.h"
+#include "CKalmanIntegrator.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
 #include "CSolHeun.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -76,10 +78,19 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
         throw CExceptions("CKvIntegrator: no logger \"CPrintDuringExec\" in the registry");
 
     const std::string method = options_->GetMethod();
-    if (model_->HasKalmanObjects())
-        logger_->LogAndThrow("Models with Kalman filter objects need the Kalman integrator, "
-                             "which this engine does not provide");
-    solver_ = MakeSolver(method, model_);
+    CKalmanIntegrator* kalman = nullptr;
+    if (model_->HasKalmanObjects()) {
+        // The method name then chooses only the solver that propagates the sigma points.
+        try {
+            auto filterSolver = std::make_unique<CKalmanIntegrator>(model_, options_.get());
+            kalman = filterSolver.get();
+            solver_ = std::move(filterSolver);
+        } catch (const std::exception& e) {
+            logger_->LogAndThrow(e.what());
+        }
+    } else {
+        solver_ = MakeSolver(method, model_);
+    }
     if (solver_ == nullptr)
         RaiseError(8);
 
@@ -117,8 +128,17 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
             RaiseError(3);
     }
 
-    if (const int code = data_.Setup(*options_, model_, logger_))
-        RaiseError(code);
+    const int setupCode = data_.Setup(*options_, model_, logger_);
+    // Without complete initial states there is no estimate to start from.
+    if (kalman != nullptr && setupCode == 0) {
+        try {
+            kalman->InitFilter(data_.GetStartTime(), data_.GetStates());
+        } catch (const std::exception& e) {
+            logger_->LogAndThrow(e.what());
+        }
+    }
+    if (setupCode != 0)
+        RaiseError(setupCode);
 
     hInitial_ =
         fixedStep_ ? options_->stepSize : std::min(std::max(InitialStepSize(), hmin_), hmax_);

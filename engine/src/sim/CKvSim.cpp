@@ -4,6 +4,7 @@
 #include "CIntegratorError.h"
 #include "CIntegratorOptions.h"
 #include "CKvIntegrator.h"
+#include "CKvIntegratorSundials.h"
 #include "CKvSimMgr.h"
 #include "CModelFileReader.h"
 #include "CPrintDuringExec.h"
@@ -93,7 +94,69 @@ void CKvSim::CreateIntegrator(const IntegrationRecord& integration) {
             if (modelStructure->HasKalmanObjects())
                 logger->LogAndThrow("Simulation with Kalman filter objects not yet supported "
                                     "with Sundials integration");
-            logger->LogAndThrow("Unknown integrator type");
+            const std::string rule(69, '=');
+            struct NoticeLine {
+                const char* text;
+                int level;
+            };
+            static const NoticeLine kNotice[] = {
+                {"Korvo: USING EXPERIMENTAL SUPPORT FOR SUNDIALS INTEGRATOR ", 2},
+                {"BE AWARE OF POSSIBLE FAILURES WITH: ", 2},
+                {"  ", 2},
+                {"* SIMOBJECTS ACCESSING CKvIntegrator via CKvSimMgr", 2},
+                {"* SIMOBJECTS ACCESSING CIntegratorOptions via CKvSimMgr", 2},
+                {"* SIMOBJECTS ACCESSING CIntegratorData via CKvIntegrator/CKvSimMgr", 2},
+                {"  ", 2},
+                {"Consult Korvo docs for details on <Contents:INTEGRATION:Sundials>", 2},
+                {"Useful parameters in <Contents:INTEGRATION:Sundials>", 4},
+                {"\"t_start\" and \"t_end\" to set start and stop time ", 4},
+                {"\"dt\" to set time increment (not solver step size) and output interval", 4},
+                {"\"file_output\" (as before) to select what is written in the output file", 4},
+                {"  ", 4},
+                {"\"lin_type\" to select \"SPMGR\"* or \"DENSE\" linear solvers", 4},
+                {"\"nonlin_type\" to select \"newton\"*, \"fixed_point\" or \"none\" non-linear "
+                 "solvers",
+                 4},
+                {"with \"nonlin_type=fixed_point\" use \"nonlin_fixed_point_num_accel\" and "
+                 "\"nonlin_fixed_point_num_damping\" to set number of acceleration vectors and "
+                 "damping for non-linear solver",
+                 4},
+                {"\"sundials_method\" to select \"cvodes\"* or \"arkode\" integrators", 4},
+                {"\"cvode_method\" to select \"BDF\"* or \"ADAMS\" for CVODES", 4},
+                {"\"arkode_method\" to select \"DIRK\" or \"ERK\" for ARKODE", 4},
+                {"\"jtype\" to set Jacobi matrix type to \"dense\"*, \"sparse\" or \"none\"", 4},
+                {"\"reltol\" and \"abstol\" to set error tolerances", 4},
+                {"\"ERKStepSetFixedStep\" can be used to set fixed step size with ERK (but is "
+                 "generally NOT recommended)",
+                 4},
+                {"  ", 4},
+                {"  *Default choices", 4},
+            };
+            logger->Print(rule, 2);
+            for (const NoticeLine& line : kNotice)
+                logger->Print(line.text, line.level);
+            logger->Print(rule, 2);
+
+            auto sundials = std::make_unique<CKvIntegratorSundials>(modelStructure.get(),
+                                                                    integration, registry.get());
+            // The values the integrator runs with, after its own defaults.
+            logger->Print("CKvIntegratorSundials instantiated in CKvSim constructor with settings:",
+                          4);
+            const std::string& family = sundials->GetFamily();
+            logger->Print("sundials_method: " + family, 4);
+            if (family == "cvodes")
+                logger->Print("cvode_method: " + sundials->GetMethod(), 4);
+            else if (family == "arkode")
+                logger->Print("arkode_method: " + sundials->GetMethod(), 4);
+            if (sundials->GetMethod() != "ERK") {
+                logger->Print("lin_type: " + sundials->GetLinearSolver(), 4);
+                logger->Print("nonlin_type: " + sundials->GetNonlinearSolver(), 4);
+                logger->Print("jtype: " + sundials->GetJacobianType(), 4);
+            }
+            logger->Print("reltol: " + FormatDouble("%f", sundials->GetRelTol()), 4);
+            logger->Print("abstol: " + FormatDouble("%f", sundials->GetAbsTol()), 4);
+            integrator = std::move(sundials);
+            registry->RegisterResource("CKvIntegrator", integrator.get());
         } else {
             logger->LogAndThrow("Unknown integrator type");
         }

@@ -93,13 +93,20 @@ int CSimInterface::GetSimObjectPortIndex(const std::string& link, const std::str
 bool CSimInterface::SetInput(const std::string& link, const std::string& port,
                              const double* values) {
     ExternalLink* l = FindLink(link);
-    return l != nullptr && l->ConnectInput(port, values);
+    if (l == nullptr || !l->ConnectInput(port, values))
+        return false;
+    // Reads before the next step must see the new input, not a value cached before it.
+    modelStructure->ResetPorts();
+    return true;
 }
 
 bool CSimInterface::SetInputCopy(const std::string& link, const std::string& port,
                                  const double* values) {
     ExternalLink* l = FindLink(link);
-    return l != nullptr && l->CopyInput(port, values);
+    if (l == nullptr || !l->CopyInput(port, values))
+        return false;
+    modelStructure->ResetPorts();
+    return true;
 }
 
 int CSimInterface::GetSimObjectIndex(const std::string& link) {

@@ -98,9 +98,13 @@ void CInputManager::AddMouseListener(OIS::MouseListener* listener, const std::st
         mouseListeners_.insert({name, listener});
 }
 
-void CInputManager::RemoveKeyListener(const std::string& name) { keyListeners_.erase(name); }
+void CInputManager::RemoveKeyListener(const std::string& name) {
+    keyListeners_.erase(name);
+}
 
-void CInputManager::RemoveMouseListener(const std::string& name) { mouseListeners_.erase(name); }
+void CInputManager::RemoveMouseListener(const std::string& name) {
+    mouseListeners_.erase(name);
+}
 
 void CInputManager::Capture() {
     if (mouse_ != nullptr)
@@ -171,4 +175,6 @@ bool CInputManager::povMoved(const OIS::JoyStickEvent& e, int index) {
     return true;
 }
 
-bool CInputManager::vector3Moved(const OIS::JoyStickEvent&, int) { return true; }
+bool CInputManager::vector3Moved(const OIS::JoyStickEvent&, int) {
+    return true;
+}

@@ -18,7 +18,8 @@ class RenderWindow;
 // with buffered events fanned out to listeners registered by name. One instance per
 // process: camera controllers hold it through Acquire and Release, and the last holder
 // released deletes it, so a view never loses the devices another view still reads.
-class CInputManager : public OIS::KeyListener, public OIS::MouseListener,
+class CInputManager : public OIS::KeyListener,
+                      public OIS::MouseListener,
                       public OIS::JoyStickListener {
 public:
     // The instance, created empty (no devices, no listeners) on first use.

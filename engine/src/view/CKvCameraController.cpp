@@ -25,7 +25,9 @@ double gSpeedFactor = 1.0;
 
 } // namespace
 
-double CKvCameraController::SpeedFactor() { return gSpeedFactor; }
+double CKvCameraController::SpeedFactor() {
+    return gSpeedFactor;
+}
 
 CKvCameraController::CKvCameraController(Ogre::RenderWindow* window, CKvCamera* camera,
                                          Ogre::SceneManager* sceneMgr, CPrintDuringExec* logger,
@@ -105,9 +107,13 @@ bool CKvCameraController::keyPressed(const OIS::KeyEvent& e) {
     }
 }
 
-bool CKvCameraController::keyReleased(const OIS::KeyEvent&) { return false; }
+bool CKvCameraController::keyReleased(const OIS::KeyEvent&) {
+    return false;
+}
 
-bool CKvCameraController::mouseMoved(const OIS::MouseEvent&) { return true; }
+bool CKvCameraController::mouseMoved(const OIS::MouseEvent&) {
+    return true;
+}
 
 bool CKvCameraController::mousePressed(const OIS::MouseEvent&, OIS::MouseButtonID) {
     return true;

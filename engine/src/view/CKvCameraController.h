@@ -19,8 +19,8 @@ class CKvCameraController : public OIS::KeyListener, public OIS::MouseListener {
 public:
     // useInput: read the process's keyboard and mouse on the window. Only one view at a
     // time gets them; a later one is warned and runs without input.
-    CKvCameraController(Ogre::RenderWindow* window, CKvCamera* camera,
-                        Ogre::SceneManager* sceneMgr, CPrintDuringExec* logger, bool useInput);
+    CKvCameraController(Ogre::RenderWindow* window, CKvCamera* camera, Ogre::SceneManager* sceneMgr,
+                        CPrintDuringExec* logger, bool useInput);
     ~CKvCameraController() override;
     CKvCameraController(const CKvCameraController&) = delete;
     CKvCameraController& operator=(const CKvCameraController&) = delete;

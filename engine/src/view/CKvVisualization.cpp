@@ -10,6 +10,7 @@
 #include <Ogre.h>
 #include <OgreBitesConfigDialog.h>
 #include <OgreFontManager.h>
+#include <OgreOverlayManager.h>
 #include <OgreOverlaySystem.h>
 #include <OgreRTShaderSystem.h>
 #include <OgreSGTechniqueResolverListener.h>
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,7 +30,9 @@ namespace {
 
 const char* const kOwnWindowTitle = "Korvo - Veltromar's simulation and visualization";
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // An Ogre exception raised in a plug-in keeps pointers into the plug-in's memory (its
 // source file name), which a failed root construction has unloaded already: only its
@@ -62,8 +64,7 @@ CKvVisualization::CKvVisualization(CPrintDuringExec* logger, int32_t externalWin
         // Read before the shutdown, which unloads the plug-in that may have raised it.
         const std::string text = ErrorText(e);
         Shutdown();
-        Fail("The 3-D view could not be started with the resource folder " +
-                 Quoted(resourcePath),
+        Fail("The 3-D view could not be started with the resource folder " + Quoted(resourcePath),
              text);
     }
     logger_->Print("The visualization have been initialized.", 3);
@@ -86,12 +87,13 @@ void CKvVisualization::Construct(const std::string& path) {
     if (Ogre::Root::getSingletonPtr() != nullptr || Ogre::LogManager::getSingletonPtr() != nullptr)
         logger_->LogAndThrow("A 3-D view exists already in this process; only one at a time "
                              "is supported.");
-    if (!CanOpenXDisplay()) {
-        const char* display = std::getenv("DISPLAY");
-        throw std::runtime_error("no X display could be opened (" +
-                                 (display != nullptr ? "DISPLAY=" + Quoted(display)
-                                                     : std::string("DISPLAY is not set")) +
-                                 ")");
+    const XDisplayProbe display;
+    if (!display.IsOpen()) {
+        const char* name = std::getenv("DISPLAY");
+        throw std::runtime_error(
+            "no X display could be opened (" +
+            (name != nullptr ? "DISPLAY=" + Quoted(name) : std::string("DISPLAY is not set")) +
+            ")");
     }
     PreWindowCreation(path);
     Ogre::RenderSystem* renderSystem = root_->getRenderSystem();
@@ -120,9 +122,9 @@ std::string CKvVisualization::OgreLogFileName() {
 }
 
 void CKvVisualization::PreWindowCreation(const std::string& path) {
-    logger_->Print("Entering CKvVisualization::PreWindowCreation, with resourcePath = " +
-                       Quoted(path) + ".",
-                   4);
+    logger_->Print(
+        "Entering CKvVisualization::PreWindowCreation, with resourcePath = " + Quoted(path) + ".",
+        4);
     logManager_ = std::make_unique<Ogre::LogManager>();
     logManager_->createLog(OgreLogFileName(), true, false, false);
     logger_->Print("In CKvVisualization::PreWindowCreation, using plugin script: " +
@@ -136,12 +138,6 @@ void CKvVisualization::PreWindowCreation(const std::string& path) {
                              Quoted(path + "plugins.cfg") +
                              ": check its PluginFolder and Plugin lines.");
     if (!root_->restoreConfig()) {
-        // Ogre's dialog needs a display; without one it would end the process.
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0')
-            logger_->LogAndThrow("The Ogre configuration " + Quoted(path + "ogre.cfg") +
-                                 " is missing or invalid, and there is no display for the "
-                                 "configuration dialog.");
         if (!root_->showConfigDialog(OgreBites::getNativeConfigDialog()))
             logger_->LogAndThrow("Simulation is ended in CKvVisualization because user pressed "
                                  "<Cancel> in Ogre configuration dialog.");
@@ -149,8 +145,16 @@ void CKvVisualization::PreWindowCreation(const std::string& path) {
 }
 
 bool CKvVisualization::IsResourceScriptName(const std::string& fileName) {
-    static const std::regex pattern("resources.*\\.cfg", std::regex::ECMAScript);
-    return std::regex_match(fileName, pattern);
+    // The whole name matches resources.*\.cfg, where '.' is any character but a line end.
+    const std::string head = "resources";
+    const std::string tail = ".cfg";
+    if (fileName.size() < head.size() + tail.size() ||
+        fileName.compare(0, head.size(), head) != 0 ||
+        fileName.compare(fileName.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const auto middle = fileName.begin() + static_cast<std::ptrdiff_t>(head.size());
+    const auto end = fileName.end() - static_cast<std::ptrdiff_t>(tail.size());
+    return std::none_of(middle, end, [](char c) { return c == '\n' || c == '\r'; });
 }
 
 std::vector<std::string> CKvVisualization::FindResourceScripts(const std::string& path) {
@@ -231,8 +235,8 @@ void CKvVisualization::PostWindowCreation() {
     // The shader generator's GLSL library and the shadow-volume programs it includes.
     resources.addResourceLocation(std::string(KORVO_OGRE_MEDIA_DIR) + "/RTShaderLib/GLSL",
                                   "FileSystem", Ogre::RGN_INTERNAL);
-    resources.addResourceLocation(std::string(KORVO_OGRE_MEDIA_DIR) + "/ShadowVolume",
-                                  "FileSystem", Ogre::RGN_INTERNAL);
+    resources.addResourceLocation(std::string(KORVO_OGRE_MEDIA_DIR) + "/ShadowVolume", "FileSystem",
+                                  Ogre::RGN_INTERNAL);
     shaderGeneratorActive_ = Ogre::RTShader::ShaderGenerator::initialize();
     if (shaderGeneratorActive_) {
         logger_->Print("In CKvVisualization::PostWindowCreation, register "
@@ -274,8 +278,7 @@ void CKvVisualization::BuildScene(const std::string& sceneManagerType) {
 
     camera_ = std::make_unique<CKvCamera>(renderWindow_, sceneMgr_);
     if (shaderGeneratorActive_)
-        camera_->viewport->setMaterialScheme(
-            Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+        camera_->viewport->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
     cameraController_ = std::make_unique<CKvCameraController>(
         renderWindow_, camera_.get(), sceneMgr_, logger_, externalWindowHandle_ == 0);
 
@@ -355,21 +358,20 @@ void CKvVisualization::CreateDiskMesh(const std::string& name, float thickness, 
     // Faces at 0.9 R, a chamfer ring at R reaching 0.9 of the half thickness.
     vertex(Ogre::Vector3(0.0f, 0.0f, -half), down);
     for (int k = 0; k < n; ++k)
-        vertex(Ogre::Vector3(0.9f * radius * std::cos(angle(k)),
-                             0.9f * radius * std::sin(angle(k)), -half),
+        vertex(Ogre::Vector3(0.9f * radius * std::cos(angle(k)), 0.9f * radius * std::sin(angle(k)),
+                             -half),
                down);
     vertex(Ogre::Vector3(0.0f, 0.0f, half), up);
     for (int k = 0; k < n; ++k)
-        vertex(Ogre::Vector3(0.9f * radius * std::cos(angle(k)),
-                             0.9f * radius * std::sin(angle(k)), half),
+        vertex(Ogre::Vector3(0.9f * radius * std::cos(angle(k)), 0.9f * radius * std::sin(angle(k)),
+                             half),
                up);
     for (int k = 0; k < n; ++k)
-        vertex(Ogre::Vector3(radius * std::cos(angle(k)), radius * std::sin(angle(k)),
-                             -0.9f * half),
-               Ogre::Vector3(std::cos(angle(k)), std::sin(angle(k)), 0.0f));
+        vertex(
+            Ogre::Vector3(radius * std::cos(angle(k)), radius * std::sin(angle(k)), -0.9f * half),
+            Ogre::Vector3(std::cos(angle(k)), std::sin(angle(k)), 0.0f));
     for (int k = 0; k < n; ++k)
-        vertex(Ogre::Vector3(radius * std::cos(angle(k)), radius * std::sin(angle(k)),
-                             0.9f * half),
+        vertex(Ogre::Vector3(radius * std::cos(angle(k)), radius * std::sin(angle(k)), 0.9f * half),
                Ogre::Vector3(std::cos(angle(k)), std::sin(angle(k)), 0.0f));
     if (n >= 1) {
         const uint32_t u = static_cast<uint32_t>(n);
@@ -390,6 +392,11 @@ void CKvVisualization::CreateDiskMesh(const std::string& name, float thickness, 
 }
 
 void CKvVisualization::CreateOverlayFont() {
+    // Ogre finds a source with a folder part ("fonts/arial.ttf") only through a recursive
+    // location. The resource folder becomes one after the groups were initialised, so
+    // that no script in it is parsed twice.
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(resourcePath_, "FileSystem",
+                                                                   "General", true, true);
     Ogre::FontPtr font = Ogre::FontManager::getSingleton().create("NrvFont1", "General");
     font->setParameter("type", "truetype");
     font->setParameter("source", "fonts/arial.ttf");
@@ -423,6 +430,12 @@ void CKvVisualization::Shutdown() {
     logger_->Print("In CKvVisualization::Shutdown", 4);
     // Ogre's managers are singletons: touch them only while this view's root owns them.
     if (root_ != nullptr) {
+        // Text areas hold their fonts; a font released after the managers were emptied
+        // fails to remove its material. The overlay elements go first.
+        if (overlaySystem_) {
+            Ogre::OverlayManager::getSingleton().destroyAll();
+            Ogre::OverlayManager::getSingleton().destroyAllOverlayElements();
+        }
         Ogre::ResourceGroupManager::getSingleton().shutdownAll();
         Ogre::MaterialManager::getSingleton().setActiveScheme(
             Ogre::MaterialManager::DEFAULT_SCHEME_NAME);

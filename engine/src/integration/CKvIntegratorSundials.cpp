@@ -1,0 +1,770 @@
+#include "CKvIntegratorSundials.h"
+
+#include "CExceptions.h"
+#include "CIntegratorError.h"
+#include "CKvSimMgr.h"
+#include "CPrintDuringExec.h"
+#include "ModelStructure_Interface.h"
+#include "StateFile.h"
+#include "StringUtils.h"
+
+#include <algorithm>
+#include <arkode/arkode_arkstep.h>
+#include <arkode/arkode_erkstep.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cvodes/cvodes.h>
+#include <fcntl.h>
+#include <nvector/nvector_serial.h>
+#include <stdexcept>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunlinsol/sunlinsol_spgmr.h>
+#include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
+#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
+#include <sunnonlinsol/sunnonlinsol_newton.h>
+#include <unistd.h>
+
+namespace sunhandle {
+
+void FreeContext(SUNContext context) {
+    SUNContext_Free(&context);
+}
+void FreeVector(N_Vector vector) {
+    N_VDestroy(vector);
+}
+void FreeMatrix(SUNMatrix matrix) {
+    SUNMatDestroy(matrix);
+}
+void FreeLinearSolver(SUNLinearSolver solver) {
+    SUNLinSolFree(solver);
+}
+void FreeNonlinearSolver(SUNNonlinearSolver solver) {
+    SUNNonlinSolFree(solver);
+}
+void FreeCvode(void* memory) {
+    CVodeFree(&memory);
+}
+void FreeArkStep(void* memory) {
+    ARKStepFree(&memory);
+}
+void FreeErkStep(void* memory) {
+    ERKStepFree(&memory);
+}
+
+} // namespace sunhandle
+
+namespace {
+
+const char kNumberPattern[] = "%%.%dG";
+const char kUserDataError[] = "Failed to set ModelStructure as UserData ";
+
+// The standard text-to-number conversions: the leading number counts, the rest of the
+// text is ignored; the texts of the errors are the library's documented ones.
+double ToDouble(const std::string& text) {
+    const char* begin = text.c_str();
+    const char* end = nullptr;
+    errno = 0;
+    const double value = CStringToDouble(begin, &end);
+    if (end == begin)
+        throw std::invalid_argument("invalid stod argument");
+    if (errno == ERANGE)
+        throw std::out_of_range("stod argument out of range");
+    return value;
+}
+
+long ToLong(const std::string& text, const char* invalid, const char* outOfRange) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin)
+        throw std::invalid_argument(invalid);
+    if (errno == ERANGE)
+        throw std::out_of_range(outOfRange);
+    return value;
+}
+
+int ToInt(const std::string& text) {
+    const long value = ToLong(text, "invalid stoi argument", "stoi argument out of range");
+    if (value < INT_MIN || value > INT_MAX)
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<int>(value);
+}
+
+long ToLong(const std::string& text) {
+    return ToLong(text, "invalid stol argument", "stol argument out of range");
+}
+
+// A whole text that is one decimal integer, blanks around it allowed.
+bool ParseWholeInt(const std::string& text, long& value) {
+    const std::string trimmed = TrimBoth(text);
+    if (trimmed.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(trimmed.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+// The setters that a SUNDIALS setting of the same name calls, and the kind of their value.
+using Family = CKvIntegratorSundials::Solver;
+enum class Kind { Int, Long, Real, RealToInt };
+
+struct Setter {
+    const char* name;
+    Family family;
+    Kind kind;
+    int (*setInt)(void*, int);
+    int (*setLong)(void*, long);
+    int (*setReal)(void*, double);
+};
+
+constexpr Setter I(const char* name, Family family, int (*f)(void*, int)) {
+    return {name, family, Kind::Int, f, nullptr, nullptr};
+}
+constexpr Setter L(const char* name, Family family, int (*f)(void*, long)) {
+    return {name, family, Kind::Long, nullptr, f, nullptr};
+}
+constexpr Setter R(const char* name, Family family, int (*f)(void*, double)) {
+    return {name, family, Kind::Real, nullptr, nullptr, f};
+}
+// A real value truncated towards zero for a setter that takes an integer.
+constexpr Setter RI(const char* name, Family family, int (*f)(void*, int)) {
+    return {name, family, Kind::RealToInt, f, nullptr, nullptr};
+}
+
+constexpr Family kCv = Family::Cvode;
+constexpr Family kArk = Family::ArkStep;
+constexpr Family kErk = Family::ErkStep;
+
+const Setter kSetters[] = {
+    L("CVodeSetJacEvalFrequency", kCv, CVodeSetJacEvalFrequency),
+    I("CVodeSetLinearSolutionScaling", kCv, CVodeSetLinearSolutionScaling),
+    R("CVodeSetEpsLin", kCv, CVodeSetEpsLin),
+    R("CVodeSetLSNormFactor", kCv, CVodeSetLSNormFactor),
+    I("CVodeSetMaxNonlinIters", kCv, CVodeSetMaxNonlinIters),
+    I("CVodeSetMaxConvFails", kCv, CVodeSetMaxConvFails),
+    R("CVodeSetNonlinConvCoef", kCv, CVodeSetNonlinConvCoef),
+    I("CVodeSetMaxOrd", kCv, CVodeSetMaxOrd),
+    L("CVodeSetMaxNumSteps", kCv, CVodeSetMaxNumSteps),
+    I("CVodeSetMaxHnilWarns", kCv, CVodeSetMaxHnilWarns),
+    I("CVodeSetStabLimDet", kCv, CVodeSetStabLimDet),
+    R("CVodeSetInitStep", kCv, CVodeSetInitStep),
+    R("CVodeSetMinStep", kCv, CVodeSetMinStep),
+    R("CVodeSetMaxStep", kCv, CVodeSetMaxStep),
+    R("CVodeSetStopTime", kCv, CVodeSetStopTime),
+    I("CVodeSetMaxErrTestFails", kCv, CVodeSetMaxErrTestFails),
+    R("ARKStepSetDeltaGammaMax", kArk, ARKStepSetDeltaGammaMax),
+    RI("ARKStepSetLSetupFrequency", kArk, ARKStepSetLSetupFrequency),
+    L("ARKStepSetJacEvalFrequency", kArk, ARKStepSetJacEvalFrequency),
+    R("ARKStepSetCFLFraction", kArk, ARKStepSetCFLFraction),
+    R("ARKStepSetErrorBias", kArk, ARKStepSetErrorBias),
+    R("ARKStepSetMaxCFailGrowth", kArk, ARKStepSetMaxCFailGrowth),
+    R("ARKStepSetMaxEFailGrowth", kArk, ARKStepSetMaxEFailGrowth),
+    R("ARKStepSetMaxFirstGrowth", kArk, ARKStepSetMaxFirstGrowth),
+    R("ARKStepSetMaxGrowth", kArk, ARKStepSetMaxGrowth),
+    R("ARKStepSetMinReduction", kArk, ARKStepSetMinReduction),
+    R("ARKStepSetSafetyFactor", kArk, ARKStepSetSafetyFactor),
+    I("ARKStepSetSmallNumEFails", kArk, ARKStepSetSmallNumEFails),
+    R("ARKStepSetFixedStep", kArk, ARKStepSetFixedStep),
+    R("ARKStepSetInitStep", kArk, ARKStepSetInitStep),
+    I("ARKStepSetMaxHnilWarns", kArk, ARKStepSetMaxHnilWarns),
+    L("ARKStepSetMaxNumSteps", kArk, ARKStepSetMaxNumSteps),
+    R("ARKStepSetMaxStep", kArk, ARKStepSetMaxStep),
+    R("ARKStepSetMinStep", kArk, ARKStepSetMinStep),
+    R("ARKStepSetStopTime", kArk, ARKStepSetStopTime),
+    I("ARKStepSetMaxErrTestFails", kArk, ARKStepSetMaxErrTestFails),
+    R("ARKStepSetEpsLin", kArk, ARKStepSetEpsLin),
+    R("ARKStepSetMassEpsLin", kArk, ARKStepSetMassEpsLin),
+    L("ERKStepSetMaxNumSteps", kErk, ERKStepSetMaxNumSteps),
+    R("ERKStepSetMaxStep", kErk, ERKStepSetMaxStep),
+    R("ERKStepSetMinStep", kErk, ERKStepSetMinStep),
+    R("ERKStepSetStopTime", kErk, ERKStepSetStopTime),
+    I("ERKStepSetMaxErrTestFails", kErk, ERKStepSetMaxErrTestFails),
+    R("ERKStepSetFixedStep", kErk, ERKStepSetFixedStep),
+};
+
+// ARKODE's own identifiers, in the order of its tables (implicit ones from 100).
+const char* const kDirkTables[] = {"SDIRK_2_1_2",
+                                   "BILLINGTON_3_3_2",
+                                   "TRBDF2_3_3_2",
+                                   "KVAERNO_4_2_3",
+                                   "ARK324L2SA_DIRK_4_2_3",
+                                   "CASH_5_2_4",
+                                   "CASH_5_3_4",
+                                   "SDIRK_5_3_4",
+                                   "KVAERNO_5_3_4",
+                                   "ARK436L2SA_DIRK_6_3_4",
+                                   "KVAERNO_7_4_5",
+                                   "ARK548L2SA_DIRK_8_4_5",
+                                   "ARK437L2SA_DIRK_7_3_4",
+                                   "ARK548L2SAb_DIRK_8_4_5"};
+constexpr long kFirstDirkTable = 100;
+const char* const kErkTables[] = {
+    "HEUN_EULER_2_1_2",     "BOGACKI_SHAMPINE_4_2_3", "ARK324L2SA_ERK_4_2_3", "ZONNEVELD_5_3_4",
+    "ARK436L2SA_ERK_6_3_4", "SAYFY_ABURUB_6_3_4",     "CASH_KARP_6_4_5",      "FEHLBERG_6_4_5",
+    "DORMAND_PRINCE_7_4_5", "ARK548L2SA_ERK_8_4_5",   "VERNER_8_5_6",         "FEHLBERG_13_7_8",
+    "KNOTH_WOLKE_3_3",      "ARK437L2SA_ERK_7_3_4",   "ARK548L2SAb_ERK_8_4_5"};
+
+template <size_t N>
+bool FindTable(const char* const (&names)[N], const std::string& value, long first, long& number) {
+    for (size_t i = 0; i < N; ++i)
+        if (value == names[i]) {
+            number = first + static_cast<long>(i);
+            return true;
+        }
+    return false;
+}
+
+void PadTo(std::string& line, size_t width) {
+    if (line.size() < width)
+        line.append(width - line.size(), ' ');
+}
+
+} // namespace
+
+CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
+                                             IntegrationRecord integration, CKvSimMgr* registry)
+    : model_(model), settings_(std::move(integration.settings)) {
+    if (model_ == nullptr || registry == nullptr)
+        throw CExceptions("CKvIntegratorSundials needs a model structure and a registry");
+    logger_ = static_cast<CPrintDuringExec*>(registry->GetResource("CPrintDuringExec"));
+    if (logger_ == nullptr)
+        logger_ = registry->logger;
+    if (logger_ == nullptr)
+        throw CExceptions("CKvIntegratorSundials: no logger \"CPrintDuringExec\" in the registry");
+
+    t0_ = ToDouble(ReadSetting("t_start", "0"));
+    tEnd_ = ToDouble(ReadRequiredSetting("t_end"));
+    const std::string dtText = ReadSetting("dt", "0.1");
+    dt_ = ToDouble(dtText);
+    // Each step moves the time on by dt: without that the run would never end.
+    if (!(dt_ > 0.0))
+        logger_->LogAndThrow("The Sundials setting \"dt\" must be greater than 0, got \"" + dtText +
+                             "\"");
+    t_ = t0_;
+    printStepInfo_ = StringToBool(ReadSetting("print_step_info", "1"));
+
+    n_ = static_cast<uint32_t>(std::max(0, model_->GetNumStates()));
+    if (n_ > 0) {
+        SUNContext context = nullptr;
+        if (SUNContext_Create(nullptr, &context) != 0 || context == nullptr)
+            FailNull("SUNContext_Create");
+        context_ = sunhandle::Context(context);
+        const auto length = static_cast<sunindextype>(n_);
+        y_ = sunhandle::Vector(N_VNew_Serial(length, context_.Get()));
+        if (!y_)
+            FailNull("N_VNew_Serial");
+        dy_ = sunhandle::Vector(N_VNew_Serial(length, context_.Get()));
+        if (!dy_)
+            FailNull("N_VNew_Serial");
+        X_ = N_VGetArrayPointer(y_.Get());
+        dX_ = N_VGetArrayPointer(dy_.Get());
+        std::fill(X_, X_ + n_, 0.0);
+        std::fill(dX_, dX_ + n_, 0.0);
+    }
+    updater_ = DirectStateUpdater(X_, static_cast<int>(n_));
+
+    ReadInitialStates();
+    ReadFinalStatePath();
+
+    family_ = ReadSetting("sundials_method", "cvodes");
+    relTol_ = ToDouble(ReadSetting("reltol", "1e-6"));
+    absTol_ = ToDouble(ReadSetting("abstol", "1e-6"));
+    if (family_ == "cvodes")
+        BuildCvode();
+    else if (family_ == "arkode")
+        BuildArkode();
+    else
+        logger_->LogAndThrow("sundials_method must be cvodes or arkode");
+
+    // What the constructor did not take are SUNDIALS setters by name (a second occurrence
+    // of a construction setting among them).
+    for (const auto& [name, value] : settings_)
+        ApplySetting(name, value);
+}
+
+CKvIntegratorSundials::~CKvIntegratorSundials() {
+    if (finalStatePath_.empty())
+        return;
+    const std::string temp = StateFileTempPath(finalStatePath_);
+    if (!WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &t_, X_, n_)) {
+        try {
+            logger_->Print("The final states could not be written to \"" + finalStatePath_ + "\".",
+                           1);
+        } catch (...) {
+            // Nothing more can be done in a destructor.
+        }
+    }
+}
+
+bool CKvIntegratorSundials::TakeSetting(const std::string& name, std::string& value) {
+    const auto it = std::find_if(settings_.begin(), settings_.end(),
+                                 [&](const auto& setting) { return setting.first == name; });
+    if (it == settings_.end())
+        return false;
+    value = it->second;
+    settings_.erase(it);
+    return true;
+}
+
+std::string CKvIntegratorSundials::ReadSetting(const std::string& name, const char* defaultValue) {
+    std::string value;
+    return TakeSetting(name, value) ? value : std::string(defaultValue);
+}
+
+std::string CKvIntegratorSundials::ReadRequiredSetting(const std::string& name) {
+    std::string value;
+    if (!TakeSetting(name, value))
+        throw std::runtime_error("Missing SUNDIALS parameter: " + name);
+    return value;
+}
+
+void CKvIntegratorSundials::ReadInitialStates() {
+    std::string value;
+    if (!TakeSetting("initial_states_file", value) || value.empty()) {
+        if (n_ > 0 && !model_->GetInitialStates(X_))
+            logger_->LogAndThrow(CIntegratorErrorText(17));
+        return;
+    }
+    const auto pieces = SplitString(value, ",", true);
+    const std::string path = pieces.empty() ? std::string() : pieces[0];
+    uint64_t size = 0;
+    switch (ReadStateFile(path, n_, t0_, X_, size)) {
+    case StateFileStatus::CannotOpen:
+        // Never run from undefined states.
+        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" + path +
+                             "\" could not be opened.");
+    case StateFileStatus::WrongSize:
+        logger_->LogAndThrow(
+            WrongStateFileSizeText("initial_states_file", "Sundials", path, n_, size));
+    case StateFileStatus::Ok:
+        break;
+    }
+    if (pieces.size() > 1)
+        t0_ = StringToDouble(pieces[1]);
+    t_ = t0_;
+}
+
+void CKvIntegratorSundials::ReadFinalStatePath() {
+    std::string path;
+    if (!TakeSetting("final_states_file", path) || path.empty())
+        return;
+    // Proves now that the file can be written beside its place, without touching a file
+    // that is already there: the states go to a temporary name first and are renamed.
+    const std::string temp = StateFileTempPath(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        logger_->LogAndThrow("The file \"" + path + "\" for the final states could not be opened!");
+    ::close(fd);
+    ::unlink(temp.c_str());
+    finalStatePath_ = path;
+}
+
+void CKvIntegratorSundials::FailCall(const char* function, int flag) {
+    std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed with flag = %d\n\n", function, flag);
+    logger_->LogAndThrow(std::string("ERROR ") + function);
+}
+
+void CKvIntegratorSundials::FailNull(const char* function) {
+    std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed - returned nullptr\n\n", function);
+    logger_->LogAndThrow(std::string("ERROR ") + function);
+}
+
+void CKvIntegratorSundials::BuildLinearAndNonlinearSolvers() {
+    const std::string jtype = ReadSetting("jtype", "dense");
+    if (jtype != "dense" && jtype != "sparse" && jtype != "none")
+        logger_->LogAndThrow("jtype must be dense, sparse or none");
+    linearSolver_ = ReadSetting("lin_type", "SPGMR");
+    const bool dense = linearSolver_ == "DENSE";
+    if (!dense && linearSolver_ != "SPGMR")
+        logger_->LogAndThrow("lin_type must be SPGMR or DENSE!!");
+
+    // CVODES hands the matrix only to the dense solver, ARKStep to either (SPGMR then forms
+    // its products with the stored Jacobian). A matrix nobody uses is not made: it would
+    // take n^2 doubles.
+    jacobianType_ = dense || solver_ == Solver::ArkStep ? jtype : "none";
+    if (n_ == 0) {
+        BuildNonlinearSolver();
+        return;
+    }
+    const auto n = static_cast<sunindextype>(n_);
+    if (jacobianType_ == "dense") {
+        jacobian_ = sunhandle::Matrix(SUNDenseMatrix(n, n, context_.Get()));
+        if (!jacobian_)
+            FailNull("SUNDenseMatrix");
+    } else if (jacobianType_ == "sparse") {
+        jacobian_ = sunhandle::Matrix(SUNSparseMatrix(n, n, n * n, CSR_MAT, context_.Get()));
+        if (!jacobian_)
+            FailNull("SUNSparseMatrix");
+    }
+    if (dense) {
+        // The dense solver factors a dense matrix only: it refuses the others, and without
+        // any matrix it has nothing to work on.
+        if (jacobian_)
+            linear_ =
+                sunhandle::LinearSolver(SUNLinSol_Dense(y_.Get(), jacobian_.Get(), context_.Get()));
+        if (!linear_)
+            FailNull("SUNLinSol_Dense");
+    } else {
+        // Krylov dimension 0 takes SUNDIALS' default.
+        linear_ =
+            sunhandle::LinearSolver(SUNLinSol_SPGMR(y_.Get(), SUN_PREC_NONE, 0, context_.Get()));
+        if (!linear_)
+            FailNull("SUNLinSol_SPGMR");
+    }
+    BuildNonlinearSolver();
+}
+
+void CKvIntegratorSundials::BuildNonlinearSolver() {
+    const std::string nonlinear = ReadSetting("nonlin_type", "newton");
+    if (nonlinear == "newton") {
+        nonlinearSolver_ = "newton";
+        if (n_ > 0) {
+            nonlinear_ = sunhandle::NonlinearSolver(SUNNonlinSol_Newton(y_.Get(), context_.Get()));
+            if (!nonlinear_)
+                FailNull("SUNNonlinSol_Newton");
+        }
+    } else if (nonlinear == "fixed_point") {
+        nonlinearSolver_ = "fixed_point";
+        const int accel = ToInt(ReadSetting("nonlin_fixed_point_num_accel", "0"));
+        const double damping = ToDouble(ReadSetting("nonlin_fixed_point_damping", "1"));
+        if (n_ > 0) {
+            nonlinear_ = sunhandle::NonlinearSolver(
+                SUNNonlinSol_FixedPoint(y_.Get(), accel, context_.Get()));
+            if (!nonlinear_)
+                FailNull("SUNNonlinSol_FixedPoint");
+            const int flag = SUNNonlinSolSetDamping_FixedPoint(nonlinear_.Get(), damping);
+            if (flag < 0)
+                FailCall("SUNNonlinSolSetDamping_FixedPoint", flag);
+        }
+    } else {
+        // No solver attached: SUNDIALS keeps its own default.
+        nonlinearSolver_ = "none";
+    }
+}
+
+void CKvIntegratorSundials::BuildCvode() {
+    solver_ = Solver::Cvode;
+    BuildLinearAndNonlinearSolvers();
+    method_ = ReadSetting("cvode_method", "BDF");
+    int lmm = CV_BDF;
+    if (method_ == "ADAMS")
+        lmm = CV_ADAMS;
+    else if (method_ != "BDF")
+        logger_->LogAndThrow("cvode_method must be BDF or ADAMS");
+    if (n_ == 0)
+        return;
+
+    cvode_ = sunhandle::CvodeMemory(CVodeCreate(lmm, context_.Get()));
+    if (!cvode_)
+        FailNull("CVodeCreate");
+    void* memory = cvode_.Get();
+    if (CVodeSetUserData(memory, this) != 0)
+        logger_->LogAndThrow(kUserDataError);
+    int flag = CVodeInit(memory, &CKvIntegratorSundials::Rhs, t0_, y_.Get());
+    if (flag < 0)
+        FailCall("CVodeInit", flag);
+    flag = CVodeSStolerances(memory, relTol_, absTol_);
+    if (flag < 0)
+        FailCall("CVodeSStolerances", flag);
+    flag = CVodeSetLinearSolver(memory, linear_.Get(), jacobian_.Get());
+    if (flag < 0)
+        FailCall("CVodeSetLinearSolver", flag);
+    if (nonlinear_) {
+        flag = CVodeSetNonlinearSolver(memory, nonlinear_.Get());
+        if (flag < 0)
+            FailCall("CVodeSetNonlinearSolver", flag);
+    }
+}
+
+void CKvIntegratorSundials::BuildArkode() {
+    method_ = ReadSetting("arkode_method", "DIRK");
+    if (method_ == "ERK") {
+        solver_ = Solver::ErkStep;
+        if (n_ == 0)
+            return;
+        erk_ = sunhandle::ErkStepMemory(
+            ERKStepCreate(&CKvIntegratorSundials::Rhs, t0_, y_.Get(), context_.Get()));
+        if (!erk_)
+            FailNull("ERKStepCreate");
+        const int flag = ERKStepSStolerances(erk_.Get(), relTol_, absTol_);
+        if (flag < 0)
+            FailCall("ERKStepSStolerances", flag);
+        if (ERKStepSetUserData(erk_.Get(), this) != 0)
+            logger_->LogAndThrow(kUserDataError);
+        return;
+    }
+    if (method_ != "DIRK")
+        logger_->LogAndThrow("arkode_method must be ERK or DIRK");
+
+    solver_ = Solver::ArkStep;
+    BuildLinearAndNonlinearSolvers();
+    if (n_ == 0)
+        return;
+    // The model is the implicit part; there is no explicit one.
+    ark_ = sunhandle::ArkStepMemory(
+        ARKStepCreate(nullptr, &CKvIntegratorSundials::Rhs, t0_, y_.Get(), context_.Get()));
+    if (!ark_)
+        FailNull("ARKStepCreate");
+    void* memory = ark_.Get();
+    int flag = ARKStepSStolerances(memory, relTol_, absTol_);
+    if (flag < 0)
+        FailCall("ARKStepSStolerances", flag);
+    flag = ARKStepSetLinearSolver(memory, linear_.Get(), jacobian_.Get());
+    if (flag < 0)
+        FailCall("ARKStepSetLinearSolver", flag);
+    if (nonlinear_) {
+        flag = ARKStepSetNonlinearSolver(memory, nonlinear_.Get());
+        if (flag < 0)
+            FailCall("ARKStepSetNonlinearSolver", flag);
+    }
+    if (ARKStepSetUserData(memory, this) != 0)
+        logger_->LogAndThrow(kUserDataError);
+}
+
+void CKvIntegratorSundials::ApplySetting(const std::string& name, const std::string& value) {
+    if (name == "ARKStepSetTableNum" || name == "ERKStepSetTableNum") {
+        ApplyTableNum(name, value);
+        return;
+    }
+    for (const Setter& setter : kSetters) {
+        if (name != setter.name)
+            continue;
+        static const char* const kOnly[] = {" is only available for CVODE",
+                                            " is only available for ARKODE with DIRK",
+                                            " is only available for ARKODE with ERK"};
+        if (setter.family != solver_)
+            logger_->LogAndThrow(name + kOnly[static_cast<int>(setter.family)]);
+        void* memory = solver_ == Solver::Cvode     ? cvode_.Get()
+                       : solver_ == Solver::ArkStep ? ark_.Get()
+                                                    : erk_.Get();
+        // SUNDIALS reports a value it refuses through its own error handler.
+        switch (setter.kind) {
+        case Kind::Int: {
+            const int v = ToInt(value);
+            if (memory != nullptr)
+                setter.setInt(memory, v);
+            break;
+        }
+        case Kind::Long: {
+            const long v = ToLong(value);
+            if (memory != nullptr)
+                setter.setLong(memory, v);
+            break;
+        }
+        case Kind::Real: {
+            const double v = ToDouble(value);
+            if (memory != nullptr)
+                setter.setReal(memory, v);
+            break;
+        }
+        case Kind::RealToInt: {
+            const double v = ToDouble(value);
+            if (memory != nullptr)
+                setter.setInt(memory, static_cast<int>(v));
+            break;
+        }
+        }
+        return;
+    }
+    if (name == "jtype" || name == "nonlin_type" || name == "lin_type")
+        logger_->LogAndThrow(name + " is not a valid option for ARKODE with ERK");
+    // Read elsewhere: the output selection by the model-file reader, the state files here.
+    if (name == "file_output" || name == "initial_states_file" || name == "final_states_file")
+        return;
+    logger_->LogAndThrow("unknown CVODE/ARKODE option: " + name);
+}
+
+void CKvIntegratorSundials::ApplyTableNum(const std::string& name, const std::string& value) {
+    const bool implicit = name == "ARKStepSetTableNum";
+    if (implicit && solver_ != Solver::ArkStep)
+        logger_->LogAndThrow(name + " is only available for ARKODE with DIRK");
+    if (!implicit && solver_ != Solver::ErkStep)
+        logger_->LogAndThrow(name + " is only available for ARKODE with ERK");
+    long number = 0;
+    const bool named = implicit ? FindTable(kDirkTables, value, kFirstDirkTable, number)
+                                : FindTable(kErkTables, value, 0, number);
+    if (!named && !ParseWholeInt(value, number))
+        logger_->LogAndThrow(implicit
+                                 ? "ARKStepSetTableNum must be a valid ARK table name or integer"
+                                 : "ERKStepSetTableNum must be a valid ERK table name or integer");
+    if (implicit) {
+        if (number < kFirstDirkTable)
+            logger_->LogAndThrow("ARKStepSetTableNum must be >= 100");
+        if (number > kFirstDirkTable + 13)
+            logger_->LogAndThrow("ARKStepSetTableNum must be <= 113");
+        if (ark_)
+            ARKStepSetTableNum(ark_.Get(), static_cast<ARKODE_DIRKTableID>(number),
+                               ARKODE_ERK_NONE);
+    } else {
+        if (number < 0)
+            logger_->LogAndThrow("ERKStepSetTableNum must be >= 0");
+        if (number > 14)
+            logger_->LogAndThrow("ERKStepSetTableNum must be <= 14");
+        if (erk_)
+            ERKStepSetTableNum(erk_.Get(), static_cast<ARKODE_ERKTableID>(number));
+    }
+}
+
+int CKvIntegratorSundials::Rhs(double t, N_Vector y, N_Vector ydot, void* userData) noexcept {
+    auto* self = static_cast<CKvIntegratorSundials*>(userData);
+    double* dX = N_VGetArrayPointer(ydot);
+    std::fill(dX, dX + self->n_, 0.0);
+    try {
+        self->model_->OdeFcn(t, N_VGetArrayPointer(y), dX, false);
+        return 0;
+    } catch (const std::exception& e) {
+        self->modelFailed_ = true;
+        try {
+            self->modelError_ = e.what();
+        } catch (...) {
+            self->modelError_.clear();
+        }
+    } catch (...) {
+        self->modelFailed_ = true;
+        self->modelError_.clear();
+    }
+    // Unrecoverable for SUNDIALS: it returns at once and Step raises the error.
+    return -1;
+}
+
+int CKvIntegratorSundials::Step() {
+    if (IsFinished()) {
+        // The state at the end has its row once, also when the run starts there.
+        if (!finalRowWritten_) {
+            model_->WriteOutput(t_, X_);
+            finalRowWritten_ = true;
+        }
+        return kFinished;
+    }
+    model_->WriteOutput(t_, X_);
+    model_->StateUpdate(t_, X_, &updater_);
+    const double tout = t0_ + static_cast<double>(increments_ + 1) * dt_;
+
+    if (n_ == 0) {
+        model_->OdeFcn(t_, X_, nullptr, true);
+        ++increments_;
+        t_ = tout;
+    } else {
+        double reached = t_;
+        int flag = 0;
+        const char* function = "CVode";
+        switch (solver_) {
+        case Solver::Cvode:
+            flag = CVode(cvode_.Get(), tout, y_.Get(), &reached, CV_NORMAL);
+            break;
+        case Solver::ArkStep:
+            function = "ARKStepEvolve";
+            flag = ARKStepEvolve(ark_.Get(), tout, y_.Get(), &reached, ARK_NORMAL);
+            break;
+        case Solver::ErkStep:
+            function = "ERKStepEvolve";
+            flag = ERKStepEvolve(erk_.Get(), tout, y_.Get(), &reached, ARK_NORMAL);
+            break;
+        }
+        t_ = reached;
+        if (modelFailed_) {
+            modelFailed_ = false;
+            std::string text;
+            text.swap(modelError_);
+            throw CExceptions(text.empty() ? "Unknown exception in the model's derivatives" : text);
+        }
+        if (flag < 0) {
+            std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed with flag = %d\n\n", function,
+                         flag);
+            return kStepFailed;
+        }
+        ++increments_;
+        if (printStepInfo_)
+            PrintStepInfo();
+        std::fill(dX_, dX_ + n_, 0.0);
+        model_->OdeFcn(t_, X_, dX_, true);
+    }
+
+    if (IsFinished()) {
+        model_->WriteOutput(t_, X_);
+        finalRowWritten_ = true;
+        return kFinished;
+    }
+    return kRunning;
+}
+
+int CKvIntegratorSundials::RunToEnd() {
+    int result;
+    do
+        result = Step();
+    while (result == kRunning);
+    return result;
+}
+
+double CKvIntegratorSundials::GetProgress() {
+    return (t_ - t0_) / (tEnd_ - t0_);
+}
+
+void CKvIntegratorSundials::CopyStoredStates(double** states, double* times) {
+    times[0] = t_;
+    if (n_ > 0)
+        std::copy(X_, X_ + n_, states[0]);
+}
+
+bool CKvIntegratorSundials::IsFinished() {
+    // Step ends are t0 + k*dt: a last one that rounding leaves a hair short is the end.
+    return t_ >= tEnd_ - 1e-9 * dt_;
+}
+
+long CKvIntegratorSundials::GetNumSolverSteps() const {
+    long steps = 0;
+    if (cvode_)
+        CVodeGetNumSteps(cvode_.Get(), &steps);
+    else if (ark_)
+        ARKStepGetNumSteps(ark_.Get(), &steps);
+    else if (erk_)
+        ERKStepGetNumSteps(erk_.Get(), &steps);
+    return steps;
+}
+
+void CKvIntegratorSundials::PrintStepInfo() {
+    if (!cvode_) {
+        logger_->Print("============ Step Info: ", 4);
+        logger_->Print("Step info currently only available with CVODES ", 4);
+        return;
+    }
+    long nsteps = 0, nfevals = 0, nlinsetups = 0, netfails = 0;
+    int qlast = 0, qcur = 0;
+    double hinused = 0.0, hlast = 0.0, hcur = 0.0, tcur = 0.0;
+    CVodeGetIntegratorStats(cvode_.Get(), &nsteps, &nfevals, &nlinsetups, &netfails, &qlast, &qcur,
+                            &hinused, &hlast, &hcur, &tcur);
+    const auto real = [](double x) { return FormatDouble("%f", x); };
+    logger_->Print("============ Step Info: ", 4);
+    logger_->Print(std::to_string(nsteps) + " number of steps taken by CVODES.", 4);
+    logger_->Print(std::to_string(nfevals) + " number of calls to the user\u2019s f function.", 4);
+    logger_->Print(std::to_string(nlinsetups) +
+                       " number of calls made to the linear solver setup function.",
+                   4);
+    logger_->Print(std::to_string(netfails) + " number of error test failures.", 4);
+    logger_->Print(std::to_string(qlast) + " method order used on the last internal step.", 4);
+    logger_->Print(std::to_string(qcur) + " method order to be used on the next internal step.", 4);
+    logger_->Print(real(hinused) + " actual value of initial step size.", 4);
+    logger_->Print(real(hlast) + " step size taken on the last internal step.", 4);
+    logger_->Print(real(hcur) + "  step size to be attempted on the next internal step.", 4);
+    logger_->Print(real(tcur) + " current internal time reached.", 4);
+    logger_->Print(real(t_) + " user-specified dense output time.", 4);
+}
+
+void CKvIntegratorSundials::PrintStates() {
+    const std::vector<std::string> objects = model_->GetStateObjects();
+    const std::vector<std::string> tags = model_->GetStateTags();
+    logger_->Print("The values in the states are as follows:", 2, false);
+    logger_->Print("State name               State value", 2, false);
+    for (uint32_t i = 0; i < n_; ++i) {
+        std::string line = (i < objects.size() ? objects[i] : std::string()) +
+                           "::" + (i < tags.size() ? tags[i] : std::string());
+        PadTo(line, 25);
+        line += DoubleToString(X_[i], 3, kNumberPattern);
+        logger_->Print(line, 2, false);
+    }
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "IKvIntegrator.h"
+#include "ModelRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <sundials/sundials_context.h>
+#include <sundials/sundials_linearsolver.h>
+#include <sundials/sundials_matrix.h>
+#include <sundials/sundials_nonlinearsolver.h>
+#include <sundials/sundials_nvector.h>
+#include <utility>
+#include <vector>
+
+class CKvSimMgr;
+class CPrintDuringExec;
+class ModelStructure_Interface;
+
+namespace sunhandle {
+
+// Owns one SUNDIALS handle and frees it with Release; move-only.
+template <class Handle, void (*Release)(Handle)>
+class Owner {
+public:
+    Owner() = default;
+    explicit Owner(Handle handle) : handle_(handle) {}
+    ~Owner() { Reset(); }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    Owner(Owner&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Owner& operator=(Owner&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+
+    Handle Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void Reset() {
+        if (handle_ != nullptr)
+            Release(std::exchange(handle_, nullptr));
+    }
+
+private:
+    Handle handle_ = nullptr;
+};
+
+void FreeContext(SUNContext context);
+void FreeVector(N_Vector vector);
+void FreeMatrix(SUNMatrix matrix);
+void FreeLinearSolver(SUNLinearSolver solver);
+void FreeNonlinearSolver(SUNNonlinearSolver solver);
+void FreeCvode(void* memory);
+void FreeArkStep(void* memory);
+void FreeErkStep(void* memory);
+
+using Context = Owner<SUNContext, FreeContext>;
+using Vector = Owner<N_Vector, FreeVector>;
+using Matrix = Owner<SUNMatrix, FreeMatrix>;
+using LinearSolver = Owner<SUNLinearSolver, FreeLinearSolver>;
+using NonlinearSolver = Owner<SUNNonlinearSolver, FreeNonlinearSolver>;
+using CvodeMemory = Owner<void*, FreeCvode>;
+using ArkStepMemory = Owner<void*, FreeArkStep>;
+using ErkStepMemory = Owner<void*, FreeErkStep>;
+
+} // namespace sunhandle
+
+// The integrator of the kind "Sundials": one step advances the time by "dt" with CVODES
+// (BDF or Adams), ARKODE's ARKStep (implicit Runge-Kutta) or ERKStep (explicit), which take
+// as many internal steps as their error control needs. Each step writes the results row of
+// the state it starts from, runs the objects' state update, advances, and evaluates the
+// derivatives once with the step flag set at the state reached.
+//
+// The settings are the attributes of the model file's Sundials element, by exact name. A
+// model without states creates no SUNDIALS objects; its steps only move the time on.
+class CKvIntegratorSundials : public IKvIntegrator {
+public:
+    // Looks up the logger "CPrintDuringExec" in the registry; the model must outlive the
+    // integrator. Setting errors are raised through the logger as CExceptions, except a
+    // missing "t_end" and unreadable numbers, which are the standard library's errors.
+    CKvIntegratorSundials(ModelStructure_Interface* model, IntegrationRecord integration,
+                          CKvSimMgr* registry);
+    // Writes the final-state file when one is named.
+    ~CKvIntegratorSundials() override;
+    CKvIntegratorSundials(const CKvIntegratorSundials&) = delete;
+    CKvIntegratorSundials& operator=(const CKvIntegratorSundials&) = delete;
+
+    // 1 while the run goes on, 3 once the end time is reached, 0 after a failed SUNDIALS
+    // call. An error of the model inside the solver is rethrown here as CExceptions.
+    int Step() override;
+    int RunToEnd() override;
+    double GetProgress() override;
+    void CopyStoredStates(double** states, double* times) override;
+    int GetNumStoredSteps() override { return 1; }
+    bool IsFinished() override;
+    double* GetStates() override { return X_; }
+    double GetTime() override { return t_; }
+    void PrintStates() override;
+
+    // What the integrator runs with, after defaults: "cvodes" or "arkode"; "BDF", "ADAMS",
+    // "DIRK" or "ERK"; "SPGMR" or "DENSE"; "newton", "fixed_point" or "none"; the Jacobian
+    // matrix handed to the solver, "dense", "sparse" or "none" (CVODES' SPGMR takes none).
+    const std::string& GetFamily() const { return family_; }
+    const std::string& GetMethod() const { return method_; }
+    const std::string& GetLinearSolver() const { return linearSolver_; }
+    const std::string& GetNonlinearSolver() const { return nonlinearSolver_; }
+    const std::string& GetJacobianType() const { return jacobianType_; }
+    double GetRelTol() const { return relTol_; }
+    double GetAbsTol() const { return absTol_; }
+    double GetStartTime() const { return t0_; }
+    double GetEndTime() const { return tEnd_; }
+    double GetIncrement() const { return dt_; }
+    // Internal steps SUNDIALS has taken so far (0 without states).
+    long GetNumSolverSteps() const;
+
+    // The SUNDIALS integrator in use.
+    enum class Solver { Cvode, ArkStep, ErkStep };
+
+private:
+    // Takes the first setting of that name out of the list; false when there is none.
+    bool TakeSetting(const std::string& name, std::string& value);
+    // The value, or the default when absent; required settings without default throw.
+    std::string ReadSetting(const std::string& name, const char* defaultValue);
+    std::string ReadRequiredSetting(const std::string& name);
+
+    void ReadInitialStates();
+    void ReadFinalStatePath();
+    void BuildLinearAndNonlinearSolvers();
+    void BuildNonlinearSolver();
+    void BuildCvode();
+    void BuildArkode();
+    void ApplySetting(const std::string& name, const std::string& value);
+    void ApplyTableNum(const std::string& name, const std::string& value);
+    void PrintStepInfo();
+    [[noreturn]] void FailCall(const char* function, int flag);
+    [[noreturn]] void FailNull(const char* function);
+
+    // SUNDIALS' right-hand side: model errors are kept for Step, never unwound through C.
+    static int Rhs(double t, N_Vector y, N_Vector ydot, void* userData) noexcept;
+
+    ModelStructure_Interface* model_;
+    CPrintDuringExec* logger_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> settings_;
+
+    uint32_t n_ = 0;
+    double t_ = 0.0;
+    double dt_ = 0.1;
+    double t0_ = 0.0;
+    double tEnd_ = 0.0;
+    // Increments taken: step k ends at t0 + k*dt, so rounding does not pile up.
+    uint64_t increments_ = 0;
+    bool printStepInfo_ = true;
+    bool finalRowWritten_ = false;
+
+    std::string family_;
+    std::string method_;
+    std::string linearSolver_;
+    std::string nonlinearSolver_;
+    std::string jacobianType_ = "none";
+    double relTol_ = 1e-6;
+    double absTol_ = 1e-6;
+    Solver solver_ = Solver::Cvode;
+    std::string finalStatePath_;
+
+    bool modelFailed_ = false;
+    std::string modelError_;
+
+    // Declared so that they are freed in reverse: solver memories first, the context last.
+    sunhandle::Context context_;
+    sunhandle::Vector y_;
+    sunhandle::Vector dy_;
+    sunhandle::Matrix jacobian_;
+    sunhandle::LinearSolver linear_;
+    sunhandle::NonlinearSolver nonlinear_;
+    sunhandle::ErkStepMemory erk_;
+    sunhandle::ArkStepMemory ark_;
+    sunhandle::CvodeMemory cvode_;
+
+    double* X_ = nullptr;  // data of y_: the state at t_
+    double* dX_ = nullptr; // data of dy_: the derivatives of the last flag-set evaluation
+    DirectStateUpdater updater_{nullptr, 0};
+};

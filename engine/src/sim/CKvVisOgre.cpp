@@ -1,0 +1,66 @@
+// The view layer of kvVisDll: the Ogre window and scene of CKvVisualization.
+#include "CKvCamera.h"
+#include "CKvSimMgr.h"
+#include "CKvVis.h"
+#include "CKvVisualization.h"
+#include "CPrintDuringExec.h"
+#include "CTextRenderer.h"
+#include "IKvIntegrator.h"
+#include "ModelStructure.h"
+
+CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFile,
+               const char* logFile, int logLevel, int printLevel, int windowHandle,
+               const std::string& resourcePath, const std::string& sceneManagerType)
+    : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0) {
+    try {
+        InitVisualization(windowHandle, resourcePath, sceneManagerType);
+    } catch (...) {
+        // The simulation already built is torn down in the usual order before the error
+        // passes on; the view goes first.
+        DestroyView();
+        throw;
+    }
+}
+
+CKvVis::~CKvVis() { DestroyView(); }
+
+void CKvVis::InitVisualization(int windowHandle, const std::string& resourcePath,
+                               const std::string& sceneManagerType) {
+    logger->Print("In CKvVis, starting creation of CKvVisualization.", 4);
+    view = std::make_unique<CKvVisualization>(logger.get(), windowHandle, resourcePath);
+    logger->Print("In CKvVis, CKvVisualization created.", 4);
+    view->CreateScene(sceneManagerType);
+    logger->Print("In CKvVis, scene created.", 4);
+    ogreRoot = view->GetRoot();
+    registry->RegisterResource("OgreRoot", ogreRoot);
+    registry->RegisterResource("CKvVis", this);
+    registry->RegisterResource("CKvCamera", view->GetCamera());
+    registry->RegisterResource("CTextRenderer", view->GetTextRenderer());
+    modelStructure->RenderInit(ogreRoot);
+    modelStructure->RenderUpdate(integrator->GetTime(), integrator->GetStates());
+    logger->Print("In CKvVis, exiting constructor.", 4);
+}
+
+void CKvVis::DestroyView() {
+    view.reset();
+    ogreRoot = nullptr;
+}
+
+void CKvVis::PumpEvents() { view->PumpEvents(); }
+
+bool CKvVis::RenderFrame(double t) { return view->RenderOneFrame(t); }
+
+void CKvVis::ShowSimulationTime(double t) {
+    view->GetTextRenderer()->SetTextFormatted("korvoOverlay", "Simulation time: %f", t);
+}
+
+CKvCamera* CKvVis::GetCamera() { return view ? view->GetCamera() : nullptr; }
+
+bool CKvVis::SetCamDistAndBear(double targetX, double targetY, double targetZ, double distance,
+                               double bearing, double elevation) {
+    CKvCamera* camera = GetCamera();
+    return camera != nullptr &&
+           camera->SetDistAndBearing(targetX, targetY, targetZ, distance, bearing, elevation);
+}
+
+bool CKvVis::HasView() const { return view != nullptr; }

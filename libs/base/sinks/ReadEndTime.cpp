@@ -1,0 +1,43 @@
+#include "ReadEndTime.h"
+
+#include "BlockParameters.h"
+#include "CIntegratorOptions.h"
+#include "CKvSimMgr.h"
+#include "ISimObjectCreator.h"
+#include "StringUtils.h"
+
+#include <cerrno>
+#include <limits>
+#include <stdexcept>
+
+namespace baselib {
+
+double ReadEndTime(ISimObjectCreator* creator, const std::string& objectName) {
+    const auto* registry = static_cast<CKvSimMgr*>(creator->GetSharedResource("CKvSimMgr", 3));
+    const auto* options =
+        registry == nullptr
+            ? nullptr
+            : static_cast<CIntegratorOptionsBase*>(registry->GetResource("CIntegratorOptions"));
+    if (options == nullptr)
+        creator->RaiseError("The integrator options (shared resource CIntegratorOptions) are "
+                            "not available, so the end time is unknown");
+    std::vector<std::string> pieces = SplitString(options->outputTimes, ",", false);
+    for (std::string& piece : pieces)
+        TrimRight(piece);
+    if (pieces.empty())
+        creator->RaiseError(objectName + ": Malformed output string in integrator options");
+    const std::string last = RemoveWhitespace(ToLower(pieces.back()));
+    if (last == "inf")
+        return std::numeric_limits<double>::infinity();
+    const char* begin = last.c_str();
+    const char* end = begin;
+    errno = 0;
+    const double value = CStringToDouble(begin, &end);
+    if (end == begin)
+        throw std::invalid_argument("invalid stod argument");
+    if (errno == ERANGE)
+        throw std::out_of_range("stod argument out of range");
+    return value;
+}
+
+} // namespace baselib

@@ -1,0 +1,294 @@
+/* A host written in C that drives models through their external links: it binds the
+ * headless engine by name, sets the models' inputs and reads their outputs between calls.
+ * Argument: the engine's folder (which holds SimObjectLibraries). */
+#include <dlfcn.h>
+#include <math.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef struct KvContext KvContext;
+
+static KvContext* (*InitFromFile)(const char*, const char*, const char*, int, int);
+static bool (*Simulate)(KvContext*, double, double);
+static bool (*StopSim)(KvContext*);
+static void (*FreeKvSimContext)(KvContext*);
+static bool (*GetErrorString)(KvContext*, char*, size_t);
+static double (*GetTCurr)(KvContext*);
+static int (*GetSimObjectIndex)(KvContext*, const char*);
+static int (*GetSimObjectPortIndex)(KvContext*, const char*, const char*);
+static int (*GetInputSize)(KvContext*, const char*, const char*);
+static int (*GetOutputSize)(KvContext*, const char*, const char*);
+static const double* (*GetOutput)(KvContext*, const char*, const char*);
+static int (*GetOutputSizeWithIndex)(KvContext*, int, int);
+static const double* (*GetOutputWithIndex)(KvContext*, int, int);
+static bool (*SetInput)(KvContext*, const char*, const char*, const double*);
+static bool (*SetInputCopy)(KvContext*, const char*, const char*, const double*);
+
+static int failures = 0;
+
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+#define CHECK_NEAR(actual, expected, tol)                                                          \
+    do {                                                                                           \
+        const double a_ = (actual), e_ = (expected);                                               \
+        if (!(fabs(a_ - e_) <= (tol))) {                                                           \
+            fprintf(stderr, "%s:%d: %s is %.17g, expected %.17g\n", __FILE__, __LINE__, #actual,   \
+                    a_, e_);                                                                       \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+static void* Bind(void* lib, const char* name) {
+    void* fn = dlsym(lib, name);
+    if (fn == NULL) {
+        fprintf(stderr, "the engine has no export %s\n", name);
+        exit(1);
+    }
+    return fn;
+}
+
+static void WriteText(const char* path, const char* text) {
+    FILE* f = fopen(path, "w");
+    if (f == NULL) {
+        perror(path);
+        exit(1);
+    }
+    fputs(text, f);
+    fclose(f);
+}
+
+static KvContext* Start(const char* file, const char* model) {
+    char results[256], log[256], text[1024];
+    WriteText(file, model);
+    snprintf(results, sizeof results, "%s.txt", file);
+    snprintf(log, sizeof log, "%s.log", file);
+    KvContext* ctx = InitFromFile(file, results, log, 2, -1);
+    if (ctx == NULL || GetErrorString(ctx, text, sizeof text)) {
+        fprintf(stderr, "%s did not build:%s\n", file, ctx != NULL ? text : " no context");
+        exit(1);
+    }
+    return ctx;
+}
+
+static void Stop(KvContext* ctx) {
+    char text[1024];
+    /* Misuse of a link (unknown names, indices beyond the ports) never sets the flag. */
+    CHECK(!GetErrorString(ctx, text, sizeof text));
+    CHECK(!StopSim(ctx));
+    FreeKvSimContext(ctx);
+}
+
+/* The plant dx/dt = -x + u, built from blocks: P integrates S = u + N, N = -x. The link
+ * hands the host x as "y" and takes u from the host. */
+static const char* kPlant =
+    "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.5:10,10\" STEPSIZE=\"0.015625\"/>"
+    "</INTEGRATION><OBJECTS>"
+    "<Lib LibName=\"base\" SimObject=\"System/ExternalLinkStandard\" Name=\"L\" "
+    "outputPortNames=\"u\" Initial_u=\"0\" inputPortNames=\"y\" Size_y=\"1\"/>"
+    "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"P\"/>"
+    "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"N\" Gain=\"-1\"/>"
+    "<Lib LibName=\"base\" SimObject=\"Math/Sum\" Name=\"S\" NumInput=\"2\" PortWidth=\"1\"/>"
+    "</OBJECTS><INTERCONNECTIONS>"
+    "<Connection P.In=\"S.Out\"/><Connection N.In=\"P.Out\"/>"
+    "<Connection S.In1=\"L.u\"/><Connection S.In2=\"N.Out\"/>"
+    "<Connection L.y=\"P.Out\"/>"
+    "</INTERCONNECTIONS><INITIALIZATION/></Contents>";
+
+/* Proportional control u = K (r - y), recomputed and written after every slice. u is held
+ * over a slice, so the plant moves exactly as x' = a x + (1 - a) u with a = exp(-slice);
+ * the slice taken is read back from the engine, so the reference follows any extra step. */
+static void TestClosedLoopFollowsReference(void) {
+    const double K = 4.0, r = 1.0, slice = 0.125;
+    KvContext* ctx = Start("plant.xml", kPlant);
+    const int link = GetSimObjectIndex(ctx, "L");
+    const int port = GetSimObjectPortIndex(ctx, "L", "y");
+    CHECK(link >= 0 && port == 0);
+    CHECK(GetOutputSizeWithIndex(ctx, link, port) == 1);
+
+    double u = 0.0, xRef = 0.0, t = GetTCurr(ctx);
+    CHECK(t == 0.0);
+    for (int k = 0; k < 40; ++k) {
+        const double* y = GetOutput(ctx, "L", "y");
+        const double* yByIndex = GetOutputWithIndex(ctx, link, port);
+        CHECK(y != NULL && yByIndex == y);
+        if (y == NULL)
+            break;
+        CHECK_NEAR(y[0], xRef, 1e-7);
+        u = K * (r - y[0]);
+        const double uRef = K * (r - xRef);
+        CHECK(SetInput(ctx, "L", "u", &u));
+        CHECK(Simulate(ctx, slice, 1e9));
+        const double tNext = GetTCurr(ctx);
+        CHECK(tNext > t);
+        const double a = exp(-(tNext - t));
+        xRef = a * xRef + (1.0 - a) * uRef;
+        t = tNext;
+    }
+    /* The sampled loop settles at K r / (1 + K); after 5 s it is there. */
+    const double* y = GetOutput(ctx, "L", "y");
+    CHECK(y != NULL);
+    if (y != NULL)
+        CHECK_NEAR(y[0], K * r / (1.0 + K), 1e-4);
+    Stop(ctx);
+}
+
+/* Direct feed-through: y = 2 u, z = w. No states at all. */
+static const char* kFeedThrough =
+    "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:1:10,10\" STEPSIZE=\"0.125\"/>"
+    "</INTEGRATION><OBJECTS>"
+    "<Lib LibName=\"base\" SimObject=\"ExternalLinkStandard\" Name=\"L\" "
+    "outputPortNames=\"u, w\" Initial_u=\"1,2\" Initial_w=\"5\" "
+    "inputPortNames=\"y,z\" Size_y=\"2\" Size_z=\"1\"/>"
+    "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"G\" Gain=\"2\" PortWidth=\"2\"/>"
+    "</OBJECTS><INTERCONNECTIONS>"
+    "<Connection G.In=\"L.u\"/><Connection L.y=\"G.Out\"/><Connection L.z=\"L.w\"/>"
+    "</INTERCONNECTIONS><INITIALIZATION/></Contents>";
+
+static bool ReadsAs(KvContext* ctx, const char* port, double first, double second) {
+    const double* v = GetOutput(ctx, "L", port);
+    if (v == NULL) {
+        fprintf(stderr, "port %s gave no value\n", port);
+        return false;
+    }
+    if (v[0] == first && (isnan(second) || v[1] == second))
+        return true;
+    fprintf(stderr, "port %s read %.17g, %.17g\n", port, v[0], isnan(second) ? 0.0 : v[1]);
+    return false;
+}
+
+static void TestInputsKeptOrCopied(void) {
+    const double none = nan("");
+    KvContext* ctx = Start("feed.xml", kFeedThrough);
+    /* The initial values reach the model before the host sets anything. */
+    CHECK(ReadsAs(ctx, "y", 2.0, 4.0));
+    CHECK(ReadsAs(ctx, "z", 5.0, none));
+
+    /* SetInput keeps the host's array: a later change is seen without another call. */
+    double kept[2] = {1.0, 1.0};
+    CHECK(SetInput(ctx, "L", "u", kept));
+    kept[0] = 3.0;
+    kept[1] = -4.0;
+    CHECK(Simulate(ctx, 0.25, 1e9));
+    CHECK(ReadsAs(ctx, "y", 6.0, -8.0));
+
+    /* SetInputCopy copies: neither the copied array nor the one kept before matters now. */
+    double copied[2] = {5.0, 6.0};
+    CHECK(SetInputCopy(ctx, "L", "u", copied));
+    copied[0] = 100.0;
+    kept[0] = 200.0;
+    CHECK(Simulate(ctx, 0.25, 1e9));
+    CHECK(ReadsAs(ctx, "y", 10.0, 12.0));
+
+    double w = 9.0;
+    CHECK(SetInputCopy(ctx, "L", "w", &w));
+    CHECK(Simulate(ctx, 0.25, 1e9));
+    CHECK(ReadsAs(ctx, "z", 9.0, none));
+
+    /* A read between two steps sees an input set since the last read, not a cached value. */
+    double fresh[2] = {10.0, 20.0};
+    CHECK(SetInputCopy(ctx, "L", "u", fresh));
+    CHECK(ReadsAs(ctx, "y", 20.0, 40.0));
+    Stop(ctx);
+}
+
+static void TestWidthsNamesAndIndices(void) {
+    KvContext* ctx = Start("names.xml", kFeedThrough);
+    CHECK(Simulate(ctx, 0.25, 1e9));
+    CHECK(GetInputSize(ctx, "L", "u") == 2);
+    CHECK(GetInputSize(ctx, "L", "w") == 1);
+    CHECK(GetOutputSize(ctx, "L", "y") == 2);
+    CHECK(GetOutputSize(ctx, "L", "z") == 1);
+    /* Host inputs and host outputs are different ports. */
+    CHECK(GetInputSize(ctx, "L", "y") == 0);
+    CHECK(GetOutputSize(ctx, "L", "u") == 0);
+    CHECK(GetInputSize(ctx, "L", "nope") == 0);
+    CHECK(GetOutputSize(ctx, "G", "y") == 0);
+
+    const double v[2] = {1.0, 1.0};
+    CHECK(!SetInput(ctx, "L", "nope", v));
+    CHECK(!SetInputCopy(ctx, "L", "nope", v));
+    CHECK(!SetInput(ctx, "L", "y", v));
+    CHECK(!SetInput(ctx, "G", "u", v));
+    CHECK(GetOutput(ctx, "L", "nope") == NULL);
+    CHECK(GetOutput(ctx, "L", "u") == NULL);
+
+    CHECK(GetSimObjectPortIndex(ctx, "L", "y") == 0);
+    CHECK(GetSimObjectPortIndex(ctx, "L", "z") == 1);
+    CHECK(GetSimObjectPortIndex(ctx, "L", "nope") == -1);
+    CHECK(GetSimObjectPortIndex(ctx, "L", "u") == -1);
+    CHECK(GetSimObjectPortIndex(ctx, "G", "y") == -1);
+
+    /* Every call adds the link to the index list again; both positions reach it. */
+    const int first = GetSimObjectIndex(ctx, "L");
+    const int second = GetSimObjectIndex(ctx, "L");
+    CHECK(first >= 0 && second == first + 1);
+    CHECK(GetSimObjectIndex(ctx, "G") == -1);
+    CHECK(GetOutputSizeWithIndex(ctx, second, 0) == 2);
+    CHECK(GetOutputSizeWithIndex(ctx, first, 1) == 1);
+    CHECK(GetOutputSizeWithIndex(ctx, first, 2) == 0);
+    CHECK(GetOutputSizeWithIndex(ctx, first, -1) == 0);
+    CHECK(GetOutputWithIndex(ctx, first, 2) == NULL);
+    CHECK(GetOutputWithIndex(ctx, first, -1) == NULL);
+    const double* z = GetOutputWithIndex(ctx, second, 1);
+    CHECK(z != NULL && z[0] == 5.0);
+    CHECK(GetOutputWithIndex(ctx, first, 0) == GetOutput(ctx, "L", "y"));
+    Stop(ctx);
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: link_c_host <engine folder>\n");
+        return 2;
+    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s/kvSimDll.so", argv[1]);
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (lib == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        return 1;
+    }
+    /* Model libraries named without a folder are found under the working directory. */
+    char libs[4096];
+    snprintf(libs, sizeof libs, "%s/SimObjectLibraries", argv[1]);
+    unlink("SimObjectLibraries");
+    if (symlink(libs, "SimObjectLibraries") != 0) {
+        perror("symlink");
+        return 1;
+    }
+    *(void**)&InitFromFile = Bind(lib, "InitFromFile");
+    *(void**)&Simulate = Bind(lib, "Simulate");
+    *(void**)&StopSim = Bind(lib, "StopSim");
+    *(void**)&FreeKvSimContext = Bind(lib, "FreeKvSimContext");
+    *(void**)&GetErrorString = Bind(lib, "GetErrorString");
+    *(void**)&GetTCurr = Bind(lib, "GetTCurr");
+    *(void**)&GetSimObjectIndex = Bind(lib, "GetSimObjectIndex");
+    *(void**)&GetSimObjectPortIndex = Bind(lib, "GetSimObjectPortIndex");
+    *(void**)&GetInputSize = Bind(lib, "GetInputSize");
+    *(void**)&GetOutputSize = Bind(lib, "GetOutputSize");
+    *(void**)&GetOutput = Bind(lib, "GetOutput");
+    *(void**)&GetOutputSizeWithIndex = Bind(lib, "GetOutputSizeWithIndex");
+    *(void**)&GetOutputWithIndex = Bind(lib, "GetOutputWithIndex");
+    *(void**)&SetInput = Bind(lib, "SetInput");
+    *(void**)&SetInputCopy = Bind(lib, "SetInputCopy");
+
+    TestClosedLoopFollowsReference();
+    TestInputsKeptOrCopied();
+    TestWidthsNamesAndIndices();
+    dlclose(lib);
+    if (failures != 0) {
+        fprintf(stderr, "%d checks failed\n", failures);
+        return 1;
+    }
+    printf("all link host checks passed\n");
+    return 0;
+}

@@ -1,0 +1,96 @@
+// The engine with its view, driven through its C interface as a host would: models build
+// with a window, frames show the status text, and runs follow one another in one process.
+#include "TestSupport.h"
+#include "ViewScreenshot.h"
+#include "ViewTestSupport.h"
+#include "VisEngine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kModel = R"(<Contents><INTEGRATION><Engine TOUTPUT="0,0:0.1:100,100"
+ STEPSIZE="0.01"/></INTEGRATION><OBJECTS><Lib LibName="base" SimObject="Src/Sine"
+ Name="S" FHz="1" PhaseDeg="0"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>)";
+
+class EngineView : public ::testing::Test {
+protected:
+    viewtest::ModelFolder folder{"engine_view"};
+
+    KvContext* Start() { return engine.Start(kModel); }
+    void Finish(KvContext* ctx) {
+        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+        engine.release(ctx);
+    }
+
+    viewtest::VisEngine engine;
+};
+
+TEST_F(EngineView, FramesShowTheSimulationTimeInGreen) {
+    KvContext* ctx = Start();
+    ASSERT_EQ(engine.Error(ctx), "");
+    ASSERT_NE(engine.objectPtr(ctx, "OgreRoot"), nullptr);
+    ASSERT_NE(engine.objectPtr(ctx, "CKvCamera"), nullptr);
+    ASSERT_NE(engine.objectPtr(ctx, "CTextRenderer"), nullptr);
+    EXPECT_EQ(engine.frameRate(ctx, 25), 40.0);
+    EXPECT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0.5, 0.3));
+    // A high frame rate makes every step after the first render and update the status.
+    engine.frameRate(ctx, 1e6);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(engine.simulate(ctx, 0.05, 10));
+    ASSERT_TRUE(engine.render2(ctx, false));
+
+    Ogre::RenderWindow* window = engine.Window(ctx);
+    ASSERT_NE(window, nullptr);
+    const viewtest::Screenshot shot(window);
+    const unsigned w = shot.Width(), h = shot.Height();
+    EXPECT_TRUE(viewtest::IsBackground(shot.At(w - 2, h - 2)));
+    auto green = [](const viewtest::Rgb& c) { return c.g > 150 && c.r < 100 && c.b < 100; };
+    EXPECT_GT(shot.CountIn(0, 0, std::min(w, 400u), 30, green), 100) << "no status text";
+    Finish(ctx);
+}
+
+// Each run builds and tears down its own window and scene in the same process.
+TEST_F(EngineView, ModelsRunOneAfterAnother) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        KvContext* ctx = Start();
+        ASSERT_EQ(engine.Error(ctx), "");
+        engine.frameRate(ctx, 1e6);
+        EXPECT_TRUE(engine.simulate(ctx, 0.2, 10));
+        Finish(ctx);
+    }
+    const std::string log = testsupport::ReadFile("ogre.log");
+    EXPECT_EQ(log.find("already exists"), std::string::npos);
+    EXPECT_EQ(log.find("OGRE EXCEPTION"), std::string::npos);
+}
+
+TEST_F(EngineView, StartupFailuresReachTheHostAsText) {
+    // A resource folder without plug-in configuration.
+    fs::create_directory("empty_resources");
+    KvContext* ctx = engine.init(kModel, "results.txt", "run.log", 0, -1, "empty_resources", 0, 1);
+    EXPECT_NE(engine.Error(ctx), "");
+    EXPECT_FALSE(engine.simulate(ctx, 0.1, 1));
+    EXPECT_TRUE(engine.stop(ctx));
+    engine.release(ctx);
+
+    // No display at all.
+    const std::string display = std::getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    ctx = Start();
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_NE(engine.Error(ctx).find("display"), std::string::npos) << engine.Error(ctx);
+    EXPECT_TRUE(engine.stop(ctx));
+    engine.release(ctx);
+
+    // The engine still works afterwards.
+    ctx = Start();
+    EXPECT_EQ(engine.Error(ctx), "");
+    Finish(ctx);
+}
+
+} // namespace

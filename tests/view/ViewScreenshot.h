@@ -1,0 +1,50 @@
+#pragma once
+
+#include <OgrePixelFormat.h>
+#include <OgreRenderWindow.h>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace viewtest {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A frame read back from the window through Ogre.
+class Screenshot {
+public:
+    explicit Screenshot(Ogre::RenderWindow* window)
+        : width_(window->getWidth()), height_(window->getHeight()),
+          pixels_(size_t(width_) * height_ * 3) {
+        Ogre::PixelBox box(width_, height_, 1, Ogre::PF_BYTE_RGB, pixels_.data());
+        window->copyContentsToMemory(box, box);
+    }
+    Rgb At(unsigned x, unsigned y) const {
+        const uint8_t* p = &pixels_[(size_t(y) * width_ + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+    template <class Pred>
+    int CountIn(unsigned x0, unsigned y0, unsigned x1, unsigned y1, Pred pred) const {
+        int n = 0;
+        for (unsigned y = y0; y < y1; ++y)
+            for (unsigned x = x0; x < x1; ++x)
+                n += pred(At(x, y)) ? 1 : 0;
+        return n;
+    }
+    unsigned Width() const { return width_; }
+    unsigned Height() const { return height_; }
+
+private:
+    unsigned width_, height_;
+    std::vector<uint8_t> pixels_;
+};
+
+// The view's background colour.
+inline bool IsBackground(const Rgb& c) {
+    // (0.3, 0.4, 0.5) in 8 bits
+    return std::abs(c.r - 77) <= 2 && std::abs(c.g - 102) <= 2 && std::abs(c.b - 128) <= 2;
+}
+
+} // namespace viewtest

@@ -1,0 +1,55 @@
+#pragma once
+
+// The engine with its view (kvVisDll), bound by name as a host binds it, for tests that
+// run whole models in a window and look at the frames.
+
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+#include <string>
+
+struct KvContext;
+
+namespace viewtest {
+
+// A scratch folder, made the working directory, holding the link SimObjectLibraries ->
+// the built model libraries.
+class ModelFolder {
+public:
+    explicit ModelFolder(const std::string& name);
+    ~ModelFolder();
+    ModelFolder(const ModelFolder&) = delete;
+    ModelFolder& operator=(const ModelFolder&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// kvVisDll's functions, bound by name.
+struct VisEngine {
+    template <class Fn>
+    void Bind(Fn& fn, const char* name);
+
+    VisEngine();
+    ~VisEngine();
+    VisEngine(const VisEngine&) = delete;
+    VisEngine& operator=(const VisEngine&) = delete;
+    std::string Error(KvContext* ctx);
+    // Builds a model from XML text with the built resource folder and its own window.
+    KvContext* Start(const std::string& xml, int printLevel = -1);
+    // The Ogre root and the engine's render window (for screenshots).
+    Ogre::Root* Root(KvContext* ctx);
+    Ogre::RenderWindow* Window(KvContext* ctx);
+
+    void* library;
+    KvContext* (*init)(const char*, const char*, const char*, int, int, const char*, int, int);
+    bool (*simulate)(KvContext*, double, double);
+    bool (*stop)(KvContext*);
+    void (*release)(KvContext*);
+    bool (*errorString)(KvContext*, char*, size_t);
+    void* (*objectPtr)(KvContext*, const char*);
+    bool (*render2)(KvContext*, bool);
+    double (*frameRate)(KvContext*, double);
+    bool (*camera)(KvContext*, double, double, double, double, double, double);
+};
+
+} // namespace viewtest
