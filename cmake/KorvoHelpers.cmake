@@ -54,7 +54,10 @@ function(korvo_add_test name)
         set_property(TEST ${name} PROPERTY RUN_SERIAL TRUE)
     endif()
     if(ARG_VIEW)
+        # Windows of tests running at once on one display overlap, and a screenshot then
+        # reads another test's pixels: tests with a window take the display in turn.
         set_property(TEST ${name} PROPERTY SKIP_RETURN_CODE 77)
+        set_property(TEST ${name} PROPERTY RESOURCE_LOCK x_display)
     endif()
     if(ARG_LABELS)
         set_property(TEST ${name} PROPERTY LABELS ${ARG_LABELS})
