@@ -165,25 +165,27 @@ TEST(SundialsMethods, StiffSystemTakesFarFewerStepsWithBdf) {
     EXPECT_LT(100 * bdf, classic);
 }
 
-// A row for the state at the start of every step, and the state at the end once, however
-// often the finished run is stepped again.
+// A row for the state at the start of every step, and one for the state at the end as soon
+// as it is reached, however often the finished run is stepped again.
 TEST(SundialsStep, RowsAtStepStartsAndTheEndOnce) {
-    ModelTest test("rows");
-    auto sim = test.Build(odetest::SundialsXml(
-        odetest::Decay(), "t_end=\"1\" dt=\"0.1\" print_step_info=\"0\" " + Tolerances(1e-9)));
-    EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-    EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kEnded);
-    EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kEnded);
-    const double end = sim->GetTime();
-    sim.reset();
-    const auto table = test.Results();
-    ASSERT_EQ(table.times.size(), 11u);
-    const auto x = table.Column("X", "Out_0");
-    for (size_t k = 0; k < table.times.size(); ++k) {
-        EXPECT_NEAR(table.times[k], 0.1 * static_cast<double>(k), 1e-12);
-        EXPECT_NEAR(x[k], std::exp(-table.times[k]), 1e-6 * x[k]);
+    for (const int extraSteps : {0, 2}) {
+        SCOPED_TRACE(std::to_string(extraSteps) + " steps after the end");
+        ModelTest test("rows");
+        auto sim = test.Build(odetest::SundialsXml(
+            odetest::Decay(), "t_end=\"1\" dt=\"0.1\" print_step_info=\"0\" " + Tolerances(1e-9)));
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        for (int k = 0; k < extraSteps; ++k)
+            EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kEnded);
+        EXPECT_EQ(sim->GetTime(), 1.0);
+        sim.reset();
+        const auto table = test.Results();
+        ASSERT_EQ(table.times.size(), 11u);
+        const auto x = table.Column("X", "Out_0");
+        for (size_t k = 0; k < table.times.size(); ++k) {
+            EXPECT_NEAR(table.times[k], 0.1 * static_cast<double>(k), 1e-12);
+            EXPECT_NEAR(x[k], std::exp(-table.times[k]), 1e-6 * x[k]);
+        }
     }
-    EXPECT_EQ(end, 1.0);
 }
 
 // Objects see the step flag set exactly once per step, at the state the step reached; the

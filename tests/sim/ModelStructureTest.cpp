@@ -58,6 +58,16 @@ TEST(WholeModel, SineIntoGainGivesScaledSine) {
     }
 }
 
+// Model files written for the original platform name libraries with ".dll".
+TEST(WholeModel, LibraryNamedWithDllSuffixLoads) {
+    ModelTest test("dll_name");
+    auto sim = test.Build(ModelXml("STEPSIZE=\"0.1\"",
+                                   "<Lib LibName=\"base.dll\" SimObject=\"Src/Step\" Name=\"S\"/>"
+                                   "<Lib LibName=\"korvo_baseVis.dll\" SimObject=\"Src/Step\" "
+                                   "Name=\"T\"/>"));
+    EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
+}
+
 TEST(WholeModel, HeaderLinesNameObjectsAndElements) {
     ModelTest test("header");
     const std::string xml =

@@ -184,6 +184,8 @@ int CKvSim::PerformSingleStep() {
         const int result = integrator->Step();
         if (result == kEnded)
             logger->PrintEndBanner(true);
+        else if (result == IKvIntegrator::kStepFailed)
+            logger->PrintEndBanner(false); // a SUNDIALS call failed and said so itself
         return result;
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);

@@ -13,6 +13,8 @@ int CKvVis::StepAndRender() {
         RenderIfTime2(true);
         if (result == kEnded)
             logger->PrintEndBanner(true);
+        else if (result == IKvIntegrator::kStepFailed)
+            logger->PrintEndBanner(false); // a SUNDIALS call failed and said so itself
         return result;
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);
