@@ -8,17 +8,35 @@ namespace {
 
 // The C interface is the engine's whole outside interface: these functions and nothing
 // else of its own.
-const std::vector<std::string> kCommon = {
-    "InitFromFile",    "InitFromString",   "StopSim",
-    "GetErrorString",  "Simulate",         "PerformSingleStep",
-    "GetTCurr",        "GetStates",        "GetNumStates",
-    "GetStateTags",    "GetStateObjects",  "GetSimObjectIndex",
-    "GetSimObjectPortIndex", "GetInputSize", "GetOutputSize",
-    "GetOutput",       "GetOutputSizeWithIndex", "GetOutputWithIndex",
-    "SetInput",        "SetInputCopy",     "SetObjectPtr",
-    "GetObjectPtr",    "GetSimMgr",        "Render1",
-    "Render2",         "RenderIfTime1",    "RenderIfTime2",
-    "SetFrameRate",    "SetCamDistAndBear"};
+const std::vector<std::string> kCommon = {"InitFromFile",
+                                          "InitFromString",
+                                          "StopSim",
+                                          "GetErrorString",
+                                          "Simulate",
+                                          "PerformSingleStep",
+                                          "GetTCurr",
+                                          "GetStates",
+                                          "GetNumStates",
+                                          "GetStateTags",
+                                          "GetStateObjects",
+                                          "GetSimObjectIndex",
+                                          "GetSimObjectPortIndex",
+                                          "GetInputSize",
+                                          "GetOutputSize",
+                                          "GetOutput",
+                                          "GetOutputSizeWithIndex",
+                                          "GetOutputWithIndex",
+                                          "SetInput",
+                                          "SetInputCopy",
+                                          "SetObjectPtr",
+                                          "GetObjectPtr",
+                                          "GetSimMgr",
+                                          "Render1",
+                                          "Render2",
+                                          "RenderIfTime1",
+                                          "RenderIfTime2",
+                                          "SetFrameRate",
+                                          "SetCamDistAndBear"};
 
 void ExpectExports(const std::string& library, const std::string& freeFunction) {
     auto expected = kCommon;

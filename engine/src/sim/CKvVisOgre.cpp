@@ -22,7 +22,9 @@ CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFi
     }
 }
 
-CKvVis::~CKvVis() { DestroyView(); }
+CKvVis::~CKvVis() {
+    DestroyView();
+}
 
 void CKvVis::InitVisualization(int windowHandle, const std::string& resourcePath,
                                const std::string& sceneManagerType) {
@@ -46,15 +48,21 @@ void CKvVis::DestroyView() {
     ogreRoot = nullptr;
 }
 
-void CKvVis::PumpEvents() { view->PumpEvents(); }
+void CKvVis::PumpEvents() {
+    view->PumpEvents();
+}
 
-bool CKvVis::RenderFrame(double t) { return view->RenderOneFrame(t); }
+bool CKvVis::RenderFrame(double t) {
+    return view->RenderOneFrame(t);
+}
 
 void CKvVis::ShowSimulationTime(double t) {
     view->GetTextRenderer()->SetTextFormatted("korvoOverlay", "Simulation time: %f", t);
 }
 
-CKvCamera* CKvVis::GetCamera() { return view ? view->GetCamera() : nullptr; }
+CKvCamera* CKvVis::GetCamera() {
+    return view ? view->GetCamera() : nullptr;
+}
 
 bool CKvVis::SetCamDistAndBear(double targetX, double targetY, double targetZ, double distance,
                                double bearing, double elevation) {
@@ -63,4 +71,6 @@ bool CKvVis::SetCamDistAndBear(double targetX, double targetY, double targetZ, d
            camera->SetDistAndBearing(targetX, targetY, targetZ, distance, bearing, elevation);
 }
 
-bool CKvVis::HasView() const { return view != nullptr; }
+bool CKvVis::HasView() const {
+    return view != nullptr;
+}
