@@ -1,6 +1,8 @@
 /* A host written in C that drives models through their external links: it binds the
  * headless engine by name, sets the models' inputs and reads their outputs between calls.
  * Argument: the engine's folder (which holds SimObjectLibraries). */
+#include "KvCHost.h"
+
 #include <dlfcn.h>
 #include <math.h>
 #include <stdbool.h>
@@ -10,66 +12,9 @@
 #include <string.h>
 #include <unistd.h>
 
-typedef struct KvContext KvContext;
-
-static KvContext* (*InitFromFile)(const char*, const char*, const char*, int, int);
-static bool (*Simulate)(KvContext*, double, double);
-static bool (*StopSim)(KvContext*);
-static void (*FreeKvSimContext)(KvContext*);
-static bool (*GetErrorString)(KvContext*, char*, size_t);
-static double (*GetTCurr)(KvContext*);
-static int (*GetSimObjectIndex)(KvContext*, const char*);
-static int (*GetSimObjectPortIndex)(KvContext*, const char*, const char*);
-static int (*GetInputSize)(KvContext*, const char*, const char*);
-static int (*GetOutputSize)(KvContext*, const char*, const char*);
-static const double* (*GetOutput)(KvContext*, const char*, const char*);
-static int (*GetOutputSizeWithIndex)(KvContext*, int, int);
-static const double* (*GetOutputWithIndex)(KvContext*, int, int);
-static bool (*SetInput)(KvContext*, const char*, const char*, const double*);
-static bool (*SetInputCopy)(KvContext*, const char*, const char*, const double*);
-
-static int failures = 0;
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
-
-#define CHECK_NEAR(actual, expected, tol)                                                          \
-    do {                                                                                           \
-        const double a_ = (actual), e_ = (expected);                                               \
-        if (!(fabs(a_ - e_) <= (tol))) {                                                           \
-            fprintf(stderr, "%s:%d: %s is %.17g, expected %.17g\n", __FILE__, __LINE__, #actual,   \
-                    a_, e_);                                                                       \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
-
-static void* Bind(void* lib, const char* name) {
-    void* fn = dlsym(lib, name);
-    if (fn == NULL) {
-        fprintf(stderr, "the engine has no export %s\n", name);
-        exit(1);
-    }
-    return fn;
-}
-
-static void WriteText(const char* path, const char* text) {
-    FILE* f = fopen(path, "w");
-    if (f == NULL) {
-        perror(path);
-        exit(1);
-    }
-    fputs(text, f);
-    fclose(f);
-}
-
 static KvContext* Start(const char* file, const char* model) {
     char results[256], log[256], text[1024];
-    WriteText(file, model);
+    KvWriteText(file, model);
     snprintf(results, sizeof results, "%s.txt", file);
     snprintf(log, sizeof log, "%s.log", file);
     KvContext* ctx = InitFromFile(file, results, log, 2, -1);
@@ -250,45 +195,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: link_c_host <engine folder>\n");
         return 2;
     }
-    char path[4096];
-    snprintf(path, sizeof path, "%s/kvSimDll.so", argv[1]);
-    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (lib == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return 1;
-    }
-    /* Model libraries named without a folder are found under the working directory. */
-    char libs[4096];
-    snprintf(libs, sizeof libs, "%s/SimObjectLibraries", argv[1]);
-    unlink("SimObjectLibraries");
-    if (symlink(libs, "SimObjectLibraries") != 0) {
-        perror("symlink");
-        return 1;
-    }
-    *(void**)&InitFromFile = Bind(lib, "InitFromFile");
-    *(void**)&Simulate = Bind(lib, "Simulate");
-    *(void**)&StopSim = Bind(lib, "StopSim");
-    *(void**)&FreeKvSimContext = Bind(lib, "FreeKvSimContext");
-    *(void**)&GetErrorString = Bind(lib, "GetErrorString");
-    *(void**)&GetTCurr = Bind(lib, "GetTCurr");
-    *(void**)&GetSimObjectIndex = Bind(lib, "GetSimObjectIndex");
-    *(void**)&GetSimObjectPortIndex = Bind(lib, "GetSimObjectPortIndex");
-    *(void**)&GetInputSize = Bind(lib, "GetInputSize");
-    *(void**)&GetOutputSize = Bind(lib, "GetOutputSize");
-    *(void**)&GetOutput = Bind(lib, "GetOutput");
-    *(void**)&GetOutputSizeWithIndex = Bind(lib, "GetOutputSizeWithIndex");
-    *(void**)&GetOutputWithIndex = Bind(lib, "GetOutputWithIndex");
-    *(void**)&SetInput = Bind(lib, "SetInput");
-    *(void**)&SetInputCopy = Bind(lib, "SetInputCopy");
+    void* lib = KvBindEngine(argv[1]);
 
     TestClosedLoopFollowsReference();
     TestInputsKeptOrCopied();
     TestWidthsNamesAndIndices();
     dlclose(lib);
-    if (failures != 0) {
-        fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    printf("all link host checks passed\n");
-    return 0;
+    return KvReport("link_c_host");
 }

@@ -1,5 +1,7 @@
 /* A host written in C: binds the headless engine's exports by name at run time and runs
  * models through them. Arguments: the engine's folder, the test plug-in folder. */
+#include "KvCHost.h"
+
 #include <dlfcn.h>
 #include <math.h>
 #include <stdbool.h>
@@ -8,53 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-
-typedef struct KvContext KvContext;
-
-static KvContext* (*InitFromFile)(const char*, const char*, const char*, int, int);
-static KvContext* (*InitFromString)(const char*, const char*, const char*, int, int);
-static bool (*Simulate)(KvContext*, double, double);
-static bool (*PerformSingleStep)(KvContext*);
-static bool (*StopSim)(KvContext*);
-static void (*FreeKvSimContext)(KvContext*);
-static bool (*GetErrorString)(KvContext*, char*, size_t);
-static double (*GetTCurr)(KvContext*);
-static double (*GetStates)(KvContext*, const double**);
-static int (*GetNumStates)(KvContext*);
-static char** (*GetStateTags)(KvContext*, char***);
-static int (*GetSimObjectIndex)(KvContext*, const char*);
-static const double* (*GetOutputWithIndex)(KvContext*, int, int);
-static int (*GetOutputSizeWithIndex)(KvContext*, int, int);
-static bool (*SetInput)(KvContext*, const char*, const char*, const double*);
-
-static int failures = 0;
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
-
-static void* Bind(void* lib, const char* name) {
-    void* fn = dlsym(lib, name);
-    if (fn == NULL) {
-        fprintf(stderr, "the engine has no export %s\n", name);
-        exit(1);
-    }
-    return fn;
-}
-
-static void WriteText(const char* path, const char* text) {
-    FILE* f = fopen(path, "w");
-    if (f == NULL) {
-        perror(path);
-        exit(1);
-    }
-    fputs(text, f);
-    fclose(f);
-}
 
 static const char* kSineGain =
     "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.01\" "
@@ -67,7 +22,7 @@ static const char* kSineGain =
 /* The road of one run: build from a file, Simulate in slices, stop, free; the results
  * file holds gain * sine at the output times. */
 static void TestRoadOfOneRun(void) {
-    WriteText("sine_gain.xml", kSineGain);
+    KvWriteText("sine_gain.xml", kSineGain);
     KvContext* ctx = InitFromFile("sine_gain.xml", "road.txt", "road.log", 3, -1);
     char text[512];
     CHECK(ctx != NULL);
@@ -106,7 +61,7 @@ static void ExpectBuildError(const char* model, bool fromFile, const char* expec
     CHECK(GetErrorString(ctx, text, sizeof text));
     if (strstr(text, expected) == NULL) {
         fprintf(stderr, "expected \"%s\" in \"%s\"\n", expected, text);
-        ++failures;
+        ++kvFailures;
     }
     CHECK(strncmp(text, " : ", 3) == 0);
     /* Once the flag is set the run calls refuse at once, and other calls answer safely. */
@@ -223,36 +178,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: sim_c_host <engine folder> <test plug-in folder>\n");
         return 2;
     }
-    char path[4096];
-    snprintf(path, sizeof path, "%s/kvSimDll.so", argv[1]);
-    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (lib == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return 1;
-    }
-    /* Model libraries named without a folder are found under the working directory. */
-    char libs[4096];
-    snprintf(libs, sizeof libs, "%s/SimObjectLibraries", argv[1]);
-    unlink("SimObjectLibraries");
-    if (symlink(libs, "SimObjectLibraries") != 0) {
-        perror("symlink");
-        return 1;
-    }
-    *(void**)&InitFromFile = Bind(lib, "InitFromFile");
-    *(void**)&InitFromString = Bind(lib, "InitFromString");
-    *(void**)&Simulate = Bind(lib, "Simulate");
-    *(void**)&PerformSingleStep = Bind(lib, "PerformSingleStep");
-    *(void**)&StopSim = Bind(lib, "StopSim");
-    *(void**)&FreeKvSimContext = Bind(lib, "FreeKvSimContext");
-    *(void**)&GetErrorString = Bind(lib, "GetErrorString");
-    *(void**)&GetTCurr = Bind(lib, "GetTCurr");
-    *(void**)&GetStates = Bind(lib, "GetStates");
-    *(void**)&GetNumStates = Bind(lib, "GetNumStates");
-    *(void**)&GetStateTags = Bind(lib, "GetStateTags");
-    *(void**)&GetSimObjectIndex = Bind(lib, "GetSimObjectIndex");
-    *(void**)&GetOutputWithIndex = Bind(lib, "GetOutputWithIndex");
-    *(void**)&GetOutputSizeWithIndex = Bind(lib, "GetOutputSizeWithIndex");
-    *(void**)&SetInput = Bind(lib, "SetInput");
+    void* lib = KvBindEngine(argv[1]);
 
     TestRoadOfOneRun();
     TestBuildErrors();
@@ -260,10 +186,5 @@ int main(int argc, char** argv) {
     TestErrorStringAndGuards();
     TestStateTags(argv[2]);
     dlclose(lib);
-    if (failures != 0) {
-        fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    printf("all C host checks passed\n");
-    return 0;
+    return KvReport("sim_c_host");
 }

@@ -105,11 +105,56 @@ void SimObjectOrganizer::RaiseNoNumber(const std::string& parameter, const char*
     RaiseParameterError(parameter, "the value '" + ValueOf(parameter) + "' holds no " + what);
 }
 
-bool SimObjectOrganizer::GetBoolArray(std::string parameter, bool* out, int n,
-                                      const bool* defaults) {
+namespace {
+
+// Parses a found value into n elements; false when nothing in it reads as one.
+bool ReadBools(const std::string& value, bool* out, int n) {
+    return ParseBoolArray(value, out, n) != 0;
+}
+
+bool ReadInts(const std::string& value, int* out, int n) {
+    if (!HoldsNumber(value))
+        return false;
+    ParseIntArray(value, out, n);
+    return true;
+}
+
+bool ReadDoubles(const std::string& value, double* out, int n) {
+    if (!HoldsNumber(value))
+        return false;
+    ParseDoubleArray(value, out, n);
+    return true;
+}
+
+const char* KindOf(bool*) {
+    return "boolean value";
+}
+const char* KindOf(int*) {
+    return "number";
+}
+const char* KindOf(double*) {
+    return "number";
+}
+
+std::string DefaultText(bool value) {
+    return value ? "true" : "false";
+}
+std::string DefaultText(int value) {
+    return IntToString(value);
+}
+// Four significant digits: 0.1 shows as 0.1, 0.00001 as 1E-05.
+std::string DefaultText(double value) {
+    return DoubleToString(value, 4);
+}
+
+} // namespace
+
+template <class T, class Read>
+bool SimObjectOrganizer::GetArrayOf(const std::string& parameter, T* out, int n, const T* defaults,
+                                    Read read) {
     if (CheckParameterSize(parameter, n)) {
-        if (ParseBoolArray(ValueOf(parameter), out, n) == 0)
-            RaiseNoNumber(parameter, "boolean value");
+        if (!read(ValueOf(parameter), out, n))
+            RaiseNoNumber(parameter, KindOf(out));
         return true;
     }
     if (defaults == nullptr)
@@ -117,100 +162,60 @@ bool SimObjectOrganizer::GetBoolArray(std::string parameter, bool* out, int n,
     ParameterInfo(parameter, "requested but not found. Using supplied default values");
     std::copy(defaults, defaults + n, out);
     return false;
+}
+
+template <class T, class Read>
+bool SimObjectOrganizer::GetOneOf(const std::string& parameter, T* out, const T* defaultValue,
+                                  Read read) {
+    if (CheckParameterSize(parameter, 1)) {
+        if (!read(ValueOf(parameter), out, 1))
+            RaiseNoNumber(parameter, KindOf(out));
+        return true;
+    }
+    if (defaultValue == nullptr)
+        RaiseParameterError(parameter, "requested but not found");
+    ParameterInfo(parameter, "requested but not found. using supplied default value of '" +
+                                 DefaultText(*defaultValue) + "'");
+    *out = *defaultValue;
+    return false;
+}
+
+bool SimObjectOrganizer::GetBoolArray(std::string parameter, bool* out, int n,
+                                      const bool* defaults) {
+    return GetArrayOf(parameter, out, n, defaults, ReadBools);
 }
 
 bool SimObjectOrganizer::GetBool(std::string parameter, bool* out) {
-    if (!CheckParameterSize(parameter, 1))
-        RaiseParameterError(parameter, "requested but not found");
-    if (ParseBoolArray(ValueOf(parameter), out, 1) == 0)
-        RaiseNoNumber(parameter, "boolean value");
-    return true;
+    return GetOneOf<bool>(parameter, out, nullptr, ReadBools);
 }
 
 bool SimObjectOrganizer::GetBoolDefault(std::string parameter, bool* out, bool defaultValue) {
-    if (CheckParameterSize(parameter, 1)) {
-        if (ParseBoolArray(ValueOf(parameter), out, 1) == 0)
-            RaiseNoNumber(parameter, "boolean value");
-        return true;
-    }
-    ParameterInfo(parameter, std::string("requested but not found. using supplied default value "
-                                         "of '") +
-                                 (defaultValue ? "true" : "false") + "'");
-    *out = defaultValue;
-    return false;
+    return GetOneOf(parameter, out, &defaultValue, ReadBools);
 }
 
 bool SimObjectOrganizer::GetIntArray(std::string parameter, int* out, int n, const int* defaults) {
-    if (CheckParameterSize(parameter, n)) {
-        if (!HoldsNumber(ValueOf(parameter)))
-            RaiseNoNumber(parameter, "number");
-        ParseIntArray(ValueOf(parameter), out, n);
-        return true;
-    }
-    if (defaults == nullptr)
-        RaiseParameterError(parameter, "requested but not found");
-    ParameterInfo(parameter, "requested but not found. Using supplied default values");
-    std::copy(defaults, defaults + n, out);
-    return false;
+    return GetArrayOf(parameter, out, n, defaults, ReadInts);
 }
 
 bool SimObjectOrganizer::GetInt(std::string parameter, int* out) {
-    if (!CheckParameterSize(parameter, 1))
-        RaiseParameterError(parameter, "requested but not found");
-    if (!HoldsNumber(ValueOf(parameter)))
-        RaiseNoNumber(parameter, "number");
-    ParseIntArray(ValueOf(parameter), out, 1);
-    return true;
+    return GetOneOf<int>(parameter, out, nullptr, ReadInts);
 }
 
 bool SimObjectOrganizer::GetIntDefault(std::string parameter, int* out, int defaultValue) {
-    if (CheckParameterSize(parameter, 1)) {
-        if (!HoldsNumber(ValueOf(parameter)))
-            RaiseNoNumber(parameter, "number");
-        ParseIntArray(ValueOf(parameter), out, 1);
-        return true;
-    }
-    ParameterInfo(parameter, "requested but not found. using supplied default value of '" +
-                                 IntToString(defaultValue) + "'");
-    *out = defaultValue;
-    return false;
+    return GetOneOf(parameter, out, &defaultValue, ReadInts);
 }
 
 bool SimObjectOrganizer::GetDoubleArray(std::string parameter, double* out, int n,
                                         const double* defaults) {
-    if (CheckParameterSize(parameter, n)) {
-        if (!HoldsNumber(ValueOf(parameter)))
-            RaiseNoNumber(parameter, "number");
-        ParseDoubleArray(ValueOf(parameter), out, n);
-        return true;
-    }
-    if (defaults == nullptr)
-        RaiseParameterError(parameter, "requested but not found");
-    ParameterInfo(parameter, "requested but not found. Using supplied default values");
-    std::copy(defaults, defaults + n, out);
-    return false;
+    return GetArrayOf(parameter, out, n, defaults, ReadDoubles);
 }
 
 bool SimObjectOrganizer::GetDouble(std::string parameter, double* out) {
-    if (!CheckParameterSize(parameter, 1))
-        RaiseParameterError(parameter, "requested but not found");
-    if (!HoldsNumber(ValueOf(parameter)))
-        RaiseNoNumber(parameter, "number");
-    ParseDoubleArray(ValueOf(parameter), out, 1);
-    return true;
+    return GetOneOf<double>(parameter, out, nullptr, ReadDoubles);
 }
 
 bool SimObjectOrganizer::GetDoubleDefault(std::string parameter, double* out, double defaultValue) {
-    if (CheckParameterSize(parameter, 1)) {
-        if (!HoldsNumber(ValueOf(parameter)))
-            RaiseNoNumber(parameter, "number");
-        ParseDoubleArray(ValueOf(parameter), out, 1);
-        return true;
-    }
-    ParameterInfo(parameter, "requested but not found. using supplied default value of '" +
-                                 DoubleToString(defaultValue, 4) + "'");
-    *out = defaultValue;
-    return false;
+    return GetOneOf(parameter, out, &defaultValue, ReadDoubles);
 }
 
 bool SimObjectOrganizer::GetStringArray(std::string parameter, std::vector<std::string>* out) {

@@ -116,6 +116,12 @@ private:
     bool CheckParameterSize(const std::string& parameter, int n);
     const std::string& ValueOf(const std::string& parameter) const;
     [[noreturn]] void RaiseNoNumber(const std::string& parameter, const char* what);
+    // The getters of n elements (with defaults or required) and of one element (with a
+    // default, or required when defaultValue is null); read parses a found value.
+    template <class T, class Read>
+    bool GetArrayOf(const std::string& parameter, T* out, int n, const T* defaults, Read read);
+    template <class T, class Read>
+    bool GetOneOf(const std::string& parameter, T* out, const T* defaultValue, Read read);
     void CheckOutputPortRegistration(const std::string& port, int width, bool hasFn);
 
     OutputPortTable outputPorts;

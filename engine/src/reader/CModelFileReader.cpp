@@ -298,6 +298,23 @@ void CModelFileReader::ReadSundialsOptions(CIntegratorOptionsBase& record) {
     }
 }
 
+template <class SubstituteContext, class EvaluateContext>
+std::string CModelFileReader::Resolved(std::string value, SubstituteContext substituteContext,
+                                       EvaluateContext evaluateContext) {
+    try {
+        SubstituteVariables(value);
+    } catch (const CExceptions& e) {
+        logger.LogAndThrow(substituteContext() + ". message: " + e.what());
+    }
+    try {
+        CParse::EvaluateArithmetic(value);
+    } catch (const CExceptions& e) {
+        logger.LogAndThrow(evaluateContext() + ". The offending string is: '" + value +
+                           "'. message: " + e.what());
+    }
+    return value;
+}
+
 void CModelFileReader::ReadObjects() {
     const TiXmlElement* section = Section("OBJECTS");
     if (section == nullptr)
@@ -314,22 +331,13 @@ void CModelFileReader::ReadObjects() {
         logger.Print("Found object of type \"" + record.tag + "\" in input file.", 4);
         for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string name = a->Name();
-            std::string value = a->Value();
-            try {
-                SubstituteVariables(value);
-            } catch (const CExceptions& e) {
-                logger.LogAndThrow("SimObject: '" + Attribute(*element, "Name") +
-                                   "' Unable to substitute variable in parameter '" + name +
-                                   "'. message: " + e.what());
-            }
-            try {
-                CParse::EvaluateArithmetic(value);
-            } catch (const CExceptions& e) {
-                logger.LogAndThrow("SimObject: '" + Attribute(*element, "Name") +
-                                   "' Unable to evaluate parameter '" + name +
-                                   "'. The offending string is: '" + value +
-                                   "'. message: " + e.what());
-            }
+            const std::string object = "SimObject: '" + Attribute(*element, "Name") + "'";
+            const std::string value = Resolved(
+                a->Value(),
+                [&] {
+                    return object + " Unable to substitute variable in parameter '" + name + "'";
+                },
+                [&] { return object + " Unable to evaluate parameter '" + name + "'"; });
             logger.Print("Found attribute: " + name + " = " + value, 4);
             record.parameters[name] = value;
         }
@@ -370,21 +378,13 @@ void CModelFileReader::ReadConnections() {
          element = element->NextSiblingElement("Connection")) {
         for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string name = a->Name();
-            std::string value = a->Value();
-            try {
-                SubstituteVariables(value);
-            } catch (const CExceptions& e) {
-                logger.LogAndThrow("Unable to substitute variable in connection '" + name +
-                                   "'. The offending string is: '" + a->Value() +
-                                   "'. message: " + e.what());
-            }
-            try {
-                CParse::EvaluateArithmetic(value);
-            } catch (const CExceptions& e) {
-                logger.LogAndThrow("Unable to evaluate connection '" + name +
-                                   "'. The offending string is: '" + value +
-                                   "'. message: " + e.what());
-            }
+            const std::string value = Resolved(
+                a->Value(),
+                [&] {
+                    return "Unable to substitute variable in connection '" + name +
+                           "'. The offending string is: '" + a->Value() + "'";
+                },
+                [&] { return "Unable to evaluate connection '" + name + "'"; });
             logger.Print("Found attribute: " + name + " = " + value, 4);
             ConnectionRecord record;
             SplitPair(name, "", ".", "", record.inputObject, record.inputPort);
@@ -405,21 +405,13 @@ void CModelFileReader::ReadInitialConditions() {
          element != nullptr; element = element->NextSiblingElement("InitialCondition")) {
         for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string name = a->Name();
-            std::string value = a->Value();
-            try {
-                SubstituteVariables(value);
-            } catch (const CExceptions& e) {
-                logger.LogAndThrow("Unable to substitute variable in intital condition '" + name +
-                                   "'. The offending string is: '" + a->Value() +
-                                   "'. message: " + e.what());
-            }
-            try {
-                CParse::EvaluateArithmetic(value);
-            } catch (const CExceptions& e) {
-                logger.LogAndThrow("Unable to evaluate initial condition '" + name +
-                                   "'. The offending string is: '" + value +
-                                   "'. message: " + e.what());
-            }
+            const std::string value = Resolved(
+                a->Value(),
+                [&] {
+                    return "Unable to substitute variable in intital condition '" + name +
+                           "'. The offending string is: '" + a->Value() + "'";
+                },
+                [&] { return "Unable to evaluate initial condition '" + name + "'"; });
             logger.Print("Found initial condition: " + name + " = " + value, 4);
             InitialConditionRecord record;
             SplitPair(name, "", ".", "", record.objectName, record.stateName);

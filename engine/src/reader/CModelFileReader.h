@@ -48,6 +48,11 @@ private:
     void ReadIntegration();
     void ReadEngineOptions(CIntegratorOptionsBase& record);
     void ReadSundialsOptions(CIntegratorOptionsBase& record);
+    // value with its variables substituted and its arithmetic evaluated; a failure is
+    // raised after the context the caller builds.
+    template <class SubstituteContext, class EvaluateContext>
+    std::string Resolved(std::string value, SubstituteContext substituteContext,
+                         EvaluateContext evaluateContext);
     void ReadObjects();
     void ReadConnections();
     void ReadInitialConditions();
