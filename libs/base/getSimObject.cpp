@@ -1,5 +1,17 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
+#include "bodies/C3DBody.h"
+#include "bodies/C6DBody.h"
+#include "bodies/CMass.h"
+#include "camera/CCameraController.h"
+#include "camera/CCameraController2.h"
+#include "camera/CCameraShot.h"
+#include "display/CBillboardArrow.h"
+#include "display/CBillboardText.h"
+#include "display/CDistArrow.h"
+#include "display/CSimpleBillboardArrow.h"
+#include "environment/CBasicEnvironment.h"
+#include "environment/CDefaultEnvironment.h"
 #include "linear/CLinearMapping.h"
 #include "linear/CLinearSystem.h"
 #include "logic/And.h"
@@ -82,18 +94,18 @@ const Entry kClasses[] = {
     {"ExternalLinkStandard", Make<ExternalLinkStandard>},
     {"System/ExternalLinkStandard", Make<ExternalLinkStandard>},
     {"System/Passthrough", Make<CPassthrough>},
-    {"Environment/Basic", NotBuilt},
-    {"DefaultEnvironment", NotBuilt},
-    {"Camera/Controller", NotBuilt},
-    {"Camera/Controller2", NotBuilt},
-    {"Camera/Shot", NotBuilt},
-    {"Visual/BillboardText", NotBuilt},
-    {"Visual/BillboardArrow", NotBuilt},
-    {"Visual/SimpleBillboardArrow", NotBuilt},
-    {"Visual/DistArrow", NotBuilt},
-    {"Body/3DBody", NotBuilt},
-    {"Body/6DBody", NotBuilt},
-    {"Body/Mass", NotBuilt},
+    {"Environment/Basic", Make<CBasicEnvironment>},
+    {"DefaultEnvironment", Make<CDefaultEnvironment>},
+    {"Camera/Controller", Make<CCameraController>},
+    {"Camera/Controller2", Make<CCameraController2>},
+    {"Camera/Shot", Make<CCameraShot>},
+    {"Visual/BillboardText", Make<CBillboardText>},
+    {"Visual/BillboardArrow", Make<CBillboardArrow>},
+    {"Visual/SimpleBillboardArrow", Make<CSimpleBillboardArrow>},
+    {"Visual/DistArrow", Make<CDistArrow>},
+    {"Body/3DBody", Make<C3DBody>},
+    {"Body/6DBody", Make<C6DBody>},
+    {"Body/Mass", Make<CMass>},
     {"Ballbox/Box", NotBuilt},
     {"Ballbox/Ball", NotBuilt},
     {"Math/LowPass", Make<CLowPass>},

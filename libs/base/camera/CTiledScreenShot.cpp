@@ -3,10 +3,14 @@
 #include <OgreCamera.h>
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
+#include <OgreMaterialManager.h>
+#include <OgreRenderSystem.h>
 #include <OgreRenderTexture.h>
 #include <OgreRenderWindow.h>
+#include <OgreRoot.h>
 #include <OgreTextureManager.h>
 #include <OgreViewport.h>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -22,6 +26,27 @@ Ogre::TexturePtr RenderTexture() {
     return texture;
 }
 
+// 16 samples of anti-aliasing, or the most the render system offers below that: a render
+// texture asking for more fails at its first render (Mesa's llvmpipe offers 4).
+unsigned AntiAliasingSamples() {
+    constexpr unsigned kWanted = 16;
+    const Ogre::RenderSystem* system = Ogre::Root::getSingleton().getRenderSystem();
+    if (system == nullptr)
+        return 0;
+    const Ogre::ConfigOptionMap& options = system->getConfigOptions();
+    const auto fsaa = options.find("FSAA");
+    if (fsaa == options.end())
+        return 0;
+    unsigned best = 0;
+    // Values such as "0", "4" or "8 [Quality]": the sample count leads.
+    for (const std::string& value : fsaa->second.possibleValues) {
+        const unsigned long samples = std::strtoul(value.c_str(), nullptr, 10);
+        if (samples <= kWanted && samples > best)
+            best = static_cast<unsigned>(samples);
+    }
+    return best;
+}
+
 // The window's viewport showing this camera, else its first one; null without viewports.
 Ogre::Viewport* WindowViewport(Ogre::RenderWindow* window, const Ogre::Camera* camera) {
     const unsigned short count = window->getNumViewports();
@@ -31,16 +56,26 @@ Ogre::Viewport* WindowViewport(Ogre::RenderWindow* window, const Ogre::Camera* c
     return count > 0 ? window->getViewport(0) : nullptr;
 }
 
-// Custom extents set for a tile must never outlive the capture, also when a render throws.
-class FrustumRestorer {
+// Gives the camera back as the capture found it, also when a render throws: the viewport
+// it last rendered to (the capture's own is destroyed by the next capture) and, after
+// tiles, its own frustum extents.
+class CameraRestorer {
 public:
-    explicit FrustumRestorer(Ogre::Camera* camera_) : camera(camera_) {}
-    ~FrustumRestorer() { camera->resetFrustumExtents(); }
-    FrustumRestorer(const FrustumRestorer&) = delete;
-    FrustumRestorer& operator=(const FrustumRestorer&) = delete;
+    explicit CameraRestorer(Ogre::Camera* camera_)
+        : camera(camera_), lastViewport(camera_->getViewport()) {}
+    ~CameraRestorer() {
+        if (tiled)
+            camera->resetFrustumExtents();
+        camera->_notifyViewport(lastViewport);
+    }
+    CameraRestorer(const CameraRestorer&) = delete;
+    CameraRestorer& operator=(const CameraRestorer&) = delete;
+
+    bool tiled = false;
 
 private:
     Ogre::Camera* camera;
+    Ogre::Viewport* lastViewport;
 };
 
 } // namespace
@@ -56,7 +91,8 @@ CTiledScreenShot::CTiledScreenShot(Ogre::RenderWindow* window_, uint32_t refinem
     SplitFileName(fileName, baseName, extension);
     Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
         kTextureName, Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, Ogre::TEX_TYPE_2D,
-        width, height, 0, Ogre::PF_R8G8B8, Ogre::TU_RENDERTARGET, nullptr, false, 16, "Quality");
+        width, height, 0, Ogre::PF_R8G8B8, Ogre::TU_RENDERTARGET, nullptr, false,
+        AntiAliasingSamples(), "Quality");
     // Rendered only when a picture is taken, not with every frame of the window.
     texture->getBuffer()->getRenderTarget()->setAutoUpdated(false);
     // size_t throughout: c^2 * W * H * 3 passes 2^32 for large windows and refinements.
@@ -94,6 +130,7 @@ void CTiledScreenShot::Capture(Ogre::Camera* camera) {
     }
     Ogre::TexturePtr texture = RenderTexture();
     Ogre::RenderTexture* target = texture->getBuffer()->getRenderTarget();
+    CameraRestorer restorer(camera);
     target->removeAllViewports();
     Ogre::Viewport* viewport = target->addViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f);
     viewport->setClearEveryFrame(true, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH);
@@ -108,37 +145,30 @@ void CTiledScreenShot::Capture(Ogre::Camera* camera) {
         target->writeContentsToFile(file);
         return;
     }
-    CaptureTiles(camera);
+    restorer.tiled = true;
+    CaptureTiles(camera, *texture->getBuffer(), *viewport);
 }
 
-void CTiledScreenShot::CaptureTiles(Ogre::Camera* camera) {
-    Ogre::TexturePtr texture = RenderTexture();
-    const Ogre::HardwarePixelBufferSharedPtr buffer = texture->getBuffer();
-    Ogre::RenderTexture* target = buffer->getRenderTarget();
-    Ogre::Viewport* viewport = target->getViewport(0);
+void CTiledScreenShot::CaptureTiles(Ogre::Camera* camera, Ogre::HardwarePixelBuffer& buffer,
+                                    Ogre::Viewport& viewport) {
+    Ogre::RenderTexture* target = buffer.getRenderTarget();
     const uint32_t c = refinement;
     Ogre::PixelBox whole(c * width, c * height, 1, Ogre::PF_R8G8B8, joined.data());
-    {
-        const FrustumRestorer restorer(camera);
-        // The frustum is symmetric about the view axis: tile sizes from right and top.
-        const Ogre::RealRect extents = camera->getFrustumExtents();
-        const Ogre::Real left = extents.left;
-        const Ogre::Real top = extents.top;
-        const Ogre::Real tileWidth = 2.0f * extents.right / static_cast<Ogre::Real>(c);
-        const Ogre::Real tileHeight = 2.0f * extents.top / static_cast<Ogre::Real>(c);
-        for (uint32_t i = 0; i < c * c; ++i) {
-            const uint32_t k = i % c; // column, left to right
-            const uint32_t j = i / c; // row, from the top
-            const Ogre::Real kf = static_cast<Ogre::Real>(k);
-            const Ogre::Real jf = static_cast<Ogre::Real>(j);
-            camera->setFrustumExtents(left + kf * tileWidth, left + kf * tileWidth + tileWidth,
-                                      top - jf * tileHeight, top - jf * tileHeight - tileHeight);
-            if (i == 1)
-                viewport->setOverlaysEnabled(false);
-            target->update(true);
-            buffer->blitToMemory(whole.getSubVolume(
-                Ogre::Box(k * width, j * height, (k + 1) * width, (j + 1) * height)));
-        }
+    // The frustum is symmetric about the view axis: tile sizes from right and top.
+    const Ogre::RealRect extents = camera->getFrustumExtents();
+    const Ogre::Real tileWidth = 2.0f * extents.right / static_cast<Ogre::Real>(c);
+    const Ogre::Real tileHeight = 2.0f * extents.top / static_cast<Ogre::Real>(c);
+    for (uint32_t i = 0; i < c * c; ++i) {
+        const uint32_t k = i % c; // column, left to right
+        const uint32_t j = i / c; // row, from the top
+        const Ogre::Real tileLeft = extents.left + static_cast<Ogre::Real>(k) * tileWidth;
+        const Ogre::Real tileTop = extents.top - static_cast<Ogre::Real>(j) * tileHeight;
+        camera->setFrustumExtents(tileLeft, tileLeft + tileWidth, tileTop, tileTop - tileHeight);
+        if (i == 1)
+            viewport.setOverlaysEnabled(false);
+        target->update(true);
+        buffer.blitToMemory(whole.getSubVolume(
+            Ogre::Box(k * width, j * height, (k + 1) * width, (j + 1) * height)));
     }
     Ogre::Image image;
     image.loadDynamicImage(joined.data(), c * width, c * height, 1, Ogre::PF_R8G8B8, false, 1, 0);

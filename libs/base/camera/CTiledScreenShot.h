@@ -7,7 +7,9 @@
 
 namespace Ogre {
 class Camera;
+class HardwarePixelBuffer;
 class RenderWindow;
+class Viewport;
 } // namespace Ogre
 
 // Saves what a camera sees to numbered image files: base name, the capture counter in
@@ -41,14 +43,16 @@ public:
     std::string NextFileName() const;
 
 private:
-    void CaptureTiles(Ogre::Camera* camera);
+    // Renders the tiles into the joined image and saves it.
+    void CaptureTiles(Ogre::Camera* camera, Ogre::HardwarePixelBuffer& buffer,
+                      Ogre::Viewport& viewport);
 
     std::string extension;
     std::string baseName; // folder included
     uint32_t counter = 0;
     uint32_t refinement;
-    uint32_t width;  // [pixels] of the window at construction
-    uint32_t height; // [pixels]
-    Ogre::RenderWindow* window; // borrowed: the viewport whose background and scheme we copy
+    uint32_t width;                    // [pixels] of the window at construction
+    uint32_t height;                   // [pixels]
+    Ogre::RenderWindow* window;        // borrowed: the viewport whose background and scheme we copy
     std::vector<unsigned char> joined; // refinement^2 * width * height RGB pixels
 };
