@@ -84,3 +84,42 @@ TEST(ClassicSolvers, ControlledRk45MeetsItsTolerance) {
         EXPECT_LT(run.maxError, c.tol * (1 + c.maxState) * static_cast<double>(run.engineSteps));
     }
 }
+
+// Controlled steps grow far beyond the output interval on smooth solutions. Rows between
+// two steps follow the solution (a cubic through both ends and their slopes), not a
+// straight line between the ends: x' = t gives t^2 / 2 exactly, and the oscillator's rows
+// stay near its tolerance although its steps span several rows.
+TEST(ClassicSolvers, RowsBetweenLongStepsFollowTheSolution) {
+    {
+        ModelTest test("rows_ramp");
+        auto sim = test.Build(testsupport::ModelXml(
+            "TOUTPUT=\"0,0:0.25:4,4\" FILEOUTPUT=\"object.I:states\"",
+            "<Lib LibName=\"base\" SimObject=\"Src/Clock\" Name=\"C\"/>"
+            "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>",
+            "<Connection I.In=\"C.SimTime\"/>", "<InitialCondition I.State=\"0\"/>"));
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        sim.reset();
+        const auto table = test.Results();
+        ASSERT_EQ(table.times.size(), 17u);
+        const auto x = table.Column("I", "State_0");
+        for (size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR(x[i], table.times[i] * table.times[i] / 2, 1e-6 * (1 + x[i]));
+    }
+    {
+        const OdeModel& model = odetest::Oscillator();
+        ModelTest test("rows_oscillator");
+        auto sim = test.Build(odetest::EngineXml(
+            model, "RELTOL=\"1e-8\" ABSTOL=\"1e-10\" TOUTPUT=\"0,0:0.01:10,10\""));
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        sim.reset();
+        const auto table = test.Results();
+        ASSERT_GT(table.times.size(), 900u);
+        double worst = 0.0;
+        for (size_t r = 0; r < table.times.size(); ++r) {
+            const auto exact = model.exact(table.times[r]);
+            for (size_t i = 0; i < exact.size() && i < table.rows[r].size(); ++i)
+                worst = std::max(worst, std::fabs(table.rows[r][i] - exact[i]));
+        }
+        EXPECT_LT(worst, 1e-5); // a straight line between the steps is off by 3e-4
+    }
+}

@@ -6,7 +6,7 @@
 #include <utility>
 
 BOutputTimer::BOutputTimer(ModelStructure_Interface* model, uint32_t n)
-    : model_(model), buffer_(n) {}
+    : model_(model), buffer_(n), endDerivatives_(n) {}
 
 void BOutputTimer::WriteInterpolated(double T, double t0, double t1, const double* x0,
                                      const double* x1) {
@@ -14,9 +14,27 @@ void BOutputTimer::WriteInterpolated(double T, double t0, double t1, const doubl
         model_->WriteOutput(T, x1);
         return;
     }
-    const double theta = (T - t0) / (t1 - t0);
+    const double h = t1 - t0;
+    const double s = (T - t0) / h;
+    if (startDerivatives_ == nullptr || s == 0.0) {
+        for (size_t i = 0; i < buffer_.size(); ++i)
+            buffer_[i] = x0[i] + s * (x1[i] - x0[i]);
+        model_->WriteOutput(T, buffer_.data());
+        return;
+    }
+    // Cubic Hermite interpolation: exact for solutions up to third degree in time. The
+    // slope at the step's end costs one derivative evaluation (flag clear) per step that
+    // writes rows between its ends.
+    if (!endDerivativesKnown_) {
+        model_->OdeFcn(t1, x1, endDerivatives_.data(), false);
+        endDerivativesKnown_ = true;
+    }
+    const double s2 = s * s, s3 = s2 * s;
+    const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s;
+    const double h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
     for (size_t i = 0; i < buffer_.size(); ++i)
-        buffer_[i] = x0[i] + theta * (x1[i] - x0[i]);
+        buffer_[i] = h00 * x0[i] + h10 * h * startDerivatives_[i] + h01 * x1[i] +
+                     h11 * h * endDerivatives_[i];
     model_->WriteOutput(T, buffer_.data());
 }
 
@@ -33,6 +51,7 @@ COutputTimerInterval::COutputTimerInterval(ModelStructure_Interface* model, uint
 void COutputTimerInterval::Output(double t0, double t1, const double* x0, const double* x1) {
     if (status_ != 0)
         return;
+    BeginStep();
     const double lastDue = last_ + 1e-9 * step_;
     for (;;) {
         const double next = first_ + static_cast<double>(next_) * step_;
@@ -77,6 +96,7 @@ COutputTimerPreset::COutputTimerPreset(ModelStructure_Interface* model, uint32_t
 }
 
 void COutputTimerPreset::Output(double t0, double t1, const double* x0, const double* x1) {
+    BeginStep();
     while (next_ < times_.size() && times_[next_] < t0)
         ++next_;
     while (next_ < times_.size() && t1 >= times_[next_]) {

@@ -7,8 +7,7 @@
 class ModelStructure_Interface;
 
 // Decides when results rows are written. Output is called once per accepted step from t0
-// to t1 with the states at both ends and writes the rows that fall in the step; rows between
-// the ends are interpolated linearly.
+// to t1 with the states at both ends and writes the rows that fall in the step.
 class BOutputTimer {
 public:
     BOutputTimer(ModelStructure_Interface* model, uint32_t n);
@@ -19,14 +18,25 @@ public:
     // 0, or 6 when the output times are malformed.
     virtual int GetStatus() { return status_; }
     virtual void Output(double t0, double t1, const double* x0, const double* x1) = 0;
+    // The derivatives at the start of each step (the integrator's buffer, borrowed). With
+    // them, rows between two steps follow a cubic through both ends and their slopes
+    // instead of a straight line, which is far off on long steps of a curved solution.
+    void SetStartDerivatives(const double* derivatives) { startDerivatives_ = derivatives; }
 
 protected:
     // A row at T in [t0, t1], the states interpolated between the step's ends.
     void WriteInterpolated(double T, double t0, double t1, const double* x0, const double* x1);
+    // A new step begins: its end derivatives are not known yet.
+    void BeginStep() { endDerivativesKnown_ = false; }
 
     int status_ = 0;
     ModelStructure_Interface* model_;
     std::vector<double> buffer_;
+
+private:
+    const double* startDerivatives_ = nullptr;
+    std::vector<double> endDerivatives_;
+    bool endDerivativesKnown_ = false;
 };
 
 // Rows at first + k*step for k = 0, 1, ... up to the last output time.

@@ -239,6 +239,11 @@ int CIntegratorData::ParseOutputTimes(const std::string& text) {
     }
 }
 
+void CIntegratorData::SetStartDerivatives(const double* derivatives) {
+    if (timer_)
+        timer_->SetStartDerivatives(derivatives);
+}
+
 void CIntegratorData::Advance(double h) {
     AdvanceTo(time_ + h);
 }

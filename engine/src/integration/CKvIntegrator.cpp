@@ -139,6 +139,10 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
     }
     if (setupCode != 0)
         RaiseError(setupCode);
+    // The Kalman solver's step ends in a measurement update that moves the states
+    // discontinuously: its rows stay linear between the two ends.
+    if (kalman == nullptr)
+        data_.SetStartDerivatives(derivatives_.data());
 
     hInitial_ =
         fixedStep_ ? options_->stepSize : std::min(std::max(InitialStepSize(), hmin_), hmax_);
