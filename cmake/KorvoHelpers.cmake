@@ -7,8 +7,10 @@ if(KORVO_WERROR)
     target_compile_options(korvo_flags INTERFACE -Werror)
 endif()
 if(ENABLE_SANITIZERS)
+    # g++ 12 reports uninitialised uses it cannot rule out in instrumented code (inside
+    # std::regex and std::function among others); the release build keeps that warning.
     target_compile_options(korvo_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-        -fno-sanitize-recover=undefined)
+        -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
     target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(KORVO_TSAN)

@@ -147,6 +147,7 @@ SerialPort* ModelStructure::PortOfOutput(const std::string& object, const std::s
     if (found != ports.end())
         return found->second;
     connectionPorts.emplace_back(MakePort(object, port));
+    connectionPorts.back()->FollowEvaluations(&evaluationCounter);
     ports[port] = connectionPorts.back().get();
     return connectionPorts.back().get();
 }
@@ -486,8 +487,7 @@ std::vector<SimObject*> ModelStructure::GetSimObjects() {
 }
 
 void ModelStructure::ResetPorts() {
-    for (auto& port : connectionPorts)
-        port->Reset();
+    ++evaluationCounter;
     for (auto& computation : commonComputations)
         computation->Reset();
 }
@@ -555,8 +555,7 @@ void ModelStructure::RenderInit(Ogre::Root* root) {
 }
 
 void ModelStructure::RenderUpdate(double T, const double* X) {
-    for (auto& port : connectionPorts)
-        port->Reset();
+    ++evaluationCounter; // the ports, not the common computations
     for (auto& object : objects)
         object->RenderUpdate(T, X);
 }

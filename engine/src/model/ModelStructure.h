@@ -100,6 +100,8 @@ private:
     std::vector<double> initialStates;
     bool initialStatesHeld = true;
     std::vector<std::unique_ptr<SerialPort>> connectionPorts;
+    // Counts the resets of the connection ports (see SerialPort::FollowEvaluations).
+    uint64_t evaluationCounter = 0;
     std::vector<std::unique_ptr<ConstantPort>> constantPorts;
     std::vector<std::unique_ptr<SerialCommonComputation>> commonComputations;
     std::map<std::string, std::map<std::string, SerialPort*>> portOfOutput;

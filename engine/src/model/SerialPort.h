@@ -34,6 +34,13 @@ public:
         if (state != kGuarded)
             state = kIdle;
     }
+    // Ties the port to the model's evaluation counter: a port read in a later evaluation
+    // than its last one counts as reset, so resetting all ports costs one increment
+    // instead of a write to every port.
+    void FollowEvaluations(const uint64_t* counter) {
+        evaluation = counter;
+        stamp = *counter;
+    }
     // Reads follow the guard's rules until Unguard; every read then evaluates afresh.
     void Guard(PortGuard* guard_);
     void Unguard();
@@ -51,6 +58,10 @@ protected:
     // The state machine shared by every port class; port->Invoke runs the source's function.
     template <class Port>
     const double* Evaluate(Port* port, double T, const double* X) {
+        if (evaluation != nullptr && stamp != *evaluation) {
+            stamp = *evaluation;
+            Reset();
+        }
         if (state == kDone)
             return result;
         if (state == kIdle) {
@@ -90,6 +101,8 @@ private:
     PortGuard* guard = nullptr;
     std::vector<double> fallback; // sized only while the port is guarded
     OutputFn fn = nullptr;
+    const uint64_t* evaluation = nullptr;
+    uint64_t stamp = 0;
 };
 
 // A port for an output that the source registered with an index: its one function serves
