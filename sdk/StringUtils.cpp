@@ -108,6 +108,18 @@ double StringToDouble(const std::string& text) {
     return CStringToDouble(text.c_str());
 }
 
+double StandardStringToDouble(const std::string& text) {
+    const char* begin = text.c_str();
+    const char* end = nullptr;
+    errno = 0;
+    const double value = CStringToDouble(begin, &end);
+    if (end == begin)
+        throw std::invalid_argument("invalid stod argument");
+    if (errno == ERANGE)
+        throw std::out_of_range("stod argument out of range");
+    return value;
+}
+
 int32_t StringToInt(const std::string& text) {
     const double value = std::trunc(StringToDouble(text));
     if (std::isnan(value))
@@ -195,17 +207,8 @@ int ParseBoolArray(const std::string& text, bool out[], int n) {
 
 std::vector<double> SplitToDoubles(const std::string& text, const std::string& separator) {
     std::vector<double> values;
-    for (const auto& piece : SplitString(text, separator, true)) {
-        const char* begin = piece.c_str();
-        const char* end = nullptr;
-        errno = 0;
-        const double value = CStringToDouble(begin, &end);
-        if (end == begin)
-            throw std::invalid_argument("invalid stod argument");
-        if (errno == ERANGE)
-            throw std::out_of_range("stod argument out of range");
-        values.push_back(value);
-    }
+    for (const auto& piece : SplitString(text, separator, true))
+        values.push_back(StandardStringToDouble(piece));
     return values;
 }
 

@@ -19,6 +19,11 @@ bool IsNan(double value);
 // number starts the text. endOut, when given, receives the number of characters read.
 double CStringToDouble(const char* text, const char** endOut = nullptr);
 double StringToDouble(const std::string& text);
+// The standard text-to-double conversion (std::stod) in the "C" locale: leading
+// whitespace skipped, the leading number taken, the rest ignored; no number raises
+// std::invalid_argument "invalid stod argument", a value out of range std::out_of_range
+// "stod argument out of range".
+double StandardStringToDouble(const std::string& text);
 // atof truncated toward zero; values beyond the int32 range saturate.
 int32_t StringToInt(const std::string& text);
 // The pattern (normally "%%.%dG") is formatted with the precision into a printf format,

@@ -61,20 +61,6 @@ namespace {
 const char kNumberPattern[] = "%%.%dG";
 const char kUserDataError[] = "Failed to set ModelStructure as UserData ";
 
-// The standard text-to-number conversions: the leading number counts, the rest of the
-// text is ignored; the texts of the errors are the library's documented ones.
-double ToDouble(const std::string& text) {
-    const char* begin = text.c_str();
-    const char* end = nullptr;
-    errno = 0;
-    const double value = CStringToDouble(begin, &end);
-    if (end == begin)
-        throw std::invalid_argument("invalid stod argument");
-    if (errno == ERANGE)
-        throw std::out_of_range("stod argument out of range");
-    return value;
-}
-
 long ToLong(const std::string& text, const char* invalid, const char* outOfRange) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -237,10 +223,10 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     if (logger_ == nullptr)
         throw CExceptions("CKvIntegratorSundials: no logger \"CPrintDuringExec\" in the registry");
 
-    t0_ = ToDouble(ReadSetting("t_start", "0"));
-    tEnd_ = ToDouble(ReadRequiredSetting("t_end"));
+    t0_ = StandardStringToDouble(ReadSetting("t_start", "0"));
+    tEnd_ = StandardStringToDouble(ReadRequiredSetting("t_end"));
     const std::string dtText = ReadSetting("dt", "0.1");
-    dt_ = ToDouble(dtText);
+    dt_ = StandardStringToDouble(dtText);
     // Each step moves the time on by dt: without that the run would never end.
     if (!(dt_ > 0.0))
         logger_->LogAndThrow("The Sundials setting \"dt\" must be greater than 0, got \"" + dtText +
@@ -272,8 +258,8 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     ReadFinalStatePath();
 
     family_ = ReadSetting("sundials_method", "cvodes");
-    relTol_ = ToDouble(ReadSetting("reltol", "1e-6"));
-    absTol_ = ToDouble(ReadSetting("abstol", "1e-6"));
+    relTol_ = StandardStringToDouble(ReadSetting("reltol", "1e-6"));
+    absTol_ = StandardStringToDouble(ReadSetting("abstol", "1e-6"));
     if (family_ == "cvodes")
         BuildCvode();
     else if (family_ == "arkode")
@@ -431,7 +417,8 @@ void CKvIntegratorSundials::BuildNonlinearSolver() {
     } else if (nonlinear == "fixed_point") {
         nonlinearSolver_ = "fixed_point";
         const int accel = ToInt(ReadSetting("nonlin_fixed_point_num_accel", "0"));
-        const double damping = ToDouble(ReadSetting("nonlin_fixed_point_damping", "1"));
+        const double damping =
+            StandardStringToDouble(ReadSetting("nonlin_fixed_point_damping", "1"));
         if (n_ > 0) {
             nonlinear_ = sunhandle::NonlinearSolver(
                 SUNNonlinSol_FixedPoint(y_.Get(), accel, context_.Get()));
@@ -557,13 +544,13 @@ void CKvIntegratorSundials::ApplySetting(const std::string& name, const std::str
             break;
         }
         case Kind::Real: {
-            const double v = ToDouble(value);
+            const double v = StandardStringToDouble(value);
             if (memory != nullptr)
                 setter.setReal(memory, v);
             break;
         }
         case Kind::RealToInt: {
-            const double v = ToDouble(value);
+            const double v = StandardStringToDouble(value);
             if (memory != nullptr)
                 setter.setInt(memory, static_cast<int>(v));
             break;

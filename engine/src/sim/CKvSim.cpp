@@ -179,14 +179,17 @@ CKvSim::~CKvSim() {
     threadPool.reset();
 }
 
+int CKvSim::BannerAfterStep(int result) {
+    if (result == kEnded)
+        logger->PrintEndBanner(true);
+    else if (result == IKvIntegrator::kStepFailed)
+        logger->PrintEndBanner(false); // a SUNDIALS call failed and said so itself
+    return result;
+}
+
 int CKvSim::PerformSingleStep() {
     try {
-        const int result = integrator->Step();
-        if (result == kEnded)
-            logger->PrintEndBanner(true);
-        else if (result == IKvIntegrator::kStepFailed)
-            logger->PrintEndBanner(false); // a SUNDIALS call failed and said so itself
-        return result;
+        return BannerAfterStep(integrator->Step());
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);
         logger->LogAndThrow(kIntegratorPrefix + e.text);

@@ -45,6 +45,9 @@ public:
     static int WorkerCount(const std::string& cores, int objectCount, int hardwareThreads);
 
 protected:
+    // Prints the end banner when a step has ended the run; returns the result.
+    int BannerAfterStep(int result);
+
     // Members are destroyed in reverse order of declaration, which is the teardown order:
     // integrator, model structure, options, logger, registry, thread pool. The same order
     // releases a partly built simulation when the constructor fails.

@@ -11,11 +11,7 @@ int CKvVis::StepAndRender() {
     try {
         const int result = integrator->Step();
         RenderIfTime2(true);
-        if (result == kEnded)
-            logger->PrintEndBanner(true);
-        else if (result == IKvIntegrator::kStepFailed)
-            logger->PrintEndBanner(false); // a SUNDIALS call failed and said so itself
-        return result;
+        return BannerAfterStep(result);
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);
         logger->Print("The integrator reported the following error: " + e.text, 1);

@@ -39,18 +39,6 @@ long CountColumns(const std::string& row) {
     return static_cast<long>(std::count(row.begin(), row.end(), ',')) + 1;
 }
 
-double CellValue(const std::string& cell) {
-    const char* begin = cell.c_str();
-    const char* end = begin;
-    errno = 0;
-    const double value = CStringToDouble(begin, &end);
-    if (end == begin)
-        throw std::invalid_argument("invalid stod argument");
-    if (errno == ERANGE)
-        throw std::out_of_range("stod argument out of range");
-    return value;
-}
-
 } // namespace
 
 Eigen::MatrixXd ParseMatrixText(const std::string& text) {
@@ -77,7 +65,7 @@ Eigen::MatrixXd ParseMatrixText(const std::string& text) {
         const std::vector<std::string> cells = Pieces(rows[r], [](char c) { return c == ','; });
         for (size_t k = 0; k < cells.size(); ++k)
             matrix(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) =
-                CellValue(cells[k]);
+                StandardStringToDouble(cells[k]);
     }
     return matrix;
 }

@@ -29,15 +29,7 @@ double ReadEndTime(ISimObjectCreator* creator, const std::string& objectName) {
     const std::string last = RemoveWhitespace(ToLower(pieces.back()));
     if (last == "inf")
         return std::numeric_limits<double>::infinity();
-    const char* begin = last.c_str();
-    const char* end = begin;
-    errno = 0;
-    const double value = CStringToDouble(begin, &end);
-    if (end == begin)
-        throw std::invalid_argument("invalid stod argument");
-    if (errno == ERANGE)
-        throw std::out_of_range("stod argument out of range");
-    return value;
+    return StandardStringToDouble(last);
 }
 
 } // namespace baselib
