@@ -1,12 +1,8 @@
 #include "CKalmanIntegrator.h"
 
-#include "CEuler1.h"
 #include "CExceptions.h"
 #include "CIntegratorError.h"
 #include "CIntegratorOptions.h"
-#include "CSolHeun.h"
-#include "CSolRK45.h"
-#include "CStableSolver.h"
 #include "KalmanObject.h"
 #include "ModelStructure_Interface.h"
 #include "SimObject.h"
@@ -24,25 +20,12 @@ constexpr double kEpsilon = 2.220446049250313e-16; // 2^-52
 // An update interval beyond this is taken for an unset HMIN rather than a wish [s].
 constexpr double kLongestInterval = 1000.0;
 
-std::unique_ptr<COdeSolver> MakeInnerSolver(const std::string& method,
-                                            ModelStructure_Interface* model) {
-    if (method == "Euler1")
-        return std::make_unique<CEuler1>(model);
-    if (method == "RKCK45")
-        return std::make_unique<CSolRK45>(model);
-    if (method == "Heun")
-        return std::make_unique<CSolHeun>(model);
-    if (method == "StableSolver")
-        return std::make_unique<CStableSolver>(model);
-    return nullptr;
-}
-
 } // namespace
 
 CKalmanIntegrator::CKalmanIntegrator(ModelStructure_Interface* model,
                                      const CIntegratorOptions* options)
     : COdeSolver(model), nextUpdateTime_(-std::numeric_limits<double>::infinity()) {
-    innerSolver_ = MakeInnerSolver(options->GetMethod(), model);
+    innerSolver_ = COdeSolver::ForMethod(options->GetMethod(), model);
     if (innerSolver_ == nullptr)
         throw CExceptions(CIntegratorErrorText(8));
     fixedStepOnly_ = true;

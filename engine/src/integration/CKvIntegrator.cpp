@@ -1,15 +1,11 @@
 #include "CKvIntegrator.h"
 
-#include "CEuler1.h"
 #include "CExceptions.h"
 #include "CIntegratorError.h"
 #include "CIntegratorOptions.h"
 #include "CKalmanIntegrator.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
-#include "CSolHeun.h"
-#include "CSolRK45.h"
-#include "CStableSolver.h"
 #include "ModelStructure_Interface.h"
 #include "StringUtils.h"
 #include "WallClock.h"
@@ -26,18 +22,6 @@ namespace {
 constexpr double kEpsilon = 2.220446049250313e-16; // 2^-52
 const char kRegistryName[] = "CKvIntegrator";
 const char kNumberPattern[] = "%%.%dG";
-
-std::unique_ptr<COdeSolver> MakeSolver(const std::string& method, ModelStructure_Interface* model) {
-    if (method == "Euler1")
-        return std::make_unique<CEuler1>(model);
-    if (method == "RKCK45")
-        return std::make_unique<CSolRK45>(model);
-    if (method == "Heun")
-        return std::make_unique<CSolHeun>(model);
-    if (method == "StableSolver")
-        return std::make_unique<CStableSolver>(model);
-    return nullptr;
-}
 
 void PadTo(std::string& line, size_t width) {
     if (line.size() < width)
@@ -89,7 +73,7 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
             logger_->LogAndThrow(e.what());
         }
     } else {
-        solver_ = MakeSolver(method, model_);
+        solver_ = COdeSolver::ForMethod(method, model_);
     }
     if (solver_ == nullptr)
         RaiseError(8);

@@ -1,5 +1,9 @@
 #include "COdeSolver.h"
 
+#include "CEuler1.h"
+#include "CSolHeun.h"
+#include "CSolRK45.h"
+#include "CStableSolver.h"
 #include "ModelStructure_Interface.h"
 
 #include <algorithm>
@@ -65,4 +69,17 @@ double COdeSolver::DecreaseStepSize(double h, double err, double hmin, double hm
 
 void COdeSolver::UpdateExponent() {
     exponent_ = 1.0 / (order_ + 1.0);
+}
+
+std::unique_ptr<COdeSolver> COdeSolver::ForMethod(const std::string& method,
+                                                  ModelStructure_Interface* model) {
+    if (method == "Euler1")
+        return std::make_unique<CEuler1>(model);
+    if (method == "RKCK45")
+        return std::make_unique<CSolRK45>(model);
+    if (method == "Heun")
+        return std::make_unique<CSolHeun>(model);
+    if (method == "StableSolver")
+        return std::make_unique<CStableSolver>(model);
+    return nullptr;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 class ModelStructure_Interface;
@@ -12,6 +14,11 @@ class ModelStructure_Interface;
 // here, so every solver shares them.
 class COdeSolver {
 public:
+    // The one-step solver of a method name ("Euler1", "RKCK45", "Heun", "StableSolver");
+    // null for any other name.
+    static std::unique_ptr<COdeSolver> ForMethod(const std::string& method,
+                                                 ModelStructure_Interface* model);
+
     explicit COdeSolver(ModelStructure_Interface* model);
     virtual ~COdeSolver() = default;
     COdeSolver(const COdeSolver&) = delete;
