@@ -96,11 +96,9 @@ TEST(BlocksModel, LogicalBlocksCountNaNAsTrue) {
             connections += Connect(std::string(c.name) + "." + input.first, input.second);
     }
     ModelTest test("logic");
-    auto sim = test.Build(ModelXml("TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.5\" "
-                                   "FILEOUTPUT=\"objects:all\"",
-                                   objects, connections));
-    ModelTest::RunToEnd(*sim);
-    sim.reset();
+    test.Run(ModelXml("TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.5\" "
+                      "FILEOUTPUT=\"objects:all\"",
+                      objects, connections));
     const auto table = test.Results();
     ASSERT_FALSE(table.rows.empty());
     ExpectSame({kNaN, 2, 0}, FirstRow(table, "Mixed", "Out", 3));
@@ -131,11 +129,9 @@ TEST(BlocksModel, RoutingByIndex) {
                        Connect(std::string(s) + ".In2", "Ctl.Out") +
                        Connect(std::string(s) + ".In3", "-1,-2,-3,-4");
     ModelTest test("routing");
-    auto sim = test.Build(ModelXml("TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.5\" "
-                                   "FILEOUTPUT=\"objects:all\"",
-                                   objects, connections));
-    ModelTest::RunToEnd(*sim);
-    sim.reset();
+    test.Run(ModelXml("TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.5\" "
+                      "FILEOUTPUT=\"objects:all\"",
+                      objects, connections));
     const auto table = test.Results();
     ASSERT_FALSE(table.rows.empty());
     ExpectSame({1, 2}, FirstRow(table, "D", "Out1", 2));
@@ -236,11 +232,9 @@ TEST(BlocksModel, MatrixErrorsStopTheBuild) {
 
 TEST(BlocksModel, SignalListHoldsEachValueUpToTheNextTime) {
     ModelTest test("signal_list");
-    auto sim = test.Build(
+    test.Run(
         ModelXml("TOUTPUT=\"0,0:0.5:3,3\" STEPSIZE=\"0.5\" FILEOUTPUT=\"objects:all\"",
                  Lib("Src/SignalList", "L", "PortWidth=\"2\" Times=\"0,1,2\" Values=\"5,6,7\"")));
-    ModelTest::RunToEnd(*sim);
-    sim.reset();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 7u);
     const double expected[] = {5, 5, 5, 6, 6, 7, 7}; // t = 0, 0.5, ..., 3
@@ -255,13 +249,11 @@ TEST(BlocksModel, SignalListHoldsEachValueUpToTheNextTime) {
 // second signal keeps the built-in Start 0, Stop 1, Amplitude 1, Bias 0, Period 10.
 TEST(BlocksModel, SmoothTrajectoryValueAndSlope) {
     ModelTest test("trajectory");
-    auto sim = test.Build(ModelXml(
+    test.Run(ModelXml(
         "TOUTPUT=\"0,0:0.01:1.5,1.5\" STEPSIZE=\"0.01\" FILEOUTPUT=\"objects:all\"",
         Lib("Src/SmoothTrajectory", "Tr",
             "PortWidth=\"2\" Start=\"0\" Stop=\"1\" Amplitude=\"2\" Bias=\"1\" Phase=\"0\" "
             "Period=\"4\"")));
-    ModelTest::RunToEnd(*sim);
-    sim.reset();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 151u);
     const auto first = table.Column("Tr", "Out_0");

@@ -32,11 +32,10 @@ std::string Probe(const std::string& name, const std::string& position,
 ResultsTable RunModel(const std::string& name, const std::string& objects,
                       const std::string& connections = "") {
     ModelTest test(name);
-    auto sim = test.Build(ModelXml("TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.5\" "
-                                   "FILEOUTPUT=\"objects:all\"",
-                                   objects, connections));
-    EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-    sim.reset();
+    EXPECT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.5\" "
+                                "FILEOUTPUT=\"objects:all\"",
+                                objects, connections)),
+              CKvSim::kEnded);
     return test.Results();
 }
 

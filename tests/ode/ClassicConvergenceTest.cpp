@@ -92,13 +92,12 @@ TEST(ClassicSolvers, ControlledRk45MeetsItsTolerance) {
 TEST(ClassicSolvers, RowsBetweenLongStepsFollowTheSolution) {
     {
         ModelTest test("rows_ramp");
-        auto sim = test.Build(testsupport::ModelXml(
-            "TOUTPUT=\"0,0:0.25:4,4\" FILEOUTPUT=\"object.I:states\"",
-            "<Lib LibName=\"base\" SimObject=\"Src/Clock\" Name=\"C\"/>"
-            "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>",
-            "<Connection I.In=\"C.SimTime\"/>", "<InitialCondition I.State=\"0\"/>"));
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-        sim.reset();
+        EXPECT_EQ(test.Run(testsupport::ModelXml(
+                      "TOUTPUT=\"0,0:0.25:4,4\" FILEOUTPUT=\"object.I:states\"",
+                      "<Lib LibName=\"base\" SimObject=\"Src/Clock\" Name=\"C\"/>"
+                      "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>",
+                      "<Connection I.In=\"C.SimTime\"/>", "<InitialCondition I.State=\"0\"/>")),
+                  CKvSim::kEnded);
         const auto table = test.Results();
         ASSERT_EQ(table.times.size(), 17u);
         const auto x = table.Column("I", "State_0");
@@ -108,10 +107,9 @@ TEST(ClassicSolvers, RowsBetweenLongStepsFollowTheSolution) {
     {
         const OdeModel& model = odetest::Oscillator();
         ModelTest test("rows_oscillator");
-        auto sim = test.Build(odetest::EngineXml(
-            model, "RELTOL=\"1e-8\" ABSTOL=\"1e-10\" TOUTPUT=\"0,0:0.01:10,10\""));
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-        sim.reset();
+        EXPECT_EQ(test.Run(odetest::EngineXml(
+                      model, "RELTOL=\"1e-8\" ABSTOL=\"1e-10\" TOUTPUT=\"0,0:0.01:10,10\"")),
+                  CKvSim::kEnded);
         const auto table = test.Results();
         ASSERT_GT(table.times.size(), 900u);
         double worst = 0.0;

@@ -194,9 +194,8 @@ TEST(SundialsStep, FlagSetOnceAtTheNewState) {
     for (const Method& method : {kBdfSpgmr, kDirk, kErk}) {
         SCOPED_TRACE(method.name);
         ModelTest test("flag");
-        auto sim = test.Build(ProbeXml(std::string("t_end=\"0.5\" dt=\"0.1\" ") + method.settings));
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-        sim.reset();
+        EXPECT_EQ(test.Run(ProbeXml(std::string("t_end=\"0.5\" dt=\"0.1\" ") + method.settings)),
+                  CKvSim::kEnded);
         const auto table = test.Results();
         ASSERT_EQ(table.times.size(), 6u);
         const auto count = table.Column("P", "Flag_0");

@@ -13,9 +13,7 @@ std::string Example(const std::string& name) {
 
 TEST(Examples, SineIntoGain) {
     ModelTest test("example_sine_gain");
-    auto sim = test.Build(Example("sine_gain.xml"));
-    EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-    sim.reset();
+    EXPECT_EQ(test.Run(Example("sine_gain.xml")), CKvSim::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 41u);
     const auto wave = table.Column("Wave", "Out_0");
@@ -29,9 +27,7 @@ TEST(Examples, SineIntoGain) {
 // x'' = -(k/m) x with k = 4, m = 1, x0 = 0.5, all set through variables.
 TEST(Examples, OscillatorWithVariables) {
     ModelTest test("example_oscillator");
-    auto sim = test.Build(Example("oscillator.xml"));
-    EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-    sim.reset();
+    EXPECT_EQ(test.Run(Example("oscillator.xml")), CKvSim::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 101u);
     const auto x = table.Column("Position", "State_0");

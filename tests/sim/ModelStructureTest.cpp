@@ -42,9 +42,7 @@ TEST(WholeModel, SineIntoGainGivesScaledSine) {
                  Lib("Src/Sine", "S", "FHz=\"2\" PhaseDeg=\"30\" Amplitude=\"1.5\"") +
                      Lib("Math/Gain", "G", "Gain=\"-3\""),
                  "<Connection G.In=\"S.Out\"/>");
-    auto sim = test.Build(xml);
-    EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-    sim.reset();
+    EXPECT_EQ(test.Run(xml), CKvSim::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 21u);
     const auto sine = table.Column("S", "Out_0");
@@ -74,9 +72,7 @@ TEST(WholeModel, HeaderLinesNameObjectsAndElements) {
         ModelXml("TOUTPUT=\"0,0:1:1,1\" STEPSIZE=\"0.5\" FILEOUTPUT=\"objects:all\"",
                  TestLib("Test/Follower", "F", "Width=\"2\"") + Lib("Src/Step", "S"),
                  "<Connection F.In=\"1.5,2.5\"/>");
-    auto sim = test.Build(xml);
-    ModelTest::RunToEnd(*sim);
-    sim.reset();
+    test.Run(xml);
     const std::string text = testsupport::ReadFile(test.File("results.txt"));
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
               "Time;F;F;F;F;S;S;\n;Out_0;Out_1;y_0;y_1;Out_0;OutDot_0;\n");
@@ -140,9 +136,7 @@ TEST(WholeModel, InitialConditionsCompletedOverSeveralSweeps) {
         TestLib("Test/Follower", "a") + TestLib("Test/Follower", "b") +
             TestLib("Test/Follower", "c"),
         "<Connection a.In=\"b.Out\" b.In=\"c.Out\" c.In=\"0\"/>", "<InitialCondition c.y=\"10\"/>");
-    auto sim = test.Build(xml);
-    ModelTest::RunToEnd(*sim);
-    sim.reset();
+    test.Run(xml);
     const auto table = test.Results();
     ASSERT_FALSE(table.rows.empty());
     EXPECT_EQ(table.Column("c", "y_0")[0], 10.0);
@@ -203,9 +197,7 @@ TEST(WholeModel, ThreadPoolMatchesSerialRun) {
             ModelXml(std::string("TOUTPUT=\"0,0:0.1:2,2\" FILEOUTPUT=\"objects:all\"") +
                          (pool ? " NUMCORES=\"4\"" : ""),
                      objects, connections, initialization);
-        auto sim = test.Build(xml);
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
-        sim.reset();
+        EXPECT_EQ(test.Run(xml), CKvSim::kEnded);
         results[pool] = testsupport::ReadFile(test.File("results.txt"));
     }
     EXPECT_GT(results[0].size(), 1000u);

@@ -83,6 +83,11 @@ int ModelTest::RunToEnd(CKvSim& sim, int maxSteps) {
     return result;
 }
 
+int ModelTest::Run(const std::string& xml) {
+    auto sim = Build(xml);
+    return RunToEnd(*sim);
+}
+
 ResultsTable ModelTest::Results() const {
     return ParseResults(ReadFile(File("results.txt")));
 }

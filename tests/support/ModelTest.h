@@ -36,6 +36,9 @@ public:
     std::unique_ptr<CKvSim> Build(const std::string& xml, int printLevel = -1, int logLevel = 4);
     // Steps until the end time has been passed; the last step result.
     static int RunToEnd(CKvSim& sim, int maxSteps = 10000000);
+    // Builds the model, runs it to its end and tears it down, so that the results file is
+    // complete; the last step result.
+    int Run(const std::string& xml);
     ResultsTable Results() const;
     std::string Log() const;
     const std::string& Dir() const { return dir_; }
