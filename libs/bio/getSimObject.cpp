@@ -1,0 +1,73 @@
+#include "KorvoExport.h"
+#include "SimObject.h"
+
+#include <string>
+
+namespace {
+
+typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator);
+
+template <class T>
+SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
+    return new T(name, creator);
+}
+
+// A key whose class is not part of this build yet answers as an unknown key does.
+SimObject* NotBuilt(const std::string&, ISimObjectCreator*) {
+    return nullptr;
+}
+
+struct Entry {
+    const char* key;
+    MakeFn make;
+};
+
+// Compared in this order, exactly and case-sensitively: several keys are prefixes of others
+// and each matches only itself.
+const Entry kClasses[] = {
+    {"Fish/FishPopulation", NotBuilt},
+    {"Particles/PelletField", NotBuilt},
+    {"Environment/GridEnvironment", NotBuilt},
+    {"Environment/VerticalAbioticEnvironment", NotBuilt},
+    {"System/SimpleFloatingCollar", NotBuilt},
+    {"System/SimpleBuoy", NotBuilt},
+    {"System/SimpleRope", NotBuilt},
+    {"System/CouplingPlate", NotBuilt},
+    {"System/SmallObject", NotBuilt},
+    {"System/Cable", NotBuilt},
+    {"System/FlexibleBottomRing", NotBuilt},
+    {"Membrane/ConstantStrainTriangle", NotBuilt},
+    {"Membrane/RFShell", NotBuilt},
+    {"Interface/TCP", NotBuilt},
+    {"Interface/TCPClient", NotBuilt},
+    {"Visualization/VisualBody", NotBuilt},
+    {"Visualization/VisualBodyQuat", NotBuilt},
+    {"Visualization/VisualBodyOGRE", NotBuilt},
+    {"Visualization/VisualDB", NotBuilt},
+    {"Visualization/VisualArrow", NotBuilt},
+    {"Visualization/VisualTrajectory", NotBuilt},
+    {"Visualization/VesselOBJ", NotBuilt},
+    {"Artificial/VirtualCurrent", NotBuilt},
+    {"Artificial/VirtualCurrentInDir", NotBuilt},
+    {"Artificial/VirtualCurrentDir", NotBuilt},
+    {"Artificial/VirtualSpring", NotBuilt},
+    {"Artificial/VirtualPID", NotBuilt},
+    {"Artificial/VirtualTime", NotBuilt},
+    {"Artificial/VirtualWave", NotBuilt},
+    {"Artificial/PreprocessData", NotBuilt},
+    {"Artificial/IntegratorRemoveMean", NotBuilt},
+    {"Artificial/AdaptiveDirection", NotBuilt},
+};
+
+} // namespace
+
+// The library's factory: a new object for a known class key, null for any other key. The
+// engine owns the object and deletes it through SimObject's virtual destructor; errors of
+// a constructor pass through unchanged, after the partly built object is released.
+extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
+                                             ISimObjectCreator* creator) {
+    for (const Entry& entry : kClasses)
+        if (classKey == entry.key)
+            return entry.make(objectName, creator);
+    return nullptr;
+}
