@@ -3,6 +3,7 @@
 #include "bodies/C3DBody.h"
 #include "bodies/C6DBody.h"
 #include "bodies/CMass.h"
+#include "cable/CLinearSpring.h"
 #include "camera/CCameraController.h"
 #include "camera/CCameraController2.h"
 #include "camera/CCameraShot.h"
@@ -133,7 +134,7 @@ const Entry kClasses[] = {
     {"Signal/Demux", Make<CDemux>},
     {"Signal/Mux", Make<CMux>},
     {"Signal/Selector", Make<CSelector>},
-    {"Cable/LinearSpring", NotBuilt},
+    {"Cable/LinearSpring", Make<CLinearSpring>},
     {"Cable", NotBuilt},
     {"TorpedoAnchor", NotBuilt},
     {"FlukeAnchor", NotBuilt},

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "IntervalTimer.h"
+#include "SimObject.h"
+
+#include <memory>
+
+class DynamicColouredMesh;
+class ISignalPort;
+
+// A massless linear spring between the points "PosA" and "PosB" that other objects move.
+// "ForceA" and "ForceB" are the forces of the spring on each end [N], global frame: it
+// pulls the ends together when longer than its relaxed length and pushes them apart when
+// shorter. Drawn as one line.
+class CLinearSpring : public SimObject {
+public:
+    CLinearSpring(std::string name_, ISimObjectCreator* creator);
+    ~CLinearSpring() override;
+
+    void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {}
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+
+    const double* GetForceA(double T, const double* X);
+    const double* GetForceB(double T, const double* X);
+
+private:
+    // Recomputes the forces at the first read of each new, later time only.
+    void ComputeForces(double T, const double* X);
+
+    double k;  // stiffness [N/m]
+    double L0; // relaxed length [m]
+    ISignalPort* PosA = nullptr;
+    ISignalPort* PosB = nullptr;
+    double forceA[3] = {0.0, 0.0, 0.0}; // [N]
+    double forceB[3] = {0.0, 0.0, 0.0}; // [N]
+    IntervalTimer timer;
+    std::unique_ptr<DynamicColouredMesh> mesh;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <OgreColourValue.h>
+#include <OgreRenderOperation.h>
+#include <vector>
+
+namespace Ogre {
+class ManualObject;
+class SceneManager;
+class SceneNode;
+} // namespace Ogre
+
+// A fixed number of coloured vertices in one manual object of the material "Simple/Dynamic",
+// moved every frame: cables and springs draw their nodes through it as line lists or
+// strips. The manual object and its node belong to the scene; this class owns only its
+// vertex arrays.
+class DynamicColouredMesh {
+public:
+    DynamicColouredMesh(Ogre::SceneManager* scene,
+                        Ogre::RenderOperation::OperationType operationType, int vertexCount,
+                        const Ogre::ColourValue& colour);
+    DynamicColouredMesh(const DynamicColouredMesh&) = delete;
+    DynamicColouredMesh& operator=(const DynamicColouredMesh&) = delete;
+
+    // (Re)builds the manual object with every vertex at the origin in the given colour.
+    void Init(int vertexCount, const Ogre::ColourValue& colour,
+              Ogre::RenderOperation::OperationType operationType);
+    // Stores the position; the colour too, unless it is ColourValue::ZERO in all four
+    // components, which keeps the vertex's colour.
+    void SetVertex(int index, double px, double py, double pz, const Ogre::ColourValue& colour);
+    // Sends every vertex to the manual object (single precision).
+    void Update();
+
+    int VertexCount() const { return vertexCount; }
+    const Ogre::ColourValue& Colour(int index) const { return colours[index]; }
+    Ogre::ManualObject* Object() const { return manual; }
+
+private:
+    Ogre::ManualObject* manual = nullptr; // owned by the scene
+    Ogre::SceneNode* node = nullptr;      // owned by the scene
+    std::vector<Ogre::ColourValue> colours;
+    int vertexCount;
+    std::vector<double> x, y, z; // [m]
+};
