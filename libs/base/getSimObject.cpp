@@ -1,5 +1,6 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
+#include "VirtualCurrent.h"
 #include "bodies/C3DBody.h"
 #include "bodies/C6DBody.h"
 #include "bodies/CMass.h"
@@ -147,7 +148,7 @@ const Entry kClasses[] = {
     {"Kalman/Example/HydroBall", NotBuilt},
     {"Kalman/Example/HydroCable", NotBuilt},
     {"Kalman/Example/Pendulum", NotBuilt},
-    {"Adaptive/VirtualCurrent", NotBuilt},
+    {"Adaptive/VirtualCurrent", Make<VirtualCurrent>},
     {"Adaptive/CablePendulum", NotBuilt},
 };
 

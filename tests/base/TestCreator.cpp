@@ -36,6 +36,27 @@ void TestCreator::ConnectAllConstant(double value) {
     }
 }
 
+namespace {
+
+class DirectComputation : public ICommonComputation {
+public:
+    DirectComputation(SimObject& object_, CommonFn fn_) : object(&object_), fn(fn_) {}
+    void Compute(double T, const double* X) override { (object->*fn)(T, X); }
+
+private:
+    SimObject* object;
+    CommonFn fn;
+};
+
+} // namespace
+
+void TestCreator::BindComputations(SimObject& object) {
+    for (const Computation& c : computations) {
+        ownedComputations.push_back(std::make_unique<DirectComputation>(object, c.fn));
+        *c.slot = ownedComputations.back().get();
+    }
+}
+
 OutputFn TestCreator::Output(const std::string& port) const {
     const auto it = outputs.find(port);
     if (it == outputs.end())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
 #include "SimObject.h"
@@ -75,6 +76,9 @@ public:
     void Connect(const std::string& port, ISignalPort* signal);
     // Sets every registered input to a port of its width holding value.
     void ConnectAllConstant(double value);
+    // Fills every registered computation slot with one that runs the object's function at
+    // each call (no caching per evaluation).
+    void BindComputations(SimObject& object);
     std::vector<double> Read(SimObject& object, const std::string& port, double T,
                              const double* X = nullptr);
     OutputFn Output(const std::string& port) const;
@@ -95,6 +99,7 @@ public:
     std::set<std::string> unfinished;
     std::vector<std::string> log;
     std::vector<std::unique_ptr<TestPort>> ownedPorts;
+    std::vector<std::unique_ptr<ICommonComputation>> ownedComputations;
     int totalStates;
     int phase = 0;
 

@@ -3,6 +3,7 @@
 #include "CExceptions.h"
 #include "ModelTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -54,6 +55,117 @@ TEST(LinearSpringModel, ForceExampleAndMassOnASpring) {
         EXPECT_NEAR(x[r], 1.0 + 0.5 * std::cos(2.0 * table.times[r]), 1e-4);
         EXPECT_EQ(y[r], 0.0);
     }
+}
+
+const std::string kProbeLib = std::string(KORVO_ENVPROBE_DIR) + "/envprobe";
+
+std::string Probe(const std::string& name, double z) {
+    return "<Lib LibName=\"" + kProbeLib + "\" SimObject=\"EnvProbe\" Name=\"" + name +
+           "\" Position=\"3,4," + std::to_string(z) + "\"/>";
+}
+
+std::string VirtualCurrentLib(const std::string& name, const std::string& extra) {
+    return Lib("Adaptive/VirtualCurrent", name,
+               "ProportionalGain=\"0.5\" IntegralGain=\"0.2\" DerivativeGain=\"0.3\" "
+               "DerivativeTimeConstant=\"2\" " +
+                   extra);
+}
+
+// The PID law on a constant error e from rest: C = Ki e t^2/2 + Kp e t + Kd e (1 - exp(-t/tau))
+// until the integral passes S at ts = S/|e|; from then on I stays at S and C grows at
+// Ki S + Kp e besides the filter's part. With a maximum, each component stops there.
+double PidCurrent(double t, double e, double S) {
+    const double Kp = 0.5, Ki = 0.2, Kd = 0.3, tau = 2.0;
+    const double ts = S / std::fabs(e);
+    const double tl = std::min(t, ts);
+    double c = Ki * e * tl * tl / 2 + Kp * e * t + Kd * e * (1 - std::exp(-t / tau));
+    if (t > ts)
+        c += Ki * (e > 0 ? S : -S) * (t - ts);
+    return c;
+}
+
+TEST(VirtualCurrentModel, ConstantErrorGivesTheClosedFormPidResponse) {
+    ModelTest test("pid");
+    const std::string objects = Lib("DefaultEnvironment", "Env", "Seadepth=\"100\"") +
+                                VirtualCurrentLib("Free", "IntegralSaturation=\"100\" "
+                                                          "DepthLayerThickness=\"10\"") +
+                                VirtualCurrentLib("Sat", "IntegralSaturation=\"0.5\" "
+                                                         "DepthLayerThickness=\"10\"") +
+                                VirtualCurrentLib("Max", "IntegralSaturation=\"100\" "
+                                                         "DepthLayerThickness=\"10\" "
+                                                         "MaximumCurrent=\"0.5\"");
+    ASSERT_EQ(test.Run(ModelXml(Heun(1e-3, 0.5, 10.0), objects,
+                                "<Connection Free.PlanarError_L1=\"0.2,-0.1\" "
+                                "Sat.PlanarError_L1=\"0.2,-0.1\" "
+                                "Max.PlanarError_L1=\"0.2,-0.1\"/>")),
+              CKvSim::kEnded);
+    const auto table = test.Results();
+    const auto freeX = table.Column("Free", "PlanarCurrent_L1_0");
+    const auto freeY = table.Column("Free", "PlanarCurrent_L1_1");
+    const auto satX = table.Column("Sat", "PlanarCurrent_L1_0");
+    const auto satY = table.Column("Sat", "PlanarCurrent_L1_1");
+    const auto maxX = table.Column("Max", "PlanarCurrent_L1_0");
+    const auto maxY = table.Column("Max", "PlanarCurrent_L1_1");
+    ASSERT_EQ(freeX.size(), 21u);
+    for (size_t r = 0; r < freeX.size(); ++r) {
+        const double t = table.times[r];
+        SCOPED_TRACE(t);
+        EXPECT_NEAR(freeX[r], PidCurrent(t, 0.2, 100), 1e-5);
+        EXPECT_NEAR(freeY[r], PidCurrent(t, -0.1, 100), 1e-5);
+        // The integral overshoots S by at most one step of e h: Ki e h (t - ts) <= 3e-4.
+        EXPECT_NEAR(satX[r], PidCurrent(t, 0.2, 0.5), 4e-4);
+        EXPECT_NEAR(satY[r], PidCurrent(t, -0.1, 0.5), 4e-4);
+        // Clamped before each step: at most one step's growth above the bound.
+        EXPECT_NEAR(maxX[r], std::min(PidCurrent(t, 0.2, 100), 0.5), 1e-3);
+        EXPECT_NEAR(maxY[r], std::max(PidCurrent(t, -0.1, 100), -0.5), 1e-3);
+    }
+    EXPECT_GT(PidCurrent(10.0, 0.2, 100), 1.0); // the bound was reached
+}
+
+// Two layers at 5 m and 15 m holding (1, 0) and (0, 1), seen through the environment's
+// fluid velocity at three depths, on top of its own constant current.
+TEST(VirtualCurrentModel, EnvironmentFluidVelocityCarriesTheInterpolatedLayers) {
+    ModelTest test("layers");
+    const std::string objects =
+        Lib("DefaultEnvironment", "Env", "Seadepth=\"100\" CurrentVelocity=\"0.1,0,0\"") +
+        Lib("Adaptive/VirtualCurrent", "VC",
+            "ProportionalGain=\"0\" IntegralGain=\"0\" DerivativeGain=\"0\" "
+            "DerivativeTimeConstant=\"1\" IntegralSaturation=\"1\" "
+            "DepthLayerThickness=\"5,15\"") +
+        Probe("P2", 2.0) + Probe("P10", 10.0) + Probe("P20", 20.0);
+    ASSERT_EQ(test.Run(ModelXml(Heun(0.1, 0.5, 1.0), objects,
+                                "<Connection VC.PlanarError_L1=\"0,0\" "
+                                "VC.PlanarError_L2=\"0,0\"/>",
+                                "<InitialCondition VC.Current_L1=\"1,0\" "
+                                "VC.Current_L2=\"0,1\"/>")),
+              CKvSim::kEnded);
+    const auto table = test.Results();
+    struct Case {
+        const char* probe;
+        double v[3];
+    };
+    const Case cases[] = {{"P2", {1.1, 0, 0}}, {"P10", {0.6, 0.5, 0}}, {"P20", {0.1, 1, 0}}};
+    for (const Case& c : cases)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(table.Column(c.probe, "FluidVelocity_" + std::to_string(i)).back(), c.v[i],
+                        1e-12)
+                << c.probe << " " << i;
+    EXPECT_EQ(table.Column("VC", "PlanarCurrent_L2_1").back(), 1.0);
+}
+
+// Without a sea environment the lookup is logged and the ports still work.
+TEST(VirtualCurrentModel, RunsWithoutAnEnvironment) {
+    ModelTest test("noenv");
+    ASSERT_EQ(test.Run(ModelXml(Heun(1e-3, 0.5, 1.0),
+                                VirtualCurrentLib("VC", "IntegralSaturation=\"100\" "
+                                                        "DepthLayerThickness=\"10\""),
+                                "<Connection VC.PlanarError_L1=\"0.2,-0.1\"/>")),
+              CKvSim::kEnded);
+    EXPECT_NE(test.Log().find("Info:        The simobject <VC> tried to access a shared resource "
+                              "CSeaEnvironment"),
+              std::string::npos);
+    EXPECT_NEAR(test.Results().Column("VC", "PlanarCurrent_L1_0").back(), PidCurrent(1.0, 0.2, 100),
+                1e-5);
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 #include "CExceptions.h"
 #include "DynamicColouredMesh.h"
 #include "HeadlessScene.h"
+#include "IStateUpdater.h"
+#include "VirtualCurrent.h"
 
 #include <OgreHardwareBuffer.h>
 #include <OgreManualObject.h>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace basetest;
 
@@ -137,6 +140,159 @@ TEST(LinearSpring, DrawsOneLineBetweenItsEnds) {
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0], Ogre::Vector3(0, 0, 0));
     EXPECT_EQ(p[1], Ogre::Vector3(3, 4, 0));
+}
+
+// The virtual current's states per layer: current (2), integral (2), filtered error (2).
+struct CurrentRig {
+    explicit CurrentRig(Params extra = {}) : vc("Adaptive/VirtualCurrent", Merge(extra)) {
+        for (size_t i = 0; i < errors.size() && vc.creator.inputs.size() > i; ++i)
+            vc.creator.Connect("PlanarError_L" + std::to_string(i + 1), &errors[i]);
+        vc.creator.EndConstruction();
+        vc.creator.BindComputations(*vc.object);
+    }
+    static Params Merge(const Params& extra) {
+        Params p = {{"ProportionalGain", "2"},         {"IntegralGain", "3"},
+                    {"IntegralSaturation", "1"},       {"DerivativeGain", "5"},
+                    {"DerivativeTimeConstant", "0.5"}, {"DepthLayerThickness", "5,15"}};
+        for (const auto& [k, v] : extra)
+            p[k] = v;
+        return p;
+    }
+    Built vc;
+    std::vector<TestPort> errors{TestPort({0.0, 0.0}), TestPort({0.0, 0.0})};
+};
+
+TEST(VirtualCurrent, IntegralStopsGrowingBeyondTheSaturationOnly) {
+    struct Case {
+        double I, e, dI;
+    };
+    // S = 1.
+    const Case cases[] = {{1.2, 0.3, 0.0},  {1.2, -0.3, -0.3}, {-1.2, -0.3, 0.0},
+                          {-1.2, 0.3, 0.3}, {0.9, 0.3, 0.3},   {1.0, 0.3, 0.3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.I) + " " + std::to_string(c.e));
+        CurrentRig rig;
+        rig.errors[0].values = {c.e, -c.e};
+        std::vector<double> x(12, 0.0), dx(12, 0.0);
+        x[2] = c.I;
+        x[3] = -c.I;
+        x[4] = 0.1; // filtered error
+        rig.vc.object->OdeFcn(0.0, x.data(), dx.data(), true);
+        EXPECT_DOUBLE_EQ(dx[2], c.dI);
+        EXPECT_DOUBLE_EQ(dx[3], -c.dI);
+        // The current's rate takes the integral and filter states, not their rates.
+        EXPECT_DOUBLE_EQ(dx[4], (c.e - 0.1) / 0.5);
+        EXPECT_DOUBLE_EQ(dx[0], 3 * c.I + 2 * c.e + 5 * (c.e - 0.1) / 0.5);
+    }
+}
+
+TEST(VirtualCurrent, FieldInterpolatesBetweenLayerDepths) {
+    struct Case {
+        double z;
+        Vec3 current;
+    };
+    // Layers at 5 m with (1, 0) and at 15 m with (0, 1).
+    const Case cases[] = {{-3.0, {1, 0, 0}},     {2.0, {1, 0, 0}},        {5.0, {1, 0, 0}},
+                          {10.0, {0.5, 0.5, 0}}, {12.5, {0.25, 0.75, 0}}, {15.0, {0, 1, 0}},
+                          {20.0, {0, 1, 0}}};
+    CurrentRig rig;
+    std::vector<double> x(12, 0.0);
+    x[0] = 1.0;
+    x[7] = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        Vec3 out{7, 7, 7};
+        static_cast<ICurrentField&>(dynamic_cast<VirtualCurrent&>(*rig.vc.object))
+            .GetCurrent(0.0, x.data(), {100.0, -50.0, c.z}, out);
+        EXPECT_DOUBLE_EQ(out.x, c.current.x);
+        EXPECT_DOUBLE_EQ(out.y, c.current.y);
+        EXPECT_EQ(out.z, 0.0);
+    }
+    // One layer answers at every depth.
+    CurrentRig one(Params{{"DepthLayerThickness", "8"}});
+    const double single[6] = {0.3, -0.2, 0, 0, 0, 0};
+    for (double z : {0.0, 8.0, 30.0}) {
+        Vec3 out{};
+        dynamic_cast<VirtualCurrent&>(*one.vc.object).GetCurrent(0.0, single, {0, 0, z}, out);
+        EXPECT_EQ(out.x, 0.3);
+        EXPECT_EQ(out.y, -0.2);
+    }
+}
+
+// Records the writes of StateUpdate.
+struct RecordingUpdater final : IStateUpdater {
+    void SetStates(int first, const double* values, int count) override {
+        for (int i = 0; i < count; ++i)
+            writes.emplace_back(first + i, values[i]);
+    }
+    std::vector<std::pair<int, double>> writes;
+};
+
+TEST(VirtualCurrent, ClampsCurrentsOnlyWithAPositiveMaximum) {
+    std::vector<double> x(12, 0.0);
+    x[0] = 0.7;
+    x[1] = -0.9;
+    x[6] = 0.2;
+    x[2] = 3.0; // an integral state is never clamped
+    {
+        CurrentRig rig;
+        RecordingUpdater updater;
+        rig.vc.object->StateUpdate(0.0, x.data(), &updater);
+        EXPECT_TRUE(updater.writes.empty());
+    }
+    CurrentRig rig(Params{{"MaximumCurrent", "0.5"}});
+    RecordingUpdater updater;
+    rig.vc.object->StateUpdate(0.0, x.data(), &updater);
+    const std::vector<std::pair<int, double>> expected = {{0, 0.5}, {1, -0.5}};
+    EXPECT_EQ(updater.writes, expected);
+}
+
+TEST(VirtualCurrent, InitialConditionsZeroOnlyTheUnsetStates) {
+    CurrentRig rig;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> x0(12, nan), values(12, nan);
+    x0[0] = 0.4; // layer 1's current given
+    x0[1] = 0.1;
+    x0[10] = 2.0; // layer 2's filter given
+    x0[11] = 2.0;
+    rig.vc.object->InitialConditionSetup(0.0, x0.data(), values.data(), &rig.vc.creator);
+    for (size_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        if (i <= 1 || i >= 10)
+            EXPECT_TRUE(std::isnan(values[i]));
+        else
+            EXPECT_EQ(values[i], 0.0);
+    }
+}
+
+TEST(VirtualCurrent, ParameterErrors) {
+    const Params good = CurrentRig::Merge({});
+    struct Case {
+        const char* parameter;
+        const char* value; // nullptr removes it
+        const char* error;
+    };
+    const Case cases[] = {
+        {"DerivativeTimeConstant", "0",
+         "Simobject <B>, Parameter <DerivativeTimeConstant>: Must be a real number greater than "
+         "zero."},
+        {"DerivativeTimeConstant", "-1",
+         "Simobject <B>, Parameter <DerivativeTimeConstant>: Must be a real number greater than "
+         "zero."},
+        {"DepthLayerThickness", nullptr,
+         "Simobject <B>, Parameter <DepthLayerThickness>: requested parameter of size:0"},
+        {"IntegralGain", nullptr,
+         "Simobject <B>, Parameter <IntegralGain>: requested but not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        Params p = good;
+        if (c.value != nullptr)
+            p[c.parameter] = c.value;
+        else
+            p.erase(c.parameter);
+        EXPECT_EQ(ConstructionError("Adaptive/VirtualCurrent", p), c.error);
+    }
 }
 
 } // namespace
