@@ -2,6 +2,7 @@
 // model every question they answer at one fixed point and puts the answers on output
 // ports, so that the results file shows them. Missing environments give NaN.
 #include "CEnvironment.h"
+#include "CNCField.h"
 #include "IBasicBottom.h"
 #include "IBottomDepth.h"
 #include "ICurrentVel.h"
@@ -46,6 +47,8 @@ public:
         kBottomDepth,
         kSphereForce,
         kBasicCurrent,
+        kNCFieldVelocity,
+        kWaveStatistics,
         kPortCount
     };
 
@@ -75,7 +78,8 @@ public:
             {"FluidState", 15},        {"FilledFluidState", 15},
             {"WaveListLengths", 5},    {"WaveListFirst", 5},
             {"BottomDepth", 2},        {"SphereForce", 3},
-            {"BasicCurrent", 3},
+            {"BasicCurrent", 3},       {"NCFieldVelocity", 4},
+            {"WaveStatistics", 4},
         };
         for (int i = 0; i < kPortCount; ++i) {
             values[i].assign(static_cast<size_t>(ports[i].width), kNaN);
@@ -92,6 +96,7 @@ public:
         bottomDepth = static_cast<IBottomDepth**>(creator->GetSharedResource("IBottomDepth", 4));
         bottomContact = static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", 4));
         basicCurrent = static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", 4));
+        ncField = static_cast<CNCField*>(creator->GetSharedResource("NCField", 4));
     }
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
@@ -110,7 +115,7 @@ private:
     const double* Out(double T, const double* X, int index) {
         std::vector<double>& out = values[index];
         if (index >= kBottomDepth)
-            return BasicOut(index, out);
+            return BasicOut(T, X, index, out);
         if (environment == nullptr)
             return out.data();
         CEnvironment& env = *environment;
@@ -190,8 +195,30 @@ private:
 
     // The basic environment's bed and current; a resource without its object reads as
     // "absent" (BottomDepth_0 = 0).
-    const double* BasicOut(int index, std::vector<double>& out) {
+    const double* BasicOut(double T, const double* X, int index, std::vector<double>& out) {
         switch (index) {
+        case kNCFieldVelocity:
+            // The result flag, then the velocity.
+            if (ncField != nullptr) {
+                const double p[3] = {position.x, position.y, position.z};
+                out[0] = ncField->GetVelocity(T, X, p, &out[1]);
+            }
+            break;
+        case kWaveStatistics:
+            // Sum of a^2 / 2, smallest and largest frequency, component count.
+            if (environment != nullptr) {
+                std::vector<double> a, w;
+                environment->GetWaveAmplitudes(a);
+                environment->GetWaveFrequencies(w);
+                double m0 = 0.0;
+                for (double v : a)
+                    m0 += v * v / 2.0;
+                out[0] = m0;
+                out[1] = *std::min_element(w.begin(), w.end());
+                out[2] = *std::max_element(w.begin(), w.end());
+                out[3] = static_cast<double>(a.size());
+            }
+            break;
         case kBottomDepth:
             if (bottomDepth != nullptr) {
                 out[0] = *bottomDepth != nullptr ? 1.0 : 0.0;
@@ -225,6 +252,7 @@ private:
     IBottomDepth** bottomDepth = nullptr;
     IBasicBottom** bottomContact = nullptr;
     ICurrentVel** basicCurrent = nullptr;
+    CNCField* ncField = nullptr;
     std::vector<double> values[kPortCount];
     std::vector<double> list;
 };

@@ -1,0 +1,13 @@
+// The sea-environment library's factory: class keys compared exactly, null for any other.
+#include "CNetCDFField.h"
+#include "KorvoExport.h"
+#include "SimObject.h"
+
+#include <string>
+
+extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
+                                             ISimObjectCreator* creator) {
+    if (classKey == "NetCDFField")
+        return new CNetCDFField(std::move(objectName), creator);
+    return nullptr;
+}
