@@ -1,0 +1,56 @@
+#include "KorvoExport.h"
+#include "SimObject.h"
+#include "doors/CTrawlDoor_base.h"
+#include "vessels/CToVessel.h"
+
+#include <string>
+
+namespace {
+
+typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator);
+
+template <class T>
+SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
+    return new T(name, creator);
+}
+
+// A key whose class is not part of this build yet answers as an unknown key does.
+SimObject* NotBuilt(const std::string&, ISimObjectCreator*) {
+    return nullptr;
+}
+
+struct Entry {
+    const char* key;
+    MakeFn make;
+};
+
+// Compared in this order, exactly and case-sensitively: "Trawl/TrawlDoor" is a prefix of
+// the two keys before it and matches only itself.
+const Entry kClasses[] = {
+    {"Trawl/TrawlDoorBase", Make<CTrawlDoor_base>},
+    {"Trawl/TrawlDoorAddedFoil", NotBuilt},
+    {"Trawl/TrawlDoor", NotBuilt},
+    {"Trawl/Vessel", Make<CToVessel>},
+    {"Trawl/CenterWeight", NotBuilt},
+    {"Trawl/PIDController", NotBuilt},
+    {"Trawl/Actuator", NotBuilt},
+    {"Trawl/Crowfoot", NotBuilt},
+    {"Trawl/ValuesDisplay", NotBuilt},
+    {"Seine/Vessel", NotBuilt},
+    {"Seine/Operation", NotBuilt},
+    {"Seine/Buoy", NotBuilt},
+    {"Seine/Cable", NotBuilt},
+};
+
+} // namespace
+
+// The library's factory: a new object for a known class key, null for any other key. The
+// engine owns the object and deletes it through SimObject's virtual destructor; errors of
+// a constructor pass through unchanged, after the partly built object is released.
+extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
+                                             ISimObjectCreator* creator) {
+    for (const Entry& entry : kClasses)
+        if (classKey == entry.key)
+            return entry.make(objectName, creator);
+    return nullptr;
+}
