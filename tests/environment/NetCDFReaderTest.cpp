@@ -127,7 +127,7 @@ TEST(GridReader, MissingFillValueLeavesWithNetCDFsException) {
     spec.withFill = false;
     nctest::Write("nofill.nc", spec);
     NetCDFvarnel::GridReader reader;
-    EXPECT_THROW(reader.Open("nofill.nc"), netCDF::exceptions::NcException);
+    EXPECT_THROW(reader.Open("nofill.nc"), netCDF::exceptions::NcNotAtt);
 }
 
 TEST(GridReader, ValuesLandAtTheirIndices) {

@@ -124,8 +124,12 @@ void GridReader::Open(const std::string& path) {
             // Absent or unreadable: the default spacing stays.
         }
 
-        // A file without a fill value ends here with netCDF's exception.
+        // A file without a fill value ends here with a netCDF exception; the library's own
+        // text for it ("Not a valid ID") would not tell the user what is missing.
         const netCDF::NcGroupAtt fill = file->getAtt(fillName);
+        if (fill.isNull())
+            throw netCDF::exceptions::NcNotAtt("Attribute: _FillValue is missing from the file.",
+                                               __FILE__, __LINE__);
         if (fill.getAttLength() == 1)
             fill.getValues(&fillValue);
         else

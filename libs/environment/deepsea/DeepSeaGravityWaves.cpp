@@ -1,0 +1,488 @@
+#include "DeepSeaGravityWaves.h"
+
+#include "AiryWaves.h"
+#include "CNCField.h"
+#include "CurrentField3DArray.h"
+#include "DepthVaryingCurrentField.h"
+#include "GerstnerWaves.h"
+#include "ISignalPort.h"
+#include "NetCDFvarnel.h"
+#include "WaveSpectrumGenerator.h"
+
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+const double kDensity = 1025.0;      // [kg/m^3]
+const double kDeepOutside = 11034.0; // depth of the sea outside the grid [m]
+
+void Add(Vec3& a, const Vec3& b) {
+    a.x += b.x;
+    a.y += b.y;
+    a.z += b.z;
+}
+
+void Scale(Vec3& a, double s) {
+    a.x *= s;
+    a.y *= s;
+    a.z *= s;
+}
+
+} // namespace
+
+DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* creator)
+    : CEnvironment(std::move(name_), creator) {
+    double lambda;
+    creator->GetDoubleDefault("FroudeScaleFactor", &lambda, 1.0);
+    if (!(lambda > 0.0))
+        creator->RaiseParameterError("FroudeScaleFactor", "Must be greater than zero.");
+    const double sqrtLambda = std::sqrt(lambda);
+
+    // Sea bed and current.
+    if (creator->GetParameterSize("NetcdfFile") != 0) {
+        std::string file;
+        creator->GetString("NetcdfFile", &file);
+        // No exception type of the reader or of netCDF may leave the library.
+        std::string error;
+        try {
+            NetCDFvarnel::GridReader reader;
+            std::cout << "load " << file << std::endl;
+            reader.Open(file);
+            std::cout << "finished" << std::endl;
+            std::cout << "grid" << std::endl;
+            gridInfo = reader.GetGridInfo();
+            xExtent = (gridInfo.nx - 1) * gridInfo.dx;
+            yExtent = (gridInfo.ny - 1) * gridInfo.dy;
+            const std::size_t cells =
+                static_cast<std::size_t>(gridInfo.nx) * static_cast<std::size_t>(gridInfo.ny);
+            const std::size_t nodes = cells * static_cast<std::size_t>(gridInfo.nz);
+            std::vector<double> levels(static_cast<std::size_t>(gridInfo.nz));
+            depthGrid.assign(cells, 0.0);
+            reader.GetStaticData(levels.data(), depthGrid.data());
+            gridInfo.FillMissingDepths(depthGrid.data());
+            std::vector<double> u(nodes), v(nodes), w(nodes);
+            std::cout << "time " << std::endl;
+            reader.SetCurrentTime(gridInfo.nt - 1);
+            reader.GetDynamicData(u.data(), v.data(), w.data());
+            std::cout << "current " << std::endl;
+            currentField = std::make_unique<CurrentField3DArray>(
+                std::move(u), std::move(v), std::move(w), gridInfo.nx, gridInfo.ny, gridInfo.nz,
+                std::move(levels), gridInfo.dx, gridInfo.dy);
+        } catch (NetCDFvarnel::Exception* e) {
+            error = e->GetMessage();
+            delete e;
+        } catch (const netCDF::exceptions::NcException& e) {
+            // Its text ends with a line naming netCDF's source file, of no use to a user.
+            error = e.what();
+            error = error.substr(0, error.find('\n'));
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty())
+            creator->RaiseError(error);
+    } else {
+        const int m = creator->GetParameterSize("DepthLayerThickness");
+        gridInfo.nt = 1;
+        gridInfo.nx = gridInfo.ny = 2;
+        gridInfo.nz = m + 1;
+        double size;
+        creator->GetDoubleDefault("EnvironmentSize", &size, 10000.0);
+        gridInfo.dx = gridInfo.dy = size;
+        xExtent = yExtent = size;
+        std::vector<double> levels(static_cast<std::size_t>(m > 0 ? m + 1 : 1), 0.0);
+        creator->GetDoubleArray("DepthLayerThickness", levels.data() + 1, m, nullptr);
+        for (int i = 1; i <= m; ++i) {
+            if (!(levels[static_cast<std::size_t>(i)] > 0.0))
+                creator->RaiseParameterError("DepthLayerThickness", "Must be greater than zero.");
+            levels[static_cast<std::size_t>(i)] = levels[static_cast<std::size_t>(i - 1)] +
+                                                  levels[static_cast<std::size_t>(i)] * lambda;
+        }
+        depthGrid.assign(4, levels.back());
+        if (creator->GetParameterSize("CurrentVelocity") != 0 ||
+            creator->GetParameterSize("CurrentDirectionRads") != 0) {
+            const int nz = gridInfo.nz;
+            std::vector<double> speeds(static_cast<std::size_t>(nz)),
+                headings(static_cast<std::size_t>(nz));
+            creator->GetDoubleArray("CurrentVelocity", speeds.data(), nz, nullptr);
+            for (double& s : speeds)
+                s *= sqrtLambda;
+            creator->GetDoubleArray("CurrentDirectionRads", headings.data(), nz, nullptr);
+            currentField = std::make_unique<DepthVaryingCurrentField>(
+                std::move(speeds), std::move(headings), std::move(levels), nz);
+        }
+    }
+
+    creator->GetString("Spectrum", &seaStateMode);
+    if (seaStateMode == "Spectrum") {
+        displayComponentLimit = 52;
+        std::string specter;
+        creator->GetStringDefault("WaveSpecter", &specter, "JONSWAP");
+        SpectrumInput in;
+        creator->GetDoubleDefault("LongCrestedPower", &in.spreadingPower, 2.0);
+        creator->GetBoolDefault("isLongCrested", &in.longCrested, false);
+        creator->GetDoubleDefault("MeanWavePeriod", &in.T1, 4.0);
+        creator->GetDoubleDefault("SignificantWaveHeight", &in.Hs, 4.0);
+        creator->GetDoubleDefault("NonDimensionalOmegaLowerLimit", &in.lowerLimit, 0.5);
+        if (in.lowerLimit < 0.5)
+            in.lowerLimit = 0.5;
+        creator->GetDoubleDefault("NonDimensionalOmegaUpperLimit", &in.upperLimit, 3.0);
+        if (!(in.upperLimit > in.lowerLimit))
+            creator->RaiseParameterError("NonDimensionalOmegaUpperLimit",
+                                         "Must be greater than NonDimensionalOmegaLowerLimit.");
+        creator->GetDoubleDefault("MainWaveDirectionRad", &in.mainDirection, 0.6597344572538565);
+        int seed;
+        creator->GetIntDefault("RandomNumberSeed", &seed, static_cast<int>(std::time(nullptr)));
+        creator->GetIntDefault("NumberOfWaves4Multiplier", &multiplier, 13);
+        if (multiplier < 1)
+            creator->RaiseParameterError("NumberOfWaves4Multiplier", "Must be at least 1.");
+        int type = 0;
+        if (specter == "JONSWAP")
+            type = WaveSpectrumGenerator::kJonswap;
+        else if (specter == "ISSC")
+            type = WaveSpectrumGenerator::kIssc;
+        else
+            creator->RaiseParameterError("WaveSpecter", "Illegal value: " + specter);
+        in.Hs *= lambda;
+        in.T1 *= sqrtLambda;
+        componentCount = 4 * multiplier;
+        const WaveSpectrumGenerator generator(type, in, componentCount,
+                                              static_cast<std::uint32_t>(seed));
+        frequencies = generator.GetFrequencies();
+        amplitudes = generator.GetAmplitudes();
+        directions = generator.GetDirections();
+        phases = generator.GetPhases();
+    } else if (seaStateMode == "Component") {
+        displayComponentLimit = 32;
+        int n;
+        creator->GetIntDefault("NumberOfWaves", &n, 1);
+        const std::size_t given = static_cast<std::size_t>(n > 0 ? n : 0);
+        frequencies.assign(given, 0.0);
+        amplitudes.assign(given, 0.0);
+        directions.assign(given, 0.0);
+        phases.assign(given, 0.0);
+        creator->GetDoubleArray("WaveFrequency", frequencies.data(), n, nullptr);
+        creator->GetDoubleArray("WaveAmplitude", amplitudes.data(), n, nullptr);
+        creator->GetDoubleArray("WaveDirection", directions.data(), n, nullptr);
+        creator->GetDoubleArray("PhaseAngle", phases.data(), n, nullptr);
+        for (std::size_t i = 0; i < given; ++i) {
+            frequencies[i] /= sqrtLambda;
+            amplitudes[i] *= lambda;
+        }
+        // Fillers of no amplitude make the count a multiple of four for the wave sums.
+        const int fillers = (4 - n % 4) % 4;
+        for (int i = 0; i < fillers; ++i) {
+            frequencies.push_back(1.0);
+            amplitudes.push_back(0.0);
+            directions.push_back(0.0);
+            phases.push_back(0.0);
+        }
+        componentCount = n + fillers;
+    } else {
+        creator->RaiseParameterError("Spectrum", "Illegal value: " + seaStateMode +
+                                                     ". Must be 'Component' or 'Spectrum'");
+    }
+
+    creator->GetStringDefault("WaveTheory", &waveTheoryName, "Airy");
+    if (waveTheoryName != "Airy" && waveTheoryName != "Gerstner")
+        creator->RaiseParameterError("WaveTheory", "Illegal value: " + waveTheoryName +
+                                                       ". Must be 'Airy' or 'Gerstner'");
+    waveTheory = MakeWaveTheory(creator);
+    // Each component's own wave number, in the order of the other lists.
+    waveNumbers.resize(frequencies.size());
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+        waveNumbers[i] = frequencies[i] * frequencies[i] / 9.81;
+    double cutoff;
+    creator->GetDoubleDefault("WaveHarmonicCutoffPercentage", &cutoff, 1e-6);
+    CheckCutoff(creator, "WaveHarmonicCutoffPercentage", cutoff);
+    waveTheory->SetHarmonicCutoff(cutoff);
+
+    creator->GetBoolDefault("UseNetCDFTankVelocityField", &useNetCDFTankField, false);
+    creator->GetBoolDefault("UseArtificialTankVelcoityField", &useArtificialTankField, false);
+    creator->GetDoubleDefault("U_max_horizontal_artificialTankVelField", &tankHorizontalSpeed, 0.0);
+    creator->GetDoubleDefault("U_vertical_artificialTankVelField", &tankVerticalSpeed, 0.0);
+    creator->GetDoubleDefault("TankRadius", &tankRadius, 1.0);
+    creator->GetBoolDefault("GetWakeEffect", &wakeEnabled, false);
+    if (wakeEnabled) {
+        creator->GetIntDefault("NumberOfWakeObjects", &wakeObjectCount, 0);
+        double diameter;
+        creator->GetDouble("WakeObjectDiameter", &diameter);
+        wakeRadius = diameter / 2.0;
+        creator->GetDouble("WakeObjectDiameterFull", &wakeFullDiameter);
+        creator->GetDouble("WakeObjectDiameterStart", &wakeStartDiameter);
+        creator->GetDouble("WakeObjectDepth", &wakeDepth);
+        creator->GetDouble("WakeObjectDepthFull", &wakeFullDepth);
+        creator->GetDouble("WakeObjectDepthStart", &wakeStartDepth);
+        creator->GetDoubleDefault("WakeObjectFlowReductionPower", &wakePower, 1.0);
+        // The shading factors divide by these differences and by the depth.
+        if (wakeStartDiameter == wakeFullDiameter)
+            creator->RaiseParameterError("WakeObjectDiameterStart",
+                                         "Must differ from WakeObjectDiameterFull.");
+        if (wakeStartDepth == wakeFullDepth)
+            creator->RaiseParameterError("WakeObjectDepthStart",
+                                         "Must differ from WakeObjectDepthFull.");
+        if (!(wakeDepth > 0.0))
+            creator->RaiseParameterError("WakeObjectDepth", "Must be greater than zero.");
+        creator->RegisterInputPort("WakeDirection", 1, &wakeDirectionPort);
+        creator->RegisterInputPort("WakeRatio", 1, &wakeRatioPort);
+        wakePositionPorts.assign(
+            static_cast<std::size_t>(wakeObjectCount > 0 ? wakeObjectCount : 0), nullptr);
+        for (std::size_t i = 0; i < wakePositionPorts.size(); ++i)
+            creator->RegisterInputPort("WakeObjectPos" + std::to_string(i + 1), 3,
+                                       &wakePositionPorts[i]);
+    }
+    creator->GetDoubleDefault("RampTime", &rampTime, -1.0);
+}
+
+DeepSeaGravityWaves::~DeepSeaGravityWaves() = default;
+
+std::unique_ptr<LinearWaveTheory>
+DeepSeaGravityWaves::MakeWaveTheory(ISimObjectCreator* creator) const {
+    std::unique_ptr<LinearWaveTheory> theory;
+    if (waveTheoryName == "Gerstner")
+        theory =
+            std::make_unique<GerstnerWaves>(amplitudes, phases, frequencies, directions, creator);
+    else
+        theory = std::make_unique<AiryWaves>(amplitudes, phases, frequencies, directions, creator);
+    return theory;
+}
+
+void DeepSeaGravityWaves::CheckCutoff(ISimObjectCreator* creator, const char* parameter,
+                                      double fraction) const {
+    // At 1 or more the sum would stop after the first group at every depth.
+    if (!(fraction >= 0.0 && fraction < 1.0))
+        creator->RaiseParameterError(parameter, "Must be at least 0 and below 1.");
+}
+
+void DeepSeaGravityWaves::FinalSetup(double, const double*, ISimObjectCreator* creator) {
+    if (useNetCDFTankField) {
+        std::cout << "\nFinal setup NetCDFField\n";
+        ncField = static_cast<CNCField*>(creator->GetSharedResource("NCField", 3));
+    }
+    if (useArtificialTankField)
+        std::cout << "\nUsing artificial velocity field for tanks.\n"
+                  << "Uxy_max = " << tankHorizontalSpeed << ", \t"
+                  << "Uz = " << tankVerticalSpeed << "\n";
+}
+
+void DeepSeaGravityWaves::RenderInit(Ogre::Root*, ISimObjectCreator*) {}
+
+void DeepSeaGravityWaves::RenderUpdate(double, const double*) {}
+
+double DeepSeaGravityWaves::GetWaveElevation(double T, const double*, const Vec3& pos) {
+    return waveTheory->WaveElevation(T, pos) * Ramp(T);
+}
+
+void DeepSeaGravityWaves::GetSurfaceNormal(double T, const double*, const Vec3& pos, Vec3& out) {
+    waveTheory->SurfaceNormal(T, pos, out);
+}
+
+void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3& pos, Vec3& out) {
+    const double w = wakeEnabled ? WakeFactor(T, X, pos) : 1.0;
+    const double depth = GetSeaDepth(pos);
+    const double eta = GetWaveElevation(T, X, pos);
+    if (!(depth > pos.z && pos.z > eta)) {
+        out = {0.0, 0.0, 0.0};
+        return;
+    }
+    if (pos.z < 0.0) {
+        // Inside a crest: the wave velocity of still-water level, no current.
+        waveTheory->ParticleVelocity(T, {pos.x, pos.y, 0.0}, out);
+    } else {
+        waveTheory->ParticleVelocity(T, pos, out);
+        Vec3 c;
+        if (currentField) {
+            currentField->GetCurrent(T, X, pos, c);
+            c.x *= w;
+            c.y *= w;
+            Add(out, c);
+        }
+        for (ICurrentField* field : addedFields) {
+            field->GetCurrent(T, X, pos, c);
+            c.x *= w;
+            c.y *= w;
+            Add(out, c);
+        }
+    }
+    Scale(out, Ramp(T));
+}
+
+void DeepSeaGravityWaves::GetCurrentVelocity(double T, const double* X, const Vec3& pos,
+                                             Vec3& out) {
+    const double depth = GetSeaDepth(pos);
+    out = {0.0, 0.0, 0.0};
+    if (depth > pos.z && pos.z > 0.0 && currentField)
+        currentField->GetCurrent(T, X, pos, out);
+    if (wakeEnabled) {
+        const double w = WakeFactor(T, X, pos);
+        out.x *= w;
+        out.y *= w;
+    }
+    if (useNetCDFTankField) {
+        if (ncField != nullptr) {
+            const double p[3] = {pos.x, pos.y, pos.z};
+            double v[3];
+            ncField->GetVelocity(T, X, p, v);
+            out = {v[0], v[1], v[2]};
+            if (std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2]))
+                out = {0.0, 0.0, 0.0};
+        }
+    } else if (useArtificialTankField) {
+        // Solid-body rotation about z, U_h at the tank radius, with a uniform vertical flow.
+        const double r = std::sqrt(pos.x * pos.x + pos.y * pos.y);
+        const double rm = std::max(0.01, r);
+        if (tankRadius > rm)
+            out = {-(rm / tankRadius) * tankHorizontalSpeed * (pos.y / rm),
+                   (rm / tankRadius) * tankHorizontalSpeed * (pos.x / rm), tankVerticalSpeed};
+        else
+            out = {0.0, 0.0, 0.0};
+    }
+    Scale(out, Ramp(T));
+}
+
+void DeepSeaGravityWaves::GetFluidAcceleration(double T, const double*, const Vec3& pos,
+                                               Vec3& out) {
+    waveTheory->ParticleAcceleration(T, pos, out);
+    Scale(out, Ramp(T));
+}
+
+double DeepSeaGravityWaves::GetDynamicPressure(double T, const double*, const Vec3& pos) {
+    return waveTheory->DynamicPressure(T, pos) * Ramp(T);
+}
+
+double DeepSeaGravityWaves::GetTotalPressure(double T, const double*, const Vec3& pos) {
+    double p = waveTheory->TotalPressure(T, pos);
+    if (rampTime > 0.0 && T < rampTime)
+        p += (Ramp(T) - 1.0) * waveTheory->DynamicPressure(T, pos);
+    return p;
+}
+
+double DeepSeaGravityWaves::GetWaterDensity(double, const double*, const Vec3& pos) {
+    return pos.z > 0.0 ? kDensity : 0.0;
+}
+
+double DeepSeaGravityWaves::GetSeaDepth(const Vec3& pos) {
+    const double hx = xExtent * 0.5, hy = yExtent * 0.5;
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || std::abs(pos.x) >= hx ||
+        std::abs(pos.y) >= hy)
+        return kDeepOutside;
+    const double X = hx + pos.x, Y = hy + pos.y;
+    const int nx = gridInfo.nx, ny = gridInfo.ny;
+    int i = static_cast<int>(X / gridInfo.dx);
+    int j = static_cast<int>(Y / gridInfo.dy);
+    double fx = std::fmod(X, gridInfo.dx) / gridInfo.dx;
+    double fy = std::fmod(Y, gridInfo.dy) / gridInfo.dy;
+    // Within rounding of the far grid line: the far side of the last cell.
+    if (i > nx - 2) {
+        i = nx - 2;
+        fx = 1.0;
+    }
+    if (j > ny - 2) {
+        j = ny - 2;
+        fy = 1.0;
+    }
+    auto D = [&](int a, int b) { return depthGrid[static_cast<std::size_t>(a + nx * b)]; };
+    return (1 - fx) * (1 - fy) * D(i, j) + (1 - fx) * fy * D(i, j + 1) +
+           fx * (1 - fy) * D(i + 1, j) + fx * fy * D(i + 1, j + 1);
+}
+
+double DeepSeaGravityWaves::GetSoilBearingPressure(const Vec3& pos, double) {
+    const double d = GetSeaDepth(pos);
+    if (!(pos.z > d))
+        return 0.0;
+    const double s = (pos.z - d) * 2000.0 + 5000.0;
+    return (s + s) * 9.0;
+}
+
+double DeepSeaGravityWaves::GetSoilFrictionStress(const Vec3& pos) {
+    const double d = GetSeaDepth(pos);
+    if (!(pos.z > d))
+        return 0.0;
+    const double s = (pos.z - d) * 2000.0 + 5000.0;
+    return s * 0.7 * 0.25 * 2.0;
+}
+
+double DeepSeaGravityWaves::GetSoilDensity(const Vec3& pos) {
+    return pos.z > GetSeaDepth(pos) ? 2000.0 : 0.0;
+}
+
+void DeepSeaGravityWaves::AddCurrentField(ICurrentField* field) {
+    addedFields.push_back(field);
+}
+
+void DeepSeaGravityWaves::GetWaveFrequencies(std::vector<double>& list) {
+    list = frequencies;
+}
+
+void DeepSeaGravityWaves::GetWaveAmplitudes(std::vector<double>& list) {
+    list = amplitudes;
+}
+
+void DeepSeaGravityWaves::GetWavePhases(std::vector<double>& list) {
+    list = phases;
+}
+
+void DeepSeaGravityWaves::GetWaveDirections(std::vector<double>& list) {
+    list = directions;
+}
+
+void DeepSeaGravityWaves::GetWaveNumbers(std::vector<double>& list) {
+    list = waveNumbers;
+}
+
+FluidState DeepSeaGravityWaves::GetFluidState(double T, const double* X, const Vec3& pos) {
+    FluidState state;
+    FillFluidState(T, X, pos, state);
+    return state;
+}
+
+void DeepSeaGravityWaves::FillFluidState(double T, const double* X, const Vec3& pos,
+                                         FluidState& state) {
+    state.currentVelocity = {0.0, 0.0, 0.0};
+    waveTheory->Kinematics(T, pos, state.elevation, state.surfaceNormal, state.fluidVelocity,
+                           state.fluidAcceleration, state.pressure);
+    Vec3 c;
+    if (currentField) {
+        currentField->GetCurrent(T, X, pos, c);
+        Add(state.fluidVelocity, c);
+        Add(state.currentVelocity, c);
+    }
+    for (ICurrentField* field : addedFields) {
+        field->GetCurrent(T, X, pos, c);
+        Add(state.fluidVelocity, c);
+        Add(state.currentVelocity, c);
+    }
+    state.density = pos.z > state.elevation ? kDensity : 1.2;
+}
+
+double DeepSeaGravityWaves::WakeFactor(double T, const double* X, const Vec3& pos) {
+    const double beta = wakeDirectionPort->GetValues(T, X)[0];
+    const double cb = std::cos(beta), sb = std::sin(beta);
+    const double q = wakeRatioPort->GetValues(T, X)[0];
+    const double R = wakeRadius;
+    const double Rs = R * wakeStartDiameter, Rf = R * wakeFullDiameter;
+    const double D = wakeDepth;
+    double sum = 0.0;
+    for (ISignalPort* port : wakePositionPorts) {
+        const double* p = port->GetValues(T, X);
+        const double dx = p[0] - pos.x, dy = p[1] - pos.y;
+        const double along = dx * cb + dy * sb;
+        const double cross = dy * cb - dx * sb;
+        const double dist = std::sqrt(cross * cross + along * along);
+        // Only points downstream of the object, within its shadow, above its start depth.
+        if (!(along < 0.0 && p[2] > 0.0 && std::abs(cross) < Rs && pos.z < p[2] * wakeStartDepth))
+            continue;
+        const double fL = std::abs(cross) < Rf ? 1.0 : (Rs - std::abs(cross)) / (Rs - Rf);
+        const double fV =
+            p[2] * wakeFullDepth > pos.z
+                ? 1.0
+                : (p[2] * wakeStartDepth - pos.z) / (p[2] * wakeStartDepth - p[2] * wakeFullDepth);
+        const double ds = 0.1 * D + (D - p[2] + R);
+        const double df = 0.5 * D + (D - p[2] + R);
+        const double fD = dist < ds ? 0.0 : (dist > df ? 1.0 : (dist - ds) / (df - ds));
+        sum += 2.0 * std::pow(fV * fL * fD, wakePower);
+    }
+    return std::pow(q, sum);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "CEnvironment.h"
+#include "GridInfo.h"
+#include "LinearWaveTheory.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CNCField;
+class ISignalPort;
+
+// The sea of irregular deep-water waves, from a JONSWAP or ISSC spectrum or from given
+// components, with Airy or Gerstner kinematics, a current from depth layers or from a 3-D
+// grid of a NetCDF file, a flat sea bed or the file's depth grid, optional tank velocity
+// fields, wake shading behind objects and a ramp-up from calm water. Published as
+// "CSeaEnvironment". z points down, still water at z = 0.
+//
+// "FroudeScaleFactor" lambda rescales the sea by Froude similarity: layer thicknesses, Hs
+// and component amplitudes times lambda, the mean period and layer current speeds times
+// sqrt(lambda), component frequencies divided by sqrt(lambda). Nothing else is scaled.
+class DeepSeaGravityWaves : public CEnvironment {
+public:
+    DeepSeaGravityWaves(std::string name_, ISimObjectCreator* creator);
+    ~DeepSeaGravityWaves() override;
+
+    void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+
+    double GetWaveElevation(double T, const double* X, const Vec3& pos) override;
+    void GetSurfaceNormal(double T, const double* X, const Vec3& pos, Vec3& out) override;
+    void GetFluidVelocity(double T, const double* X, const Vec3& pos, Vec3& out) override;
+    void GetCurrentVelocity(double T, const double* X, const Vec3& pos, Vec3& out) override;
+    void GetFluidAcceleration(double T, const double* X, const Vec3& pos, Vec3& out) override;
+    double GetDynamicPressure(double T, const double* X, const Vec3& pos) override;
+    double GetTotalPressure(double T, const double* X, const Vec3& pos) override;
+    // 1025 in the water (z > 0), else 0.
+    double GetWaterDensity(double T, const double* X, const Vec3& pos) override;
+    // Bilinear in the depth grid; 11034 m outside it.
+    double GetSeaDepth(const Vec3& pos) override;
+    double GetSoilBearingPressure(const Vec3& pos, double unused) override;
+    double GetSoilFrictionStress(const Vec3& pos) override;
+    double GetSoilDensity(const Vec3& pos) override;
+    void AddCurrentField(ICurrentField* field) override;
+    void GetWaveFrequencies(std::vector<double>& list) override;
+    void GetWaveAmplitudes(std::vector<double>& list) override;
+    void GetWavePhases(std::vector<double>& list) override;
+    void GetWaveDirections(std::vector<double>& list) override;
+    void GetWaveNumbers(std::vector<double>& list) override;
+    // Unramped, without wake or tank fields; every current field enters wherever the point
+    // is; density 1025 below the surface, 1.2 (air) above.
+    FluidState GetFluidState(double T, const double* X, const Vec3& pos) override;
+    void FillFluidState(double T, const double* X, const Vec3& pos, FluidState& state) override;
+
+    // q^sum over the wake objects shading pos: 1 without shading, q^2 behind one object at
+    // full shading; q is the port "WakeRatio".
+    double WakeFactor(double T, const double* X, const Vec3& pos);
+
+    int GetDisplayComponentLimit() const { return displayComponentLimit; }
+    int GetComponentCount() const { return componentCount; }
+    const LinearWaveTheory& GetWaveTheory() const { return *waveTheory; }
+
+protected:
+    // The ramp factor at T, or 1 when not ramping.
+    double Ramp(double T) const { return rampTime > 0.0 && T < rampTime ? T / rampTime : 1.0; }
+    // Builds the wave theory named by waveTheoryName from the four lists; the wave numbers
+    // follow the components. Raises the Gerstner steepness error through the creator.
+    std::unique_ptr<LinearWaveTheory> MakeWaveTheory(ISimObjectCreator* creator) const;
+    void CheckCutoff(ISimObjectCreator* creator, const char* parameter, double fraction) const;
+
+    std::unique_ptr<LinearWaveTheory> waveTheory;
+    std::string waveTheoryName;
+    std::string seaStateMode; // "Spectrum" or "Component"
+    int displayComponentLimit = 0;
+    int componentCount = 0;
+    int multiplier = 0;
+    std::vector<double> frequencies; // [rad/s], component order
+    std::vector<double> amplitudes;  // [m]
+    std::vector<double> directions;  // [rad]
+    std::vector<double> phases;      // [rad]
+    std::vector<double> waveNumbers; // k = w^2 / 9.81 of each component [rad/m]
+    GridInfo gridInfo;
+    std::vector<double> depthGrid; // nx ny sea-bed depths, x fastest [m]
+    std::unique_ptr<ICurrentField> currentField;
+    std::vector<ICurrentField*> addedFields; // borrowed
+    double xExtent = 0.0, yExtent = 0.0;     // [m]
+    bool useNetCDFTankField = false;
+    CNCField* ncField = nullptr; // borrowed
+    bool useArtificialTankField = false;
+    double tankHorizontalSpeed = 0.0; // [m/s] at the tank radius
+    double tankVerticalSpeed = 0.0;   // [m/s]
+    double tankRadius = 1.0;          // [m]
+    bool wakeEnabled = false;
+    int wakeObjectCount = 0;
+    std::vector<ISignalPort*> wakePositionPorts;
+    ISignalPort* wakeDirectionPort = nullptr;
+    ISignalPort* wakeRatioPort = nullptr;
+    double wakeRadius = 0.0; // [m]
+    double wakeFullDiameter = 0.0, wakeStartDiameter = 0.0;
+    double wakeDepth = 0.0; // [m]
+    double wakeFullDepth = 0.0, wakeStartDepth = 0.0;
+    double wakePower = 1.0;
+    double rampTime = -1.0; // [s]
+    std::string displayName;
+};
