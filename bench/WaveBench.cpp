@@ -3,8 +3,10 @@
 // cut-off), Gerstner kinematics, and the two current fields.
 #include "AiryWaves.h"
 #include "CurrentField3DArray.h"
+#include "DeepSeaGravityWaves.h"
 #include "DepthVaryingCurrentField.h"
 #include "GerstnerWaves.h"
+#include "TestCreator.h"
 #include "WaveSpectrumGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -164,8 +166,85 @@ void GridCurrent(benchmark::State& state) {
     RunCurrent(state, field);
 }
 
+// The environment's fluid velocity (waves, layered current, no wake) against the wave
+// theory's particle velocity alone at the same points, and the fluid state against the
+// theory's one-pass kinematics.
+struct Environment {
+    basetest::TestCreator creator{
+        "Sea",
+        {{"Spectrum", "Spectrum"},
+         {"RandomNumberSeed", "7"},
+         {"MeanWavePeriod", "8"},
+         {"DepthLayerThickness", "5,10,15,30"},
+         {"CurrentVelocity", "1,0.8,0.5,0.3,0.1"},
+         {"CurrentDirectionRads", "0,0.2,0.4,0.6,0.8"}}};
+    DeepSeaGravityWaves sea{"Sea", &creator};
+};
+
+std::vector<Vec3> WaterPoints() {
+    std::vector<Vec3> p = Points(0.0);
+    for (int i = 0; i < kPoints; ++i)
+        p[i].z = 0.5 + (i % 97) * 0.5;
+    return p;
+}
+
+void EnvironmentFluidVelocity(benchmark::State& state) {
+    Environment env;
+    const std::vector<Vec3> p = WaterPoints();
+    Vec3 out;
+    for (auto _ : state)
+        for (const Vec3& q : p) {
+            env.sea.GetFluidVelocity(1.5, nullptr, q, out);
+            benchmark::DoNotOptimize(out);
+        }
+    SetPerPoint(state);
+}
+
+void TheoryParticleVelocity(benchmark::State& state) {
+    Environment env;
+    const LinearWaveTheory& theory = env.sea.GetWaveTheory();
+    const std::vector<Vec3> p = WaterPoints();
+    Vec3 out;
+    for (auto _ : state)
+        for (const Vec3& q : p) {
+            theory.ParticleVelocity(1.5, q, out);
+            benchmark::DoNotOptimize(out);
+        }
+    SetPerPoint(state);
+}
+
+void EnvironmentFillFluidState(benchmark::State& state) {
+    Environment env;
+    const std::vector<Vec3> p = WaterPoints();
+    FluidState out;
+    for (auto _ : state)
+        for (const Vec3& q : p) {
+            env.sea.FillFluidState(1.5, nullptr, q, out);
+            benchmark::DoNotOptimize(out);
+        }
+    SetPerPoint(state);
+}
+
+void TheoryKinematics(benchmark::State& state) {
+    Environment env;
+    const LinearWaveTheory& theory = env.sea.GetWaveTheory();
+    const std::vector<Vec3> p = WaterPoints();
+    FluidState out;
+    for (auto _ : state)
+        for (const Vec3& q : p) {
+            theory.Kinematics(1.5, q, out.elevation, out.surfaceNormal, out.fluidVelocity,
+                              out.fluidAcceleration, out.pressure);
+            benchmark::DoNotOptimize(out);
+        }
+    SetPerPoint(state);
+}
+
 } // namespace
 
+BENCHMARK(EnvironmentFluidVelocity)->Unit(benchmark::kMillisecond);
+BENCHMARK(TheoryParticleVelocity)->Unit(benchmark::kMillisecond);
+BENCHMARK(EnvironmentFillFluidState)->Unit(benchmark::kMillisecond);
+BENCHMARK(TheoryKinematics)->Unit(benchmark::kMillisecond);
 BENCHMARK(AiryElevation)->Unit(benchmark::kMillisecond);
 BENCHMARK(DoubleElevation)->Unit(benchmark::kMillisecond);
 // Depth 0 (every group summed) and 60 m (the cut-off ends the sum early).

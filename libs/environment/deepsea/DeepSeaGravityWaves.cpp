@@ -189,7 +189,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
     if (waveTheoryName != "Airy" && waveTheoryName != "Gerstner")
         creator->RaiseParameterError("WaveTheory", "Illegal value: " + waveTheoryName +
                                                        ". Must be 'Airy' or 'Gerstner'");
-    waveTheory = MakeWaveTheory(creator);
+    SetWaveTheory(MakeWaveTheory(creator));
     // Each component's own wave number, in the order of the other lists.
     waveNumbers.resize(frequencies.size());
     for (std::size_t i = 0; i < frequencies.size(); ++i)
@@ -249,6 +249,15 @@ DeepSeaGravityWaves::MakeWaveTheory(ISimObjectCreator* creator) const {
     return theory;
 }
 
+void DeepSeaGravityWaves::SetWaveTheory(std::unique_ptr<LinearWaveTheory> theory) {
+    waveTheory = std::move(theory);
+    double sum = 0.0;
+    for (double a : waveTheory->GetAmplitudes())
+        sum += std::abs(a);
+    // Margin for the float sine, which may round a hair beyond 1.
+    elevationBound = sum * (1.0 + 1e-6) + 1e-9;
+}
+
 void DeepSeaGravityWaves::CheckCutoff(ISimObjectCreator* creator, const char* parameter,
                                       double fraction) const {
     // At 1 or more the sum would stop after the first group at every depth.
@@ -282,8 +291,10 @@ void DeepSeaGravityWaves::GetSurfaceNormal(double T, const double*, const Vec3& 
 void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3& pos, Vec3& out) {
     const double w = wakeEnabled ? WakeFactor(T, X, pos) : 1.0;
     const double depth = GetSeaDepth(pos);
-    const double eta = GetWaveElevation(T, X, pos);
-    if (!(depth > pos.z && pos.z > eta)) {
+    // Below every possible surface the elevation need not be evaluated.
+    const bool inWater =
+        depth > pos.z && (pos.z > elevationBound || pos.z > GetWaveElevation(T, X, pos));
+    if (!inWater) {
         out = {0.0, 0.0, 0.0};
         return;
     }

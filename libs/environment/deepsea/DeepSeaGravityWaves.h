@@ -70,7 +70,13 @@ protected:
     std::unique_ptr<LinearWaveTheory> MakeWaveTheory(ISimObjectCreator* creator) const;
     void CheckCutoff(ISimObjectCreator* creator, const char* parameter, double fraction) const;
 
+    // Installs a new wave theory and the bound on its elevation.
+    void SetWaveTheory(std::unique_ptr<LinearWaveTheory> theory);
+
     std::unique_ptr<LinearWaveTheory> waveTheory;
+    // No surface lies deeper than the sum of the amplitudes [m]: points below it are in
+    // the water without evaluating the elevation.
+    double elevationBound = 0.0;
     std::string waveTheoryName;
     std::string seaStateMode; // "Spectrum" or "Component"
     int displayComponentLimit = 0;
