@@ -170,14 +170,13 @@ void GridCurrent(benchmark::State& state) {
 // theory's particle velocity alone at the same points, and the fluid state against the
 // theory's one-pass kinematics.
 struct Environment {
-    basetest::TestCreator creator{
-        "Sea",
-        {{"Spectrum", "Spectrum"},
-         {"RandomNumberSeed", "7"},
-         {"MeanWavePeriod", "8"},
-         {"DepthLayerThickness", "5,10,15,30"},
-         {"CurrentVelocity", "1,0.8,0.5,0.3,0.1"},
-         {"CurrentDirectionRads", "0,0.2,0.4,0.6,0.8"}}};
+    basetest::TestCreator creator{"Sea",
+                                  {{"Spectrum", "Spectrum"},
+                                   {"RandomNumberSeed", "7"},
+                                   {"MeanWavePeriod", "8"},
+                                   {"DepthLayerThickness", "5,10,15,30"},
+                                   {"CurrentVelocity", "1,0.8,0.5,0.3,0.1"},
+                                   {"CurrentDirectionRads", "0,0.2,0.4,0.6,0.8"}}};
     DeepSeaGravityWaves sea{"Sea", &creator};
 };
 

@@ -338,3 +338,23 @@ TEST(DeepSeaModel, ReaderFailuresEndTheBuild) {
 }
 
 } // namespace
+
+namespace {
+
+// The example of trawl doors towed through deep-sea waves and current runs to its end, the
+// doors staying in the water.
+TEST(DeepSeaModel, TrawlDoorExampleRuns) {
+    ModelTest test("example_doors");
+    const std::string xml =
+        testsupport::ReadFile(testsupport::SourceDir() + "/examples/deep_sea_trawl_doors.xml");
+    ASSERT_EQ(test.Run(xml), CKvSim::kEnded);
+    const ResultsTable table = test.Results();
+    const auto depth = table.Column("PortDoor", "Pos_2");
+    ASSERT_FALSE(depth.empty());
+    for (double z : depth) {
+        EXPECT_TRUE(std::isfinite(z));
+        EXPECT_GT(z, 0.0);
+    }
+}
+
+} // namespace
