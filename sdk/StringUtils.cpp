@@ -120,6 +120,19 @@ double StandardStringToDouble(const std::string& text) {
     return value;
 }
 
+int32_t StandardStringToInt(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin)
+        throw std::invalid_argument("invalid stoi argument");
+    if (errno == ERANGE || value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max())
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<int32_t>(value);
+}
+
 int32_t StringToInt(const std::string& text) {
     const double value = std::trunc(StringToDouble(text));
     if (std::isnan(value))
@@ -214,18 +227,8 @@ std::vector<double> SplitToDoubles(const std::string& text, const std::string& s
 
 std::vector<int32_t> SplitToInts(const std::string& text, const std::string& separator) {
     std::vector<int32_t> values;
-    for (const auto& piece : SplitString(text, separator, true)) {
-        const char* begin = piece.c_str();
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(begin, &end, 10);
-        if (end == begin)
-            throw std::invalid_argument("invalid stoi argument");
-        if (errno == ERANGE || value < std::numeric_limits<int32_t>::min() ||
-            value > std::numeric_limits<int32_t>::max())
-            throw std::out_of_range("stoi argument out of range");
-        values.push_back(static_cast<int32_t>(value));
-    }
+    for (const auto& piece : SplitString(text, separator, true))
+        values.push_back(StandardStringToInt(piece));
     return values;
 }
 

@@ -24,6 +24,11 @@ double StringToDouble(const std::string& text);
 // std::invalid_argument "invalid stod argument", a value out of range std::out_of_range
 // "stod argument out of range".
 double StandardStringToDouble(const std::string& text);
+// The standard text-to-int conversion (std::stoi, base 10): leading whitespace skipped,
+// the leading integer taken, the rest ignored; no number raises std::invalid_argument
+// "invalid stoi argument", a value beyond int32 std::out_of_range "stoi argument out of
+// range".
+int32_t StandardStringToInt(const std::string& text);
 // atof truncated toward zero; values beyond the int32 range saturate.
 int32_t StringToInt(const std::string& text);
 // The pattern (normally "%%.%dG") is formatted with the precision into a printf format,

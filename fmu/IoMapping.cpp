@@ -1,0 +1,252 @@
+#include "IoMapping.h"
+
+#include "StringUtils.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <tinyxml.h>
+
+namespace {
+
+const char* const kBinariesFolder = "linux64";
+
+// A "variable" element being read, for errors that name it and its file.
+class VariableReader {
+public:
+    VariableReader(const std::string& file, const TiXmlElement& element, int position)
+        : file_(file), element_(element), position_(position) {}
+
+    std::string Required(const char* attribute) const {
+        const char* value = element_.Attribute(attribute);
+        if (value == nullptr)
+            Fail(std::string("has no \"") + attribute + "\" attribute");
+        return value;
+    }
+
+    void SetBase(fmi2ValueReference base) {
+        base_ = base;
+        hasBase_ = true;
+    }
+
+    [[noreturn]] void Fail(const std::string& problem) const {
+        std::string where = "Mapping file \"" + file_ + "\": variable " + std::to_string(position_);
+        if (hasBase_)
+            where += " (base_valueref " + std::to_string(base_) + ")";
+        throw std::runtime_error(where + " " + problem);
+    }
+
+private:
+    const std::string& file_;
+    const TiXmlElement& element_;
+    int position_;
+    fmi2ValueReference base_ = 0;
+    bool hasBase_ = false;
+};
+
+// Maps base + k -> count + k unless the value reference is already mapped, and grows the
+// count by size.
+std::vector<uint32_t> MapElements(ValueRefMap& map, uint32_t& count, fmi2ValueReference base,
+                                  uint32_t size) {
+    std::vector<uint32_t> indices(size);
+    for (uint32_t k = 0; k < size; ++k) {
+        indices[k] = count + k;
+        map.emplace(base + k, count + k);
+    }
+    count += size;
+    return indices;
+}
+
+bool ParameterType(const std::string& text, ValueType& type) {
+    if (text == "real")
+        type = ValueType::Real;
+    else if (text == "integer")
+        type = ValueType::Integer;
+    else if (text == "boolean")
+        type = ValueType::Boolean;
+    else if (text == "string")
+        type = ValueType::String;
+    else
+        return false;
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void BadLocation(const std::string& location, const std::string& problem) {
+    throw std::invalid_argument("The resource location \"" + location + "\" " + problem);
+}
+
+std::string PercentDecoded(const std::string& location, const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            BadLocation(location, "holds a '%' that does not begin a two-digit escape");
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
+FmuFolders FmuFolders::FromLocation(const char* resourceLocation) {
+    if (resourceLocation == nullptr)
+        throw std::invalid_argument("The resource location is null");
+    const std::string location = resourceLocation;
+    std::string encoded;
+    if (StartsWith(location, "file:///"))
+        encoded = location.substr(7);
+    else if (StartsWith(location, "file://localhost/"))
+        encoded = location.substr(16);
+    else if (StartsWith(location, "file:/") && !StartsWith(location, "file://"))
+        encoded = location.substr(5);
+    else
+        BadLocation(location, "is not a file URI of a local folder (file:///path, "
+                              "file:/path or file://localhost/path)");
+    std::string path = PercentDecoded(location, encoded);
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+
+    FmuFolders folders;
+    const size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last == "resources") {
+        folders.root = path + "/../";
+        folders.binaries = path + "/../binaries/" + kBinariesFolder;
+    } else {
+        folders.root = path;
+        folders.binaries = path + "/binaries/" + kBinariesFolder;
+    }
+    return folders;
+}
+
+IoMapping IoMapping::Read(const std::string& file) {
+    TiXmlDocument document(file);
+    if (!document.LoadFile())
+        throw std::runtime_error("Could not load " + file);
+    const TiXmlElement* root = document.FirstChildElement("iomapping");
+    if (root == nullptr)
+        throw std::runtime_error("Mapping file \"" + file + "\" has no \"iomapping\" root element");
+
+    IoMapping mapping;
+    mapping.file = file;
+    int position = 0;
+    for (const TiXmlElement* element = root->FirstChildElement("variable"); element != nullptr;
+         element = element->NextSiblingElement("variable")) {
+        VariableReader reader(file, *element, ++position);
+        const std::string causality = reader.Required("causality");
+        const auto base =
+            static_cast<fmi2ValueReference>(StandardStringToInt(reader.Required("base_valueref")));
+        reader.SetBase(base);
+        const int32_t signalSize = StandardStringToInt(reader.Required("signal_size"));
+        if (signalSize < 0)
+            reader.Fail("has the \"signal_size\" " + std::to_string(signalSize) +
+                        "; it must be 0 or more");
+        const auto size = static_cast<uint32_t>(signalSize);
+
+        MappingEntry entry;
+        entry.causality = causality;
+        entry.base = base;
+        entry.size = size;
+        if (causality == "input" || causality == "output") {
+            entry.object = reader.Required("korvo_obj");
+            entry.port = reader.Required("korvo_port");
+            const std::string initial =
+                causality == "input" ? reader.Required("initial_value") : std::string();
+            SignalMapping signal{entry.object, entry.port, mapping.realCount, size};
+            entry.indices = MapElements(mapping.reals, mapping.realCount, base, size);
+            if (causality == "input") {
+                mapping.inputs.push_back(signal);
+                mapping.variables.push_back({"", ValueType::Real, entry.indices, initial});
+            } else {
+                mapping.outputs.push_back(signal);
+            }
+        } else if (causality == "parameter") {
+            const std::string typeText = reader.Required("type");
+            if (!ParameterType(typeText, entry.type)) {
+                std::cerr << "unknown type: " << typeText << std::endl;
+                continue;
+            }
+            entry.name = reader.Required("name");
+            const std::string initial = reader.Required("initial_value");
+            switch (entry.type) {
+            case ValueType::Real:
+                entry.indices = MapElements(mapping.reals, mapping.realCount, base, size);
+                break;
+            case ValueType::Integer:
+                entry.indices = MapElements(mapping.integers, mapping.integerCount, base, size);
+                break;
+            case ValueType::Boolean:
+                entry.indices = MapElements(mapping.booleans, mapping.booleanCount, base, size);
+                break;
+            case ValueType::String:
+                entry.indices = MapElements(mapping.strings, mapping.stringCount, base, size);
+                break;
+            }
+            mapping.variables.push_back({entry.name, entry.type, entry.indices, initial});
+        } else {
+            throw std::runtime_error("unknown causality: \"" + causality +
+                                     "\" only input/output/parameter allowed");
+        }
+        const VariableRecord* record = causality == "output" ? nullptr : &mapping.variables.back();
+        if (record != nullptr && !record->initialValue.empty()) {
+            const size_t given = SplitString(record->initialValue, ",", true).size();
+            if (given > size)
+                reader.Fail("has " + std::to_string(given) +
+                            " elements in \"initial_value\", more than its \"signal_size\" " +
+                            std::to_string(size));
+        }
+        mapping.entries.push_back(std::move(entry));
+    }
+    return mapping;
+}
+
+ValueArrays IoMapping::MakeArrays() const {
+    ValueArrays arrays;
+    arrays.reals.assign(realCount, 0.0);
+    arrays.integers.assign(integerCount, 0);
+    arrays.booleans.assign(booleanCount, 0);
+    arrays.strings.assign(stringCount, std::string());
+    for (const VariableRecord& record : variables) {
+        if (record.initialValue.empty())
+            continue;
+        const std::vector<std::string> pieces = SplitString(record.initialValue, ",", true);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const uint32_t index = record.indices[i];
+            switch (record.type) {
+            case ValueType::Real:
+                arrays.reals[index] = StandardStringToDouble(pieces[i]);
+                break;
+            case ValueType::Integer:
+                arrays.integers[index] = StandardStringToInt(pieces[i]);
+                break;
+            case ValueType::Boolean:
+                arrays.booleans[index] = StringToBool(pieces[i]) ? fmi2True : fmi2False;
+                break;
+            case ValueType::String:
+                arrays.strings[index] = pieces[i];
+                break;
+            }
+        }
+    }
+    return arrays;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// The component's logger: lines go to the master's logger callback unless the master has
+// narrowed the enabled categories with fmi2SetDebugLogging.
+
+#include "Fmi2Types.h"
+#include "Memory.h"
+
+#include <memory>
+#include <string>
+
+namespace cppfmu {
+
+// printf-style formatting into a string, for texts built from the slave's message formats.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+class Logger {
+public:
+    // Shared by the component's logger and every copy of it.
+    struct Settings {
+        explicit Settings(Memory memory) : categories(Allocator<String>(memory)) {}
+        bool debugLogging = false; // (loggingOn == fmi2True); nothing reads it
+        Vector<String> categories; // empty: every category is enabled
+    };
+
+    Logger(fmi2ComponentEnvironment environment, Memory memory, const char* instanceName,
+           fmi2CallbackLogger callback, std::shared_ptr<Settings> settings);
+
+    // Hands text to the master unless the category is filtered out. The text always goes
+    // as the argument of a "%s" format: names and engine messages may hold '%'.
+    void Log(fmi2Status status, const char* category, const char* text) const noexcept;
+    void Log(fmi2Status status, const char* category, const std::string& text) const noexcept {
+        Log(status, category, text.c_str());
+    }
+
+    const std::shared_ptr<Settings>& SharedSettings() const noexcept { return settings_; }
+    Memory GetMemory() const noexcept { return memory_; }
+    const char* InstanceName() const noexcept { return instanceName_.c_str(); }
+
+private:
+    bool Enabled(const char* category) const noexcept;
+
+    fmi2ComponentEnvironment environment_;
+    Memory memory_;
+    String instanceName_;
+    fmi2CallbackLogger callback_;
+    std::shared_ptr<Settings> settings_;
+};
+
+} // namespace cppfmu

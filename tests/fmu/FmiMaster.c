@@ -1,0 +1,245 @@
+#include "FmiMaster.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+FmiMemoryRecord fmiMemory = {0, 0, 0, -1};
+
+/* Every block starts with this header, so a free of a foreign pointer is seen. */
+typedef union {
+    uint64_t magic;
+    max_align_t align;
+} BlockHeader;
+
+static const uint64_t kMagic = 0x4b6f72766f464d55ull;
+
+static void* Allocate(size_t nobj, size_t size) {
+    if (fmiMemory.budget == 0)
+        return NULL;
+    if (fmiMemory.budget > 0)
+        --fmiMemory.budget;
+    if (size != 0 && nobj > (SIZE_MAX - sizeof(BlockHeader)) / size)
+        return NULL;
+    BlockHeader* block = calloc(1, sizeof(BlockHeader) + nobj * size);
+    if (block == NULL)
+        return NULL;
+    block->magic = kMagic;
+    ++fmiMemory.allocations;
+    return block + 1;
+}
+
+static void Free(void* p) {
+    if (p == NULL)
+        return;
+    BlockHeader* block = (BlockHeader*)p - 1;
+    if (block->magic != kMagic) {
+        ++fmiMemory.foreignFrees;
+        return;
+    }
+    block->magic = 0;
+    ++fmiMemory.frees;
+    free(block);
+}
+
+void FmiResetMemory(void) {
+    fmiMemory.allocations = fmiMemory.frees = fmiMemory.foreignFrees = 0;
+    fmiMemory.budget = -1;
+}
+
+/* The master whose instance is being made. */
+static FmiMaster* fmiCurrentMaster = NULL;
+
+static char* Copy(const char* text) {
+    const char* source = text != NULL ? text : "(null)";
+    char* copy = malloc(strlen(source) + 1);
+    strcpy(copy, source);
+    return copy;
+}
+
+static void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
+                   fmi2String category, fmi2String message, ...) {
+    FmiMaster* master = (FmiMaster*)environment;
+    /* Instantiation failures come with a null environment: they go to the master that
+     * is current. */
+    if (master == NULL)
+        master = fmiCurrentMaster;
+    if (master == NULL)
+        return;
+    if (master->lineCount == master->lineCapacity) {
+        master->lineCapacity = master->lineCapacity * 2 + 8;
+        master->lines = realloc(master->lines, master->lineCapacity * sizeof(FmiLogLine));
+    }
+    va_list args;
+    va_start(args, message);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(NULL, 0, message, copy);
+    va_end(copy);
+    char* text = malloc(length > 0 ? (size_t)length + 1 : 1);
+    text[0] = '\0';
+    if (length > 0)
+        vsnprintf(text, (size_t)length + 1, message, args);
+    va_end(args);
+    FmiLogLine* line = &master->lines[master->lineCount++];
+    line->environment = environment;
+    line->instanceName = Copy(instanceName);
+    line->status = status;
+    line->category = Copy(category);
+    line->text = text;
+}
+
+static char* logText = NULL;
+
+#define BIND(name)                                                                                 \
+    do {                                                                                           \
+        *(void**)&master->name = dlsym(master->library, #name);                                    \
+        if (master->name == NULL) {                                                                \
+            fprintf(stderr, "the FMU has no export %s\n", #name);                                  \
+            FmiUnload(master);                                                                     \
+            return NULL;                                                                           \
+        }                                                                                          \
+    } while (0)
+
+FmiMaster* FmiLoad(const char* fmuDir) {
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/binaries/linux64/kvFMUDll.so", fmuDir);
+    FmiMaster* master = calloc(1, sizeof(FmiMaster));
+    master->library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (master->library == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        free(master);
+        return NULL;
+    }
+    const fmi2CallbackFunctions callbacks = {Logger, Allocate, Free, NULL, master};
+    master->callbacks = malloc(sizeof callbacks);
+    memcpy(master->callbacks, &callbacks, sizeof callbacks);
+    fmiCurrentMaster = master;
+    BIND(fmi2GetTypesPlatform);
+    BIND(fmi2GetVersion);
+    BIND(fmi2SetDebugLogging);
+    BIND(fmi2Instantiate);
+    BIND(fmi2FreeInstance);
+    BIND(fmi2SetupExperiment);
+    BIND(fmi2EnterInitializationMode);
+    BIND(fmi2ExitInitializationMode);
+    BIND(fmi2Terminate);
+    BIND(fmi2Reset);
+    BIND(fmi2GetReal);
+    BIND(fmi2GetInteger);
+    BIND(fmi2GetBoolean);
+    BIND(fmi2GetString);
+    BIND(fmi2SetReal);
+    BIND(fmi2SetInteger);
+    BIND(fmi2SetBoolean);
+    BIND(fmi2SetString);
+    BIND(fmi2GetFMUstate);
+    BIND(fmi2SetFMUstate);
+    BIND(fmi2FreeFMUstate);
+    BIND(fmi2SerializedFMUstateSize);
+    BIND(fmi2SerializeFMUstate);
+    BIND(fmi2DeSerializeFMUstate);
+    BIND(fmi2GetDirectionalDerivative);
+    BIND(fmi2SetRealInputDerivatives);
+    BIND(fmi2GetRealOutputDerivatives);
+    BIND(fmi2DoStep);
+    BIND(fmi2CancelStep);
+    BIND(fmi2GetStatus);
+    BIND(fmi2GetRealStatus);
+    BIND(fmi2GetIntegerStatus);
+    BIND(fmi2GetBooleanStatus);
+    BIND(fmi2GetStringStatus);
+    return master;
+}
+
+void FmiClearLog(FmiMaster* master) {
+    for (size_t i = 0; i < master->lineCount; ++i) {
+        free(master->lines[i].instanceName);
+        free(master->lines[i].category);
+        free(master->lines[i].text);
+    }
+    master->lineCount = 0;
+}
+
+void FmiUnload(FmiMaster* master) {
+    if (master == NULL)
+        return;
+    FmiClearLog(master);
+    free(master->lines);
+    free(master->callbacks);
+    if (master->library != NULL)
+        dlclose(master->library);
+    if (fmiCurrentMaster == master)
+        fmiCurrentMaster = NULL;
+    free(master);
+}
+
+const char* FmiLogText(FmiMaster* master) {
+    size_t size = 1;
+    for (size_t i = 0; i < master->lineCount; ++i)
+        size += strlen(master->lines[i].category) + strlen(master->lines[i].text) + 16;
+    free(logText);
+    logText = malloc(size);
+    logText[0] = '\0';
+    char* end = logText;
+    for (size_t i = 0; i < master->lineCount; ++i)
+        end += sprintf(end, "%d|%s|%s\n", (int)master->lines[i].status, master->lines[i].category,
+                       master->lines[i].text);
+    return logText;
+}
+
+int FmiThreadCount(void) {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == NULL)
+        return -1;
+    int count = 0;
+    const struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL)
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(dir);
+    return count;
+}
+
+void FmiLocationOf(const char* dir, char* out, size_t size) {
+    char absolute[PATH_MAX];
+    if (realpath(dir, absolute) == NULL)
+        snprintf(absolute, sizeof absolute, "%s", dir);
+    size_t n = (size_t)snprintf(out, size, "file://");
+    static const char* const kPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~";
+    for (const char* c = absolute; *c != '\0' && n + 4 < size; ++c) {
+        if (strchr(kPlain, *c) != NULL)
+            out[n++] = *c;
+        else
+            n += (size_t)snprintf(out + n, size - n, "%%%02X", (unsigned char)*c);
+    }
+    out[n] = '\0';
+}
+
+fmi2Component FmiInstantiate(FmiMaster* master, const char* name, const char* location) {
+    fmiCurrentMaster = master;
+    return master->fmi2Instantiate(name, fmi2CoSimulation, "{guid}", location, master->callbacks,
+                                   fmi2False, fmi2False);
+}
+
+static fmi2Status Worse(fmi2Status a, fmi2Status b) {
+    return a > b ? a : b;
+}
+
+fmi2Status FmiInitialize(FmiMaster* master, fmi2Component c, double start, int stopDefined,
+                         double stop) {
+    fmi2Status status = master->fmi2SetupExperiment(c, fmi2False, 0.0, start,
+                                                    stopDefined ? fmi2True : fmi2False, stop);
+    if (status > fmi2Warning)
+        return status;
+    status = Worse(status, master->fmi2EnterInitializationMode(c));
+    if (status > fmi2Warning)
+        return status;
+    return Worse(status, master->fmi2ExitInitializationMode(c));
+}

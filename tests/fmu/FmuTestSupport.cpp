@@ -1,0 +1,84 @@
+#include "FmuTestSupport.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace fmutest {
+
+namespace fs = std::filesystem;
+
+FmuDir::FmuDir(const std::string& name, bool withEngine) : dir_(name) {
+    const fs::path binaries = fs::path(Path()) / "binaries" / "linux64";
+    fs::create_directories(binaries);
+    fs::create_directories(fs::path(Path()) / "resources");
+    const fs::path bin = testsupport::BinDir();
+    fs::create_symlink(bin / "kvFMUDll.so", binaries / "kvFMUDll.so");
+    if (withEngine) {
+        fs::create_symlink(bin / "kvSimDll.so", binaries / "kvSimDll.so");
+        fs::create_directory_symlink(bin / "SimObjectLibraries", binaries / "SimObjectLibraries");
+    }
+}
+
+std::string FmuDir::Location() const {
+    std::vector<char> uri(4 * Path().size() + 64);
+    FmiLocationOf(Path().c_str(), uri.data(), uri.size());
+    return uri.data();
+}
+
+std::string FmuDir::ResourcesLocation() const {
+    return Location() + "/resources";
+}
+
+void FmuDir::WriteMapping(const std::string& xml) const {
+    testsupport::WriteFile(Resource("iomapping.xml"), xml);
+}
+
+void FmuDir::WriteModel(const std::string& xml) const {
+    testsupport::WriteFile(Resource("model.xml"), xml);
+}
+
+Master::Master(const std::string& fmuDir) : master_(FmiLoad(fmuDir.c_str())) {
+    if (master_ == nullptr)
+        throw std::runtime_error("the test master could not load the FMU in " + fmuDir);
+}
+
+Master::~Master() {
+    FmiUnload(master_);
+}
+
+std::string Mapping(const std::string& variables) {
+    return "<?xml version=\"1.0\"?>\n<iomapping>\n" + variables + "</iomapping>\n";
+}
+
+namespace {
+
+std::string Head(const char* causality, int base, int size) {
+    return std::string("  <variable causality=\"") + causality + "\" base_valueref=\"" +
+           std::to_string(base) + "\" signal_size=\"" + std::to_string(size) + "\"";
+}
+
+} // namespace
+
+std::string Input(int base, int size, const char* object, const char* port, const char* initial) {
+    return Head("input", base, size) + " korvo_obj=\"" + object + "\" korvo_port=\"" + port +
+           "\" initial_value=\"" + initial + "\"/>\n";
+}
+
+std::string Output(int base, int size, const char* object, const char* port) {
+    return Head("output", base, size) + " korvo_obj=\"" + object + "\" korvo_port=\"" + port +
+           "\"/>\n";
+}
+
+std::string Parameter(int base, int size, const char* type, const char* name, const char* initial) {
+    return Head("parameter", base, size) + " type=\"" + type + "\" name=\"" + name +
+           "\" initial_value=\"" + initial + "\"/>\n";
+}
+
+std::string Settings(bool visual, const char* statesFile, double stepSize) {
+    return Parameter(0, 1, "boolean", "fmu_visual", visual ? "true" : "false") +
+           Parameter(0, 1, "string", "fmu_states", statesFile) +
+           Parameter(0, 1, "real", "fmu_step", std::to_string(stepSize).c_str());
+}
+
+} // namespace fmutest

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FmiMaster.h"
+#include "TestSupport.h"
+
+#include <string>
+
+namespace fmutest {
+
+// An FMU folder laid out as the unit expects: binaries/linux64 with links to the built unit
+// (and, when asked, the headless engine and the model libraries) and resources/.
+class FmuDir {
+public:
+    explicit FmuDir(const std::string& name, bool withEngine = false);
+    const std::string& Path() const { return dir_.Path(); }
+    std::string Resource(const std::string& file) const { return Path() + "/resources/" + file; }
+    std::string Location() const;          // the folder as a file URI
+    std::string ResourcesLocation() const; // its resources/ as a file URI
+    void WriteMapping(const std::string& xml) const;
+    void WriteModel(const std::string& xml) const;
+
+private:
+    testsupport::ScratchDir dir_;
+};
+
+// The test master over an FMU folder, unloaded at the end of the scope.
+class Master {
+public:
+    explicit Master(const std::string& fmuDir);
+    ~Master();
+    Master(const Master&) = delete;
+    Master& operator=(const Master&) = delete;
+
+    FmiMaster* operator->() const { return master_; }
+    FmiMaster* Get() const { return master_; }
+    // The recorded lines as "status|category|text\n" each.
+    std::string Log() const { return FmiLogText(master_); }
+    void ClearLog() const { FmiClearLog(master_); }
+    fmi2Component Instantiate(const std::string& location, const char* name = "fmu") const {
+        return FmiInstantiate(master_, name, location.c_str());
+    }
+
+private:
+    FmiMaster* master_;
+};
+
+// "<iomapping>" + variables + "</iomapping>".
+std::string Mapping(const std::string& variables);
+std::string Input(int base, int size, const char* object, const char* port,
+                  const char* initial = "");
+std::string Output(int base, int size, const char* object, const char* port);
+std::string Parameter(int base, int size, const char* type, const char* name,
+                      const char* initial = "");
+// The three settings at value reference 0: visual flag, initial-states file, step size.
+std::string Settings(bool visual = false, const char* statesFile = "", double stepSize = -1);
+
+} // namespace fmutest
