@@ -1,0 +1,51 @@
+// The NetCDF velocity field's arrow grid drawn by the engine's view.
+#include "NcFixtures.h"
+#include "ViewScreenshot.h"
+#include "VisEngine.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string Model(const std::string& visual) {
+    return R"(<Contents><INTEGRATION><Engine TOUTPUT="0,0:0.1:100,100" STEPSIZE="0.05"/>
+ </INTEGRATION><OBJECTS><Lib LibName="environment" SimObject="NetCDFField" Name="Tank"
+ NetCDFFileName="tank.nc" )" +
+           visual + R"(/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>)";
+}
+
+// Red pixels of a frame looking at the grid from beside it.
+int RedPixels(const std::string& visual) {
+    nctest::WriteTankGrid("tank.nc", {0, 5, 10}, {-6, 0, 6}, {-6, 0, 6});
+    viewtest::VisEngine engine;
+    KvContext* ctx = engine.Start(Model(visual));
+    EXPECT_EQ(engine.Error(ctx), "");
+    EXPECT_TRUE(engine.simulate(ctx, 0.1, 10));
+    EXPECT_TRUE(engine.camera(ctx, 0, 0, 4, 40, 0, 0.3));
+    EXPECT_TRUE(engine.render2(ctx, true));
+    Ogre::RenderWindow* window = engine.Window(ctx);
+    int red = -1;
+    if (window != nullptr) {
+        const viewtest::Screenshot shot(window);
+        red = shot.CountIn(0, 0, shot.Width(), shot.Height(), [](const viewtest::Rgb& c) {
+            return c.r > 120 && c.g < 70 && c.b < 70;
+        });
+        if (::testing::Test::HasFailure())
+            window->writeContentsToFile("arrows.png");
+    }
+    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+    engine.release(ctx);
+    return red;
+}
+
+TEST(ArrowGridView, ArrowsShowOnlyWhenAsked) {
+    viewtest::ModelFolder folder("arrow_grid");
+    const int without = RedPixels("");
+    const int with = RedPixels("VisGridSize=\"4,4,2\" VisGridOrigin=\"0,0,0\" "
+                               "VisGridDimensions=\"10,10,5\" VisArrowColor=\"1,0,0\"");
+    EXPECT_EQ(without, 0);
+    EXPECT_GT(with, 200);
+}
+
+} // namespace
