@@ -1,7 +1,12 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
+#include "control/CActuator.h"
+#include "control/CPidController.h"
+#include "doors/CToTrawlDoor.h"
+#include "doors/CTrawlDoorAddedFoil.h"
 #include "doors/CTrawlDoor_base.h"
 #include "vessels/CToVessel.h"
+#include "weights/CCenterWeight.h"
 
 #include <string>
 
@@ -28,12 +33,12 @@ struct Entry {
 // the two keys before it and matches only itself.
 const Entry kClasses[] = {
     {"Trawl/TrawlDoorBase", Make<CTrawlDoor_base>},
-    {"Trawl/TrawlDoorAddedFoil", NotBuilt},
-    {"Trawl/TrawlDoor", NotBuilt},
+    {"Trawl/TrawlDoorAddedFoil", Make<CTrawlDoorAddedFoil>},
+    {"Trawl/TrawlDoor", Make<CToTrawlDoor>},
     {"Trawl/Vessel", Make<CToVessel>},
-    {"Trawl/CenterWeight", NotBuilt},
-    {"Trawl/PIDController", NotBuilt},
-    {"Trawl/Actuator", NotBuilt},
+    {"Trawl/CenterWeight", Make<CCenterWeight>},
+    {"Trawl/PIDController", Make<CPidController>},
+    {"Trawl/Actuator", Make<CActuator>},
     {"Trawl/Crowfoot", NotBuilt},
     {"Trawl/ValuesDisplay", NotBuilt},
     {"Seine/Vessel", NotBuilt},

@@ -59,7 +59,7 @@ TEST(FisheryLibrary, LoadsUnderEitherSuffixAndMatchesKeysExactly) {
     }
     // A trailing blank never reaches the library through a model file: the reader's
     // expression evaluation drops it (the factory's own test covers it).
-    for (const char* key : {"trawl/vessel", "Trawl/VESSEL", "Trawl/TrawlDoor"}) {
+    for (const char* key : {"trawl/vessel", "Trawl/VESSEL", "Trawl/TrawlDoo", "Seine/Cable"}) {
         SCOPED_TRACE(key);
         EXPECT_NE(
             BuildError("fishery_key", ModelXml(Integration(1, 0.1, 0.5, "objects:states"),
@@ -271,6 +271,44 @@ TEST(TrawlDoorModel, TakesTheCurrentOfEitherEnvironment) {
                                                      door, forces, initial))
                   .find("Simobject <Door>: The current velocity object was not found."),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A door lying flat on the flat bed of the default environment (turned a quarter about
+// its chord, so its plate is horizontal and all four corners sink alike) settles where
+// the bed reaction 5e4 S, S = 4 (h c / 4), carries its net weight in water.
+TEST(BottomContactDoorModel, FlatDoorRestsOnItsBedReaction) {
+    const double mass = 1500, density = 7900, area = 6, ar = 1.4, depth = 50;
+    const double c = std::sqrt(area / ar);
+    const double net = mass * 9.81 * (1 - 1025 / density);
+    const double h = net / (5e4 * c);
+    const std::string objects =
+        "<Lib LibName=\"base\" SimObject=\"DefaultEnvironment\" Name=\"Sea\" Seadepth=\"50\"/>" +
+        Fishery("Trawl/TrawlDoor", "Door",
+                "Mass=\"1500\" Area=\"6\" Curvature=\"0.4\" IsPort=\"0\" WarpPos=\"0.3,0.2,0\" "
+                "UBPos=\"-0.6,0.1,-0.9\" LBPos=\"-0.6,0.1,0.9\" COG=\"0,0,0\"");
+    const double s = std::sqrt(0.5);
+    char initial[256];
+    std::snprintf(initial, sizeof initial,
+                  "<InitialCondition Door.Pos=\"0,0,49.9\" Door.Quater=\"%.17g,%.17g,0,0\"/>", s,
+                  s);
+    ModelTest test("door_on_bed");
+    ASSERT_EQ(test.Run(ModelXml(
+                  Integration(30, 0.005, 10, "objects:all"), objects,
+                  "<Connection Door.Force1=\"0,0,0\" Door.Force2=\"0,0,0\" Door.Force3=\"0,0,0\"/>",
+                  initial)),
+              CKvSim::kEnded);
+    const ResultsTable table = test.Results();
+    const size_t last = table.rows.size() - 1;
+    const auto pos = Row(table, last, "Door", "Pos", 3);
+    EXPECT_NEAR(pos[2], depth + h, 1e-5);
+    EXPECT_NEAR(pos[0], 0, 1e-4);
+    EXPECT_NEAR(pos[1], 0, 1e-4);
+    EXPECT_NEAR(Row(table, last, "Door", "Roll", 1)[0], M_PI / 2, 1e-4);
+    EXPECT_NEAR(Row(table, last, "Door", "Pitch", 1)[0], 0, 1e-4);
 }
 
 } // namespace

@@ -68,3 +68,106 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels that differ between two frames in the square of half-width h around (x, y).
+int Changed(const viewtest::Screenshot& a, const viewtest::Screenshot& b, unsigned x, unsigned y,
+            unsigned h) {
+    int n = 0;
+    for (unsigned v = y > h ? y - h : 0; v < std::min(y + h, a.Height()); ++v)
+        for (unsigned u = x > h ? x - h : 0; u < std::min(x + h, a.Width()); ++u) {
+            const viewtest::Rgb p = a.At(u, v), q = b.At(u, v);
+            n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+        }
+    return n;
+}
+
+// Two foil doors ploughing the bed of the basic environment, one with its foil drawn in
+// (ratio 0) and one with it out (ratio 1): the bed cloud shows beside each, and each foil
+// plate sits where its ratio puts it.
+TEST(FisheryView, BedCloudAndFoilPlate) {
+    viewtest::ModelFolder folder("fishery_cloud_view");
+    viewtest::VisEngine engine;
+    std::string doors;
+    for (const char* d : {"FoilIn", "FoilOut"})
+        doors += "<Lib LibName=\"vuderezOzu.dll\" SimObject=\"Trawl/TrawlDoorAddedFoil\" Name=\"" +
+                 std::string(d) +
+                 "\" Mass=\"1500\" Area=\"6\" Curvature=\"0.4\" IsPort=\"0\" "
+                 "WarpPos=\"0.3,0.2,0\" UBPos=\"-0.6,0.1,-0.9\" LBPos=\"-0.6,0.1,0.9\" "
+                 "COG=\"0,0,0.3\" FoilHydro_Aoa=\"-1,1\" FoilHydro_CL=\"0,1\" "
+                 "FoilHydro_CD=\"0.1,0.1\" FoilHydro_IsVertical=\"1\" FoilHydro_Cord=\"1\" "
+                 "FoilHydro_Span=\"1.5\"/>";
+    const std::string model =
+        "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:100,100\" STEPSIZE=\"0.005\"/>"
+        "</INTEGRATION><OBJECTS><Lib LibName=\"base\" SimObject=\"Environment/Basic\" "
+        "Name=\"Sea\" MeanDepth=\"30\" BottomRoughness=\"0\"/>" +
+        doors +
+        "</OBJECTS><INTERCONNECTIONS><Connection Sea.CurrentVel=\"0,0,0\"/>"
+        "<Connection FoilIn.Force1=\"4000,0,0\" FoilIn.Force2=\"0,0,0\" FoilIn.Force3=\"0,0,0\" "
+        "FoilIn.FoilRelativeAoa=\"0\" FoilIn.FoilExposedAreaRatio=\"0\" "
+        "FoilIn.FoilRelPosition=\"0,0,1.4\"/>"
+        "<Connection FoilOut.Force1=\"4000,0,0\" FoilOut.Force2=\"0,0,0\" "
+        "FoilOut.Force3=\"0,0,0\" FoilOut.FoilRelativeAoa=\"0\" "
+        "FoilOut.FoilExposedAreaRatio=\"1\" FoilOut.FoilRelPosition=\"0,0,1.4\"/>"
+        "</INTERCONNECTIONS><INITIALIZATION>"
+        "<InitialCondition FoilIn.Pos=\"0,-8,28.8\" FoilIn.LocalVel=\"1.5,0,0\"/>"
+        "<InitialCondition FoilOut.Pos=\"0,8,28.8\" FoilOut.LocalVel=\"1.5,0,0\"/>"
+        "</INITIALIZATION></Contents>";
+    KvContext* ctx = engine.Start(model);
+    ASSERT_EQ(engine.Error(ctx), "");
+    engine.frameRate(ctx, 1e6);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
+    Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
+
+    // The foil node undoes the door's scale: its offset in the door frame is
+    // FoilRelPosition - (0, sin 0.2 r span, r span).
+    for (const auto& [door, ratio] :
+         {std::pair<const char*, double>{"FoilIn", 0.0}, {"FoilOut", 1.0}}) {
+        SCOPED_TRACE(door);
+        Ogre::SceneNode* doorNode = scene->getSceneNode(std::string(door) + "FollowNode");
+        const Ogre::Vector3 offset =
+            scene->getSceneNode(std::string(door) + "FoilNode")->getPosition() *
+            doorNode->getScale();
+        EXPECT_NEAR(offset.x, 0, 1e-5);
+        EXPECT_NEAR(offset.y, -std::sin(0.2) * ratio * 1.5, 1e-5);
+        EXPECT_NEAR(offset.z, 1.4 - 1.5 * ratio, 1e-5);
+    }
+
+    const Ogre::Vector3 centre = (scene->getSceneNode("FoilInFollowNode")->_getDerivedPosition() +
+                                  scene->getSceneNode("FoilOutFollowNode")->_getDerivedPosition()) /
+                                 2;
+    // From the side and a little above, under the surface.
+    ASSERT_TRUE(engine.camera(ctx, centre.x, centre.y, centre.z, 30, -1.57, 0.25));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(engine.render2(ctx, true));
+    const viewtest::Screenshot shown(engine.Window(ctx));
+    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    const Projector project{camera->GetOgreCamera(), shown.Width(), shown.Height()};
+
+    const struct {
+        std::string node;
+        unsigned half;
+    } parts[] = {{"FoilInParticle", 60},
+                 {"FoilOutParticle", 60},
+                 {"FoilInFoilNode", 25},
+                 {"FoilOutFoilNode", 25}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.node);
+        Ogre::SceneNode* node = scene->getSceneNode(part.node);
+        unsigned x = 0, y = 0;
+        ASSERT_TRUE(project.At(node->_getDerivedPosition(), x, y));
+        node->setVisible(false);
+        ASSERT_TRUE(engine.render2(ctx, true));
+        const viewtest::Screenshot hidden(engine.Window(ctx));
+        node->setVisible(true);
+        EXPECT_GT(Changed(shown, hidden, x, y, part.half), 20);
+    }
+    if (HasFailure())
+        engine.Window(ctx)->writeContentsToFile("fishery_cloud.png");
+    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+    engine.release(ctx);
+}
+
+} // namespace

@@ -208,13 +208,10 @@ TEST(FisheryFactory, KeysMatchExactly) {
         bool built;
     };
     const Case cases[] = {
-        {"Trawl/TrawlDoorBase", true},
-        {"Trawl/Vessel", true},
-        {"Trawl/TrawlDoor", false},
-        {"trawl/trawldoorbase", false},
-        {"Trawl/TrawlDoorBase ", false},
-        {"Trawl/Vessel ", false},
-        {"", false},
+        {"Trawl/TrawlDoorBase", true},  {"Trawl/Vessel", true},
+        {"Trawl/TrawlDoor", true},      {"Trawl/TrawlDoo", false},
+        {"trawl/trawldoorbase", false}, {"Trawl/TrawlDoorBase ", false},
+        {"Trawl/Vessel ", false},       {"", false},
         {"Trawl/TrawlDoorBas", false},
     };
     for (const Case& c : cases) {
