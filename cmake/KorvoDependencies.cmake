@@ -19,3 +19,6 @@ pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)
 # the same symbol names.
 find_package(SUNDIALS 6.4 REQUIRED CONFIG COMPONENTS cvodes arkode nvecserial sunmatrixdense
     sunmatrixsparse sunlinsoldense sunlinsolspgmr sunnonlinsolnewton sunnonlinsolfixedpoint)
+
+# The FMU packer writes, and the FMU tests unpack, zip archives.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -1,8 +1,25 @@
 #include "KorvoCs.h"
 
+#include "CExceptions.h"
+#include "Uuid.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
 #include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
+
+const char* const kExitInit = "KorvoCs::ExitInitializationMode";
+const char* const kDoStep = "KorvoCs::DoStep";
+const char* const kTerminate = "KorvoCs::Terminate";
 
 uint32_t Index(const ValueRefMap& map, fmi2ValueReference vr) {
     const auto found = map.find(vr);
@@ -25,6 +42,71 @@ void Fetch(const ValueRefMap& map, const std::vector<T>& array, const fmi2ValueR
         value[i] = array[Index(map, vr[i])];
 }
 
+// The working directory and the search for model libraries are the process's: one engine
+// start at a time switches to the binaries folder, and the previous directory comes back
+// on every path out.
+class WorkingDirectoryWindow {
+public:
+    explicit WorkingDirectoryWindow(const std::string& folder) : lock_(Mutex()) {
+        previous_ = fs::current_path();
+        fs::current_path(folder);
+    }
+    ~WorkingDirectoryWindow() {
+        std::error_code ignored;
+        fs::current_path(previous_, ignored);
+    }
+    WorkingDirectoryWindow(const WorkingDirectoryWindow&) = delete;
+    WorkingDirectoryWindow& operator=(const WorkingDirectoryWindow&) = delete;
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    std::lock_guard<std::mutex> lock_;
+    fs::path previous_;
+};
+
+// The initial-states file named name, from resources/auto_copied: used as it is when it
+// holds the start time, else copied to name.mangle with the start time written over its
+// first 8 bytes. Gives the absolute path of the file the engine is to read.
+std::string PrepareInitialStates(const std::string& root, const std::string& name,
+                                 double startTime) {
+    const fs::path source =
+        fs::path(root) / "resources" / "auto_copied" / fs::path(name).filename();
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw std::runtime_error("The initial-states file " + source.string() +
+                                 " cannot be opened: " + std::strerror(errno));
+    double stored = 0.0;
+    const ssize_t got = ::read(in, &stored, sizeof stored);
+    ::close(in);
+    if (got != static_cast<ssize_t>(sizeof stored))
+        throw std::runtime_error("The initial-states file " + source.string() +
+                                 " is shorter than the 8 bytes of its start time");
+    if (stored == startTime)
+        return source.string();
+    const fs::path copy = source.string() + ".mangle";
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written =
+        out >= 0 && ::pwrite(out, &startTime, sizeof startTime, 0) == sizeof startTime;
+    if (out >= 0)
+        ::close(out);
+    if (!written)
+        throw std::runtime_error("The start time could not be written into " + copy.string());
+    return copy.string();
+}
+
+std::string HostProgramName() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    path[n] = '\0';
+    return fs::path(path).filename().string();
+}
+
 } // namespace
 
 KorvoCs::KorvoCs(const char* resourceLocation, const cppfmu::Logger& logger)
@@ -43,7 +125,9 @@ KorvoCs::KorvoCs(const char* resourceLocation, const cppfmu::Logger& logger)
     stringRefs_ = std::move(mapping.strings);
 }
 
-KorvoCs::~KorvoCs() = default;
+KorvoCs::~KorvoCs() {
+    Terminate();
+}
 
 void KorvoCs::SetupExperiment(fmi2Boolean, fmi2Real, fmi2Real startTime,
                               fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
@@ -56,12 +140,311 @@ void KorvoCs::SetupExperiment(fmi2Boolean, fmi2Real, fmi2Real startTime,
 
 void KorvoCs::EnterInitializationMode() {}
 
+void KorvoCs::ReadSettings() {
+    struct Setting {
+        const ValueRefMap& map;
+        const char* type;
+        const char* use;
+    };
+    const Setting settings[] = {{booleanRefs_, "boolean", "the visual flag"},
+                                {stringRefs_, "string", "the initial-states file"},
+                                {realRefs_, "real", "the step size"}};
+    for (const Setting& setting : settings)
+        if (setting.map.count(0) == 0)
+            throw std::runtime_error("The mapping file " + folders_.MappingFile() + " has no " +
+                                     setting.type + " parameter at value reference 0 (" +
+                                     setting.use + ")");
+    visual_ = values_.booleans[booleanRefs_.at(0)] > 0;
+    initialStatesFile_ = values_.strings[stringRefs_.at(0)];
+    stepSize_ = values_.reals[realRefs_.at(0)];
+}
+
+void KorvoCs::LoadEngine() {
+    // The engine comes only from the FMU's own binaries folder, under its fixed name.
+    const std::string file = folders_.binaries + (visual_ ? "/kvVisDll.so" : "/kvSimDll.so");
+    try {
+        library_.Open(file);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        throw;
+    }
+    if (HostProgramName() != "proxyfmu")
+        logger_.Log(fmi2Warning, "info",
+                    "not running in proxyfmu, could cause segfaults/crashes due to library "
+                    "conflicts!");
+    engine_ = library_.Bind(visual_);
+}
+
+void KorvoCs::EditModel(const std::string& modelFile) {
+    model_ = std::make_unique<ModelFileEditor>(folders_.root + "/resources/model.xml");
+    model_->SetTimes(startTime_, stopTimeDefined_, stopTime_, stepSize_);
+    if (!initialStatesFile_.empty())
+        model_->SetInitialStatesFile(
+            PrepareInitialStates(folders_.root, initialStatesFile_, startTime_));
+    for (const VariableRecord& record : variables_) {
+        if (record.name.empty())
+            continue;
+        try {
+            std::string text;
+            for (size_t k = 0; k < record.indices.size(); ++k) {
+                const uint32_t index = record.indices[k];
+                if (k > 0)
+                    text += ',';
+                switch (record.type) {
+                case ValueType::Real:
+                    text += ModelFileEditor::Number(values_.reals[index]);
+                    break;
+                case ValueType::Integer:
+                    text += std::to_string(values_.integers[index]);
+                    break;
+                case ValueType::Boolean:
+                    text += std::to_string(values_.booleans[index]);
+                    break;
+                case ValueType::String:
+                    text += values_.strings[index];
+                    break;
+                }
+            }
+            // Text parameters cannot choose which library the engine loads and runs.
+            if (record.type == ValueType::String && model_->LibraryDependsOn(record.name))
+                throw std::runtime_error("The string parameter " + record.name +
+                                         " sets a variable that an object's LibName uses");
+            model_->SetVariable(record.name, text);
+        } catch (const CExceptions& e) {
+            std::cerr << "Caught CExceptions in " << kExitInit
+                      << " trying to convert variable: " << record.name << " error: " << e.what()
+                      << std::endl;
+            throw;
+        } catch (const std::exception& e) {
+            std::cerr << "Cought std::exception in " << kExitInit
+                      << " trying to convert variable: " << record.name << " error: " << e.what()
+                      << std::endl;
+            throw std::runtime_error(e.what());
+        }
+    }
+    model_->Save(modelFile);
+}
+
+void KorvoCs::StartEngine(const std::string& modelFile, const std::string& resultsFile,
+                          const std::string& logFile) {
+    try {
+        const WorkingDirectoryWindow window(folders_.binaries);
+        const std::string resources = folders_.root + "/resources/";
+        context_ = worker_.RunOnWorker([&] {
+            return visual_ ? engine_.InitFromFileVis(modelFile.c_str(), resultsFile.c_str(),
+                                                     logFile.c_str(), 4, 1, resources.c_str(), 0, 1)
+                           : engine_.InitFromFileSim(modelFile.c_str(), resultsFile.c_str(),
+                                                     logFile.c_str(), 4, 1);
+        });
+        if (context_ == nullptr)
+            throw std::runtime_error("The engine gave no context for " + modelFile);
+        // A model that fails to build leaves its text in the context.
+        std::string text(4096, '\0');
+        const bool failed = worker_.RunOnWorker(
+            [&] { return engine_.GetErrorString(context_, &text[0], text.size()); });
+        if (failed)
+            throw std::runtime_error("The engine could not start the model " + modelFile +
+                                     text.c_str());
+        CheckPorts();
+        worker_.RunOnWorker([&] { return engine_.Simulate(context_, 0.0, 1.0); });
+    } catch (const CExceptions& e) {
+        std::cerr << "Caught CExceptions in " << kExitInit << " error: " << e.what() << std::endl;
+        throw;
+    } catch (const std::exception& e) {
+        std::cerr << "Caught std::exception in " << kExitInit << " error: " << e.what()
+                  << std::endl;
+        throw std::runtime_error(e.what());
+    } catch (...) {
+        std::cerr << "Caught unknown exception (...) in " << kExitInit << std::endl;
+        throw std::runtime_error("Generic korvo error during initialization");
+    }
+}
+
+void KorvoCs::CheckPorts() {
+    worker_.RunOnWorker([&] {
+        for (const SignalMapping& in : inputs_) {
+            const std::string name = "\"" + in.objectName + "\" port \"" + in.portName + "\"";
+            if (in.width == 0)
+                continue;
+            if (!engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
+                                  values_.reals.data() + in.firstIndex))
+                throw std::runtime_error("The mapped input " + name +
+                                         " is no input port of an external link of the model");
+            const int width =
+                engine_.GetInputSize(context_, in.objectName.c_str(), in.portName.c_str());
+            if (width != static_cast<int>(in.width))
+                throw std::runtime_error("The mapped input " + name + " has the width " +
+                                         std::to_string(in.width) + ", the model's port " +
+                                         std::to_string(width));
+        }
+        for (const SignalMapping& out : outputs_) {
+            const std::string name = "\"" + out.objectName + "\" port \"" + out.portName + "\"";
+            const int width =
+                engine_.GetOutputSize(context_, out.objectName.c_str(), out.portName.c_str());
+            if (width != static_cast<int>(out.width))
+                throw std::runtime_error(
+                    width <= 0 ? "The mapped output " + name +
+                                     " is no output port of an external link of the model"
+                               : "The mapped output " + name + " has the width " +
+                                     std::to_string(out.width) + ", the model's port " +
+                                     std::to_string(width));
+        }
+    });
+}
+
 void KorvoCs::ExitInitializationMode() {
-    throw std::logic_error("The engine cannot be started yet");
+    if (!experimentSet_)
+        throw std::logic_error("fmi2ExitInitializationMode: fmi2SetupExperiment has not been "
+                               "called");
+    if (library_.IsOpen() || terminated_)
+        throw std::logic_error("fmi2ExitInitializationMode: the engine has already been started");
+    try {
+        ReadSettings();
+        LoadEngine();
+        const std::string uuid = MakeUuid();
+        const std::string modelFile = folders_.root + "/file_to_korvo_" + uuid + ".xml";
+        EditModel(modelFile);
+        StartEngine(modelFile, folders_.root + "/modeloutput_" + uuid + ".csv",
+                    folders_.root + "/modellog_" + uuid + ".log");
+    } catch (...) {
+        // A failed start leaves nothing running: the master may set up and try again.
+        StopEngine();
+        library_.Close();
+        engine_ = EngineApi();
+        throw;
+    }
+}
+
+void KorvoCs::RequireEngine(const char* function) const {
+    if (context_ == nullptr)
+        throw std::logic_error(std::string(function) +
+                               ": the engine is not running (before "
+                               "fmi2ExitInitializationMode, or after fmi2Terminate)");
+}
+
+bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
+    RequireEngine("fmi2DoStep");
+    const double end = t + h;
+    // The engine's own step may already have passed the end of this communication step.
+    if (engine_.GetTCurr(context_) >= end)
+        return true;
+
+    try {
+        for (const SignalMapping& in : inputs_)
+            worker_.RunOnWorker([&] {
+                return engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
+                                        values_.reals.data() + in.firstIndex);
+            });
+    } catch (const CExceptions& e) {
+        logger_.Log(
+            fmi2Error, "ERROR",
+            cppfmu::Format("Caught CExceptions in %s for fpSetInput error %s", kDoStep, e.what()));
+        return false;
+    } catch (const std::exception& e) {
+        logger_.Log(fmi2Error, "ERROR",
+                    cppfmu::Format("Caught std::exception in %s for fpSetInput error %s.", kDoStep,
+                                   e.what()));
+        return false;
+    } catch (...) {
+        logger_.Log(fmi2Error, "ERROR",
+                    cppfmu::Format("Caught unknown exception (...) for fpSetInput in %s", kDoStep));
+        return false;
+    }
+
+    bool stepped = false;
+    double reached = end;
+    try {
+        // Aim at the end of the communication step, whatever the engine lagged behind.
+        const double dt = end - worker_.RunOnWorker([&] { return engine_.GetTCurr(context_); });
+        stepped = worker_.RunOnWorker([&] { return engine_.Simulate(context_, dt, dt * 10000); });
+        if (!stepped)
+            reached = worker_.RunOnWorker([&] { return engine_.GetTCurr(context_); });
+    } catch (const CExceptions& e) {
+        logger_.Log(
+            fmi2Error, "ERROR",
+            cppfmu::Format("Caught CExceptions in %s for fpSimulate error %s", kDoStep, e.what()));
+        return false;
+    } catch (const std::exception& e) {
+        logger_.Log(fmi2Error, "ERROR",
+                    cppfmu::Format("Caught std::exception in %s for fpSimulate error %s.\nOgre "
+                                   "related exception and running cosim? Check that you are "
+                                   "using proxyfmu and not direct loading of the FMU in cosim",
+                                   kDoStep, e.what()));
+        return false;
+    } catch (...) {
+        logger_.Log(fmi2Error, "ERROR",
+                    cppfmu::Format("Caught unknown exception (...) for fpSimulate in %s", kDoStep));
+        return false;
+    }
+    // A failed or ended run that still reached the end of the step is a done step.
+    if (!stepped && reached < end - 1e-9 * h) {
+        logger_.Log(fmi2Warning, "DoStep", "Korvo failed to perform step...");
+        return false;
+    }
+
+    try {
+        for (const SignalMapping& out : outputs_) {
+            const double* values = worker_.RunOnWorker([&] {
+                return engine_.GetOutput(context_, out.objectName.c_str(), out.portName.c_str());
+            });
+            if (values == nullptr)
+                throw std::runtime_error("the engine gave no values for the port \"" +
+                                         out.portName + "\" of \"" + out.objectName + "\"");
+            std::copy(values, values + out.width, values_.reals.begin() + out.firstIndex);
+        }
+    } catch (const CExceptions& e) {
+        logger_.Log(
+            fmi2Error, "ERROR",
+            cppfmu::Format("Caught CExceptions in %s for fpGetOutput error %s", kDoStep, e.what()));
+        return false;
+    } catch (const std::exception& e) {
+        logger_.Log(fmi2Error, "ERROR",
+                    cppfmu::Format("Caught std::exception in %s for fpGetOutput error %s", kDoStep,
+                                   e.what()));
+        return false;
+    } catch (...) {
+        logger_.Log(
+            fmi2Error, "ERROR",
+            cppfmu::Format("Caught unknown exception (...) for fpGetOutput in %s", kDoStep));
+        return false;
+    }
+    return true;
+}
+
+void KorvoCs::StopEngine() noexcept {
+    if (context_ == nullptr)
+        return;
+    try {
+        worker_.RunOnWorker([&] { return engine_.StopSim(context_); });
+        worker_.RunOnWorker([&] { engine_.FreeContext(context_); });
+    } catch (const CExceptions& e) {
+        std::cerr << "Caught CExceptions in " << kTerminate << " error: " << e.what() << std::endl;
+        logger_.Log(fmi2Error, "ERROR",
+                    cppfmu::Format("Caught CExceptions in %s for fpSimulate error %s", kTerminate,
+                                   e.what()));
+    } catch (const std::exception& e) {
+        std::cerr << "Cought std::exception in " << kTerminate << " error: " << e.what()
+                  << std::endl;
+        logger_.Log(fmi2Error, "ERROR",
+                    cppfmu::Format("Caught CExceptions in %s for fpSimulate error %s", kTerminate,
+                                   e.what()));
+    } catch (...) {
+        std::cerr << "Caught unknown exception (...) in " << kTerminate << std::endl;
+        logger_.Log(fmi2Error, "ERROR", cppfmu::Format("Caught CExceptions in %s", kTerminate));
+    }
+    context_ = nullptr;
 }
 
 void KorvoCs::Terminate() {
+    if (terminated_)
+        return;
+    // Engine first, then its thread, then its code: no engine code runs once the library
+    // is gone. The value arrays stay for the getters.
+    StopEngine();
     worker_.Stop();
+    library_.Close();
+    engine_ = EngineApi();
+    terminated_ = true;
 }
 
 void KorvoCs::Reset() {
@@ -109,10 +492,6 @@ void KorvoCs::GetBoolean(const fmi2ValueReference vr[], std::size_t nvr,
 void KorvoCs::GetString(const fmi2ValueReference vr[], std::size_t nvr, fmi2String value[]) const {
     for (std::size_t i = 0; i < nvr; ++i)
         value[i] = values_.strings[Index(stringRefs_, vr[i])].c_str();
-}
-
-bool KorvoCs::DoStep(fmi2Real, fmi2Real, fmi2Boolean, fmi2Real&) {
-    throw std::logic_error("The engine has not been started");
 }
 
 namespace cppfmu {

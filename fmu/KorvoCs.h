@@ -4,11 +4,14 @@
 // starts the engine from the FMU's model file and steps it, every engine call on its own
 // worker thread.
 
+#include "EngineApi.h"
 #include "IoMapping.h"
 #include "KorvoWorker.h"
+#include "ModelFileEditor.h"
 #include "cppfmu/Logger.h"
 #include "cppfmu/SlaveInstance.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,11 +49,24 @@ public:
                 fmi2Boolean newStep, fmi2Real& endOfStep) override;
 
 private:
+    void ReadSettings();
+    void LoadEngine();
+    void EditModel(const std::string& modelFile);
+    void StartEngine(const std::string& modelFile, const std::string& resultsFile,
+                     const std::string& logFile);
+    void CheckPorts();
+    // Stops the engine and frees its context on the worker; errors go to the standard
+    // error stream and the logger, never further.
+    void StopEngine() noexcept;
+    void RequireEngine(const char* function) const;
+
+    EngineApi engine_;
     bool visual_ = true;
     std::string initialStatesFile_;
     double stepSize_ = -1.0; // negative: the model's own
     cppfmu::Logger logger_;
     KorvoWorker worker_;
+    KvContext* context_ = nullptr;
 
     std::vector<SignalMapping> inputs_;
     std::vector<SignalMapping> outputs_;
@@ -68,4 +84,7 @@ private:
     std::string resourceLocation_;
     FmuFolders folders_;
     bool experimentSet_ = false;
+    bool terminated_ = false;
+    EngineLibrary library_;
+    std::unique_ptr<ModelFileEditor> model_;
 };

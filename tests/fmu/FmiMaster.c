@@ -8,6 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
 
 FmiMemoryRecord fmiMemory = {0, 0, 0, -1};
 
@@ -242,4 +245,66 @@ fmi2Status FmiInitialize(FmiMaster* master, fmi2Component c, double start, int s
     if (status > fmi2Warning)
         return status;
     return Worse(status, master->fmi2ExitInitializationMode(c));
+}
+
+/* Creates every folder of path up to its last '/'. */
+static int MakeParents(char* path) {
+    for (char* slash = strchr(path + 1, '/'); slash != NULL; slash = strchr(slash + 1, '/')) {
+        *slash = '\0';
+        const int made = mkdir(path, 0755) == 0 || access(path, F_OK) == 0;
+        *slash = '/';
+        if (!made)
+            return -1;
+    }
+    return 0;
+}
+
+int FmiUnpack(const char* archive, const char* dir) {
+    int error = 0;
+    zip_t* zip = zip_open(archive, ZIP_RDONLY, &error);
+    if (zip == NULL) {
+        fprintf(stderr, "cannot open %s (libzip error %d)\n", archive, error);
+        return -1;
+    }
+    int result = 0;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count && result == 0; ++i) {
+        const char* name = zip_get_name(zip, (zip_uint64_t)i, 0);
+        char path[PATH_MAX];
+        snprintf(path, sizeof path, "%s/%s", dir, name);
+        if (strstr(name, "..") != NULL || MakeParents(path) != 0) {
+            fprintf(stderr, "cannot unpack %s\n", name);
+            result = -1;
+            break;
+        }
+        if (name[strlen(name) - 1] == '/')
+            continue;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(zip, (zip_uint64_t)i, 0, &system, &attributes);
+        const mode_t mode = system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0
+                                ? (mode_t)((attributes >> 16) & 0777)
+                                : 0644;
+        zip_file_t* in = zip_fopen_index(zip, (zip_uint64_t)i, 0);
+        FILE* out = fopen(path, "wb");
+        if (in == NULL || out == NULL) {
+            fprintf(stderr, "cannot unpack %s to %s\n", name, path);
+            result = -1;
+        } else {
+            char buffer[65536];
+            zip_int64_t n;
+            while ((n = zip_fread(in, buffer, sizeof buffer)) > 0)
+                if (fwrite(buffer, 1, (size_t)n, out) != (size_t)n)
+                    result = -1;
+            if (n < 0)
+                result = -1;
+        }
+        if (in != NULL)
+            zip_fclose(in);
+        if (out != NULL)
+            fclose(out);
+        chmod(path, mode);
+    }
+    zip_close(zip);
+    return result;
 }

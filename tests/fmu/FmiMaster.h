@@ -90,6 +90,10 @@ int FmiThreadCount(void);
 /* "file://" + the absolute path of dir, percent-encoded, into out. */
 void FmiLocationOf(const char* dir, char* out, size_t size);
 
+/* Unpacks an FMU archive into dir (created if missing), keeping each file's permissions.
+ * 0 on success; otherwise the reason is on stderr. */
+int FmiUnpack(const char* archive, const char* dir);
+
 /* fmi2Instantiate as a co-simulation instance, not visible, logging off. */
 fmi2Component FmiInstantiate(FmiMaster* master, const char* name, const char* location);
 /* fmi2SetupExperiment, fmi2EnterInitializationMode and fmi2ExitInitializationMode; stops

@@ -1,5 +1,6 @@
 #include "FmuTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -45,6 +46,43 @@ Master::Master(const std::string& fmuDir) : master_(FmiLoad(fmuDir.c_str())) {
 
 Master::~Master() {
     FmiUnload(master_);
+}
+
+std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string EditedModel(const FmuDir& fmu) {
+    const auto names = FilesStartingWith(fmu.Path(), "file_to_korvo_");
+    if (names.size() != 1)
+        throw std::runtime_error("expected one edited model in " + fmu.Path() + ", found " +
+                                 std::to_string(names.size()));
+    return testsupport::ReadFile(fmu.Path() + "/" + names[0]);
+}
+
+std::string LinkModel(const std::string& engine, const std::string& variables) {
+    return "<Contents><INTEGRATION>" + engine + "</INTEGRATION><VARIABLES>" + variables +
+           "</VARIABLES><OBJECTS>"
+           "<Lib LibName=\"base\" SimObject=\"System/ExternalLinkStandard\" Name=\"L\" "
+           "outputPortNames=\"u\" Initial_u=\"0\" inputPortNames=\"y,z\" Size_y=\"1\" "
+           "Size_z=\"1\"/>"
+           "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"G\" Gain=\"$k\"/>"
+           "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>"
+           "</OBJECTS><INTERCONNECTIONS><Connection G.In=\"L.u\"/><Connection I.In=\"L.u\"/>"
+           "<Connection L.y=\"G.Out\"/><Connection L.z=\"I.Out\"/></INTERCONNECTIONS>"
+           "<INITIALIZATION><InitialCondition I.State=\"0\"/></INITIALIZATION></Contents>";
+}
+
+std::string LinkMapping(const std::string& more) {
+    return Mapping(Settings() + Parameter(1, 1, "real", "k", "2") + Input(10, 1, "L", "u", "0") +
+                   Output(20, 1, "L", "y") + Output(21, 1, "L", "z") + more);
 }
 
 std::string Mapping(const std::string& variables) {

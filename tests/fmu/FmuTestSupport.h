@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace fmutest {
 
@@ -43,6 +44,19 @@ public:
 private:
     FmiMaster* master_;
 };
+
+// The names of the files in dir that begin with prefix, sorted.
+std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix);
+// The edited model file the one engine start of an FMU folder wrote into its root.
+std::string EditedModel(const FmuDir& fmu);
+// The one model of the tests that run the engine: an external link "L" whose input u
+// (width 1) feeds the gain "G" (Gain $k) and the integrator "I"; the link reads y = k u
+// and z, the integral of u. The integrator is the model's only state.
+std::string LinkModel(const std::string& engine = "<Engine TOutput=\"0,0:0.1:10,11\" "
+                                                  "StepSize=\"0.01\" INTEGRATORMETHOD=\"2\"/>",
+                      const std::string& variables = "<Var Name=\"k\" Value=\"1\"/>");
+// Its mapping: the settings, u at 10, y at 20, z at 21 and the gain k at 1.
+std::string LinkMapping(const std::string& more = "");
 
 // "<iomapping>" + variables + "</iomapping>".
 std::string Mapping(const std::string& variables);

@@ -38,6 +38,10 @@ std::string OutermostScope(const std::string& m) {
             return std::string();
         ++i;
     }
+    // A local entity (a static or lambda inside a function: Z <function> E <entity>)
+    // belongs to the scope of its function.
+    if (i < m.size() && m[i] == 'Z')
+        ++i;
     if (i < m.size() && m[i] == 'N') {
         ++i;
         while (i < m.size() && std::string("rVKRO").find(m[i]) != std::string::npos)

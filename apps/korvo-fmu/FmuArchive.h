@@ -1,0 +1,22 @@
+#pragma once
+
+// The FMU archive: a zip file of named entries, each a file on disk or a text.
+
+#include <map>
+#include <string>
+
+class FmuArchive {
+public:
+    // Adds (or replaces) an entry taken from a file when the archive is written.
+    void AddFile(const std::string& entry, const std::string& path) { files_[entry] = path; }
+    // Adds every regular file under folder, named prefix + its relative path.
+    void AddFolder(const std::string& prefix, const std::string& folder);
+    void AddText(const std::string& entry, const std::string& text) { texts_[entry] = text; }
+
+    // Writes the archive; raises an error naming the archive or the entry that failed.
+    void Write(const std::string& archive) const;
+
+private:
+    std::map<std::string, std::string> files_;
+    std::map<std::string, std::string> texts_;
+};

@@ -1,0 +1,157 @@
+// korvo-fmu: packs a model file and its variable mapping file into an FMI 2.0
+// co-simulation FMU with this installation's unit, engine and model libraries.
+#include "FmuArchive.h"
+#include "IoMapping.h"
+#include "ModelDescription.h"
+#include "Uuid.h"
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsage =
+    R"(Usage: korvo-fmu pack MODEL.xml MAPPING.xml [options] -o OUTPUT.fmu
+
+Packs a model file and its variable mapping file into an FMI 2.0 co-simulation FMU:
+
+  modelDescription.xml         written from the mapping file
+  binaries/linux64/            kvFMUDll.so, kvSimDll.so and SimObjectLibraries/ from this
+                               program's folder (with --visual also kvVisDll.so)
+  resources/model.xml          MODEL.xml
+  resources/iomapping.xml      MAPPING.xml
+  resources/...                the files under --resources DIR (an initial-states file goes
+                               in DIR/auto_copied/), with --visual also the 3-D resources
+
+The mapping file lists one <variable> per FMI variable group under <iomapping>:
+  causality="input"|"output"   a port of an external link of the model: korvo_obj,
+                               korvo_port, signal_size, base_valueref (and initial_value
+                               for inputs)
+  causality="parameter"        a model-file variable (<Var Name=...>): name, type (real,
+                               integer, boolean, string), signal_size, base_valueref,
+                               initial_value
+It must declare a boolean, a string and a real parameter at value reference 0: the visual
+flag (start the engine with the 3-D view), the initial-states file name (empty for none)
+and the fixed step size (negative keeps the model's own).
+
+Options:
+  -o, --output FILE      the FMU archive to write (required)
+      --resources DIR    more files for resources/
+      --visual           add the engine with the 3-D view and its resource files
+      --name NAME        the model name in modelDescription.xml (default: MODEL's stem)
+  -h, --help             this text
+
+Exit status: 0 when the FMU was written, 1 when an input is wrong (the message says
+which), 64 for a usage error.
+)";
+
+struct Options {
+    std::string model, mapping, output, resources, name;
+    bool visual = false;
+};
+
+int Usage(const std::string& problem) {
+    std::cerr << "korvo-fmu: " << problem << "\n\n" << kUsage;
+    return 64;
+}
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = '\0';
+    return fs::path(path).parent_path().string();
+}
+
+void RequireFile(const std::string& path) {
+    if (!fs::is_regular_file(path))
+        throw std::runtime_error("The file " + path + " does not exist");
+}
+
+void Pack(const Options& options) {
+    RequireFile(options.model);
+    const IoMapping mapping = IoMapping::Read(options.mapping);
+    const std::vector<ScalarVariable> variables = ScalarVariables(mapping);
+    const std::string name =
+        options.name.empty() ? fs::path(options.model).stem().string() : options.name;
+
+    const std::string install = ProgramFolder();
+    FmuArchive archive;
+    archive.AddText("modelDescription.xml", ModelDescriptionXml(name, MakeUuid(), variables));
+    std::vector<std::string> libraries = {"kvFMUDll.so", "kvSimDll.so"};
+    if (options.visual)
+        libraries.push_back("kvVisDll.so");
+    for (const std::string& library : libraries) {
+        RequireFile(install + "/" + library);
+        archive.AddFile("binaries/linux64/" + library, install + "/" + library);
+    }
+    archive.AddFolder("binaries/linux64/SimObjectLibraries/", install + "/SimObjectLibraries");
+    if (options.visual)
+        archive.AddFolder("resources/", install + "/resources");
+    if (!options.resources.empty())
+        archive.AddFolder("resources/", options.resources);
+    archive.AddFile("resources/model.xml", options.model);
+    archive.AddFile("resources/iomapping.xml", options.mapping);
+    archive.Write(options.output);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage("no command given");
+    Options options;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "-o" || a == "--output") {
+            if (!value(options.output))
+                return Usage(a + " needs a file");
+        } else if (a == "--resources") {
+            if (!value(options.resources))
+                return Usage(a + " needs a folder");
+        } else if (a == "--name") {
+            if (!value(options.name))
+                return Usage(a + " needs a name");
+        } else if (a == "--visual") {
+            options.visual = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty() || positional[0] != "pack")
+        return Usage("the only command is pack");
+    if (positional.size() != 3)
+        return Usage("pack needs MODEL.xml and MAPPING.xml");
+    if (options.output.empty())
+        return Usage("no output file (-o)");
+    options.model = positional[1];
+    options.mapping = positional[2];
+    try {
+        Pack(options);
+    } catch (const std::exception& e) {
+        std::cerr << "korvo-fmu: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

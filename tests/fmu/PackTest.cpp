@@ -1,0 +1,170 @@
+// The FMU packer: the archive's layout, its modelDescription.xml against the rules of the
+// FMI 2.0 schema, and the mappings it refuses.
+#include "FmuTestSupport.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sys/wait.h>
+#include <tinyxml.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FmuPack, ExampleArchiveHoldsTheUnitTheEngineAndTheModel) {
+    testsupport::ScratchDir dir("pack_layout");
+    ASSERT_EQ(FmiUnpack(KORVO_EXAMPLE_FMU, dir.Path().c_str()), 0);
+    for (const char* file :
+         {"modelDescription.xml", "binaries/linux64/kvFMUDll.so", "binaries/linux64/kvSimDll.so",
+          "binaries/linux64/SimObjectLibraries/korvo_baseVis.so", "resources/model.xml",
+          "resources/iomapping.xml"})
+        EXPECT_TRUE(fs::is_regular_file(dir.File(file))) << file;
+    EXPECT_FALSE(fs::exists(dir.File("binaries/linux64/kvVisDll.so")));
+    EXPECT_EQ(fs::status(dir.File("binaries/linux64/kvFMUDll.so")).permissions() &
+                  fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("resources/iomapping.xml")),
+              testsupport::ReadFile(testsupport::SourceDir() + "/examples/fmu/iomapping.xml"));
+
+    testsupport::ScratchDir visual("pack_layout_visual");
+    ASSERT_EQ(FmiUnpack(KORVO_EXAMPLE_VISUAL_FMU, visual.Path().c_str()), 0);
+    for (const char* file : {"binaries/linux64/kvVisDll.so", "resources/plugins.cfg",
+                             "resources/resources.cfg", "resources/fonts/arial.ttf"})
+        EXPECT_TRUE(fs::is_regular_file(visual.File(file))) << file;
+}
+
+const char* Attribute(const TiXmlElement& e, const char* name) {
+    const char* value = e.Attribute(name);
+    return value != nullptr ? value : "";
+}
+
+TEST(FmuPack, ModelDescriptionFollowsTheSchemaRules) {
+    testsupport::ScratchDir dir("pack_description");
+    ASSERT_EQ(FmiUnpack(KORVO_EXAMPLE_FMU, dir.Path().c_str()), 0);
+    TiXmlDocument document(dir.File("modelDescription.xml"));
+    ASSERT_TRUE(document.LoadFile());
+    const TiXmlElement* root = document.RootElement();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->Value(), "fmiModelDescription");
+    EXPECT_STREQ(Attribute(*root, "fmiVersion"), "2.0");
+    EXPECT_STREQ(Attribute(*root, "modelName"), "KorvoExample");
+    EXPECT_TRUE(std::regex_match(
+        Attribute(*root, "guid"),
+        std::regex("\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\}")));
+
+    // The schema's sequence: ModelExchange, CoSimulation, UnitDefinitions, TypeDefinitions,
+    // LogCategories, DefaultExperiment, VendorAnnotations, ModelVariables, ModelStructure.
+    const std::vector<std::string> order = {
+        "ModelExchange",     "CoSimulation",   "UnitDefinitions",
+        "TypeDefinitions",   "LogCategories",  "DefaultExperiment",
+        "VendorAnnotations", "ModelVariables", "ModelStructure"};
+    size_t position = 0;
+    for (const TiXmlElement* e = root->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
+        while (position < order.size() && order[position] != e->Value())
+            ++position;
+        EXPECT_LT(position, order.size()) << e->Value() << " out of order";
+    }
+    const TiXmlElement* cs = root->FirstChildElement("CoSimulation");
+    ASSERT_NE(cs, nullptr);
+    EXPECT_STREQ(Attribute(*cs, "modelIdentifier"), "kvFMUDll");
+    EXPECT_STREQ(Attribute(*cs, "canBeInstantiatedOnlyOncePerProcess"), "true");
+
+    std::set<std::string> names;
+    std::set<std::pair<std::string, std::string>> references;
+    std::vector<int> outputIndices;
+    std::map<std::string, std::string> starts;
+    int index = 0;
+    for (const TiXmlElement* v = root->FirstChildElement("ModelVariables")->FirstChildElement();
+         v != nullptr; v = v->NextSiblingElement()) {
+        ++index;
+        ASSERT_STREQ(v->Value(), "ScalarVariable");
+        const std::string name = Attribute(*v, "name");
+        const std::string causality = Attribute(*v, "causality");
+        const TiXmlElement* type = v->FirstChildElement();
+        ASSERT_NE(type, nullptr) << name;
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+        EXPECT_TRUE(references.emplace(type->Value(), Attribute(*v, "valueReference")).second)
+            << name;
+        if (causality == "output") {
+            outputIndices.push_back(index);
+            EXPECT_EQ(type->Attribute("start"), nullptr) << name;
+        } else {
+            EXPECT_NE(type->Attribute("start"), nullptr) << name << " has no start value";
+            starts[name] = Attribute(*type, "start");
+        }
+    }
+    EXPECT_EQ(starts, (std::map<std::string, std::string>{{"Link.u", "0"},
+                                                          {"fmu_initial_states", ""},
+                                                          {"fmu_step_size", "0.01"},
+                                                          {"fmu_visual", "false"},
+                                                          {"gain", "2"}}));
+    EXPECT_EQ(outputIndices, (std::vector<int>{6, 7}));
+    const TiXmlElement* structure = root->FirstChildElement("ModelStructure");
+    ASSERT_NE(structure, nullptr);
+    for (const char* list : {"Outputs", "InitialUnknowns"}) {
+        SCOPED_TRACE(list);
+        std::vector<int> listed;
+        const TiXmlElement* element = structure->FirstChildElement(list);
+        ASSERT_NE(element, nullptr);
+        for (const TiXmlElement* u = element->FirstChildElement("Unknown"); u != nullptr;
+             u = u->NextSiblingElement("Unknown"))
+            listed.push_back(std::atoi(Attribute(*u, "index")));
+        EXPECT_EQ(listed, outputIndices);
+    }
+    EXPECT_STREQ(structure->FirstChildElement()->Value(), "Outputs");
+}
+
+// Runs korvo-fmu with the arguments; gives its exit status and what it printed.
+int Pack(const std::string& arguments, std::string& output) {
+    const std::string command = testsupport::BinDir() + "/korvo-fmu " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    output.clear();
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FmuPack, RefusesMappingsThatCannotDescribeAnFmu) {
+    testsupport::ScratchDir dir("pack_refusals");
+    const std::string model = dir.File("model.xml");
+    testsupport::WriteFile(model, fmutest::LinkModel());
+    struct Case {
+        const char* what;
+        std::string mapping, text;
+    };
+    const Case cases[] = {
+        {"a name used twice",
+         fmutest::Mapping(fmutest::Settings() + fmutest::Output(20, 1, "L", "y") +
+                          fmutest::Output(30, 1, "L", "y")),
+         "The variable name \"L.y\" is used twice"},
+        {"no settings", fmutest::Mapping(fmutest::Output(20, 1, "L", "y")),
+         "has no boolean parameter at value reference 0 (the visual flag)"},
+        {"a shared value reference",
+         fmutest::Mapping(fmutest::Settings() + fmutest::Output(20, 2, "L", "y") +
+                          fmutest::Output(21, 1, "L", "z")),
+         "The variables \"L.y[2]\" and \"L.z\" share the Real value reference 21"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mapping = dir.File("iomapping.xml");
+        testsupport::WriteFile(mapping, c.mapping);
+        std::string output;
+        EXPECT_EQ(Pack("pack " + model + " " + mapping + " -o " + dir.File("out.fmu"), output), 1);
+        EXPECT_NE(output.find(c.text), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(dir.File("out.fmu")));
+    }
+    std::string output;
+    EXPECT_EQ(Pack("--help", output), 0);
+    EXPECT_NE(output.find("Usage: korvo-fmu pack"), std::string::npos);
+    EXPECT_EQ(Pack("pack " + model, output), 64);
+}
+
+} // namespace

@@ -1,0 +1,364 @@
+// The engine start behind fmi2ExitInitializationMode: the packed example FMU, the edited
+// model file, the initial-states file and the failures of a start.
+#include "FmuTestSupport.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fmutest::FmuDir;
+using fmutest::Master;
+
+std::string WorkingDirectory() {
+    return fs::current_path().string();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char* const kNotProxy =
+    "1|info|not running in proxyfmu, could cause segfaults/crashes due to library conflicts!\n";
+
+TEST(FmuStart, ExampleWritesOneModelResultsAndLogNamedByOneUuid) {
+    FmuDir fmu("start_example");
+    fs::remove_all(fmu.Path());
+    ASSERT_EQ(FmiUnpack(KORVO_EXAMPLE_FMU, fmu.Path().c_str()), 0);
+    Master master(fmu.Path());
+    const std::string cwd = WorkingDirectory();
+    const fmi2Component c = master.Instantiate(fmu.ResourcesLocation());
+    ASSERT_NE(c, nullptr) << master.Log();
+    EXPECT_EQ(FmiInitialize(master.Get(), c, 0.0, 1, 10.0), fmi2OK) << master.Log();
+    EXPECT_EQ(master.Log(), kNotProxy);
+    EXPECT_EQ(WorkingDirectory(), cwd);
+
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::smatch match;
+    const auto models = fmutest::FilesStartingWith(fmu.Path(), "file_to_korvo_");
+    ASSERT_EQ(models.size(), 1u);
+    ASSERT_TRUE(std::regex_search(models[0], match, uuid)) << models[0];
+    const std::string id = match.str();
+    EXPECT_EQ(models[0], "file_to_korvo_" + id + ".xml");
+    EXPECT_EQ(fmutest::FilesStartingWith(fmu.Path(), "modeloutput_"),
+              std::vector<std::string>{"modeloutput_" + id + ".csv"});
+    EXPECT_EQ(fmutest::FilesStartingWith(fmu.Path(), "modellog_"),
+              std::vector<std::string>{"modellog_" + id + ".log"});
+    EXPECT_EQ(testsupport::ReadFile(fmu.Resource("model.xml")),
+              testsupport::ReadFile(testsupport::SourceDir() + "/examples/fmu/model.xml"));
+    EXPECT_EQ(master->fmi2Terminate(c), fmi2OK);
+    master->fmi2FreeInstance(c);
+
+    // A failed start leaves the working directory as it was too. (A copy without its engine:
+    // the loader keeps a loaded engine under its path.)
+    FmuDir broken("start_example_broken");
+    fs::remove_all(broken.Path());
+    ASSERT_EQ(FmiUnpack(KORVO_EXAMPLE_FMU, broken.Path().c_str()), 0);
+    fs::remove(broken.Path() + "/binaries/linux64/kvSimDll.so");
+    Master other(broken.Path());
+    const fmi2Component d = other.Instantiate(broken.ResourcesLocation());
+    ASSERT_NE(d, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FmiInitialize(other.Get(), d, 0.0, 1, 10.0), fmi2Error);
+    EXPECT_TRUE(
+        Contains(testing::internal::GetCapturedStdout(), "cannot load korvo dll error code: "));
+    EXPECT_EQ(WorkingDirectory(), cwd);
+    EXPECT_TRUE(Contains(other.Log(), "3||cannot load korvo dll error code: " + broken.Path() +
+                                          "/resources/../binaries/linux64/kvSimDll.so"))
+        << other.Log();
+    other->fmi2FreeInstance(d);
+}
+
+// Starts the link model of an FMU folder with the given mapping and experiment.
+class EditedModel : public ::testing::Test {
+protected:
+    fmi2Status Start(const std::string& model, const std::string& mapping, double start,
+                     bool stopDefined, double stop) {
+        Reset();
+        fmu = std::make_unique<FmuDir>("edited_model", true);
+        fmu->WriteModel(model);
+        fmu->WriteMapping(mapping);
+        master = std::make_unique<Master>(fmu->Path());
+        instance = master->Instantiate(fmu->Location());
+        if (instance == nullptr)
+            return fmi2Fatal;
+        return FmiInitialize(master->Get(), instance, start, stopDefined, stop);
+    }
+    void TearDown() override { Reset(); }
+    // Frees the instance, unloads the master and removes the folder, in that order.
+    void Reset() {
+        if (instance != nullptr)
+            (*master)->fmi2FreeInstance(instance);
+        instance = nullptr;
+        master.reset();
+        fmu.reset();
+    }
+    std::unique_ptr<FmuDir> fmu;
+    std::unique_ptr<Master> master;
+    fmi2Component instance = nullptr;
+};
+
+TEST_F(EditedModel, TimesStepSizeAndParametersAsText) {
+    using fmutest::Parameter;
+    using fmutest::Settings;
+    const std::string engine = "<Engine TOUTPUT=\"1\" tOutput=\"2\" STEPSIZE=\"0.02\" "
+                               "INTEGRATORMETHOD=\"2\"/>";
+    struct Case {
+        const char* what;
+        std::string engine, mapping;
+        double start;
+        bool stopDefined;
+        double stop;
+        std::vector<std::string> present, absent;
+    };
+    const std::string variables = "<Var Name=\"k\" Value=\"1\"/><Var Name=\"n\" Value=\"0\"/>"
+                                  "<Var Name=\"b\" Value=\"0\"/><Var Name=\"d\" Value=\"0\"/>"
+                                  "<Var Name=\"d\" Value=\"9\"/><Var Name=\"s\" Value=\"\"/>";
+    const std::string parameters =
+        Parameter(1, 1, "real", "k", "1e-7") + Parameter(1, 2, "integer", "n", "-4, 7") +
+        Parameter(1, 2, "boolean", "b", "true,0") + Parameter(2, 3, "real", "d", "1,2.5,3") +
+        Parameter(1, 1, "string", "s", "text");
+    const std::string link = fmutest::Input(10, 1, "L", "u", "0") +
+                             fmutest::Output(20, 1, "L", "y") + fmutest::Output(21, 1, "L", "z");
+    const Case cases[] = {
+        {"defined stop time, step size from the setting",
+         "<Engine TOutput=\"0,0:1:1,1\" INTEGRATORMETHOD=\"2\"/>",
+         fmutest::Mapping(Settings(false, "", 0.01) + Parameter(1, 1, "real", "k", "2") + link),
+         0.0,
+         true,
+         10.0,
+         {"TOutput=\"0,0:0.1:10,11\"", "StepSize=\"0.010000\"", "Value=\"2.000000\""},
+         {}},
+        {"undefined stop time, model's own step size, settings in another letter case",
+         engine,
+         fmutest::Mapping(Settings(false, "", -1) + Parameter(1, 1, "real", "k", "2") + link),
+         0.0,
+         false,
+         0.0,
+         {"TOUTPUT=\"0,0:0.1:inf,inf\"", "STEPSIZE=\"0.02\""},
+         {"tOutput", "StepSize", "TOutput"}},
+        {"shortest round-trip times",
+         engine,
+         fmutest::Mapping(Settings(false, "", 0.0) + Parameter(1, 1, "real", "k", "2") + link),
+         0.5,
+         true,
+         2.25,
+         {"TOUTPUT=\"0.5,0:0.1:2.25,3.25\"", "STEPSIZE=\"0.000000\""},
+         {}},
+        {"parameters of every type",
+         engine,
+         fmutest::Mapping(Settings() + parameters + link),
+         0.0,
+         true,
+         1.0,
+         {"Name=\"k\" Value=\"1e-07\"", "Name=\"n\" Value=\"-4,7\"", "Name=\"b\" Value=\"1,0\"",
+          "Name=\"d\" Value=\"1.000000,2.500000,3.000000\"",
+          "Name=\"d\" Value=\"1.000000,2.500000,3.000000\"", "Name=\"s\" Value=\"text\""},
+         {"Value=\"9\""}},
+        {"Sundials",
+         "<Sundials t_end=\"20\" dt=\"0.5\"/>",
+         fmutest::Mapping(Settings(false, "", 0.25) + Parameter(1, 1, "real", "k", "2") + link),
+         0.0,
+         true,
+         5.0,
+         {"t_start=\"0.000000\"", "t_end=\"5.000000\"", "dt=\"0.250000\""},
+         {"dt=\"0.5\""}},
+        {"Sundials without a stop time",
+         "<Sundials t_end=\"20\"/>",
+         fmutest::Mapping(Settings(false, "", -1) + Parameter(1, 1, "real", "k", "2") + link),
+         0.0,
+         false,
+         0.0,
+         {"t_start=\"0.000000\"", "t_end=\"inf\""},
+         {"dt="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Start(fmutest::LinkModel(c.engine, variables), c.mapping, c.start, c.stopDefined,
+                        c.stop),
+                  fmi2OK)
+            << master->Log();
+        const std::string text = fmutest::EditedModel(*fmu);
+        for (const std::string& part : c.present)
+            EXPECT_TRUE(Contains(text, part)) << part << " not in\n" << text;
+        for (const std::string& part : c.absent)
+            EXPECT_FALSE(Contains(text, part)) << part << " in\n" << text;
+    }
+}
+
+TEST_F(EditedModel, RealParameterTextReadsBackExactly) {
+    const std::string mapping =
+        fmutest::Mapping(fmutest::Settings() + fmutest::Parameter(1, 1, "real", "k", "1e-7") +
+                         fmutest::Input(10, 1, "L", "u", "3") + fmutest::Output(20, 1, "L", "y"));
+    ASSERT_EQ(Start(fmutest::LinkModel(), mapping, 0.0, true, 1.0), fmi2OK) << master->Log();
+    const std::string text = fmutest::EditedModel(*fmu);
+    const std::string key = "Name=\"k\" Value=\"";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::strtod(text.c_str() + at + key.size(), nullptr), 1e-7);
+}
+
+// One state (the integrator): the file holds its time, then the state.
+void WriteStates(const std::string& path, double time, double state) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&time), sizeof time);
+    out.write(reinterpret_cast<const char*>(&state), sizeof state);
+}
+
+double StoredTime(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    double time = -1;
+    in.read(reinterpret_cast<char*>(&time), sizeof time);
+    return time;
+}
+
+TEST_F(EditedModel, InitialStatesFileIsCopiedWhenItsTimeDiffers) {
+    const std::string mapping = fmutest::Mapping(
+        fmutest::Settings(false, "init/state.bin") + fmutest::Parameter(1, 1, "real", "k", "2") +
+        fmutest::Input(10, 1, "L", "u", "0") + fmutest::Output(21, 1, "L", "z"));
+    const std::string model = fmutest::LinkModel();
+    // Stored time 3, start time 0: the copy starts the engine at 0 from the file's state.
+    Reset();
+    fmu = std::make_unique<FmuDir>("edited_model", true);
+    const std::string source = fmu->Resource("auto_copied/state.bin");
+    const std::string copy = source + ".mangle";
+    WriteStates(source, 3.0, 5.0);
+    fmu->WriteModel(model);
+    fmu->WriteMapping(mapping);
+    master = std::make_unique<Master>(fmu->Path());
+    instance = master->Instantiate(fmu->Location());
+    ASSERT_NE(instance, nullptr) << master->Log();
+    ASSERT_EQ(FmiInitialize(master->Get(), instance, 0.0, 1, 10.0), fmi2OK) << master->Log();
+    EXPECT_TRUE(Contains(fmutest::EditedModel(*fmu), "InitialStatesFile=\"" + copy + "\""));
+    EXPECT_EQ(StoredTime(copy), 0.0);
+    EXPECT_EQ(StoredTime(source), 3.0);
+    EXPECT_EQ(fs::file_size(copy), 16u);
+    // Started at 0: the first step from 0 runs and reads the integrator's state from the file.
+    EXPECT_EQ((*master)->fmi2DoStep(instance, 0.0, 0.5, fmi2True), fmi2OK) << master->Log();
+    const fmi2ValueReference z[1] = {21};
+    double value = 0;
+    EXPECT_EQ((*master)->fmi2GetReal(instance, z, 1, &value), fmi2OK);
+    EXPECT_NEAR(value, 5.0, 1e-12);
+}
+
+TEST_F(EditedModel, InitialStatesFileIsUsedAsItIsWhenItsTimeIsTheStart) {
+    Reset();
+    fmu = std::make_unique<FmuDir>("edited_model", true);
+    WriteStates(fmu->Resource("auto_copied/state.bin"), 0.25, 5.0);
+    fmu->WriteModel(fmutest::LinkModel("<Sundials t_end=\"20\"/>"));
+    fmu->WriteMapping(fmutest::Mapping(fmutest::Settings(false, "state.bin") +
+                                       fmutest::Parameter(1, 1, "real", "k", "2") +
+                                       fmutest::Input(10, 1, "L", "u", "0")));
+    master = std::make_unique<Master>(fmu->Path());
+    instance = master->Instantiate(fmu->Location());
+    ASSERT_NE(instance, nullptr) << master->Log();
+    ASSERT_EQ(FmiInitialize(master->Get(), instance, 0.25, 1, 10.0), fmi2OK) << master->Log();
+    const std::string text = fmutest::EditedModel(*fmu);
+    EXPECT_TRUE(
+        Contains(text, "initial_states_file=\"" + fmu->Resource("auto_copied/state.bin") + "\""))
+        << text;
+    EXPECT_TRUE(Contains(text, "t_start=\"0.250000\""));
+    EXPECT_FALSE(fs::exists(fmu->Resource("auto_copied/state.bin.mangle")));
+}
+
+TEST_F(EditedModel, MissingOrShortInitialStatesFileIsNamed) {
+    const std::string mapping = fmutest::Mapping(fmutest::Settings(false, "state.bin") +
+                                                 fmutest::Parameter(1, 1, "real", "k", "2"));
+    EXPECT_EQ(Start(fmutest::LinkModel(), mapping, 0.0, true, 1.0), fmi2Error);
+    EXPECT_TRUE(Contains(master->Log(), "3||The initial-states file " + fmu->Path() +
+                                            "/resources/auto_copied/state.bin cannot be opened"))
+        << master->Log();
+
+    Reset();
+    fmu = std::make_unique<FmuDir>("edited_model", true);
+    fs::create_directories(fmu->Resource("auto_copied"));
+    testsupport::WriteFile(fmu->Resource("auto_copied/state.bin"), "1234");
+    fmu->WriteModel(fmutest::LinkModel());
+    fmu->WriteMapping(mapping);
+    master = std::make_unique<Master>(fmu->Path());
+    instance = master->Instantiate(fmu->Location());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(FmiInitialize(master->Get(), instance, 0.0, 1, 1.0), fmi2Error);
+    EXPECT_TRUE(Contains(master->Log(), "3||The initial-states file " + fmu->Path() +
+                                            "/resources/auto_copied/state.bin is shorter than "
+                                            "the 8 bytes of its start time"))
+        << master->Log();
+}
+
+TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
+    using fmutest::Input;
+    using fmutest::Output;
+    using fmutest::Parameter;
+    using fmutest::Settings;
+    struct Case {
+        const char* what;
+        bool withEngine;
+        std::string model, mapping, text;
+    };
+    const std::string link = fmutest::LinkModel();
+    const Case cases[] = {
+        {"no engine library", false, link, fmutest::LinkMapping(),
+         "3||cannot load korvo dll error code: "},
+        {"a model that does not build", true,
+         "<Contents><INTEGRATION><Engine TOutput=\"0,0:1:1,1\"/></INTEGRATION><OBJECTS>"
+         "<Lib LibName=\"base\" SimObject=\"Math/NoSuchBlock\" Name=\"X\"/></OBJECTS>"
+         "<INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+         fmutest::Mapping(Settings()), "was not found."},
+        {"a string parameter aimed at a library name", true,
+         "<Contents><INTEGRATION><Engine TOutput=\"0,0:1:1,1\"/></INTEGRATION><VARIABLES>"
+         "<Var Name=\"lib\" Value=\"base\"/><Var Name=\"which\" Value=\"$lib\"/></VARIABLES>"
+         "<OBJECTS><Lib LibName=\"$which\" SimObject=\"Math/Integrator\" Name=\"I\"/>"
+         "</OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+         fmutest::Mapping(Settings() + Parameter(1, 1, "string", "lib", "evil")),
+         "3||The string parameter lib sets a variable that an object's LibName uses\n"},
+        {"no boolean setting", true, link,
+         fmutest::Mapping(Parameter(0, 1, "string", "s", "") + Parameter(0, 1, "real", "h", "-1")),
+         "has no boolean parameter at value reference 0 (the visual flag)"},
+        {"no real setting", true, link,
+         fmutest::Mapping(Parameter(0, 1, "boolean", "v", "0") +
+                          Parameter(0, 1, "string", "s", "")),
+         "has no real parameter at value reference 0 (the step size)"},
+        {"an unknown link object", true, link,
+         fmutest::Mapping(Settings() + Input(10, 1, "Nope", "u", "0")),
+         "3||The mapped input \"Nope\" port \"u\" is no input port of an external link of the "
+         "model\n"},
+        {"an unknown output port", true, link,
+         fmutest::Mapping(Settings() + Output(20, 1, "L", "w")),
+         "3||The mapped output \"L\" port \"w\" is no output port of an external link of the "
+         "model\n"},
+        {"a wrong input width", true, link,
+         fmutest::Mapping(Settings() + Input(10, 2, "L", "u", "0")),
+         "3||The mapped input \"L\" port \"u\" has the width 2, the model's port 1\n"},
+        {"a wrong output width", true, link, fmutest::Mapping(Settings() + Output(20, 3, "L", "y")),
+         "3||The mapped output \"L\" port \"y\" has the width 3, the model's port 1\n"},
+    };
+    const std::string cwd = WorkingDirectory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FmuDir fmu("start_failures", c.withEngine);
+        fmu.WriteModel(c.model);
+        fmu.WriteMapping(c.mapping);
+        Master master(fmu.Path());
+        const int threads = FmiThreadCount();
+        const fmi2Component instance = master.Instantiate(fmu.Location());
+        ASSERT_NE(instance, nullptr) << master.Log();
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(FmiInitialize(master.Get(), instance, 0.0, 1, 1.0), fmi2Error);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(Contains(master.Log(), c.text)) << master.Log();
+        EXPECT_EQ(WorkingDirectory(), cwd);
+        // A failed start runs no engine: only the worker remains until the instance goes.
+        master->fmi2FreeInstance(instance);
+        EXPECT_EQ(FmiThreadCount(), threads);
+    }
+}
+
+} // namespace
