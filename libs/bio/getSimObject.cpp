@@ -1,5 +1,6 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
+#include "membrane/CConstantStrainTriangle.h"
 
 #include <string>
 
@@ -36,7 +37,7 @@ const Entry kClasses[] = {
     {"System/SmallObject", NotBuilt},
     {"System/Cable", NotBuilt},
     {"System/FlexibleBottomRing", NotBuilt},
-    {"Membrane/ConstantStrainTriangle", NotBuilt},
+    {"Membrane/ConstantStrainTriangle", Make<membrane::CConstantStrainTriangle>},
     {"Membrane/RFShell", NotBuilt},
     {"Interface/TCP", NotBuilt},
     {"Interface/TCPClient", NotBuilt},

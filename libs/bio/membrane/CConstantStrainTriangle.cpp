@@ -1,0 +1,546 @@
+#include "CConstantStrainTriangle.h"
+
+#include "CEnvironment.h"
+#include "CExceptions.h"
+#include "ISignalPort.h"
+#include "StringUtils.h"
+
+#include <OgreManualObject.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <cmath>
+
+namespace membrane {
+
+namespace {
+
+constexpr double kSeaDensity = 1025.0; // [kg/m^3]
+constexpr double kGravity = 9.81;      // [m/s^2]
+// Above this equivalent stress [Pa] a triangle's deformation is scaled back to it.
+constexpr double kStressCap = 6e7;
+constexpr double kTwoPi = 2.0 * M_PI;
+
+double Wrap2Pi(double angle) {
+    angle = std::fmod(angle, kTwoPi);
+    return angle < 0.0 ? angle + kTwoPi : angle;
+}
+
+Eigen::Vector3d ReadPoint(ISimObjectCreator* creator, const char* parameter) {
+    double p[3];
+    creator->GetDoubleArray(parameter, p, 3, nullptr);
+    return Eigen::Vector3d(p[0], p[1], p[2]);
+}
+
+Vec3 AsVec3(const Eigen::Vector3d& v) {
+    return {v.x(), v.y(), v.z()};
+}
+
+Eigen::Vector3d FromVec3(const Vec3& v) {
+    return Eigen::Vector3d(v.x, v.y, v.z);
+}
+
+// Keeps the value of largest magnitude, with its sign.
+void KeepLargest(double& kept, double value) {
+    if (std::abs(value) > std::abs(kept))
+        kept = value;
+}
+
+// Blue through green and yellow to red as v runs from 0 to the reference S.
+Ogre::ColourValue StressColour(double v, double S) {
+    if (!(S > 1e-8))
+        return Ogre::ColourValue(0, 0, 1, 1);
+    const double u = 0.5 * S;
+    if (v <= u)
+        return Ogre::ColourValue(0.0f, float(v / u), float(1.0 - v / u), 1.0f);
+    if (v <= 0.75 * S)
+        return Ogre::ColourValue(float((v - u) / (0.25 * S)), 1.0f, 0.0f, 1.0f);
+    return Ogre::ColourValue(1.0f, float(1.0 - (v - 0.75 * S) / (0.25 * S)), 0.0f, 1.0f);
+}
+
+Ogre::Vector3 ToOgre(const Eigen::Vector3d& v) {
+    return Ogre::Vector3(Ogre::Real(v.x()), Ogre::Real(v.y()), Ogre::Real(v.z()));
+}
+
+} // namespace
+
+CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCreator* creator)
+    : SimObject(std::move(name_)) {
+    ts = ReadPoint(creator, "NED_TS");
+    te = ReadPoint(creator, "NED_TE");
+    bs = ReadPoint(creator, "NED_BS");
+    creator->GetDouble("MeshSize_R", &meshSizeR);
+    creator->GetDouble("MeshSize_C", &meshSizeC);
+    std::string shape;
+    creator->GetStringDefault("Shape", &shape, "Cuboid");
+    if (shape != "Cuboid" && shape != "Cylinder")
+        creator->RaiseParameterError("Shape",
+                                     "Must be \"Cuboid\" or \"Cylinder\", got \"" + shape + "\"");
+    isCylinder = shape == "Cylinder";
+    int bottom = 0;
+    bottomDepth = 0.0;
+    if (isCylinder) {
+        creator->GetIntDefault("Bottom", &bottom, 0);
+        if (bottom == 1)
+            creator->GetDoubleDefault("Bottom_D", &bottomDepth, 0.0);
+    }
+    const double fullCircle[2] = {0.0, 360.0};
+    creator->GetDoubleArray("Radians", radians, 2, fullCircle);
+    creator->GetDoubleDefault("Filling", &filling, 1.0);
+    creator->GetDoubleArray("Damping", damping, 3, nullptr);
+    creator->GetDoubleDefault("Initial_DT", &initialDT, 0.0);
+    creator->GetDouble("Thickness", &thickness);
+    creator->GetDouble("Density", &density);
+    creator->GetDouble("Youngs", &youngs);
+    creator->GetDouble("Poissons", &poissons);
+    creator->GetStringDefault("Material", &material, "DiffuseSpecular");
+    if (radians[0] >= radians[1])
+        creator->RaiseParameterError("Radians",
+                                     "Radians[1] should have a bigger value than Radians[0]");
+
+    if (isCylinder)
+        mesh = BuildCylinderMesh(ts, te, bs, meshSizeR, meshSizeC, radians[0], radians[1],
+                                 bottom == 1, bottomDepth, *creator);
+    else
+        mesh = BuildPanelMesh(ts, te, bs, meshSizeR, meshSizeC, *creator);
+    closed = mesh.bottom;
+    const int n = mesh.NodeCount();
+
+    // Element matrices from the initial, stress-free mesh.
+    D = PlaneStressMatrix(youngs, poissons);
+    netGravity = (1.0 - kSeaDensity / density) * kGravity;
+    position = mesh.nodes;
+    force.assign(size_t(n), Eigen::Vector3d::Zero());
+    accelPrev.assign(size_t(n), Eigen::Vector3d::Zero());
+    mass.assign(size_t(n), 0.0);
+    // The three-point rule at one third of the way from each edge midpoint to the centroid.
+    const double points[3][3] = {
+        {4.0 / 9, 4.0 / 9, 1.0 / 9}, {1.0 / 9, 4.0 / 9, 4.0 / 9}, {4.0 / 9, 1.0 / 9, 4.0 / 9}};
+    triangles.resize(mesh.triangles.size());
+    for (size_t e = 0; e < triangles.size(); ++e) {
+        Triangle& tri = triangles[e];
+        for (int k = 0; k < 3; ++k)
+            tri.node[k] = mesh.triangles[e][size_t(k)];
+        const Eigen::Vector3d &a = mesh.nodes[size_t(tri.node[0])],
+                              &b = mesh.nodes[size_t(tri.node[1])],
+                              &c = mesh.nodes[size_t(tri.node[2])];
+        TriangleFrame frame;
+        frame.Build(a, b, c);
+        tri.ref[0] = frame.xb;
+        tri.ref[1] = frame.yb;
+        tri.ref[2] = frame.xc;
+        tri.ref[3] = frame.yc;
+        tri.normal = frame.Normal();
+        const double share = density * thickness * frame.area / 3.0;
+        for (int k = 0; k < 3; ++k)
+            mass[size_t(tri.node[k])] += share;
+        tri.B = StrainMatrix(frame.xb, frame.yb, frame.xc, frame.yc);
+        tri.K = thickness * frame.area * tri.B.transpose() * D * tri.B;
+        tri.M.setZero();
+        for (const auto& w : points) {
+            Eigen::Matrix<double, 2, 6> N;
+            N << w[0], 0, w[1], 0, w[2], 0, 0, w[0], 0, w[1], 0, w[2];
+            tri.M += share * N.transpose() * N;
+        }
+        tri.strain.setZero();
+        tri.stress.setZero();
+        tri.eqStress = 0.0;
+        const Eigen::Vector3d centroid = (a + b + c) / 3.0;
+        tri.azimuth = isCylinder
+                          ? std::atan2(centroid.y() - mesh.axis.y(), centroid.x() - mesh.axis.x())
+                          : 0.0;
+    }
+    volume[0] = volume[1] = 0.0;
+    if (closed) {
+        topArea = M_PI * mesh.diameter * mesh.diameter / 4.0;
+        std::vector<double> initial(size_t(3 * n));
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k)
+                initial[size_t(3 * i + k)] = mesh.nodes[size_t(i)][k];
+        volume[0] = volume[1] = EnclosedVolume(initial.data());
+    }
+    drag = 0.0;
+    for (double& s : stressOut)
+        s = 0.0;
+
+    creator->RegisterInputPort("Force", 3, &forcePort);
+    if (closed)
+        creator->RegisterInputPort("Force_B", 3, &forceBPort);
+    std::vector<double> initial(size_t(3 * n), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+            initial[size_t(3 * i + k)] = mesh.nodes[size_t(i)][k];
+    posIndex = creator->RegisterState("Pos", 3 * n, initial.data());
+    std::fill(initial.begin(), initial.end(), 0.0);
+    velIndex = creator->RegisterState("Vel", 3 * n, initial.data());
+    creator->RegisterOutputPort("Volume", 2, AsOutputFn(&CConstantStrainTriangle::GetVolume));
+    creator->RegisterOutputPort("Drag", 1, AsOutputFn(&CConstantStrainTriangle::GetDrag));
+    creator->RegisterOutputPort("Stress", 4, AsOutputFn(&CConstantStrainTriangle::GetStress));
+
+    int bottomCount = 0;
+    creator->GetIntDefault("BotConnectNum", &bottomCount, 0);
+    topCount = mesh.columns - 1;
+    topInPos.assign(size_t(topCount), nullptr);
+    topInVel.assign(size_t(topCount), nullptr);
+    for (int j = 0; j < topCount; ++j) {
+        creator->RegisterInputPort("TopInPos" + IntToString(j + 1), 3, &topInPos[size_t(j)]);
+        creator->RegisterInputPort("TopInVel" + IntToString(j + 1), 3, &topInVel[size_t(j)]);
+    }
+    topOutForce.assign(size_t(3 * topCount), 0.0);
+    for (int j = 0; j < topCount; ++j)
+        creator->RegisterIndexedOutputPort(
+            "TopOutForce" + IntToString(j + 1), 3,
+            AsIndexedOutputFn(&CConstantStrainTriangle::GetTopOutForce), j);
+    for (int i = 0; i < topCount; ++i)
+        topPortOfColumn.push_back(mesh.TopConnection(i));
+
+    creator->RegisterInputPort("BotInForceM", 3, &botInForceMPort);
+    creator->RegisterOutputPort("BotOutPosM", 3,
+                                AsOutputFn(&CConstantStrainTriangle::GetBotOutPosM));
+    creator->RegisterOutputPort("BotOutVelM", 3,
+                                AsOutputFn(&CConstantStrainTriangle::GetBotOutVelM));
+    for (int k = 0; k < 3; ++k) {
+        botOutPosM[k] = mesh.nodes[size_t(n - 1)][k];
+        botOutVelM[k] = 0.0;
+    }
+    if (bottomCount >= 2) {
+        bottomNodes = mesh.BottomConnections(bottomCount);
+        botInForce.assign(size_t(bottomCount), nullptr);
+        for (int k = 0; k < bottomCount; ++k)
+            creator->RegisterInputPort("BotInForce" + IntToString(k + 1), 3,
+                                       &botInForce[size_t(k)]);
+        botOutPos.assign(size_t(3 * bottomCount), 0.0);
+        botOutVel.assign(size_t(3 * bottomCount), 0.0);
+        for (int k = 0; k < bottomCount; ++k) {
+            creator->RegisterIndexedOutputPort(
+                "BotOutPos" + IntToString(k + 1), 3,
+                AsIndexedOutputFn(&CConstantStrainTriangle::GetBotOutPos), k);
+            creator->RegisterIndexedOutputPort(
+                "BotOutVel" + IntToString(k + 1), 3,
+                AsIndexedOutputFn(&CConstantStrainTriangle::GetBotOutVel), k);
+            for (int i = 0; i < 3; ++i)
+                botOutPos[size_t(3 * k + i)] = mesh.nodes[size_t(bottomNodes[size_t(k)])][i];
+        }
+    }
+}
+
+CConstantStrainTriangle::~CConstantStrainTriangle() = default;
+
+void CConstantStrainTriangle::FinalSetup(double, const double*, ISimObjectCreator* creator) {
+    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+}
+
+double CConstantStrainTriangle::PanelDragCoefficient(double alpha) {
+    const double e = 1.0 - alpha / M_PI;
+    const double d = 0.5 * e, c = 0.5 * (e + 1.0);
+    double S = 0.0;
+    for (int k = 0; k <= 100; ++k)
+        S += 0.5 * (1.0 / (k + d) - 1.0 / (k + c));
+    return alpha * alpha /
+           (M_PI * (alpha / (2.0 * M_PI) + 0.25 + alpha * alpha * S / (M_PI * M_PI)));
+}
+
+double CConstantStrainTriangle::PressureCoefficient(double azimuth, double psi, double b) {
+    const double delta = Wrap2Pi(Wrap2Pi(azimuth) - psi);
+    const double theta = delta <= M_PI ? M_PI - delta : delta - M_PI;
+    if (theta <= 0.5 * M_PI) {
+        const double s = std::sin(theta);
+        return 1.0 - 4.0 * s * s;
+    }
+    return -1.0 / 3.0 - b;
+}
+
+double CConstantStrainTriangle::EnclosedVolume(const double* pos) const {
+    const Eigen::Vector3d top(mesh.axis.x(), mesh.axis.y(), mesh.topZ);
+    double v = 0.0;
+    for (const Triangle& tri : triangles) {
+        const Eigen::Vector3d a = Eigen::Map<const Eigen::Vector3d>(pos + 3 * tri.node[0]) - top,
+                              b = Eigen::Map<const Eigen::Vector3d>(pos + 3 * tri.node[1]) - top,
+                              c = Eigen::Map<const Eigen::Vector3d>(pos + 3 * tri.node[2]) - top;
+        v += std::abs(a.dot(b.cross(c)));
+    }
+    return v / 6.0;
+}
+
+void CConstantStrainTriangle::CheckFinite(double T, const double* X) const {
+    const int n = mesh.NodeCount();
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(X[posIndex + 3 * i + k]) || !std::isfinite(X[velIndex + 3 * i + k]))
+                throw CExceptions("Simobject <" + name +
+                                  ">: non-finite position or velocity of node " + IntToString(i) +
+                                  " at time " + DoubleToString(T, 10));
+}
+
+void CConstantStrainTriangle::ApplyExternalForces(double T, const double* X) {
+    const int C = mesh.columns;
+    const Eigen::Vector3d F = Eigen::Map<const Eigen::Vector3d>(forcePort->GetValues(T, X));
+    if (mesh.wholeCircle) {
+        for (int c = 0; c + 1 < C; ++c)
+            force[size_t(LowestRowNode(c))] += F / (C - 1);
+    } else {
+        for (int c = 1; c + 1 < C; ++c)
+            force[size_t(LowestRowNode(c))] += F / (C - 1);
+        force[size_t(LowestRowNode(0))] += F / (2.0 * (C - 1));
+        force[size_t(LowestRowNode(C - 1))] += F / (2.0 * (C - 1));
+    }
+    const size_t last = size_t(mesh.NodeCount() - 1);
+    if (closed) {
+        if (T >= 0.0)
+            force[last] += Eigen::Map<const Eigen::Vector3d>(forceBPort->GetValues(T, X));
+        else
+            force[last] += F / 3.0;
+    }
+    force[last] += Eigen::Map<const Eigen::Vector3d>(botInForceMPort->GetValues(T, X));
+    for (size_t k = 0; k < bottomNodes.size(); ++k)
+        force[size_t(bottomNodes[k])] +=
+            Eigen::Map<const Eigen::Vector3d>(botInForce[k]->GetValues(T, X));
+}
+
+void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    CheckFinite(T, X);
+    const int n = mesh.NodeCount();
+    const int C = mesh.columns;
+    const double* pos = X + posIndex;
+    const double* vel = X + velIndex;
+    auto statePos = [&](int i) { return Eigen::Map<const Eigen::Vector3d>(pos + 3 * i); };
+    auto stateVel = [&](int i) { return Eigen::Map<const Eigen::Vector3d>(vel + 3 * i); };
+
+    // Nodes: positions, and the start-up damping.
+    const bool startUp = T < initialDT;
+    const Eigen::Vector3d c(damping[0], damping[1], damping[2]);
+    for (int i = 0; i < n; ++i) {
+        position[size_t(i)] = statePos(i);
+        force[size_t(i)] =
+            startUp ? Eigen::Vector3d(-c.cwiseProduct(stateVel(i))) : Eigen::Vector3d::Zero();
+    }
+    if (isCylinder)
+        for (int i = 0; i + 1 < C; ++i)
+            position[size_t(mesh.Node(0, i))] = Eigen::Map<const Eigen::Vector3d>(
+                topInPos[size_t(topPortOfColumn[size_t(i)])]->GetValues(T, X));
+
+    double V = 0.0;
+    if (closed)
+        V = EnclosedVolume(pos);
+
+    Eigen::Vector3d U = Eigen::Vector3d::Zero();
+    double W = 0.0, psi = 0.0;
+    if (!isCylinder) {
+        double alpha = 0.0;
+        for (int col = 0; col < C; ++col) {
+            const Eigen::Vector3d d = position[size_t(mesh.Node(mesh.rows - 1, col))] -
+                                      position[size_t(mesh.Node(0, col))];
+            alpha += std::atan2(std::abs(d.z()), std::abs(d.x()));
+        }
+        alpha /= C;
+        dragCoefficient = PanelDragCoefficient(alpha);
+        volume[0] = alpha * 180.0 / M_PI;
+        volume[1] = dragCoefficient;
+        if (environment != nullptr) {
+            const Eigen::Vector3d mid = 0.5 * (position[size_t(mesh.Node(0, C - 1))] +
+                                               position[size_t(mesh.Node(mesh.rows - 1, C - 1))]);
+            Vec3 u;
+            environment->GetCurrentVelocity(T, X, AsVec3(mid), u);
+            U = FromVec3(u);
+        }
+    } else {
+        if (environment != nullptr) {
+            const Vec3 at{0.5 * (ts.x() + te.x()), 0.5 * (ts.y() + te.y()),
+                          0.5 * (ts.z() + bs.z())};
+            Vec3 u;
+            environment->GetCurrentVelocity(T, X, at, u);
+            U = FromVec3(u);
+        }
+        W = std::hypot(U.x(), U.y());
+        psi = Wrap2Pi(std::atan2(U.y(), U.x()));
+        const double empty = 1.0 - filling;
+        dragCoefficient = 1.42 - 0.78 * std::exp(-313.66 * empty * empty * empty);
+    }
+
+    // Triangles.
+    Eigen::Vector3d maxStress = Eigen::Vector3d::Zero();
+    double maxEq = 0.0;
+    const double fill = closed ? (startUp ? 1.0 + (filling - 1.0) * T / initialDT : filling) : 0.0;
+    const double innerPressure =
+        closed ? kSeaDensity * kGravity * (V - fill * volume[0]) / topArea : 0.0;
+    double rampCp = 1.0;
+    if (T < initialDT)
+        rampCp = 0.0;
+    else if (T < 2.0 * initialDT)
+        rampCp = (T - initialDT) / initialDT;
+    TriangleFrame frame;
+    for (Triangle& tri : triangles) {
+        const int ia = tri.node[0], ib = tri.node[1], ic = tri.node[2];
+        frame.Build(statePos(ia), statePos(ib), statePos(ic));
+        tri.normal = frame.Normal();
+        Vector6 u;
+        u << 0.0, 0.0, frame.xb - tri.ref[0], frame.yb - tri.ref[1], frame.xc - tri.ref[2],
+            frame.yc - tri.ref[3];
+        if (T >= 0.0) {
+            const double eq = EquivalentStress(D * (tri.B * u));
+            if (eq >= kStressCap)
+                u *= kStressCap / eq;
+        }
+        const Vector6 f = tri.K * u;
+        tri.strain = tri.B * u;
+        tri.stress = D * tri.strain;
+        tri.eqStress = EquivalentStress(tri.stress);
+        for (int k = 0; k < 3; ++k)
+            KeepLargest(maxStress[k], tri.stress[k]);
+        KeepLargest(maxEq, tri.eqStress);
+
+        Vector6 al;
+        for (int k = 0; k < 3; ++k) {
+            const Eigen::Vector3d l = frame.R * accelPrev[size_t(tri.node[k])];
+            al[2 * k] = l.x();
+            al[2 * k + 1] = l.y();
+        }
+        Vector6 g = tri.M * al;
+        if (T < 0.0)
+            g -= tri.M.diagonal().cwiseProduct(al);
+
+        double p[3] = {0.0, 0.0, 0.0};
+        if (environment != nullptr)
+            for (int k = 0; k < 3; ++k)
+                p[k] = environment->GetDynamicPressure(T, X, AsVec3(statePos(tri.node[k])));
+        double cp = 0.0, pcp = 0.0;
+        if (closed) {
+            for (double& pk : p)
+                pk += innerPressure;
+            cp = PressureCoefficient(tri.azimuth, psi, dragCoefficient);
+            pcp = cp * 0.5 * kSeaDensity * W * W * frame.area / 3.0 * rampCp;
+        }
+        double fd = 0.0;
+        if (!isCylinder && !startUp) {
+            const double dv =
+                U.x() - (stateVel(ia).x() + stateVel(ib).x() + stateVel(ic).x()) / 3.0;
+            fd = dragCoefficient * 0.5 * kSeaDensity * std::abs(dv) * dv * frame.area;
+        }
+        drag = startUp ? dragCoefficient : cp;
+        const Eigen::Vector3d normal = frame.Normal();
+        for (int k = 0; k < 3; ++k) {
+            Eigen::Vector3d nf = normal * (T >= 0.0 ? -p[k] * frame.area / 3.0 - pcp : -pcp);
+            nf.x() += fd / 3.0;
+            const Eigen::Vector3d local(f[2 * k] + g[2 * k], f[2 * k + 1] + g[2 * k + 1], 0.0);
+            force[size_t(tri.node[k])] += nf - frame.R.transpose() * local;
+        }
+    }
+
+    ApplyExternalForces(T, X);
+
+    double* dPos = dXdT + posIndex;
+    double* dVel = dXdT + velIndex;
+    for (int i = 0; i < n; ++i) {
+        Eigen::Vector3d a = force[size_t(i)] / mass[size_t(i)];
+        a.z() += netGravity;
+        accelPrev[size_t(i)] = a;
+        for (int k = 0; k < 3; ++k) {
+            dPos[3 * i + k] = vel[3 * i + k];
+            dVel[3 * i + k] = a[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        stressOut[k] = maxStress[k];
+    stressOut[3] = maxEq;
+
+    // Held top nodes do not accelerate: their inertia must not load their neighbours in
+    // the next evaluation.
+    if (!isCylinder) {
+        for (int col = 0; col < C; ++col) {
+            const int i = mesh.Node(0, col);
+            accelPrev[size_t(i)].setZero();
+            for (int k = 0; k < 3; ++k)
+                dPos[3 * i + k] = dVel[3 * i + k] = 0.0;
+        }
+        return;
+    }
+    for (int col = 0; col + 1 < C; ++col) {
+        const int i = mesh.Node(0, col);
+        const int port = topPortOfColumn[size_t(col)];
+        const double* v = topInVel[size_t(port)]->GetValues(T, X);
+        accelPrev[size_t(i)].setZero();
+        for (int k = 0; k < 3; ++k) {
+            dPos[3 * i + k] = v[k];
+            dVel[3 * i + k] = 0.0;
+            topOutForce[size_t(3 * port + k)] = force[size_t(i)][k];
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        botOutPosM[k] = pos[3 * (n - 1) + k];
+        botOutVelM[k] = vel[3 * (n - 1) + k];
+    }
+    for (size_t j = 0; j < bottomNodes.size(); ++j)
+        for (int k = 0; k < 3; ++k) {
+            botOutPos[3 * j + size_t(k)] = pos[3 * bottomNodes[j] + k];
+            botOutVel[3 * j + size_t(k)] = vel[3 * bottomNodes[j] + k];
+        }
+    if (closed) {
+        volume[1] = V;
+    }
+}
+
+const double* CConstantStrainTriangle::GetVolume(double, const double*) {
+    return volume;
+}
+const double* CConstantStrainTriangle::GetDrag(double, const double*) {
+    return &drag;
+}
+const double* CConstantStrainTriangle::GetStress(double, const double*) {
+    return stressOut;
+}
+const double* CConstantStrainTriangle::GetTopOutForce(double, const double*, int index) {
+    return topOutForce.data() + 3 * index;
+}
+const double* CConstantStrainTriangle::GetBotOutPos(double, const double*, int index) {
+    return botOutPos.data() + 3 * index;
+}
+const double* CConstantStrainTriangle::GetBotOutVel(double, const double*, int index) {
+    return botOutVel.data() + 3 * index;
+}
+const double* CConstantStrainTriangle::GetBotOutPosM(double, const double*) {
+    return botOutPosM;
+}
+const double* CConstantStrainTriangle::GetBotOutVelM(double, const double*) {
+    return botOutVelM;
+}
+
+void CConstantStrainTriangle::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+    scene = root->getSceneManager("main");
+    manuals.clear();
+    sceneNodes.clear();
+    for (const Triangle& tri : triangles) {
+        Ogre::ManualObject* manual = scene->createManualObject();
+        manual->setDynamic(true);
+        manual->begin(material, Ogre::RenderOperation::OT_TRIANGLE_FAN, Ogre::RGN_AUTODETECT);
+        for (int k : {2, 0, 1}) {
+            manual->position(ToOgre(position[size_t(tri.node[k])]));
+            manual->normal(ToOgre(tri.normal));
+            manual->colour(0.0f, 0.0f, 1.0f, 1.0f);
+        }
+        manual->end();
+        Ogre::SceneNode* node = scene->getRootSceneNode()->createChildSceneNode(
+            Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
+        node->attachObject(manual);
+        manuals.push_back(manual);
+        sceneNodes.push_back(node);
+    }
+}
+
+void CConstantStrainTriangle::RenderUpdate(double, const double*) {
+    const double S = std::abs(stressOut[3]);
+    for (size_t e = 0; e < triangles.size(); ++e) {
+        const Triangle& tri = triangles[e];
+        Ogre::ManualObject* manual = manuals[e];
+        const Ogre::ColourValue colour = StressColour(std::abs(tri.eqStress), S);
+        manual->beginUpdate(0);
+        for (int k : {2, 0, 1}) {
+            manual->position(ToOgre(position[size_t(tri.node[k])]));
+            manual->normal(ToOgre(tri.normal));
+            manual->colour(colour);
+        }
+        manual->end();
+        sceneNodes[e]->needUpdate();
+    }
+}
+
+} // namespace membrane

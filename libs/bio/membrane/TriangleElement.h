@@ -1,0 +1,40 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <cmath>
+
+namespace membrane {
+
+typedef Eigen::Matrix<double, 3, 6> Matrix36;
+typedef Eigen::Matrix<double, 6, 6> Matrix66;
+typedef Eigen::Matrix<double, 6, 1> Vector6;
+
+// The frame of a flat triangle (a, b, c) that moves with it: e1 along a -> b, e2 in the plane
+// towards c, n = e1 x e2. In it a sits at (0, 0), b at (xb, yb) with yb = 0 and c at
+// (xc, yc); the area is positive whatever the triangle's rotation, so rigid motions give no
+// strain. The rows of R are e1, e2 and n: R v gives local components, R^T w global ones.
+struct TriangleFrame {
+    Eigen::Matrix3d R;
+    double xb, yb, xc, yc; // local coordinates of b and c [m]
+    double area;           // [m^2]
+
+    void Build(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c);
+    Eigen::Vector3d E1() const { return R.row(0).transpose(); }
+    Eigen::Vector3d E2() const { return R.row(1).transpose(); }
+    Eigen::Vector3d Normal() const { return R.row(2).transpose(); }
+};
+
+// Plane-stress elasticity [Pa]: sigma = D eps with eps = (eps_x, eps_y, gamma_xy).
+Eigen::Matrix3d PlaneStressMatrix(double youngs, double poissons);
+
+// The constant-strain triangle's strain matrix for the local degrees of freedom
+// (u_a, v_a, u_b, v_b, u_c, v_c), from the local coordinates of b and c (a at the origin).
+Matrix36 StrainMatrix(double xb, double yb, double xc, double yc);
+
+// Von Mises stress of a plane stress state (sigma_x, sigma_y, tau_xy) [Pa].
+inline double EquivalentStress(const Eigen::Vector3d& s) {
+    const double v = s[0] * s[0] - s[0] * s[1] + s[1] * s[1] + 3.0 * s[2] * s[2];
+    return v > 0.0 ? std::sqrt(v) : 0.0;
+}
+
+} // namespace membrane
