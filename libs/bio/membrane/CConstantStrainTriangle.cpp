@@ -19,12 +19,6 @@ constexpr double kSeaDensity = 1025.0; // [kg/m^3]
 constexpr double kGravity = 9.81;      // [m/s^2]
 // Above this equivalent stress [Pa] a triangle's deformation is scaled back to it.
 constexpr double kStressCap = 6e7;
-constexpr double kTwoPi = 2.0 * M_PI;
-
-double Wrap2Pi(double angle) {
-    angle = std::fmod(angle, kTwoPi);
-    return angle < 0.0 ? angle + kTwoPi : angle;
-}
 
 Eigen::Vector3d ReadPoint(ISimObjectCreator* creator, const char* parameter) {
     double p[3];
@@ -60,6 +54,14 @@ Ogre::ColourValue StressColour(double v, double S) {
 
 Ogre::Vector3 ToOgre(const Eigen::Vector3d& v) {
     return Ogre::Vector3(Ogre::Real(v.x()), Ogre::Real(v.y()), Ogre::Real(v.z()));
+}
+
+// With delta = azimuth - psi, the angle from the flow's upstream side is theta = |pi - delta|
+// (taken into [0, pi]), so sin^2 theta = sin^2 delta and theta <= pi/2 where cos delta <= 0.
+double PressureCoefficientOf(double cosDelta, double sinDelta, double b) {
+    if (cosDelta <= 0.0)
+        return 1.0 - 4.0 * sinDelta * sinDelta;
+    return -1.0 / 3.0 - b;
 }
 
 } // namespace
@@ -113,6 +115,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
     force.assign(size_t(n), Eigen::Vector3d::Zero());
     accelPrev.assign(size_t(n), Eigen::Vector3d::Zero());
     mass.assign(size_t(n), 0.0);
+    pressure.assign(size_t(n), 0.0);
     // The three-point rule at one third of the way from each edge midpoint to the centroid.
     const double points[3][3] = {
         {4.0 / 9, 4.0 / 9, 1.0 / 9}, {1.0 / 9, 4.0 / 9, 4.0 / 9}, {4.0 / 9, 1.0 / 9, 4.0 / 9}};
@@ -146,9 +149,11 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
         tri.stress.setZero();
         tri.eqStress = 0.0;
         const Eigen::Vector3d centroid = (a + b + c) / 3.0;
-        tri.azimuth = isCylinder
-                          ? std::atan2(centroid.y() - mesh.axis.y(), centroid.x() - mesh.axis.x())
-                          : 0.0;
+        const double azimuth =
+            isCylinder ? std::atan2(centroid.y() - mesh.axis.y(), centroid.x() - mesh.axis.x())
+                       : 0.0;
+        tri.cosAzimuth = std::cos(azimuth);
+        tri.sinAzimuth = std::sin(azimuth);
     }
     volume[0] = volume[1] = 0.0;
     if (closed) {
@@ -241,13 +246,7 @@ double CConstantStrainTriangle::PanelDragCoefficient(double alpha) {
 }
 
 double CConstantStrainTriangle::PressureCoefficient(double azimuth, double psi, double b) {
-    const double delta = Wrap2Pi(Wrap2Pi(azimuth) - psi);
-    const double theta = delta <= M_PI ? M_PI - delta : delta - M_PI;
-    if (theta <= 0.5 * M_PI) {
-        const double s = std::sin(theta);
-        return 1.0 - 4.0 * s * s;
-    }
-    return -1.0 / 3.0 - b;
+    return PressureCoefficientOf(std::cos(azimuth - psi), std::sin(azimuth - psi), b);
 }
 
 double CConstantStrainTriangle::EnclosedVolume(const double* pos) const {
@@ -314,6 +313,10 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         force[size_t(i)] =
             startUp ? Eigen::Vector3d(-c.cwiseProduct(stateVel(i))) : Eigen::Vector3d::Zero();
     }
+    // The sea's dynamic pressure, asked once per node for all the node's triangles.
+    if (environment != nullptr)
+        for (int i = 0; i < n; ++i)
+            pressure[size_t(i)] = environment->GetDynamicPressure(T, X, AsVec3(statePos(i)));
     if (isCylinder)
         for (int i = 0; i + 1 < C; ++i)
             position[size_t(mesh.Node(0, i))] = Eigen::Map<const Eigen::Vector3d>(
@@ -352,7 +355,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
             U = FromVec3(u);
         }
         W = std::hypot(U.x(), U.y());
-        psi = Wrap2Pi(std::atan2(U.y(), U.x()));
+        psi = std::atan2(U.y(), U.x());
         const double empty = 1.0 - filling;
         dragCoefficient = 1.42 - 0.78 * std::exp(-313.66 * empty * empty * empty);
     }
@@ -368,30 +371,33 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         rampCp = 0.0;
     else if (T < 2.0 * initialDT)
         rampCp = (T - initialDT) / initialDT;
+    const double cosPsi = std::cos(psi), sinPsi = std::sin(psi);
     TriangleFrame frame;
     for (Triangle& tri : triangles) {
         const int ia = tri.node[0], ib = tri.node[1], ic = tri.node[2];
         frame.Build(statePos(ia), statePos(ib), statePos(ic));
         tri.normal = frame.Normal();
-        Vector6 u;
-        u << 0.0, 0.0, frame.xb - tri.ref[0], frame.yb - tri.ref[1], frame.xc - tri.ref[2],
-            frame.yc - tri.ref[3];
-        if (T >= 0.0) {
-            const double eq = EquivalentStress(D * (tri.B * u));
-            if (eq >= kStressCap)
-                u *= kStressCap / eq;
-        }
-        const Vector6 f = tri.K * u;
-        tri.strain = tri.B * u;
+        // Local displacements of b and c; a stays at the origin of its frame.
+        Eigen::Vector4d u(frame.xb - tri.ref[0], frame.yb - tri.ref[1], frame.xc - tri.ref[2],
+                          frame.yc - tri.ref[3]);
+        tri.strain = tri.B.rightCols<4>() * u;
         tri.stress = D * tri.strain;
         tri.eqStress = EquivalentStress(tri.stress);
+        if (T >= 0.0 && tri.eqStress >= kStressCap) {
+            const double scale = kStressCap / tri.eqStress;
+            u *= scale;
+            tri.strain *= scale;
+            tri.stress *= scale;
+            tri.eqStress *= scale;
+        }
+        const Vector6 f = tri.K.rightCols<4>() * u;
         for (int k = 0; k < 3; ++k)
             KeepLargest(maxStress[k], tri.stress[k]);
         KeepLargest(maxEq, tri.eqStress);
 
         Vector6 al;
         for (int k = 0; k < 3; ++k) {
-            const Eigen::Vector3d l = frame.R * accelPrev[size_t(tri.node[k])];
+            const Eigen::Vector2d l = frame.R.topRows<2>() * accelPrev[size_t(tri.node[k])];
             al[2 * k] = l.x();
             al[2 * k + 1] = l.y();
         }
@@ -399,15 +405,14 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         if (T < 0.0)
             g -= tri.M.diagonal().cwiseProduct(al);
 
-        double p[3] = {0.0, 0.0, 0.0};
-        if (environment != nullptr)
-            for (int k = 0; k < 3; ++k)
-                p[k] = environment->GetDynamicPressure(T, X, AsVec3(statePos(tri.node[k])));
+        double p[3] = {pressure[size_t(ia)], pressure[size_t(ib)], pressure[size_t(ic)]};
         double cp = 0.0, pcp = 0.0;
         if (closed) {
             for (double& pk : p)
                 pk += innerPressure;
-            cp = PressureCoefficient(tri.azimuth, psi, dragCoefficient);
+            cp = PressureCoefficientOf(tri.cosAzimuth * cosPsi + tri.sinAzimuth * sinPsi,
+                                       tri.sinAzimuth * cosPsi - tri.cosAzimuth * sinPsi,
+                                       dragCoefficient);
             pcp = cp * 0.5 * kSeaDensity * W * W * frame.area / 3.0 * rampCp;
         }
         double fd = 0.0;
@@ -417,12 +422,15 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
             fd = dragCoefficient * 0.5 * kSeaDensity * std::abs(dv) * dv * frame.area;
         }
         drag = startUp ? dragCoefficient : cp;
-        const Eigen::Vector3d normal = frame.Normal();
+        // Back to the global frame: the normal load along n, the in-plane elastic and
+        // inertia forces along e1 and e2, opposed.
+        const Vector6 in = f + g;
         for (int k = 0; k < 3; ++k) {
-            Eigen::Vector3d nf = normal * (T >= 0.0 ? -p[k] * frame.area / 3.0 - pcp : -pcp);
-            nf.x() += fd / 3.0;
-            const Eigen::Vector3d local(f[2 * k] + g[2 * k], f[2 * k + 1] + g[2 * k + 1], 0.0);
-            force[size_t(tri.node[k])] += nf - frame.R.transpose() * local;
+            const double normal = T >= 0.0 ? -p[k] * frame.area / 3.0 - pcp : -pcp;
+            Eigen::Vector3d add =
+                frame.R.transpose() * Eigen::Vector3d(-in[2 * k], -in[2 * k + 1], normal);
+            add.x() += fd / 3.0;
+            force[size_t(tri.node[k])] += add;
         }
     }
 

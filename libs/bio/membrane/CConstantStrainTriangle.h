@@ -67,7 +67,8 @@ private:
         Matrix66 M; // consistent mass [kg]
         Eigen::Vector3d strain, stress;
         double eqStress; // [Pa]
-        double azimuth;  // of the initial centroid about the cylinder axis [rad]
+        // The azimuth of the initial centroid about the cylinder axis, from x towards y.
+        double cosAzimuth, sinAzimuth;
     };
 
     void ApplyExternalForces(double T, const double* X);
@@ -115,6 +116,7 @@ private:
     std::vector<Eigen::Vector3d> position;  // of the last evaluation [m]
     std::vector<Eigen::Vector3d> force;     // [N]
     std::vector<double> mass;               // lumped [kg]
+    std::vector<double> pressure;           // the sea's dynamic pressure [Pa]
     std::vector<Eigen::Vector3d> accelPrev; // [m/s^2]
     std::vector<Triangle> triangles;
 

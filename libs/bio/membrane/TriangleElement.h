@@ -18,7 +18,28 @@ struct TriangleFrame {
     double xb, yb, xc, yc; // local coordinates of b and c [m]
     double area;           // [m^2]
 
-    void Build(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c);
+    template <class A, class B, class C>
+    void Build(const A& a, const B& b, const C& c) {
+        const Eigen::Vector3d ab = b - a, ac = c - a;
+        const double lab2 = ab.squaredNorm();
+        const double lab = std::sqrt(lab2);
+        const Eigen::Vector3d e1 = ab / lab;
+        const Eigen::Vector3d h = ac - (ac.dot(ab) / lab2) * ab;
+        const double lh = h.norm();
+        const Eigen::Vector3d e2 = h / lh;
+        Eigen::Vector3d n = e1.cross(e2);
+        const double ln = n.norm();
+        if (ln > 0.0)
+            n /= ln;
+        R.row(0) = e1.transpose();
+        R.row(1) = e2.transpose();
+        R.row(2) = n.transpose();
+        xb = lab;
+        yb = e2.dot(ab);
+        xc = e1.dot(ac);
+        yc = lh;
+        area = 0.5 * (xb * yc - xc * yb);
+    }
     Eigen::Vector3d E1() const { return R.row(0).transpose(); }
     Eigen::Vector3d E2() const { return R.row(1).transpose(); }
     Eigen::Vector3d Normal() const { return R.row(2).transpose(); }
