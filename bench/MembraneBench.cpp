@@ -34,7 +34,8 @@ std::string ClosedCylinder() {
     for (int j = 1; j <= kColumns; ++j)
         connections += " M.TopInPos" + std::to_string(j) + "=\"0,0,0\" M.TopInVel" +
                        std::to_string(j) + "=\"0,0,0\"";
-    return Model("STEPSIZE=\"0.001\" FILEOUTPUT=\"object.M:port.Drag\"", objects, connections + "/>", "");
+    return Model("STEPSIZE=\"0.001\" FILEOUTPUT=\"object.M:port.Drag\"", objects,
+                 connections + "/>", "");
 }
 
 // The mesh generator's errors, which these fixed meshes never raise.
