@@ -4,6 +4,7 @@
 #include "bodies/C3DBody.h"
 #include "bodies/C6DBody.h"
 #include "bodies/CMass.h"
+#include "cable/CCable.h"
 #include "cable/CLinearSpring.h"
 #include "camera/CCameraController.h"
 #include "camera/CCameraController2.h"
@@ -136,7 +137,7 @@ const Entry kClasses[] = {
     {"Signal/Mux", Make<CMux>},
     {"Signal/Selector", Make<CSelector>},
     {"Cable/LinearSpring", Make<CLinearSpring>},
-    {"Cable", NotBuilt},
+    {"Cable", Make<CCable>},
     {"TorpedoAnchor", NotBuilt},
     {"FlukeAnchor", NotBuilt},
     {"Vessels/Tanker", NotBuilt},

@@ -6,12 +6,14 @@
 #include "HeadlessScene.h"
 #include "IStateUpdater.h"
 #include "VirtualCurrent.h"
+#include "environment/CDefaultEnvironment.h"
 
 #include <OgreHardwareBuffer.h>
 #include <OgreManualObject.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 
 using namespace basetest;
 
@@ -293,6 +295,309 @@ TEST(VirtualCurrent, ParameterErrors) {
             p.erase(c.parameter);
         EXPECT_EQ(ConstructionError("Adaptive/VirtualCurrent", p), c.error);
     }
+}
+
+// A cable of L = 100 m with 9 nodes (L0 = 10 m) between A = (0, 0, 20) and B = (100, 0, 20)
+// in deep still water, its ports fed by the test, node i at rest at (10 (i + 1), 0, 20).
+struct CableRig {
+    explicit CableRig(Params extra = {})
+        : env("DefaultEnvironment", {{"Seadepth", "1000"}}), cable("Cable", Merge(extra)) {
+        const char* ports[] = {"PositionA",       "PositionB",        "VelocityA",
+                               "VelocityB",       "RetractedLengthA", "RetractedLengthB",
+                               "RetractedSpeedA", "RetractedSpeedB"};
+        TestPort* values[] = {&a, &b, &va, &vb, &rA, &rB, &sA, &sB};
+        for (int i = 0; i < 8; ++i)
+            cable.creator.Connect(ports[i], values[i]);
+        cable.creator.EndConstruction();
+        cable.creator.BindComputations(*cable.object);
+        cable.creator.publishedResources["CSeaEnvironment"] =
+            static_cast<CEnvironment*>(static_cast<CDefaultEnvironment*>(env.object.get()));
+        x.assign(static_cast<size_t>(cable.creator.totalStates), 0.0);
+        n = static_cast<int>(x.size() / 6);
+        for (int i = 0; i < n; ++i) {
+            Pos(i)[0] = 10.0 * (i + 1);
+            Pos(i)[2] = 20.0;
+        }
+        cable.object->FinalSetup(0.0, x.data(), &cable.creator);
+    }
+    static Params Merge(const Params& extra) {
+        Params p = {{"cableLength", "100"}, {"numElements", "9"}, {"diameter", "0.02"}};
+        for (const auto& [k, v] : extra)
+            p[k] = v;
+        return p;
+    }
+    double* Pos(int i) { return x.data() + 3 * i; }
+    double* Vel(int i) { return x.data() + 3 * (n + i); }
+    std::vector<double> Derivative() {
+        std::vector<double> dx(x.size(), 0.0);
+        cable.object->OdeFcn(0.0, x.data(), dx.data(), true);
+        return dx;
+    }
+    std::vector<double> Force(const char* port) {
+        return cable.creator.Read(*cable.object, port, 0.0, x.data());
+    }
+    // EA of the default steel cable [N].
+    static double EA() { return 0.75 * 0.02 * 0.02 * 3.14159265358979323846 / 4 * 1e11; }
+
+    Built env;
+    Built cable;
+    TestPort a{{0.0, 0.0, 20.0}}, b{{100.0, 0.0, 20.0}}, va{{0, 0, 0}}, vb{{0, 0, 0}};
+    TestPort rA{{0.0}}, rB{{0.0}}, sA{{0.0}}, sB{{0.0}};
+    std::vector<double> x;
+    int n = 0;
+};
+
+// Which end each node follows, read from the derivative with every node at rest: 'A' or
+// 'B' for the end point itself, 'v' for a virtual end, 'f' for a free node.
+std::string Partition(CableRig& rig) {
+    const auto dx = rig.Derivative();
+    std::string out;
+    for (int i = 0; i < rig.n; ++i) {
+        const double rate = dx[3 * i];
+        const double x = rig.Pos(i)[0];
+        if (rate == 0.0 && dx[3 * i + 2] == 0.0)
+            out += 'f';
+        else if (std::fabs(rate - 100.0 * (0.0 - x)) < 1e-9)
+            out += 'A';
+        else if (std::fabs(rate - 100.0 * (100.0 - x)) < 1e-9)
+            out += 'B';
+        else
+            out += 'v';
+    }
+    return out;
+}
+
+TEST(Cable, RetractedLengthsPartitionTheNodes) {
+    struct Case {
+        double rA, rB;
+        const char* nodes;
+    };
+    const Case cases[] = {
+        {0, 0, "fffffffff"},
+        {-5, 0, "fffffffff"}, // negative lengths are nothing retracted
+        {24, 0, "AAfffffff"}, // the nearest count: 2, 4 m more in the virtual end
+        {26, 0, "AAvffffff"}, // 3 counted, the third only partly in: it follows A*
+        {0, 35, "fffffvBBB"},
+        {4, 6, "ffffffffv"},
+        // Less than one element free: every node is in, in proportion.
+        {30, 60, "AAABBBBBB"},
+        {45, 50, "AAAABBBBB"}, // 4.26 and 4.74 nodes: the larger remainder is at A
+        // Beyond the full length: held at 99.9 m, scaled in proportion.
+        {60, 60, "AAAAvBBBB"},
+        {100, 0, "AAAAAAAAA"},
+        {300, 0, "AAAAAAAAA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rA) + ", " + std::to_string(c.rB));
+        CableRig rig;
+        rig.rA.values = {c.rA};
+        rig.rB.values = {c.rB};
+        rig.Pos(4)[0] = 47.0; // off the midpoint, where B* of the case (60, 60) lies
+        EXPECT_EQ(Partition(rig), c.nodes);
+        for (const char* port : {"ForceA", "ForceB"})
+            for (double f : rig.Force(port))
+                EXPECT_TRUE(std::isfinite(f)) << port;
+    }
+}
+
+// The virtual end extends the partial element to a full one in the same stretch ratio:
+// with 24 m in, A* lies 4/6 of the way from node 2 to A beyond A; with 26 m in, between A
+// and node 3 at 4/14 of that distance. The end element is 10 % stretched in both.
+TEST(Cable, VirtualEndKeepsTheStretchRatioOfThePartialElement) {
+    const double weight =
+        4.905 * 100 * (0.75 - 1025 * 0.9 / 7900) * 7900 * 0.0001 * 3.14159265358979323846 / 10;
+    {
+        CableRig rig;
+        rig.rA.values = {24.0};
+        rig.Pos(2)[0] = 6.6; // 6 m of free length, 10 % stretched
+        const auto f = rig.Force("ForceA");
+        EXPECT_NEAR(f[0], 0.1 * CableRig::EA(), 1e-6 * CableRig::EA());
+        EXPECT_NEAR(f[2], weight, 1e-9 * weight);
+    }
+    CableRig rig;
+    rig.rA.values = {26.0};
+    rig.Pos(2)[0] = 2.0;
+    rig.Pos(3)[0] = 15.4; // 14 m of free length to node 3
+    const auto f = rig.Force("ForceA");
+    EXPECT_NEAR(f[0], 0.1 * CableRig::EA(), 1e-6 * CableRig::EA());
+    const auto dx = rig.Derivative();
+    // Node 2 heads for A* = 15.4 * 4 / 14 = 4.4 m from A.
+    EXPECT_NEAR(dx[3 * 2], 100.0 * (4.4 - 2.0), 1e-9);
+}
+
+TEST(Cable, ElementForces) {
+    // Every node slack on a line 5 m apart: no axial force, only the submerged weight.
+    CableRig slack;
+    for (int i = 0; i < slack.n; ++i)
+        slack.Pos(i)[0] = 5.0 * (i + 1);
+    slack.b.values = {50.0, 0.0, 20.0};
+    const auto dx = slack.Derivative();
+    const double g = 9.81;
+    const double w = 0.75 * 7900, rho = 1025 * 0.9;
+    for (int i = 0; i < slack.n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(dx[3 * (slack.n + i)], 0.0, 1e-12);
+        // Node mass L w / n, an element's submerged weight per node, in the ratio n/(n+1).
+        EXPECT_NEAR(dx[3 * (slack.n + i) + 2], g * (w - rho) / w * 9.0 / 10.0, 1e-12);
+    }
+    // Lifted above the water (z < 0): the dry weight only, and no drag on a moving node.
+    CableRig air;
+    air.a.values = {0.0, 0.0, -50.0};
+    air.b.values = {50.0, 0.0, -50.0};
+    for (int i = 0; i < air.n; ++i) {
+        air.Pos(i)[0] = 5.0 * (i + 1);
+        air.Pos(i)[2] = -50.0;
+    }
+    air.Vel(4)[1] = 3.0;
+    const auto dxAir = air.Derivative();
+    for (int i = 0; i < air.n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(dxAir[3 * (air.n + i) + 1], 0.0, 1e-12);
+        EXPECT_NEAR(dxAir[3 * (air.n + i) + 2], g * 9.0 / 10.0, 1e-12);
+    }
+}
+
+// Lying still in the bed, sunk half a diameter: the soil holds finite forces, with no
+// normal resistance and no lift at rest, and every derivative is finite.
+TEST(Cable, CableAtRestInTheBedGetsFiniteSoilForces) {
+    CableRig rig;
+    const double bed = 1000.0 + 0.01; // half a diameter below the bed surface
+    rig.a.values = {0.0, 0.0, bed};
+    rig.b.values = {100.0, 0.0, bed};
+    for (int i = 0; i < rig.n; ++i)
+        rig.Pos(i)[2] = bed;
+    const auto dx = rig.Derivative();
+    for (double v : dx)
+        EXPECT_TRUE(std::isfinite(v));
+    for (int i = 0; i < rig.n; ++i) {
+        EXPECT_EQ(dx[3 * (rig.n + i)], 0.0);
+        EXPECT_EQ(dx[3 * (rig.n + i) + 1], 0.0);
+    }
+}
+
+TEST(Cable, ParameterAndSetUpErrors) {
+    struct Case {
+        Params params;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"numElements", "9"}, {"diameter", "1"}},
+         "Simobject <B>, Parameter <cableLength>: requested but not found"},
+        {{{"cableLength", "9"}, {"diameter", "1"}},
+         "Simobject <B>, Parameter <numElements>: requested but not found"},
+        {{{"cableLength", "9"}, {"numElements", "9"}},
+         "Simobject <B>, Parameter <diameter>: requested but not found"},
+        {{{"cableLength", "0"}, {"numElements", "0"}, {"diameter", "0"}},
+         "Simobject <B>: cable lengthmust be positive"},
+        {{{"cableLength", "1"}, {"numElements", "0"}, {"diameter", "0"}},
+         "Simobject <B>: number of elementsmust be positive"},
+        {{{"cableLength", "1"}, {"numElements", "1"}, {"diameter", "0"}},
+         "Simobject <B>: cable weightmust be positive"},
+        {{{"cableLength", "1"}, {"numElements", "1"}, {"diameter", "1"}, {"E-modulus", "0"}},
+         "Simobject <B>: cable E-modulusmust be positive"},
+        {{{"cableLength", "1"}, {"numElements", "1"}, {"diameter", "0"}, {"cableWeight", "1"}},
+         "Simobject <B>: cable diametermust be positive"},
+        {{{"cableLength", "1"},
+          {"numElements", "1"},
+          {"diameter", "1"},
+          {"hydrodynamicDiameter", "-1"}},
+         "Simobject <B>: cable hydrodynamic diametermust be positive"},
+        {{{"cableLength", "1"},
+          {"numElements", "1"},
+          {"diameter", "1"},
+          {"tensileCrossSectionArea", "0"},
+          {"cableWeight", "1"}},
+         "Simobject <B>: cable cross sectional areamust be positive"},
+        {{{"cableLength", "1"},
+          {"numElements", "1"},
+          {"diameter", "1"},
+          {"internalDampingCoefficient", "0"}},
+         "Simobject <B>: internal damping coefficientmust be positive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(ConstructionError("Cable", c.params), c.error);
+    }
+
+    Built lonely("Cable", CableRig::Merge({}));
+    lonely.creator.EndConstruction();
+    std::vector<double> x(54, 0.0);
+    try {
+        lonely.object->FinalSetup(0.0, x.data(), &lonely.creator);
+        FAIL() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_STREQ(e.what(), "Simobject <B>: missing environment data");
+    }
+
+    CableRig rig;
+    rig.Vel(3)[1] = std::numeric_limits<double>::quiet_NaN();
+    try {
+        rig.Derivative();
+        FAIL() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_STREQ(e.what(), "Simobject <B>: the state of node 3 is not finite at time 0");
+    }
+}
+
+TEST(Cable, InitialShapeIsTheStraightLineBetweenTheFreeNodes) {
+    CableRig rig;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> x0(rig.x.size(), nan), values(rig.x.size(), nan);
+    auto& creator = rig.cable.creator;
+    // An end not yet known: nothing is written and both forces wait.
+    rig.b.values = {nan, nan, nan};
+    rig.cable.object->InitialConditionSetup(0.0, x0.data(), values.data(), &creator);
+    EXPECT_EQ(creator.unfinished, (std::set<std::string>{"ForceA", "ForceB"}));
+    EXPECT_TRUE(std::isnan(values[0]));
+
+    // 20 m in at A, 12 m at B over an 80 m span: 2 and 1 nodes at their ends; the free
+    // nodes 2..7 evenly from their natural place 10 m beyond A to 8 m before B.
+    rig.b.values = {80.0, 0.0, 20.0};
+    rig.rA.values = {20.0};
+    rig.rB.values = {12.0};
+    rig.cable.object->InitialConditionSetup(0.0, x0.data(), values.data(), &creator);
+    const double expected[9] = {0, 0, 10, 22.4, 34.8, 47.2, 59.6, 72, 80};
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(values[3 * i], expected[i], 1e-12);
+        EXPECT_EQ(values[3 * i + 2], 20.0);
+        EXPECT_EQ(values[3 * (9 + i)], 0.0);
+    }
+    EXPECT_TRUE(creator.Logged(
+        "Simobject <B>: initial cable endpoint distance is larger than free cable length"));
+
+    rig.rA.values = {-1.0};
+    try {
+        rig.cable.object->InitialConditionSetup(0.0, x0.data(), values.data(), &creator);
+        FAIL() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_STREQ(e.what(),
+                     "Simobject <B>: initial retracted cable length A is a negative number");
+    }
+}
+
+TEST(Cable, DrawsAlternatingWhiteAndGreyElements) {
+    viewtest::HeadlessScene scene;
+    CableRig rig;
+    rig.cable.object->RenderInit(Ogre::Root::getSingletonPtr(), &rig.cable.creator);
+    rig.cable.object->RenderUpdate(0.0, rig.x.data());
+    Ogre::SceneNode* root = scene.Scene()->getRootSceneNode();
+    ASSERT_EQ(root->numChildren(), 2u);
+    auto manual = [&](int k) {
+        auto* node = static_cast<Ogre::SceneNode*>(root->getChildren()[k]);
+        return static_cast<Ogre::ManualObject*>(node->getAttachedObject(0));
+    };
+    const auto white = MeshPositions(manual(0));
+    const auto grey = MeshPositions(manual(1));
+    ASSERT_EQ(white.size(), 11u);
+    ASSERT_EQ(grey.size(), 10u);
+    EXPECT_EQ(white[0], Ogre::Vector3(0, 0, 20));
+    EXPECT_EQ(white[10], Ogre::Vector3(100, 0, 20));
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(white[i + 1], Ogre::Vector3(10.0f * (i + 1), 0, 20));
+        EXPECT_EQ(grey[i], white[i + 1]);
+    }
+    EXPECT_EQ(grey[9], white[10]);
 }
 
 } // namespace

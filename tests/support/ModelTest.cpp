@@ -3,6 +3,7 @@
 #include "IKvIntegrator.h"
 #include "StringUtils.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -46,7 +47,10 @@ ResultsTable ParseResults(const std::string& text) {
     if (!second.empty())
         table.elements.assign(second.begin() + 1, second.end());
     while (std::getline(in, line)) {
-        auto values = SplitToDoubles(line, ";");
+        // strtod, not the engine's stod rules: a row may hold subnormal values.
+        std::vector<double> values;
+        for (const auto& piece : SplitString(line, ";", true))
+            values.push_back(std::strtod(piece.c_str(), nullptr));
         if (values.empty())
             continue;
         table.times.push_back(values[0]);
