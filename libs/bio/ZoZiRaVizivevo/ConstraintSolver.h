@@ -1,0 +1,122 @@
+#pragma once
+
+#include "ZoZiRaVizivevo/ConjugateGradientSolver.h"
+#include "ZoZiRaVizivevo/ConstraintSet.h"
+#include "ZoZiRaVizivevo/CoreBoundThreadPool.h"
+#include "ZoZiRaVizivevo/RigidElement.h"
+#include "ZoZiRaVizivevo/SparseMatrixBuilder.h"
+
+#include <Eigen/Dense>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ZoZiRaVizivevo {
+
+// Turns rigid elements tied together by soft constraints into state derivatives. Every
+// constraint adds a weighted quadratic form to the system matrix and a matching right-hand
+// side, so each evaluation solves the symmetric positive-definite system
+//     (M + sum J^T W J) a = f_inertial + f_applied - sum J^T W e
+// for the elements' linear and angular accelerations a (world frame, z down; six entries
+// per element, linear first). Elements, constraint sets, the matrix and the solve run on
+// the solver's own pool of core-bound workers.
+//
+// Per derivative evaluation, all from one thread: ComputeInertia (optional), Solve,
+// WriteDerivatives; each returns once its pool work is done.
+class ConstraintSolver {
+public:
+    // The only priority the system assigns: every set is dispatched to the shared queue.
+    static constexpr int kSetPriority = 2147483647;
+
+    // k [1/s]: gain of the pull of each quaternion's norm back to 1 in the write phase.
+    // workers: the pool's size; below 0 it is DefaultWorkerCount().
+    explicit ConstraintSolver(double k, int workers = -1);
+    virtual ~ConstraintSolver();
+    ConstraintSolver(const ConstraintSolver&) = delete;
+    ConstraintSolver& operator=(const ConstraintSolver&) = delete;
+
+    // The value of the environment variable KORVO_SOLVER_WORKERS when it is set, else the
+    // machine's hardware thread count (0 when unknown: everything on the calling thread).
+    static int DefaultWorkerCount();
+
+    // Takes the element; returns its index, which it also stores in the element.
+    int AddElement(std::unique_ptr<RigidElement> element);
+    // Called by the ConstraintSet constructor; the solver owns the set from then on.
+    void AddConstraintSet(ConstraintSet* set);
+    // Forgets a registered set without deleting it (the set is being destroyed).
+    void ReleaseConstraintSet(ConstraintSet* set);
+    // Adds force and torque to element i under the element's mutex; safe from any worker.
+    void AddForce(int i, const double* force);
+
+    // The elements' updates, mass matrices and inertial forces.
+    void ComputeInertia(double t, const double* states);
+    // Every constraint set, then five warm-started conjugate-gradient passes. Runs the
+    // inertia phase first when none preceded it.
+    void Solve(double t, const double* states);
+    // Velocities, quaternion rates and the solved accelerations into the derivative array at
+    // the elements' state indices.
+    void WriteDerivatives(const double* states, double* derivatives);
+
+    const std::vector<std::unique_ptr<RigidElement>>& Elements() const { return elements; }
+    SparseMatrixBuilder& Matrix() { return *matrix; }
+    CoreBoundThreadPool& Pool() { return *pool; }
+    const Eigen::VectorXd& Accelerations() const { return acceleration; }
+    const Eigen::VectorXd& Forces() const { return force; }
+
+private:
+    class ConstraintSetTask : public CoreBoundThreadPool::Task {
+    public:
+        void Run() override { set->Evaluate(t, states); }
+        std::unique_ptr<ConstraintSet> set;
+        double t = 0.0;
+        const double* states = nullptr;
+    };
+
+    class SubDomainInertiaTask : public CoreBoundThreadPool::Task {
+    public:
+        void Run() override;
+        int first = 0;
+        int end = 0;
+        const std::vector<std::unique_ptr<RigidElement>>* elements = nullptr;
+        SparseMatrixBuilder* matrix = nullptr;
+        double* force = nullptr;
+        double t = 0.0;
+        const double* states = nullptr;
+    };
+
+    class SubDomainWriteDynamic : public CoreBoundThreadPool::Task {
+    public:
+        void Run() override;
+        int first = 0;
+        int end = 0;
+        const std::vector<std::unique_ptr<RigidElement>>* elements = nullptr;
+        const double* acceleration = nullptr;
+        double* derivatives = nullptr;
+        double k = 0.0;
+    };
+
+    // One task per worker (at least one), each a contiguous range of elements, rebuilt
+    // when elements were added since the last partition.
+    template <class TaskType>
+    void Partition(std::vector<TaskType>& tasks);
+    template <class TaskType>
+    void RunOnWorkers(std::vector<TaskType>& tasks);
+
+    std::vector<std::unique_ptr<RigidElement>> elements;
+    Eigen::VectorXd acceleration;
+    std::unique_ptr<std::mutex[]> elementMutexes;
+    Eigen::VectorXd force;
+    std::unique_ptr<SparseMatrixBuilder> matrix;
+    std::unique_ptr<CoreBoundThreadPool> pool;
+    double k;
+    bool prepared = false;
+    std::unique_ptr<ConjugateGradientSolver> cg;
+    int cgSize = 0; // the dimension the CG solver was made for
+    std::map<int, std::vector<ConstraintSetTask>> groups;
+    std::map<const ConstraintSet*, int> priorities;
+    std::vector<SubDomainInertiaTask> inertiaTasks;
+    std::vector<SubDomainWriteDynamic> writeTasks;
+};
+
+} // namespace ZoZiRaVizivevo
