@@ -1,4 +1,5 @@
 #include "KorvoExport.h"
+#include "fish/FishPopulation.h"
 #include "SimObject.h"
 #include "membrane/CConstantStrainTriangle.h"
 
@@ -26,7 +27,7 @@ struct Entry {
 // Compared in this order, exactly and case-sensitively: several keys are prefixes of others
 // and each matches only itself.
 const Entry kClasses[] = {
-    {"Fish/FishPopulation", NotBuilt},
+    {"Fish/FishPopulation", Make<FishPopulation>},
     {"Particles/PelletField", NotBuilt},
     {"Environment/GridEnvironment", NotBuilt},
     {"Environment/VerticalAbioticEnvironment", NotBuilt},

@@ -1,0 +1,259 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CEnvironment;
+class CPrintDuringExec;
+class ISignalPort;
+class ISimObjectCreator;
+namespace Ogre {
+class Root;
+}
+
+namespace Fish {
+
+// The flexible net cage of a fish population, held by value in the population and set up
+// through the population's creator, so its parameters, ports and states are the
+// population's. The net is given as nodes and triangles in two text files and hangs from a
+// ring of top points, optionally closed by a bottom cone with an apex node.
+//
+// Nodes are numbered ring by ring from the top: node r*C + j is column j of ring r, columns
+// counted in the direction of increasing angle (from x towards y); with ModelBottom the last
+// node is the apex. Frame: z down, z = 0 the still-water surface; SI units.
+class FishCage {
+public:
+    typedef Eigen::Vector3d Vector3;
+
+    // The rigid bottom ring: a solid torus with six degrees of freedom in the 13 states
+    // "BottomRingPQVW" (position, quaternion w x y z, velocity, angular velocity).
+    struct BottomRing {
+        int StateIndex = 0;
+        double MajorRadius = 0.0;     // R [m]
+        double MinorRadius = 0.0;     // tube radius r [m]
+        double Mass = 0.0;            // submerged weight [kg] + displaced mass [kg]
+        double Tau = 0.0;             // [1/s]
+        double StepSize = 0.0;        // [s], 0 without a fixed step
+        double DisplacedMass = 0.0;   // [kg]
+        double MassDiagonal[3] = {};  // body frame, with added mass [kg]
+        double InertiaDiagonal[3] = {}; // body frame [kg m^2]
+        double Position[3] = {};      // centre [m]
+        double Orientation[4] = {0.0, 0.0, 0.0, 1.0}; // x, y, z, w; body to world
+        double Velocity[3] = {};        // [m/s]
+        double AngularVelocity[3] = {}; // world axes [rad/s]
+        CEnvironment* Environment = nullptr;
+    };
+
+    FishCage();
+    ~FishCage();
+    FishCage(const FishCage&) = delete;
+    FishCage& operator=(const FishCage&) = delete;
+
+    // Reads the parameters and the input files, registers the ports and states and builds
+    // the geometry. Called once from the population's constructor.
+    void SetUp(ISimObjectCreator* creator);
+    // Derivatives of every cage state; called first in every population evaluation.
+    void NetDerivative(double t, const double* X, double* dX);
+    void SetEnvironment(CEnvironment* environment);
+    // The rotating tank flow at a position: a solid-body rotation about the z axis reaching
+    // U_RadialMax at the cage radius, plus the constant vertical U_UzConst [m/s].
+    void DummyTankVelocity(const double position[3], double out[3]) const;
+    // Unit node normals from the positions by the ring stencil (outwards through the wall,
+    // downwards through the bottom); without ModelBottom the last ring keeps zero normals.
+    void ComputeNodeNormals();
+
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator);
+    void RenderUpdate(double t, const double* X);
+
+    // Outputs published by the population's ports
+    double NetLoadSums[9] = {};
+    int DepthOutputNode = -1;
+    bool ExternalTopConnection = false;
+    std::vector<double> TopConnectionForce; // 3 per top node [N]
+    int TopNodeCount = 0;
+    int BottomNodeCount = 0;
+    double RingOutPosition[3] = {};
+    double BottomTipPosition[3] = {};
+    double NetOutPosition[3] = {};
+    double BottomTipVelocity[3] = {};
+    int NumNetOutPos = 0;
+    std::vector<double> NetOutPositions; // 3 per point
+    int ExternalTopConnectionNumber = 0;
+    bool ExternalTopBody = false;
+    double TopBodyOffset[3] = {};
+    double TopBodyLoad[6] = {}; // force [N] and moment [N m] on the top body
+    bool PortPositionToForce = false;
+    int PortInPosNum = 0;
+    std::vector<int> PortInPosIndex;
+    double PortInPosConnectionLength = 0.5; // [m]
+    std::vector<double> PortConnectionForce;
+    bool PortForceToPosition = false;
+    int PortInForceNum = 0;
+    std::vector<int> PortInForceIndex;
+    std::vector<double> PortForceNodePosition;
+    std::vector<double> PortForceNodeVelocity;
+    double SkirtPoint[3] = {};
+    bool CalculateCageVolume = false;
+    double InitialCageVolume = 0.0; // [m^3]
+    double CageVolume = 0.0;        // [m^3]
+    double CageVolumeRatio = 0.0;
+    double InitialPosition[3] = {}; // top centre [m]
+    double VelocityReductionCoefficient = 0.0;
+    double SkirtCD[2] = {1.0, 1.0};
+    double InputCD[3] = {1e8, 1e8, 1e8};
+    bool PortDragCoefficient = false;
+    std::vector<double> TopDragCoefficient; // 4 per top node
+    int ObstacleRingFirst = 0, ObstacleRingLast = -1;
+    double ObstacleDepth = 0.0;
+    std::vector<double> NodeDragCoefficient;
+    bool RigidCage = false;
+    bool InNetStiffness = false;
+    ISignalPort* AddNetStiffness = nullptr;
+    bool InRingStiffness = false;
+    ISignalPort* AddRingStiffness = nullptr;
+    int InCDNum = 0;
+    std::vector<double> InCDDepth;
+    std::vector<int> InCDNode;
+    std::vector<ISignalPort*> AddCD;
+    bool ExternalBottomRing = false;
+    std::vector<ISignalPort*> BottomRingPosPorts, BottomRingVelPorts;
+    std::vector<double> ChainForce;
+    bool ExternalChain = false;
+    std::vector<ISignalPort*> ChainPosPorts, ChainVelPorts;
+    std::vector<double> ChainDepthForce;
+    std::vector<double> ChainWork;
+    double ExternalChainLength = 0.0;    // [m]
+    double ExternalChainStiffness = 1e7;
+    int ChainCount = 0;
+    int ExternalChainDepthIndex = -1;
+    int RingStatePosIndex = -1, RingStateVelIndex = -1;
+    double RingStateMass = 0.0, RingStateAddedMass = 0.0, RingStateDamping = 0.0;
+    bool BottomRingInputState = false;
+    ISignalPort* BottomRingInPos = nullptr;
+    ISignalPort* BottomRingInVel = nullptr;
+    bool NetTrack = false;
+    double NetTrackTimeInterval = 0.0; // [s]
+    int NetTrackCount = 0;
+    double NetTrackDistance = 0.0; // [m]
+    ISignalPort* NetTrackPosition = nullptr;
+    int PanelCount = 0;
+    int PanelsPerRow = 0;
+    int PanelRows = 0;
+    std::vector<int> Panels; // 9 per panel: status, four corners, row, rows, column, columns
+    std::vector<double> PanelArea; // [m^2]
+    double InspectedArea = 0.0;    // [m^2]
+    double NetPanelOutputTimeInterval = 0.0;
+    int NetPanelOutputCount = 0;
+    std::string NetPanelOutputFile;
+    double CageNodeOutputTimeInterval = -1.0;
+    int CageNodeOutputCount = 0;
+    std::string CageNodeOutputFile;
+    double CageNodeOutputTimeStart = 0.0, CageNodeOutputTimeStop = 1e8;
+    double ObstacleNetDistance = 0.0;
+    double NetTrackCosHalfAngle = -1.0;
+    bool NetIdentify = false;
+    ISignalPort* NetIdentifyNum = nullptr;
+    bool NetTrackHeadingToPosition = false;
+    ISignalPort* NetTrackHeading = nullptr;
+    int NetTrackStateIndex = -1;
+    double NetTrackPoint[6] = {};
+    double NetTrackPointCopy[6] = {};
+    double NetTrackHeadingInitial[6] = {};
+    double NetTrackMaxMove = 0.1; // [m]
+    double NetTrackCentre[4] = {};
+    double NetTrackInitialTime[3] = {1.0, 1.0, 1.0};
+    double CageOrientation = 0.0; // [rad]
+    bool UseQuaternion = false;
+    double OrientationQuaternion[4] = {1.0, 0.0, 0.0, 0.0};
+    double OrientationMatrix[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0}; // by column
+    bool IsSmallTank = false, UseDummyTankVel = false;
+    double U_RadialMax = 0.0, U_UzConst = 0.0; // [m/s]
+    std::vector<int> WallCellNode;
+    double BottomSurfaceCoefficients[15] = {};
+    double CageRadius = 25.0; // [m]
+    int NodesPerRing = 0;     // C
+    int RingCount = 0;        // V
+    int NodeCount = 0;        // N
+    double NetTwineDiameter = 0.0025; // [m]
+    double MeshSize = 0.0;            // representative mesh-bar length [m]
+    double NetSolidity = 0.25;
+    double BottomChainLength = 0.0; // [m]
+    double MeshArea = 0.0;          // [m^2]
+    ISignalPort* WinchLength = nullptr;
+    ISignalPort* WinchSpeed = nullptr;
+    std::vector<uint32_t> Edges; // lower node in the low half, sorted as unsigned numbers
+    std::vector<Vector3> NodeNormals;
+    std::vector<Vector3> NodePositions;
+    std::vector<Vector3> NodeVelocities;
+    double StepSize = 0.0; // [s], 0 without a fixed integrator step
+    double Tau = 0.0;      // [1/s]
+    double NetStiffnessFactor = 0.0;
+    int NetPositionIndex = -1, NetVelocityIndex = -1;
+    CEnvironment* Environment = nullptr;
+    BottomRing Ring;
+    int TriangleCount = 0;
+    std::vector<int> Triangles; // 3 per triangle
+    std::vector<int> TopNodes;
+    double BottomDepth = 0.0; // [m]
+    std::vector<int> BottomNodes;
+    int ApexNode = -1;
+    double BottomForce = 981.0;         // [N]
+    double NetMaterialDensity = 1125.0; // [kg/m^3]
+    std::vector<double> NodeArea;       // twine area lumped at each node [m^2]
+    int EdgeCount = 0;
+    std::vector<double> EdgeRestLength; // [m]
+    int WallNodeCount = 0;
+    bool CheckBottomEdge = false;
+    std::vector<int> BottomCellNode;
+    int BottomTriangleCount = 0;
+    double BottomCurrent[3] = {};
+    double NetElasticModulus = 1e10;  // [Pa]
+    double TopConnectionLength = 0.0; // [m]
+    ISignalPort* WinchTime = nullptr;
+    std::vector<ISignalPort*> TopInPosPorts, TopInVelPorts;
+    ISignalPort* TopInBodyPos = nullptr;
+    ISignalPort* TopInBodyQuat = nullptr;
+    int BottomRingIndex = 0;
+    int WallEdgeCount = 0;
+    int BottomEdgeCount = 0;
+    int NetOutNodes[4] = {};
+    double NetOutWeights[2] = {};
+    std::vector<int> NetOutNodeList;      // 4 per point
+    std::vector<double> NetOutWeightList; // 2 per point
+    std::vector<double> RingPoints;       // 3 per bottom-ring node
+    int RingOutColumns[2] = {};
+    double RingOutWeights[2] = {};
+    double SkirtDepth = -1.0; // [m]
+    int SkirtNode = -1;
+    double BottomRingForce = -1.0; // [N]
+    bool ModelBottom = true;
+    int NodesPerTopConnection = 0;
+    std::vector<Vector3> TopCirclePoints;
+    std::vector<Vector3> TopPoints;
+    double VelocityReductionFactor = 0.0;
+    std::vector<ISignalPort*> PortInPosPorts, PortInVelPorts;
+    std::vector<ISignalPort*> PortInForcePorts;
+    ISignalPort* BottomConnectionForce = nullptr;
+    double OutputTimeInterval = 0.1; // [s]
+    int OutputCount = 0;
+    CPrintDuringExec* Logger = nullptr;
+
+private:
+    void ReadNodeFile(ISimObjectCreator* creator, const std::string& name);
+    void ReadMeshFile(ISimObjectCreator* creator, const std::string& name);
+    void ReadPanelFile(ISimObjectCreator* creator, const std::string& name);
+    void BuildEdges();
+    // Interpolation nodes and weights of a net point at a fractional column and depth.
+    void NetPointNodes(double column, double depth, int nodes[4], double weights[2]) const;
+    void InterpolateNetPoint(const int nodes[4], const double weights[2], double out[3]) const;
+    void SetUpBottomRing(ISimObjectCreator* creator);
+    void SetUpPorts(ISimObjectCreator* creator);
+    void SetUpNetTrack(ISimObjectCreator* creator);
+    // The last node, in node order, whose depth is at most depth; -1 when none is.
+    int LastNodeAbove(double depth) const;
+    double Volume() const;
+};
+
+} // namespace Fish

@@ -1,0 +1,665 @@
+#include "FishPopulation.h"
+
+#include "CEnvironment.h"
+#include "CExceptions.h"
+#include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
+#include "ISignalPort.h"
+#include "IStateUpdater.h"
+#include "StringUtils.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const int kLoopThreads = 2;
+
+std::string WorkingDirectory() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+}
+
+} // namespace
+
+FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
+    : SimObject(std::move(name_)) {
+    if (const char* seed = std::getenv("KORVO_FISH_SEED"))
+        fixedSeed = std::atoll(seed);
+
+    // The fish parameter file, which must open at folder + name.
+    std::string fileName, folder;
+    creator->GetStringDefault("ParameterFileName", &fileName, "SalmonParameters.xml");
+    creator->GetStringDefault("ParameterFilePath", &folder,
+                              WorkingDirectory() + "/../resources/korvo_bio/Fish/");
+    if (!std::ifstream(folder + fileName).is_open())
+        creator->RaiseError("Indicated fish parameter file " + folder + fileName + " not found");
+    Fish::FishParameters& parameters = context.ParameterSet;
+    parameters.logger = creator;
+    parameters.Load(fileName, folder);
+    parameters.logger = nullptr;
+    context.BuildTemperatureTable(parameters);
+
+    context.Cage.SetUp(creator);
+    const Fish::FishCage& cage = context.Cage;
+
+    generator.seed(ClockSeed(0));
+
+    // The fish update period.
+    creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
+    UpdateCounter = 0;
+    creator->GetDoubleDefault("DEBStartTime", &DEBStartTime, -1.0);
+    auto* options =
+        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    if (options != nullptr && options->integratorKind == "Sundials")
+        creator->RaiseError("the fish population cannot run under the Sundials integrator: its "
+                            "state update reorders the fish states, which the solver's history "
+                            "does not follow");
+    const double h = options != nullptr ? options->stepSize : 0.0;
+    double dt;
+    if (h > 0.0) {
+        dt = UpdateStepSize > 0.0 ? UpdateStepSize : h;
+    } else if (UpdateStepSize > 0.0) {
+        dt = UpdateStepSize;
+    } else {
+        UpdateStepSize = 0.2;
+        dt = 0.2;
+    }
+    parameters.UpdateTimeStep = dt;
+    parameters.InvSqrtUpdateTimeStep = 1.0 / std::sqrt(std::max(dt, 0.05));
+
+    std::string deactivated;
+    creator->GetStringDefault("DeactivatedEffects", &deactivated, "");
+    static const char kLetters[Fish::kEffectCount + 1] = "SWFTLNRV";
+    static const char* const kLines[Fish::kEffectCount] = {
+        "surface response deactivated\r\n",     "wall response deactivated\r\n",
+        "feed response deactivated\r\n",        "temperature response deactivated\r\n",
+        "light response deactivated\r\n",       "neighbour response deactivated\r\n",
+        "stochastic response deactivated\r\n", "water velocity response deactivated\r\n"};
+    for (int e = 0; e < Fish::kEffectCount; ++e) {
+        context.Effects[e] = deactivated.find(kLetters[e]) == std::string::npos;
+        if (!context.Effects[e])
+            std::fputs(kLines[e], stdout);
+    }
+    std::fflush(stdout);
+
+    creator->GetIntDefault("SuperIndividualBasedNumber", &parameters.SuperIndividualBasedNumber, 1);
+    if (parameters.SuperIndividualBasedNumber < 1)
+        creator->RaiseParameterError("SuperIndividualBasedNumber",
+                                     "must be at least 1, got " +
+                                         IntToString(parameters.SuperIndividualBasedNumber));
+    int numFish = 1;
+    creator->GetIntDefault("NumFish", &numFish, 1);
+    if (numFish < 0)
+        creator->RaiseParameterError("NumFish", "must be 0 or more, got " + IntToString(numFish));
+    const int N = static_cast<int>(
+        std::ceil(static_cast<double>(numFish) / parameters.SuperIndividualBasedNumber));
+    fish.assign(static_cast<size_t>(N), Fish::FishIndividual{});
+
+    firstFishState = creator->RegisterState("FishStateArray", 10 * N, nullptr);
+    pelletsEatenState = creator->RegisterState("PelletsEaten", 1, nullptr);
+    context.FirstFishState = firstFishState;
+
+    creator->GetBoolDefault("UseTemperatureAndLight", &UseTemperatureAndLight, true);
+    if (!UseTemperatureAndLight)
+        creator->Debug("WARNING: Running fish model WITHOUT temperaure and light levels activated.");
+    creator->Info(IntToString(N) + " fish initialised");
+
+    // Outputs of the cage.
+    const auto out = [&](const std::string& port, int width,
+                         const double* (FishPopulation::*fn)(double, const double*)) {
+        creator->RegisterOutputPort(port, width, AsOutputFn(fn));
+    };
+    const auto numbered = [&](const std::string& port, int count, int width,
+                              const double* (FishPopulation::*fn)(double, const double*, int)) {
+        for (int i = 0; i < count; ++i)
+            creator->RegisterIndexedOutputPort(port + IntToString(i + 1), width,
+                                               AsIndexedOutputFn(fn), i);
+    };
+    out("DragForceNet", 3, &FishPopulation::GetDragForceNet);
+    out("DragForceSkirt", 3, &FishPopulation::GetDragForceSkirt);
+    out("DragForceDepth", 3, &FishPopulation::GetDragForceDepth);
+    if (cage.ExternalTopConnection)
+        numbered("TopOutForceNet", cage.TopNodeCount, 3, &FishPopulation::GetTopOutForceNet);
+    if (cage.PortPositionToForce)
+        numbered("PortOutForceNet", cage.PortInPosNum, 3, &FishPopulation::GetPortOutForceNet);
+    if (cage.PortForceToPosition)
+        for (int i = 0; i < cage.PortInForceNum; ++i) {
+            creator->RegisterIndexedOutputPort("PortOutPositionNet" + IntToString(i + 1), 3,
+                                               AsIndexedOutputFn(&FishPopulation::GetPortOutPositionNet), i);
+            creator->RegisterIndexedOutputPort("PortOutVelocityNet" + IntToString(i + 1), 3,
+                                               AsIndexedOutputFn(&FishPopulation::GetPortOutVelocityNet), i);
+        }
+    if (cage.PortDragCoefficient)
+        numbered("PortOutCD", cage.TopNodeCount, 4, &FishPopulation::GetPortOutCD);
+    out("CageVolume", 3, &FishPopulation::GetCageVolume);
+    out("BotOutPos", 3, &FishPopulation::GetBotOutPos);
+    out("BotOutVel", 3, &FishPopulation::GetBotOutVel);
+    out("RingOutPos", 3, &FishPopulation::GetRingOutPos);
+    out("NetOutPos", 3, &FishPopulation::GetNetOutPos);
+    numbered("NetOutPos", cage.NumNetOutPos, 3, &FishPopulation::GetNetOutPosIndexed);
+    if (cage.ExternalChain)
+        numbered("ChainOutForce", cage.ChainCount, 3, &FishPopulation::GetChainOutForce);
+    if (cage.ExternalBottomRing)
+        numbered("RingOutForce", cage.ChainCount, 3, &FishPopulation::GetRingOutForce);
+    out("CageTopCentre", 3, &FishPopulation::GetCageTopCentre);
+    out("CageWakePosition", 3, &FishPopulation::GetCageWakePosition);
+    out("FishMeanPosition", 3, &FishPopulation::GetFishMeanPosition);
+    if (cage.ExternalTopBody)
+        out("TopBodyForce", 6, &FishPopulation::GetTopBodyForce);
+    out("NetTrackOutPosition", 12, &FishPopulation::GetNetTrackOutPosition);
+    out("Ingestion", 2, &FishPopulation::GetIngestion);
+
+    context.Neighbours.Start(N, ClockSeed(0));
+    context.FishVector = &fish;
+
+    // Fish position files.
+    creator->GetDoubleDefault("FishPosOutputTimeInterval", &FishPosOutputTimeInterval, -1.0);
+    if (FishPosOutputTimeInterval > 0.0) {
+        creator->GetString("FishPosOutputFile", &FishPosOutputFile);
+        creator->GetDoubleDefault("FishPosOutputTimeStart", &FishPosOutputTimeStart, 0.0);
+        creator->GetDoubleDefault("FishPosOutputTimeStop", &FishPosOutputTimeStop, 1e8);
+    }
+    FishOrder.resize(static_cast<size_t>(N));
+    for (int i = 0; i < N; ++i)
+        FishOrder[static_cast<size_t>(i)] = i;
+
+    const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1],
+                             cage.BottomDepth, cage.CageRadius};
+    creator->GetDoubleArray("InitialFishPosition", InitialFishPosition, 4, cloud);
+
+    const double zero3[3] = {0.0, 0.0, 0.0};
+    creator->GetBoolDefault("InputFishSwimmingSpeed", &InputFishSwimmingSpeed, false);
+    parameters.InputFishSwimmingSpeed = InputFishSwimmingSpeed;
+    if (InputFishSwimmingSpeed) {
+        creator->GetDoubleArray("InputFishSpeedDepth", parameters.InputFishSpeedDepth, 3, zero3);
+        static const char* const kSpeedPorts[4] = {"InputFishSpeedNorth", "InputFishSpeedEast",
+                                                   "InputFishSpeedDown", "InputFishSpeedCenter"};
+        for (int k = 0; k < 4; ++k)
+            creator->RegisterInputPort(kSpeedPorts[k], 3, &speedInputs[k]);
+    }
+    creator->GetBoolDefault("InputWaveResPar", &InputWaveResPar, false);
+    parameters.InputWaveResPar = InputWaveResPar;
+    if (InputWaveResPar) {
+        const double zero2[2] = {0.0, 0.0};
+        creator->GetDoubleArray("WaveVelResPar", parameters.WaveVelResPar, 2, zero2);
+        creator->GetDoubleArray("WaveAccResPar", parameters.WaveAccResPar, 2, zero2);
+        creator->RegisterInputPort("InputMeanWaveHeight", 1, &waveInputs[0]);
+        creator->RegisterInputPort("InputMeanWavePeriod", 1, &waveInputs[1]);
+        creator->GetDoubleArray("WaveWallResPar", WaveWallResPar, 3, zero3);
+    }
+    parameters.WallMargin = parameters.BottomMargin = 0.0;
+
+    if (N > 0) {
+        out("FishSwimmingSpeed", 3, &FishPopulation::GetFishSwimmingSpeed);
+        out("FishSwimmingSpeedRelative", 3, &FishPopulation::GetFishSwimmingSpeedRelative);
+    }
+
+    creator->GetDoubleArray("NetCDFInput", NetCDFInput, 3, zero3);
+    out("NetCDFOutput", 3, &FishPopulation::GetNetCDFOutput);
+
+    creator->GetBoolDefault("OutputCageNode", &OutputCageNode, false);
+    if (OutputCageNode) {
+        nodeBuffer.assign(3 * static_cast<size_t>(cage.NodeCount), 0.0);
+        numbered("CageNodePos", cage.NodeCount, 3, &FishPopulation::GetCageNodePos);
+    }
+
+    creator->SetSharedResource(name, this);
+    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+
+    for (auto& list : threadCaptures)
+        list.reserve(static_cast<size_t>(N));
+    FeedingList.reserve(static_cast<size_t>(N));
+}
+
+FishPopulation::~FishPopulation() {
+    if (logger != nullptr) {
+        logger->Print("Total ingestion attempts: " + IntToString(ingestionAttempts), 2, true);
+        const double fraction =
+            ingestionAttempts > 0 ? static_cast<double>(ingestionSuccesses) / ingestionAttempts : 0.0;
+        logger->Print("Fraction successful attempts: " + FormatDouble("%f", fraction), 2, true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    context.Neighbours.Stop();
+}
+
+uint32_t FishPopulation::ClockSeed(uint32_t offset) const {
+    const uint32_t base = fixedSeed >= 0 ? static_cast<uint32_t>(fixedSeed)
+                                         : static_cast<uint32_t>(std::time(nullptr));
+    return base + offset;
+}
+
+bool FishPopulation::IsUpdateEvaluation(double T) const {
+    return UpdateStepSize < 0.0 || T >= UpdateCounter * UpdateStepSize;
+}
+
+void FishPopulation::ReadInitialParameters(ISimObjectCreator* creator) {
+    Fish::FishParameters& p = context.ParameterSet;
+    creator->GetDoubleDefault("MeanWeight", &MeanWeight, 1000.0);
+    creator->GetDoubleDefault("StdDevWeight", &StdDevWeight, 0.01 * MeanWeight);
+    creator->GetDoubleDefault("GutContentRatio", &GutContentRatio, 0.0);
+    creator->GetDoubleDefault("FlowResponseParameter", &p.FlowResponseParameter, 1.0);
+    creator->GetDoubleDefault("FlowResponseAngleDeg", &p.FlowResponseAngleDeg, 90.0);
+    const double limits[2] = {-1.0, -1.0};
+    creator->GetDoubleArray("FlowResponseDirLimVel", p.FlowResponseDirLimVel, 2, limits);
+    creator->GetDoubleDefault("WaveResponseParameter", &p.WaveResponseParameter, 0.0);
+    const int N = FishCount();
+    const double V = context.Cage.InitialCageVolume;
+    // Spacing of the fish in the cage's volume, grown with their size.
+    const double spacing = std::cbrt(N < 2 ? V : V / N) * (1.625 + 0.000175 * MeanWeight);
+    creator->GetDoubleDefault("RelativeAvoidanceFactor", &p.RelativeAvoidanceFactor, spacing);
+    creator->GetDoubleDefault("CenterVarianceParameter", &p.CenterVarianceParameter, 0.0);
+    const double school[2] = {0.0, 60.0};
+    creator->GetDoubleArray("SchoolVarianceParameter", SchoolVarianceParameter, 2, school);
+    if (UpdateStepSize > 0.0 && !(SchoolVarianceParameter[1] > 0.0))
+        creator->RaiseParameterError("SchoolVarianceParameter",
+                                     "the period (second value) must be above 0, got " +
+                                         DoubleToString(SchoolVarianceParameter[1], 6));
+    for (int k = 0; k < 3; ++k) {
+        schoolDriftPrevious[k] = schoolDriftNext[k] = 0.0;
+        p.SchoolDrift[k] = 0.0;
+        p.InputFishSpeedNorth[k] = p.InputFishSpeedEast[k] = 0.0;
+        p.InputFishSpeedDown[k] = p.InputFishSpeedCenter[k] = 0.0;
+    }
+}
+
+void FishPopulation::InitialiseRecords(const double* X0) {
+    for (size_t i = 0; i < fish.size(); ++i)
+        fish[i].Initialise(&context, generator, X0 + firstFishState + 10 * i);
+    recordsInitialised = true;
+}
+
+void FishPopulation::InitialConditionSetup(double, const double* X0, double* values,
+                                           ISimObjectCreator* creator) {
+    ReadInitialParameters(creator);
+    const int N = FishCount();
+    if (std::isnan(X0[pelletsEatenState]))
+        values[pelletsEatenState] = 0.0;
+    if (N == 0)
+        return;
+    if (!std::isnan(X0[firstFishState])) {
+        // The model gives the fish states; the records still need their traits.
+        InitialiseRecords(X0);
+        return;
+    }
+    const Fish::FishParameters& p = context.ParameterSet;
+    std::normal_distribution<double> standardNormal(0.0, 1.0); // one pair serves two fish
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (int i = 0; i < N; ++i) {
+        double* v = values + firstFishState + 10 * i;
+        const double w = MeanWeight + StdDevWeight * standardNormal(generator);
+        const std::array<double, 3> energy = context.EnergyStatesFromWeight(w);
+        const double u1 = uniform(generator), u2 = uniform(generator), u3 = uniform(generator);
+        // The cloud: an annulus from 0.05 to 0.95 of the radius (uniform in area) and the
+        // depth band from 0.05 to 0.95 of the depth range.
+        const double a = 2.0 * M_PI * u1;
+        const double r = std::sqrt(u2 * 0.8999999999999999 + 0.05) * InitialFishPosition[3];
+        v[0] = InitialFishPosition[0] + r * std::cos(a);
+        v[1] = InitialFishPosition[1] + r * std::sin(a);
+        v[2] = (u3 * 0.8999999999999999 + 0.05) * InitialFishPosition[2];
+        for (int k = 0; k < 3; ++k)
+            v[3 + k] = (1.0 - 2.0 * uniform(generator)) * 0.1;
+        v[6] = GutContentRatio * energy[0] * p.VolumeToMaxGutVolumeRatio;
+        v[7] = energy[1];
+        v[8] = energy[0];
+        v[9] = 0.0;
+        fish[static_cast<size_t>(i)].Initialise(&context, generator, v);
+    }
+    recordsInitialised = true;
+}
+
+void FishPopulation::FinalSetup(double, const double* X0, ISimObjectCreator* creator) {
+    if (!recordsInitialised) {
+        // Every state came from the model, so the initial-condition set-up never ran.
+        ReadInitialParameters(creator);
+        InitialiseRecords(X0);
+    }
+    auto* options =
+        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    reloadRecordsFromStates = options != nullptr && !options->initialStatesFile.empty();
+    context.Environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    context.Pellets = static_cast<PelletField*>(creator->GetSharedResource("PelletField", 3));
+    context.WaterColumn = static_cast<VerticalAbioticEnvironment*>(
+        creator->GetSharedResource("VerticalAbioticEnvironment", 3));
+    currentField = static_cast<CNCField*>(creator->GetSharedResource("NCField", 3));
+    if (context.Environment != nullptr)
+        context.Cage.SetEnvironment(context.Environment);
+}
+
+void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
+    context.Cage.NetDerivative(T, X, dXdT);
+    if (!IsUpdateEvaluation(T))
+        return;
+    dXdT[pelletsEatenState] = 0.0;
+    obstacleZoneCount = 0;
+    for (double& v : obstacleZoneVelocity)
+        v = 0.0;
+
+    Fish::FishParameters& p = context.ParameterSet;
+    if (UpdateStepSize > 0.0) {
+        // The school drifts towards a new random offset every period, interpolated in between.
+        const int steps = std::max(
+            1, static_cast<int>(std::lround(SchoolVarianceParameter[1] / UpdateStepSize)));
+        const int k = UpdateCounter % steps;
+        if (k == 0) {
+            std::copy(std::begin(schoolDriftNext), std::end(schoolDriftNext), schoolDriftPrevious);
+            std::mt19937 clock(5489u);
+            clock.seed(ClockSeed(0));
+            const uint32_t r = static_cast<uint32_t>(clock());
+            double v[3] = {static_cast<double>(static_cast<int8_t>(r & 0xFFu)),
+                           static_cast<double>(static_cast<int8_t>((r >> 8) & 0xFFu)),
+                           static_cast<double>(static_cast<int8_t>((r >> 16) & 0xFFu))};
+            const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            for (int a = 0; a < 3; ++a)
+                schoolDriftNext[a] = SchoolVarianceParameter[0] * (length > 0.0 ? v[a] / length : v[a]);
+        }
+        const double f = k * UpdateStepSize / SchoolVarianceParameter[1];
+        for (int a = 0; a < 3; ++a)
+            p.SchoolDrift[a] =
+                schoolDriftPrevious[a] + (schoolDriftNext[a] - schoolDriftPrevious[a]) * f;
+        if (InputFishSwimmingSpeed) {
+            double* targets[4] = {p.InputFishSpeedNorth, p.InputFishSpeedEast, p.InputFishSpeedDown,
+                                  p.InputFishSpeedCenter};
+            for (int s = 0; s < 4; ++s) {
+                const double* v = speedInputs[s]->GetValues(T, X);
+                std::copy(v, v + 3, targets[s]);
+            }
+        }
+        if (InputWaveResPar) {
+            p.WaveAmplitude = 0.5 * waveInputs[0]->GetValues(T, X)[0];
+            p.WaveAngularFrequency = 2.0 * M_PI / waveInputs[1]->GetValues(T, X)[0];
+            p.WallMargin =
+                WaveWallResPar[0] * p.WaveAmplitude + WaveWallResPar[1] * p.WaveAngularFrequency;
+            p.BottomMargin = p.WallMargin * WaveWallResPar[2];
+        }
+    }
+
+    FishBehaviourLoop(T, X, dXdT);
+    if (flag)
+        WritePositionFile(T);
+    if (flag)
+        ++UpdateCounter;
+}
+
+void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT) {
+    const int N = FishCount();
+    loopFailure = nullptr;
+#pragma omp parallel num_threads(kLoopThreads)
+    {
+        const int thread = omp_get_thread_num();
+        std::mt19937 threadGenerator(5489u);
+        threadGenerator.seed(ClockSeed(static_cast<uint32_t>(thread)));
+        std::vector<int>& captures = threadCaptures[thread];
+        captures.clear();
+        int zoneCount = 0;
+        double zoneVelocity[3] = {0.0, 0.0, 0.0};
+
+#pragma omp for schedule(static)
+        for (int i = 0; i < N; ++i)
+            fish[static_cast<size_t>(i)].LoadStates(X + firstFishState + 10 * i);
+
+#pragma omp for schedule(dynamic, 1)
+        for (int i = 0; i < N; ++i) {
+            // An exception must not leave the region: the first one is raised afterwards.
+            try {
+                int inObstacleZone = 0;
+                Fish::FishIndividual& f = fish[static_cast<size_t>(i)];
+                f.UpdateBehaviour(i, T, X, dXdT, threadGenerator, captures, inObstacleZone);
+                if (inObstacleZone != 0) {
+                    ++zoneCount;
+                    for (int a = 0; a < 3; ++a)
+                        zoneVelocity[a] += f.Velocity[a];
+                }
+            } catch (...) {
+#pragma omp critical(FishLoopFailure)
+                if (!loopFailure)
+                    loopFailure = std::current_exception();
+            }
+        }
+
+#pragma omp critical(FishLoopMerge)
+        {
+            FeedingList.insert(FeedingList.end(), captures.begin(), captures.end());
+            dXdT[pelletsEatenState] += static_cast<double>(captures.size());
+            obstacleZoneCount += zoneCount;
+            for (int a = 0; a < 3; ++a)
+                obstacleZoneVelocity[a] += zoneVelocity[a];
+        }
+    }
+    if (loopFailure) {
+        std::exception_ptr failure = loopFailure;
+        loopFailure = nullptr;
+        std::rethrow_exception(failure);
+    }
+}
+
+void FishPopulation::WritePositionFile(double T) {
+    if (!(FishPosOutputTimeInterval > 0.0) || T < positionFileCount * FishPosOutputTimeInterval ||
+        T < FishPosOutputTimeStart || T > FishPosOutputTimeStop)
+        return;
+    std::ofstream file(FishPosOutputFile + IntToString(static_cast<int32_t>(T)) + ".dat");
+    // Line m always describes the same fish, whatever order the fish are kept in.
+    for (int index : FishOrder) {
+        const Fish::FishIndividual& f = fish[static_cast<size_t>(index)];
+        file << f.Position[0] << '\t' << f.Position[1] << '\t' << f.Position[2] << '\t'
+             << f.Velocity[0] << '\t' << f.Velocity[1] << '\t' << f.Velocity[2] << '\n';
+    }
+    const double* centre = context.Cage.InitialPosition;
+    file << centre[0] << '\t' << centre[1] << '\t' << centre[2] << "\t0\t0\t0\n";
+    ++positionFileCount;
+}
+
+void FishPopulation::StateUpdate(double T, const double* X, IStateUpdater* updater) {
+    const std::string failure = context.Neighbours.TakeError();
+    if (!failure.empty())
+        throw CExceptions("Simobject <" + name + ">: " + failure);
+    const int N = FishCount();
+    if (reloadRecordsFromStates) {
+        // The integrator replaced the states the records were made from: take the body
+        // length and the energy states the run starts from.
+        reloadRecordsFromStates = false;
+        const double c = context.ParameterSet.ShapeCoefficient * 100.0;
+        for (int i = 0; i < N; ++i) {
+            Fish::FishIndividual& f = fish[static_cast<size_t>(i)];
+            f.LoadStates(X + firstFishState + 10 * i);
+            f.BodyLength = std::cbrt(f.StructuralVolume) / c;
+            f.InitialEnergyStates[0] = f.GutContent;
+            f.InitialEnergyStates[1] = f.Reserve;
+            f.InitialEnergyStates[2] = f.StructuralVolume;
+        }
+    }
+    if (!IsUpdateEvaluation(T))
+        return;
+
+    for (int i : FeedingList) {
+        const double amount = 0.0;
+        ++ingestionAttempts;
+        if (amount > 0.0) {
+            ++ingestionSuccesses;
+            const int gut = firstFishState + 10 * i + 6;
+            const double value = X[gut] + amount;
+            updater->SetStates(gut, &value, 1);
+        }
+    }
+    FeedingList.clear();
+    ingestionOutput[0] = ingestionSuccesses;
+    if (ingestionAttempts > 0)
+        ingestionOutput[1] = static_cast<double>(ingestionSuccesses) / ingestionAttempts;
+
+    if (context.Neighbours.IsIdle()) {
+        const std::vector<int32_t>& order = context.Neighbours.SwapBuffers();
+        fishCopy.resize(fish.size());
+        if (FishPosOutputTimeInterval > 0.0) {
+            std::vector<int> inverse(static_cast<size_t>(N));
+            for (int i = 0; i < N; ++i)
+                inverse[static_cast<size_t>(order[static_cast<size_t>(i)])] = i;
+            for (int& e : FishOrder)
+                e = inverse[static_cast<size_t>(e)];
+        }
+        ReorderFishLoop(X, updater, order);
+        context.Neighbours.Submit(fish);
+    }
+
+    if (T < DEBStartTime) {
+        for (int i = 0; i < N; ++i) {
+            const Fish::FishIndividual& f = fish[static_cast<size_t>(i)];
+            const double held[4] = {f.InitialEnergyStates[0], f.InitialEnergyStates[1],
+                                    f.InitialEnergyStates[2], 0.0};
+            for (int k = 0; k < 4; ++k)
+                updater->SetStates(firstFishState + 10 * i + 6 + k, &held[k], 1);
+        }
+    }
+}
+
+void FishPopulation::ReorderFishLoop(const double* X, IStateUpdater* updater,
+                                     const std::vector<int32_t>& order) {
+    const int N = FishCount();
+#pragma omp parallel num_threads(kLoopThreads)
+    {
+#pragma omp for schedule(static)
+        for (int i = 0; i < N; ++i) {
+            Fish::FishIndividual& f = fish[static_cast<size_t>(i)];
+            f.LoadStates(X + firstFishState + 10 * i);
+            fishCopy[static_cast<size_t>(i)] = f;
+        }
+#pragma omp for schedule(static)
+        for (int i = 0; i < N; ++i) {
+            Fish::FishIndividual& f = fish[static_cast<size_t>(i)];
+            f = fishCopy[static_cast<size_t>(order[static_cast<size_t>(i)])];
+            double values[10];
+            f.StoreStates(values);
+            values[9] = 0.0;
+            updater->SetStates(firstFishState + 10 * i, values, 10);
+        }
+    }
+}
+
+void FishPopulation::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    context.Cage.RenderInit(root, creator);
+}
+
+void FishPopulation::RenderUpdate(double T, const double* X) {
+    context.Cage.RenderUpdate(T, X);
+}
+
+const double* FishPopulation::GetDragForceNet(double, const double*) {
+    return context.Cage.NetLoadSums;
+}
+const double* FishPopulation::GetDragForceSkirt(double, const double*) {
+    return context.Cage.NetLoadSums + 3;
+}
+const double* FishPopulation::GetDragForceDepth(double, const double*) {
+    return context.Cage.NetLoadSums + 6;
+}
+const double* FishPopulation::GetTopOutForceNet(double, const double*, int index) {
+    return &context.Cage.TopConnectionForce[3 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetBotOutPos(double, const double*) {
+    return context.Cage.BottomTipPosition;
+}
+const double* FishPopulation::GetRingOutPos(double, const double*) {
+    return context.Cage.RingOutPosition;
+}
+const double* FishPopulation::GetNetOutPos(double, const double*) {
+    return context.Cage.NetOutPosition;
+}
+const double* FishPopulation::GetNetOutPosIndexed(double, const double*, int index) {
+    return &context.Cage.NetOutPositions[3 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetIngestion(double, const double*) {
+    return ingestionOutput;
+}
+const double* FishPopulation::GetObstacleOutPosition(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetObstacleOutNormal(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetObstacleOutDistance(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetObstacleOutGuidance(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetObstacleOutEtaReference(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetObstacleOutVelocity(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetObstacleOutVertical(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetTopBodyForce(double, const double*) {
+    return context.Cage.TopBodyLoad;
+}
+const double* FishPopulation::GetPortOutForceNet(double, const double*, int index) {
+    return &context.Cage.PortConnectionForce[3 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetPortOutPositionNet(double, const double*, int index) {
+    return &context.Cage.PortForceNodePosition[3 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetPortOutVelocityNet(double, const double*, int index) {
+    return &context.Cage.PortForceNodeVelocity[3 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetCageVolume(double, const double*) {
+    cageVolumeOutput[0] = context.Cage.InitialCageVolume;
+    cageVolumeOutput[1] = context.Cage.CageVolume;
+    cageVolumeOutput[2] = context.Cage.CageVolumeRatio;
+    return cageVolumeOutput;
+}
+const double* FishPopulation::GetPortOutCD(double, const double*, int index) {
+    return &context.Cage.TopDragCoefficient[4 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetBotOutVel(double, const double*) {
+    return context.Cage.BottomTipVelocity;
+}
+const double* FishPopulation::GetCageTopCentre(double, const double*) {
+    return context.Cage.InitialPosition;
+}
+const double* FishPopulation::GetFishDensity(double, const double*) {
+    return obstacleOutput;
+}
+const double* FishPopulation::GetFishSwimmingSpeed(double, const double*) {
+    return swimmingSpeed;
+}
+const double* FishPopulation::GetFishSwimmingSpeedRelative(double, const double*) {
+    return swimmingSpeedRelative;
+}
+const double* FishPopulation::GetRingOutForce(double, const double*, int index) {
+    return &context.Cage.ChainForce[3 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetNetTrackOutPosition(double, const double*) {
+    std::copy(context.Cage.NetTrackPoint, context.Cage.NetTrackPoint + 6, netTrackOutput);
+    std::copy(context.Cage.NetTrackPointCopy, context.Cage.NetTrackPointCopy + 6, netTrackOutput + 6);
+    return netTrackOutput;
+}
+const double* FishPopulation::GetChainOutForce(double, const double*, int index) {
+    return &context.Cage.ChainDepthForce[3 * static_cast<size_t>(index)];
+}
+const double* FishPopulation::GetCageWakePosition(double, const double*) {
+    wakePosition[0] = context.Cage.InitialPosition[0];
+    wakePosition[1] = context.Cage.InitialPosition[1];
+    wakePosition[2] = context.Cage.BottomTipPosition[2];
+    return wakePosition;
+}
+const double* FishPopulation::GetFishMeanPosition(double, const double*) {
+    return fishMeanPosition;
+}
+const double* FishPopulation::GetNetCDFOutput(double, const double*) {
+    return currentSample;
+}
+const double* FishPopulation::GetCageNodePos(double, const double* X, int index) {
+    const double* p = X + context.Cage.NetPositionIndex + 3 * index;
+    std::copy(p, p + 3, &nodeBuffer[3 * static_cast<size_t>(index)]);
+    return &nodeBuffer[3 * static_cast<size_t>(index)];
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "FishContext.h"
+#include "FishIndividual.h"
+#include "SimObject.h"
+
+#include <exception>
+#include <random>
+#include <string>
+#include <vector>
+
+class CNCField;
+class CPrintDuringExec;
+class ISignalPort;
+
+// Farmed fish as individuals in one flexible net cage ("Fish/FishPopulation"). Each
+// simulated fish may stand for SuperIndividualBasedNumber real fish; it owns ten states
+// (position, velocity, gut, reserve, structure and one held at 0, see FishIndividual) in
+// the block "FishStateArray", followed by the one counter state "PelletsEaten". The cage's
+// states, ports and parameters belong to the population as well.
+//
+// The fish work of OdeFcn and StateUpdate runs only at update evaluations, every
+// UpdateStepSize seconds. OdeFcn runs the per-fish behaviour on two OpenMP threads; the
+// state update lets capturing fish eat, takes the neighbour worker's new order, permutes
+// the fish and their states into it and hands the worker the next snapshot. The
+// integrator must therefore not keep a history of states (SUNDIALS is refused).
+class FishPopulation : public SimObject {
+public:
+    FishPopulation(std::string name_, ISimObjectCreator* creator);
+    ~FishPopulation() override;
+
+    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void InitialConditionSetup(double T, const double* X0, double* values,
+                               ISimObjectCreator* creator) override;
+    void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+
+    virtual const double* GetDragForceNet(double T, const double* X);
+    virtual const double* GetDragForceSkirt(double T, const double* X);
+    virtual const double* GetDragForceDepth(double T, const double* X);
+    virtual const double* GetTopOutForceNet(double T, const double* X, int index);
+    virtual const double* GetBotOutPos(double T, const double* X);
+    virtual const double* GetRingOutPos(double T, const double* X);
+    virtual const double* GetNetOutPos(double T, const double* X);
+    virtual const double* GetNetOutPosIndexed(double T, const double* X, int index);
+    virtual const double* GetIngestion(double T, const double* X);
+    virtual const double* GetObstacleOutPosition(double T, const double* X);
+    virtual const double* GetObstacleOutNormal(double T, const double* X);
+    virtual const double* GetObstacleOutDistance(double T, const double* X);
+    virtual const double* GetObstacleOutGuidance(double T, const double* X);
+    virtual const double* GetObstacleOutEtaReference(double T, const double* X);
+    virtual const double* GetObstacleOutVelocity(double T, const double* X);
+    virtual const double* GetObstacleOutVertical(double T, const double* X);
+    virtual const double* GetTopBodyForce(double T, const double* X);
+    virtual const double* GetPortOutForceNet(double T, const double* X, int index);
+    virtual const double* GetPortOutPositionNet(double T, const double* X, int index);
+    virtual const double* GetPortOutVelocityNet(double T, const double* X, int index);
+    virtual const double* GetCageVolume(double T, const double* X);
+    virtual const double* GetPortOutCD(double T, const double* X, int index);
+    virtual const double* GetBotOutVel(double T, const double* X);
+    virtual const double* GetCageTopCentre(double T, const double* X);
+    virtual const double* GetFishDensity(double T, const double* X);
+    virtual const double* GetFishSwimmingSpeed(double T, const double* X);
+    virtual const double* GetFishSwimmingSpeedRelative(double T, const double* X);
+    virtual const double* GetRingOutForce(double T, const double* X, int index);
+    virtual const double* GetNetTrackOutPosition(double T, const double* X);
+    virtual const double* GetChainOutForce(double T, const double* X, int index);
+    virtual const double* GetCageWakePosition(double T, const double* X);
+    virtual const double* GetFishMeanPosition(double T, const double* X);
+    virtual const double* GetNetCDFOutput(double T, const double* X);
+    virtual const double* GetCageNodePos(double T, const double* X, int index);
+
+    // Read-only views for tests and the display.
+    const Fish::FishContext& Context() const { return context; }
+    const std::vector<Fish::FishIndividual>& Records() const { return fish; }
+    int FishCount() const { return static_cast<int>(fish.size()); }
+    int FirstFishState() const { return firstFishState; }
+    int UpdateSteps() const { return UpdateCounter; }
+    const std::vector<int>& PositionFileOrder() const { return FishOrder; }
+
+private:
+    bool IsUpdateEvaluation(double T) const;
+    // A seed from the calendar time in seconds (or the fixed test seed) plus offset.
+    uint32_t ClockSeed(uint32_t offset) const;
+    void ReadInitialParameters(ISimObjectCreator* creator);
+    // Every record from the given fish states: context, traits, body length, energy states.
+    void InitialiseRecords(const double* X0);
+    void FishBehaviourLoop(double T, const double* X, double* dXdT);
+    void ReorderFishLoop(const double* X, IStateUpdater* updater, const std::vector<int32_t>& order);
+    void WritePositionFile(double T);
+
+    CNCField* currentField = nullptr;
+    double NetCDFInput[3] = {};
+    double currentSample[3] = {};
+    CPrintDuringExec* logger = nullptr;
+    int firstFishState = 0;
+    int pelletsEatenState = 0;
+    Fish::FishContext context;
+    std::mt19937 generator{5489u};
+    std::vector<Fish::FishIndividual> fish;
+    std::vector<Fish::FishIndividual> fishCopy;
+    bool UseTemperatureAndLight = true;
+    int ingestionAttempts = 0;
+    int ingestionSuccesses = 0;
+    std::vector<int> FeedingList;
+    double FishPosOutputTimeInterval = -1.0; // [s]
+    std::string FishPosOutputFile;
+    int positionFileCount = 0;
+    double FishPosOutputTimeStart = 0.0; // [s]
+    double FishPosOutputTimeStop = 1e8;  // [s]
+    double ingestionOutput[2] = {};
+    double UpdateStepSize = -1.0; // [s]
+    int UpdateCounter = 0;
+    double InitialFishPosition[4] = {}; // centre x, y [m], depth range [m], radius [m]
+    std::vector<int> FishOrder;
+    double SchoolVarianceParameter[2] = {0.0, 60.0}; // magnitude [body lengths/s], period [s]
+    double schoolDriftPrevious[3] = {};
+    double schoolDriftNext[3] = {};
+    bool InputFishSwimmingSpeed = false;
+    ISignalPort* speedInputs[4] = {}; // north, east, down, centre
+    bool InputWaveResPar = false;
+    ISignalPort* waveInputs[2] = {}; // mean wave height, mean wave period
+    double WaveWallResPar[3] = {};
+    double MeanWeight = 1000.0;  // [g]
+    double StdDevWeight = 10.0;  // [g]
+    double GutContentRatio = 0.0; // initial gut fill of the maximum gut volume
+    double DEBStartTime = -1.0; // [s]
+    bool OutputCageNode = false;
+    std::vector<double> nodeBuffer;
+    double wakePosition[3] = {};
+
+    double cageVolumeOutput[3] = {};
+    double netTrackOutput[12] = {};
+    double fishMeanPosition[3] = {};
+    double swimmingSpeed[3] = {};
+    double swimmingSpeedRelative[3] = {};
+    double obstacleOutput[16] = {};
+    int obstacleZoneCount = 0;
+    double obstacleZoneVelocity[3] = {};
+    std::vector<int> threadCaptures[2];
+    std::exception_ptr loopFailure;
+    bool recordsInitialised = false;
+    bool reloadRecordsFromStates = false; // the integrator starts from a state file
+    long long fixedSeed = -1;             // KORVO_FISH_SEED, for reproducible tests
+};
