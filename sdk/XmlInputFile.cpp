@@ -166,6 +166,17 @@ bool XmlInputFile::ReadInt(const std::string& attribute, int* out, const XmlSect
     return true;
 }
 
+bool XmlInputFile::ReadDoubleArray(const std::string& attribute, double* out, int count,
+                                   const XmlSectionPath& path) {
+    const char* text = GetAttributeText(attribute, path);
+    if (text == nullptr) {
+        logger_->RaiseError("Could not find " + AttributeInSectionText(attribute, path));
+        return false;
+    }
+    ParseDoubleArray(text, out, count);
+    return true;
+}
+
 bool XmlInputFile::ReadIntArray(const std::string& attribute, int* out, int count,
                                 const XmlSectionPath& path) {
     const char* text = GetAttributeText(attribute, path);

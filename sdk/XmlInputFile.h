@@ -57,6 +57,11 @@ public:
     bool ReadStringDefault(const std::string& attribute, std::string* out,
                            const std::string& defaultValue, const XmlSectionPath& path);
     bool ReadInt(const std::string& attribute, int* out, const XmlSectionPath& path);
+    // Up to count numbers from the attribute's text (each a run of "+- Ee0123456789.");
+    // entries beyond those found keep their values. A missing attribute is the logger's
+    // error.
+    bool ReadDoubleArray(const std::string& attribute, double* out, int count,
+                         const XmlSectionPath& path);
     // Exactly count integers; a missing attribute or fewer numbers raise an error.
     bool ReadIntArray(const std::string& attribute, int* out, int count,
                       const XmlSectionPath& path);

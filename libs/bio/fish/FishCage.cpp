@@ -46,7 +46,7 @@ public:
         if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')
             in.putback(c);
     }
-    [[noreturn]] void Fail(const std::string& message) {
+    void Fail(const std::string& message) {
         creator->RaiseError(label + ": " + message);
     }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -88,9 +89,9 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     for (int e = 0; e < Fish::kEffectCount; ++e) {
         context.Effects[e] = deactivated.find(kLetters[e]) == std::string::npos;
         if (!context.Effects[e])
-            std::fputs(kLines[e], stdout);
+            std::cout << kLines[e];
     }
-    std::fflush(stdout);
+    std::cout.flush();
 
     creator->GetIntDefault("SuperIndividualBasedNumber", &parameters.SuperIndividualBasedNumber, 1);
     if (parameters.SuperIndividualBasedNumber < 1)

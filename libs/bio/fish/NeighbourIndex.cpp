@@ -273,8 +273,8 @@ void NeighbourIndex::Rebuild() {
                     pool[k].fish == l
                         ? -HUGE_VAL
                         : EffectiveDistance(self, sorted[static_cast<size_t>(pool[k].fish)]);
-            std::sort(pool, pool + size, [](const PoolMember& a, const PoolMember& b) {
-                return a.distance < b.distance;
+            std::sort(pool, pool + size, [](const PoolMember& x, const PoolMember& y) {
+                return x.distance < y.distance;
             });
             int count = 0;
             for (int k = 0; k < size && count < 5; ++k) {

@@ -1,0 +1,315 @@
+// The fish population driven through a test creator: construction, ports and states, the
+// initial fish cloud, the update gate and the given-state set-up.
+#include "CExceptions.h"
+#include "CIntegratorOptions.h"
+#include "FishTestSupport.h"
+#include "IStateUpdater.h"
+#include "TestCreator.h"
+#include "TestSupport.h"
+#include "fish/FishPopulation.h"
+
+#include <cmath>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numeric>
+
+using basetest::TestCreator;
+using ::testing::HasSubstr;
+
+namespace {
+
+const double kNaN = std::nan("");
+
+struct Population {
+    explicit Population(std::map<std::string, std::string> parameters, double stepSize = 0.1,
+                        const char* integrator = "Engine")
+        : creator("Pop", std::move(parameters)) {
+        options.stepSize = stepSize;
+        options.integratorKind = integrator;
+        creator.publishedResources["CIntegratorOptions"] = &options;
+        population = std::make_unique<FishPopulation>("Pop", &creator);
+        creator.EndConstruction();
+        creator.ConnectAllConstant(0.0);
+    }
+    // Initial states as the engine makes them: registered values, NaN where unset, then
+    // the initial-condition set-up and the final set-up.
+    std::vector<double> SetUp() {
+        std::vector<double> X = creator.InitialStates();
+        std::vector<double> values(X.size(), kNaN);
+        population->InitialConditionSetup(0.0, X.data(), values.data(), &creator);
+        for (size_t i = 0; i < X.size(); ++i)
+            if (std::isnan(X[i]))
+                X[i] = values[i];
+        population->FinalSetup(0.0, X.data(), &creator);
+        return X;
+    }
+    CIntegratorOptions options;
+    TestCreator creator;
+    std::unique_ptr<FishPopulation> population;
+};
+
+std::string ConstructionError(std::map<std::string, std::string> parameters,
+                              double stepSize = 0.1, const char* integrator = "Engine") {
+    try {
+        Population p(std::move(parameters), stepSize, integrator);
+    } catch (const CExceptions& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Writes into a copy of the state vector, as the engine's updater does.
+struct Updater final : IStateUpdater {
+    explicit Updater(std::vector<double>& states_) : states(states_) {}
+    void SetStates(int first, const double* values, int count) override {
+        std::copy(values, values + count, states.begin() + first);
+    }
+    std::vector<double>& states;
+};
+
+class FishPopulationTest : public ::testing::Test {
+protected:
+    void SetUp() override { fishtest::WriteStandardFiles(); }
+};
+
+TEST_F(FishPopulationTest, FishCountStatesPortsAndInfo) {
+    auto parameters = fishtest::PopulationParameters(10);
+    parameters["SuperIndividualBasedNumber"] = "3";
+    parameters["ExternalTopConnection"] = "1";
+    parameters["OutputCageNode"] = "1";
+    parameters["NumNetOutPos"] = "1";
+    parameters["RadNetOut"] = "1";
+    parameters["DepthNetOut"] = "2";
+    Population p(parameters);
+    EXPECT_EQ(p.population->FishCount(), 4); // ceil(10 / 3)
+    const auto& states = p.creator.states;
+    EXPECT_EQ(states.at("FishStateArray").count, 40);
+    EXPECT_FALSE(states.at("FishStateArray").hasInitial);
+    EXPECT_EQ(states.at("PelletsEaten").count, 1);
+    // The fish follow the cage's states.
+    EXPECT_GT(states.at("FishStateArray").first, states.at("NetVelocity").first);
+    EXPECT_EQ(states.at("PelletsEaten").first, states.at("FishStateArray").first + 40);
+    EXPECT_TRUE(p.creator.Logged("Simobject <Pop>: 4 fish initialised"));
+
+    const std::pair<const char*, int> ports[] = {
+        {"DragForceNet", 3},   {"DragForceSkirt", 3},     {"DragForceDepth", 3},
+        {"TopOutForceNet1", 3}, {"TopOutForceNet8", 3},   {"CageVolume", 3},
+        {"BotOutPos", 3},      {"BotOutVel", 3},          {"RingOutPos", 3},
+        {"NetOutPos", 3},      {"NetOutPos1", 3},         {"CageTopCentre", 3},
+        {"CageWakePosition", 3}, {"FishMeanPosition", 3}, {"NetTrackOutPosition", 12},
+        {"Ingestion", 2},      {"FishSwimmingSpeed", 3},  {"FishSwimmingSpeedRelative", 3},
+        {"NetCDFOutput", 3},   {"CageNodePos1", 3},       {"CageNodePos33", 3}};
+    for (const auto& [port, width] : ports) {
+        SCOPED_TRACE(port);
+        ASSERT_EQ(p.creator.outputs.count(port), 1u);
+        EXPECT_EQ(p.creator.outputs.at(port).width, width);
+    }
+    for (const char* absent : {"TopOutForceNet9", "TopBodyForce", "PortOutCD1", "NetOutPos2",
+                               "ChainOutForce1", "RingOutForce1", "CageNodePos34"})
+        EXPECT_EQ(p.creator.outputs.count(absent), 0u) << absent;
+    // The cage's inputs belong to the population too.
+    for (const char* input : {"WinchLength", "WinchSpeed", "WinchTime", "TopInPos8", "TopInVel8"})
+        EXPECT_EQ(p.creator.inputs.count(input), 1u) << input;
+    EXPECT_EQ(p.creator.sharedResources.at("Pop"), p.population.get());
+
+    std::vector<double> X = p.SetUp();
+    const int node = 32;
+    const auto pos = p.creator.Read(*p.population, "CageNodePos33", 0.0, X.data());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(pos[static_cast<size_t>(k)],
+                  X[static_cast<size_t>(p.creator.states.at("NetPosition").first + 3 * node + k)]);
+    const auto wake = p.creator.Read(*p.population, "CageWakePosition", 0.0, X.data());
+    EXPECT_EQ(wake, (std::vector<double>{0.0, 0.0, 8.0})); // top centre x, y; apex depth
+    EXPECT_EQ(p.creator.Read(*p.population, "Ingestion", 0.0, X.data()),
+              (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(X[static_cast<size_t>(p.creator.states.at("PelletsEaten").first)], 0.0);
+}
+
+TEST_F(FishPopulationTest, InitialCloudWeightsAndTraits) {
+    const int n = 2000;
+    auto parameters = fishtest::PopulationParameters(n);
+    parameters["MeanWeight"] = "2000";
+    parameters["StdDevWeight"] = "300";
+    parameters["GutContentRatio"] = "0.4";
+    parameters["InitialFishPosition"] = "1,-2,5,4";
+    Population p(parameters);
+    const std::vector<double> X = p.SetUp();
+    const int first = p.population->FirstFishState();
+    const double delta = fishtest::ParameterValue("ShapeCoefficient");
+    double sum = 0, sumSquares = 0;
+    for (int i = 0; i < n; ++i) {
+        const double* s = &X[static_cast<size_t>(first + 10 * i)];
+        const double r = std::hypot(s[0] - 1.0, s[1] + 2.0);
+        EXPECT_GE(r, std::sqrt(0.05) * 4.0 - 1e-12);
+        EXPECT_LE(r, std::sqrt(0.95) * 4.0 + 1e-12);
+        EXPECT_GE(s[2], 0.05 * 5.0 - 1e-12);
+        EXPECT_LE(s[2], 0.95 * 5.0 + 1e-12);
+        for (int k = 3; k < 6; ++k)
+            EXPECT_LE(std::abs(s[k]), 0.1);
+        EXPECT_NEAR(s[6], 0.4 * s[8] * fishtest::ParameterValue("VolumeToMaxGutVolumeRatio"),
+                    1e-12 * s[6]);
+        EXPECT_EQ(s[9], 0.0);
+        // The weight back from the structural volume.
+        const double w = 11200.0 * std::pow(std::cbrt(s[8]) / (100 * delta), 1.0 / 0.333);
+        double V, E;
+        fishtest::StatesFromWeight(w, V, E);
+        EXPECT_NEAR(s[7], E, 1e-6 * E);
+        sum += w;
+        sumSquares += w * w;
+    }
+    const double mean = sum / n, sd = std::sqrt(sumSquares / n - mean * mean);
+    EXPECT_NEAR(mean, 2000.0, 4 * 300.0 / std::sqrt(n));
+    EXPECT_NEAR(sd, 300.0, 4 * 300.0 / std::sqrt(2.0 * n));
+
+    // Traits decode inside their ranges; the speed factors scatter about their means.
+    double charSum = 0;
+    for (const auto& f : p.population->Records()) {
+        EXPECT_EQ(f.Context, &p.population->Context());
+        EXPECT_EQ(f.FeedingState, Fish::NotMotivated);
+        EXPECT_GE(f.ManipulateTimeValue(), 2.0 - 1e-3);
+        EXPECT_LE(f.ManipulateTimeValue(), 10.0);
+        EXPECT_GE(f.PrefTemperatureLowValue(), 6.0 - 1e-3);
+        EXPECT_LE(f.PrefTemperatureLowValue(), 10.0);
+        EXPECT_GE(f.PrefTemperatureHighValue(), 14.0 - 1e-3);
+        EXPECT_LE(f.PrefTemperatureHighValue(), 18.0);
+        EXPECT_NEAR(f.BodyLength, std::cbrt(f.StructuralVolume) / (100 * delta), 1e-12);
+        EXPECT_EQ(f.InitialEnergyStates[2], f.StructuralVolume);
+        charSum += f.CharVelocity() / f.BodyLength;
+    }
+    EXPECT_NEAR(charSum / n, 0.8, 4 * 0.1 / std::sqrt(n));
+}
+
+TEST_F(FishPopulationTest, UpdateGateAndUpdatePeriod) {
+    auto parameters = fishtest::PopulationParameters(3);
+    parameters["UpdateStepSize"] = "1";
+    parameters["DeactivatedEffects"] = "SWX";
+    testsupport::CoutCapture capture;
+    std::string printed;
+    {
+        Population p(parameters, 0.1);
+        printed = capture.Text();
+        const auto& context = p.population->Context();
+        EXPECT_FALSE(context.Effects[Fish::kSurface]);
+        EXPECT_FALSE(context.Effects[Fish::kWall]);
+        for (int e = Fish::kFeed; e < Fish::kEffectCount; ++e)
+            EXPECT_TRUE(context.Effects[e]) << e;
+        EXPECT_EQ(context.ParameterSet.UpdateTimeStep, 1.0);
+        EXPECT_EQ(context.ParameterSet.InvSqrtUpdateTimeStep, 1.0);
+
+        std::vector<double> X = p.SetUp();
+        const int first = p.population->FirstFishState();
+        // Fish derivatives are written only at evaluations with t >= UpdateCounter s, and
+        // the counter grows with flagged update evaluations only.
+        struct Step {
+            double t;
+            bool flag;
+            bool written;
+            int counterAfter;
+        };
+        const Step steps[] = {{0.0, false, true, 0}, {0.0, true, true, 1}, {0.1, true, false, 1},
+                              {0.95, true, false, 1}, {1.0, false, true, 1}, {1.0, true, true, 2},
+                              {1.5, true, false, 2}, {2.05, true, true, 3}};
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.t);
+            std::vector<double> dX(X.size(), 123.0);
+            p.population->OdeFcn(s.t, X.data(), dX.data(), s.flag);
+            EXPECT_EQ(dX[static_cast<size_t>(first + 9)] == 0.0, s.written);
+            EXPECT_EQ(p.population->UpdateSteps(), s.counterAfter);
+            // The cage's derivatives are written at every evaluation.
+            EXPECT_EQ(dX[0], 0.0);
+        }
+    }
+    EXPECT_EQ(printed, "surface response deactivated\r\nwall response deactivated\r\n");
+
+    // Under a controlled step without UpdateStepSize the fish update every 0.2 s; a short
+    // period limits the stochastic scale.
+    parameters.erase("UpdateStepSize");
+    parameters["Tau"] = "1"; // required without a fixed step
+    {
+        Population p(parameters, 0.0);
+        EXPECT_EQ(p.population->Context().ParameterSet.UpdateTimeStep, 0.2);
+        EXPECT_NEAR(p.population->Context().ParameterSet.InvSqrtUpdateTimeStep, 1 / std::sqrt(0.2),
+                    1e-15);
+    }
+    parameters["UpdateStepSize"] = "0.01";
+    Population p(parameters, 0.0);
+    EXPECT_EQ(p.population->Context().ParameterSet.UpdateTimeStep, 0.01);
+    EXPECT_EQ(p.population->Context().ParameterSet.InvSqrtUpdateTimeStep, 4.47213595499958);
+}
+
+TEST_F(FishPopulationTest, ConstructionErrors) {
+    auto parameters = fishtest::PopulationParameters(3);
+    parameters["ParameterFilePath"] = "empty/";
+    EXPECT_EQ(ConstructionError(parameters),
+              "Simobject <Pop>: Indicated fish parameter file empty/FishParameters.xml not found");
+    parameters = fishtest::PopulationParameters(3);
+    EXPECT_THAT(ConstructionError(parameters, 0.1, "Sundials"),
+                HasSubstr("cannot run under the Sundials integrator"));
+    parameters["SuperIndividualBasedNumber"] = "0";
+    EXPECT_EQ(ConstructionError(parameters),
+              "Simobject <Pop>, Parameter <SuperIndividualBasedNumber>: must be at least 1, got 0");
+    parameters = fishtest::PopulationParameters(3);
+    parameters.erase("CageNodeFile");
+    EXPECT_EQ(ConstructionError(parameters),
+              "Simobject <Pop>, Parameter <CageNodeFile>: requested but not found");
+}
+
+TEST_F(FishPopulationTest, GivenStatesStillInitialiseEveryRecord) {
+    auto parameters = fishtest::PopulationParameters(3);
+    parameters["UpdateStepSize"] = "0.5";
+    parameters["SchoolVarianceParameter"] = "1,0";
+    Population p(parameters);
+    std::vector<double> X = p.creator.InitialStates();
+    const int first = p.population->FirstFishState();
+    for (int i = 0; i < 3; ++i) {
+        const double given[10] = {1.0 * i, 0, 3, 0, 0, 0, 0.5, 1e6, 800.0 + i, 0};
+        std::copy(given, given + 10, X.begin() + first + 10 * i);
+    }
+    // The engine calls the initial-condition set-up only while a state is unset (here
+    // "PelletsEaten"), which must then check its parameters as well.
+    std::vector<double> values(X.size(), kNaN);
+    try {
+        p.population->InitialConditionSetup(0.0, X.data(), values.data(), &p.creator);
+        FAIL() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_EQ(std::string(e.what()), "Simobject <Pop>, Parameter <SchoolVarianceParameter>: "
+                                         "the period (second value) must be above 0, got 0");
+    }
+    p.creator.parameters["SchoolVarianceParameter"] = "1,30";
+    p.population->InitialConditionSetup(0.0, X.data(), values.data(), &p.creator);
+    EXPECT_EQ(values[static_cast<size_t>(p.creator.states.at("PelletsEaten").first)], 0.0);
+    EXPECT_TRUE(std::isnan(values[static_cast<size_t>(first)]));
+    const double delta = fishtest::ParameterValue("ShapeCoefficient");
+    for (int i = 0; i < 3; ++i) {
+        const auto& f = p.population->Records()[static_cast<size_t>(i)];
+        EXPECT_EQ(f.Context, &p.population->Context());
+        EXPECT_NEAR(f.BodyLength, std::cbrt(800.0 + i) / (100 * delta), 1e-12);
+        EXPECT_EQ(f.InitialEnergyStates[1], 1e6);
+        EXPECT_GT(f.MaxSustVelocityFactor, 0);
+    }
+}
+
+TEST_F(FishPopulationTest, AllStatesGivenInitialiseInFinalSetup) {
+    Population p(fishtest::PopulationParameters(2));
+    std::vector<double> X = p.creator.InitialStates();
+    const int first = p.population->FirstFishState();
+    std::fill(X.begin() + first, X.end(), 0.25);
+    X[static_cast<size_t>(first + 9)] = X[static_cast<size_t>(first + 19)] = 0.0;
+    p.population->FinalSetup(0.0, X.data(), &p.creator);
+    for (const auto& f : p.population->Records()) {
+        EXPECT_EQ(f.Context, &p.population->Context());
+        EXPECT_NEAR(f.BodyLength, std::cbrt(0.25) / 20.0, 1e-12);
+    }
+    // The behaviour runs on the records now: the velocity relaxes towards rest.
+    std::vector<double> dX(X.size(), 0.0);
+    p.population->OdeFcn(0.0, X.data(), dX.data(), true);
+    EXPECT_NEAR(dX[static_cast<size_t>(first + 3)], -0.25 / 8, 1e-15);
+    // A state update with the reorder and the energy hold keeps the states as they were.
+    std::vector<double> after = X;
+    Updater updater(after);
+    p.population->StateUpdate(0.1, X.data(), &updater);
+    EXPECT_EQ(after, X);
+}
+
+} // namespace

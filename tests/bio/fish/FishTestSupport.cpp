@@ -1,0 +1,246 @@
+#include "FishTestSupport.h"
+
+#include "TestSupport.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace fishtest {
+
+namespace {
+
+struct Attribute {
+    const char* key; // group/section/attribute
+    const char* value;
+};
+
+// Illustrative values of the right order for a farmed salmon; not measured.
+const Attribute kParameters[] = {
+    {"Behaviour/Structures/PrefDistanceUp", "2"},
+    {"Behaviour/Structures/PrefDistanceDown", "2"},
+    {"Behaviour/Structures/PrefDistanceSide", "1.5"},
+    {"Behaviour/Feeding/MinSatiationWaitTime", "300"},
+    {"Behaviour/Feeding/ManipulateTimeLow", "2"},
+    {"Behaviour/Feeding/ManipulateTimeHigh", "10"},
+    {"Behaviour/Temperature/PrefTemperatureLowMin", "6"},
+    {"Behaviour/Temperature/PrefTemperatureLowMax", "10"},
+    {"Behaviour/Temperature/PrefTemperatureHighMin", "14"},
+    {"Behaviour/Temperature/PrefTemperatureHighMax", "18"},
+    {"Behaviour/Temperature/TempRespSteepnessFactorLow", "1"},
+    {"Behaviour/Temperature/TempRespSteepnessFactorHigh", "1"},
+    {"Behaviour/LightLevel/PrefLightLevelLow", "1"},
+    {"Behaviour/LightLevel/PrefLightLevelHigh", "100"},
+    {"Behaviour/LightLevel/LightRespSteepnessLow", "1"},
+    {"Behaviour/LightLevel/LightRespSteepnessHigh", "1"},
+    {"Behaviour/Neighbours/AvoidanceBoundaryFactor", "0.5"},
+    {"Behaviour/Neighbours/ParallelBoundaryFactor", "1.5"},
+    {"Behaviour/Neighbours/ObservationBoundaryFactor", "3"},
+    {"Behaviour/Stochastic/DirectionVarianceStochastic", "0.1"},
+    {"Behaviour/Stochastic/MaxQuotaConsumptionStochastic", "0.5"},
+    {"Behaviour/MovementLimitations/MaxDirectionChange", "1"},
+    {"Behaviour/MovementLimitations/CharVelocityMeanFactor", "0.8"},
+    {"Behaviour/MovementLimitations/CharVelocityVarFactor", "0.1"},
+    {"Behaviour/MovementLimitations/MaxSustVelocityMeanFactor", "2"},
+    {"Behaviour/MovementLimitations/MaxSustVelocityVarFactor", "0.2"},
+    {"Energetics/MorphologyAndAppetite/VolumeToMaxGutVolumeRatio", "0.05"},
+    {"Energetics/MorphologyAndAppetite/WetWeightToDryWeightRatio", "3.5"},
+    {"Energetics/MorphologyAndAppetite/DryWeightToVolumeRatio", "5"},
+    {"Energetics/MorphologyAndAppetite/ShapeCoefficient", "0.2"},
+    {"Energetics/MorphologyAndAppetite/AppetiteExponent", "1"},
+    {"Energetics/DEBModel/V_p", "1000"},
+    {"Energetics/DEBModel/k_as", "0.8"},
+    {"Energetics/DEBModel/v_dot", "0.5"},
+    {"Energetics/DEBModel/p_aM_", "300"},
+    {"Energetics/DEBModel/p_dot_M_", "20"},
+    {"Energetics/DEBModel/E_G_", "5000"},
+    {"Energetics/DEBModel/kappa", "0.7"},
+    {"Energetics/DEBModel/p_dot_J_", "20"},
+    {"Energetics/DEBModel/P_V", "0.8"},
+    {"Energetics/DEBModel/L_V", "0.2"},
+    {"Energetics/DEBModel/P_E", "0.7"},
+    {"Energetics/DEBModel/L_E", "0.3"},
+    {"Energetics/DEBModel/a1_G", "2"},
+    {"Energetics/DEBModel/a2_G", "1"},
+    {"Energetics/Temperature/ReferenceTemperature", "8"},
+    {"Energetics/Temperature/TemperatureDependenceParams", "8000, 273, 300, 50000, 100000"},
+    {"Energetics/FeedComposition/CarbohydrateFraction", "0.15"},
+    {"Energetics/FeedComposition/ProteinFraction", "0.45"},
+    {"Energetics/FeedComposition/LipidFraction", "0.3"},
+    {"Energetics/EnergyConcentration/CarbohydrateEnergy", "17200"},
+    {"Energetics/EnergyConcentration/ProteinEnergy", "23600"},
+    {"Energetics/EnergyConcentration/LipidEnergy", "39500"},
+};
+
+void Split(const std::string& key, std::string& group, std::string& section, std::string& name) {
+    const size_t a = key.find('/'), b = key.find('/', a + 1);
+    group = key.substr(0, a);
+    section = key.substr(a + 1, b - a - 1);
+    name = key.substr(b + 1);
+}
+
+} // namespace
+
+std::string ParameterXml(const std::map<std::string, std::string>& overrides) {
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\"?>\n<Fish>\n";
+    std::string openGroup, openSection;
+    const auto close = [&]() {
+        if (!openSection.empty())
+            xml << "/>\n";
+        openSection.clear();
+    };
+    for (const Attribute& a : kParameters) {
+        std::string group, section, name;
+        Split(a.key, group, section, name);
+        if (group != openGroup) {
+            close();
+            if (!openGroup.empty())
+                xml << "  </" << openGroup << ">\n";
+            xml << "  <" << group << ">\n";
+            openGroup = group;
+        }
+        if (section != openSection) {
+            close();
+            xml << "    <" << section;
+            openSection = section;
+        }
+        std::string value = a.value;
+        const auto o = overrides.find(a.key);
+        if (o != overrides.end())
+            value = o->second;
+        if (o == overrides.end() || !o->second.empty())
+            xml << " " << name << "=\"" << value << "\"";
+    }
+    close();
+    xml << "  </" << openGroup << ">\n</Fish>\n";
+    return xml.str();
+}
+
+double ParameterValue(const std::string& attribute) {
+    for (const Attribute& a : kParameters) {
+        std::string group, section, name;
+        Split(a.key, group, section, name);
+        if (name == attribute)
+            return std::stod(a.value);
+    }
+    throw std::runtime_error("no parameter " + attribute);
+}
+
+double CageGeometry::Chord() const {
+    return 2.0 * radius * std::sin(M_PI / columns);
+}
+
+double CageGeometry::ConeTriangleArea() const {
+    const double apothem = radius * std::cos(M_PI / columns);
+    return 0.5 * Chord() * std::sqrt(cone * cone + apothem * apothem);
+}
+
+double CageGeometry::Volume() const {
+    const double polygon = 0.5 * columns * radius * radius * std::sin(2.0 * M_PI / columns);
+    return polygon * depth + (apex ? polygon * cone / 3.0 : 0.0);
+}
+
+double CageGeometry::MeshArea() const {
+    return columns * (rings - 1) * Chord() * RingDepth(1) +
+           (apex ? columns * ConeTriangleArea() : 0.0);
+}
+
+void WriteCageFiles(const std::string& nodeFile, const std::string& meshFile,
+                    const CageGeometry& cage) {
+    const int C = cage.columns, V = cage.rings, N = cage.NodeCount();
+    std::ostringstream nodes;
+    nodes.precision(17);
+    nodes << N << "\n";
+    for (int r = 0; r < V; ++r)
+        for (int j = 0; j < C; ++j) {
+            const double a = 2.0 * M_PI * j / C;
+            nodes << cage.radius * std::cos(a) << ", " << cage.radius * std::sin(a) << ", "
+                  << cage.RingDepth(r) << "\n";
+        }
+    if (cage.apex)
+        nodes << "0, 0, " << cage.depth + cage.cone << "\n";
+    nodes << C;
+    for (int j = 0; j < C; ++j)
+        nodes << " " << j;
+    nodes << "\n" << C;
+    for (int j = 0; j < C; ++j)
+        nodes << " " << (V - 1) * C + j;
+    nodes << "\n";
+    if (cage.apex)
+        nodes << N - 1 << "\n";
+    testsupport::WriteFile(nodeFile, nodes.str());
+
+    std::ostringstream mesh;
+    const int triangles = 2 * C * (V - 1) + (cage.apex ? C : 0);
+    mesh << triangles << "\n";
+    for (int r = 0; r + 1 < V; ++r)
+        for (int j = 0; j < C; ++j) {
+            const int a = r * C + j, b = r * C + (j + 1) % C;
+            const int c = (r + 1) * C + (j + 1) % C, d = (r + 1) * C + j;
+            mesh << a << "," << b << "," << d << "\n" << b << "," << c << "," << d << "\n";
+        }
+    if (cage.apex)
+        for (int j = 0; j < C; ++j)
+            mesh << (V - 1) * C + j << "," << (V - 1) * C + (j + 1) % C << "," << N - 1 << "\n";
+    testsupport::WriteFile(meshFile, mesh.str());
+}
+
+void WriteStandardFiles(const CageGeometry& cage) {
+    WriteCageFiles("cage_nodes.txt", "cage_mesh.txt", cage);
+    testsupport::WriteFile("FishParameters.xml", ParameterXml());
+}
+
+std::map<std::string, std::string> PopulationParameters(int numFish) {
+    return {{"ParameterFileName", "FishParameters.xml"},
+            {"ParameterFilePath", "./"},
+            {"CageNodeFile", "cage_nodes.txt"},
+            {"CageMeshFile", "cage_mesh.txt"},
+            {"RigidCage", "1"},
+            {"NumFish", std::to_string(numFish)}};
+}
+
+std::string PopulationObject(const std::string& name,
+                             const std::map<std::string, std::string>& parameters) {
+    std::string text = "<Lib LibName=\"dezEvu.dll\" SimObject=\"Fish/FishPopulation\" Name=\"" +
+                       name + "\"";
+    for (const auto& [key, value] : parameters)
+        text += " " + key + "=\"" + value + "\"";
+    return text + "/>";
+}
+
+void StatesFromWeight(double W, double& V, double& E) {
+    const double delta = ParameterValue("ShapeCoefficient");
+    const double length = std::pow(W / 1000.0 / 11.2, 0.333);
+    V = std::pow(100.0 * delta * length, 3.0);
+    E = 0.65 * (W / ParameterValue("WetWeightToDryWeightRatio") -
+                V / ParameterValue("DryWeightToVolumeRatio")) /
+        (ParameterValue("L_E") / ParameterValue("LipidEnergy") +
+         ParameterValue("P_E") / ParameterValue("ProteinEnergy"));
+}
+
+void BudgetRates(double G, double E, double V, double& kappa, double out[3]) {
+    // Arrhenius correction at 10 degC against the reference, with both tolerance limits.
+    const double TA = 8000, TL = 273, TH = 300, TAL = 50000, TAH = 100000;
+    const double Tref = ParameterValue("ReferenceTemperature") + 273.0, T = 283.0;
+    const double c = std::exp(TA / Tref - TA / T) *
+                     (1 + std::exp(TAL / Tref - TAL / TL) + std::exp(TAH / TH - TAH / Tref)) /
+                     (1 + std::exp(TAL / T - TAL / TL) + std::exp(TAH / TH - TAH / T));
+    const double Ls = std::cbrt(V);
+    const double pM = c * ParameterValue("p_dot_M_") * V;
+    const double EG = ParameterValue("E_G_"), e = E / V;
+    double pC = e * (EG * c * ParameterValue("v_dot") * Ls * Ls + pM) / (kappa * e + EG);
+    double r = (kappa * pC - pM) / EG;
+    if (r <= 0) {
+        pC = c * ParameterValue("p_dot_J_") * std::min(V, ParameterValue("V_p")) + pM;
+        kappa = pM / pC;
+        r = 0;
+    }
+    const double g = (0.38 * 10 + 2) * ParameterValue("a1_G") * G;
+    const double feed = 0.3 * 39500 + 0.45 * 23600 + 0.15 * 17200;
+    out[0] = -g / 86400;
+    out[1] = (g * ParameterValue("k_as") * feed - pC) / 86400;
+    out[2] = r / 86400;
+}
+
+} // namespace fishtest

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fishtest {
+
+// A fish parameter file in the library's format with illustrative values; entries of
+// overrides ("Section/Attribute" -> text) replace values, an empty text drops the attribute.
+std::string ParameterXml(const std::map<std::string, std::string>& overrides = {});
+
+// The number of a parameter in ParameterXml's file.
+double ParameterValue(const std::string& attribute);
+
+// A cylindrical net of `columns` nodes per ring and `rings` rings, radius [m] and depth of
+// the last ring [m], closed by a cone of height `cone` to an apex when `apex` is set. The
+// top ring is at z = 0, the bottom-ring nodes are the last ring. Triangles are ordered so
+// that the enclosed volume from node 0 is positive, the apex triangles last.
+struct CageGeometry {
+    int columns = 8;
+    int rings = 4;
+    double radius = 5.0;
+    double depth = 6.0;
+    double cone = 2.0;
+    bool apex = true;
+
+    int NodeCount() const { return columns * rings + (apex ? 1 : 0); }
+    double RingDepth(int ring) const { return depth * ring / (rings - 1); }
+    // Closed-form volume of the prism and the cone [m^3].
+    double Volume() const;
+    // Area of the net surface [m^2]; lateral quads and, with an apex, the cone's triangles.
+    double MeshArea() const;
+    double ConeTriangleArea() const;
+    double Chord() const; // distance between neighbouring nodes of a ring [m]
+};
+
+// Writes the node and mesh files; returns their names.
+void WriteCageFiles(const std::string& nodeFile, const std::string& meshFile,
+                    const CageGeometry& cage);
+
+// Parameters of a population in a rigid cage whose files and parameter file the test
+// wrote into the working directory (WriteStandardFiles).
+std::map<std::string, std::string> PopulationParameters(int numFish);
+void WriteStandardFiles(const CageGeometry& cage = CageGeometry());
+
+// The whole-model text of one population object from its parameters.
+std::string PopulationObject(const std::string& name,
+                             const std::map<std::string, std::string>& parameters);
+
+// The energy budget's rates for one fish at 10 degC without food, as an independent
+// reading of the model: dG/dt, dE/dt, dV/dt [per s]; kappa may be rewritten.
+void BudgetRates(double G, double E, double V, double& kappa, double out[3]);
+// (V, E) of a fish of wet weight W [g].
+void StatesFromWeight(double W, double& V, double& E);
+
+} // namespace fishtest
