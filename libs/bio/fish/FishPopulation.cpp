@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CNCField.h"
 #include "CPrintDuringExec.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
@@ -656,7 +657,14 @@ const double* FishPopulation::GetCageWakePosition(double, const double*) {
 const double* FishPopulation::GetFishMeanPosition(double, const double*) {
     return fishMeanPosition;
 }
-const double* FishPopulation::GetNetCDFOutput(double, const double*) {
+const double* FishPopulation::GetNetCDFOutput(double T, const double* X) {
+    // Without a field, or where the field has no velocity, the last sample stays.
+    if (currentField != nullptr) {
+        double velocity[3];
+        if (currentField->GetVelocity(T, X, NetCDFInput, velocity) == 0 &&
+            std::isfinite(velocity[0]) && std::isfinite(velocity[1]) && std::isfinite(velocity[2]))
+            std::copy(velocity, velocity + 3, currentSample);
+    }
     return currentSample;
 }
 const double* FishPopulation::GetCageNodePos(double, const double* X, int index) {

@@ -1,7 +1,9 @@
 // The fish population driven through a test creator: construction, ports and states, the
 // initial fish cloud, the update gate and the given-state set-up.
+#include "CDefaultEnvironment.h"
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CNCField.h"
 #include "FishTestSupport.h"
 #include "IStateUpdater.h"
 #include "TestCreator.h"
@@ -310,6 +312,71 @@ TEST_F(FishPopulationTest, AllStatesGivenInitialiseInFinalSetup) {
     Updater updater(after);
     p.population->StateUpdate(0.1, X.data(), &updater);
     EXPECT_EQ(after, X);
+}
+
+// A velocity field that knows the velocity only east of x = 0.
+class HalfField : public CNCField {
+public:
+    explicit HalfField(ISimObjectCreator* creator) : CNCField("Field", creator) {}
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+    std::int32_t GetVelocity(double T, const double*, const double* pos, double* out) override {
+        out[0] = T;
+        out[1] = pos[1];
+        out[2] = pos[2];
+        return pos[0] > 0.0 ? 0 : 1;
+    }
+};
+
+// Still water that fails for fish far from the cage's axis, as an environment may.
+class FailingEnvironment : public CDefaultEnvironment {
+public:
+    explicit FailingEnvironment(ISimObjectCreator* creator) : CDefaultEnvironment("Sea", creator) {}
+    FluidState GetFluidState(double T, const double* X, const Vec3& pos) override {
+        if (pos.x > 100.0)
+            throw CExceptions("no water at x = " + std::to_string(static_cast<int>(pos.x)));
+        return CDefaultEnvironment::GetFluidState(T, X, pos);
+    }
+};
+
+TEST_F(FishPopulationTest, CurrentSampleAndEnvironmentFailures) {
+    auto parameters = fishtest::PopulationParameters(40);
+    parameters["NetCDFInput"] = "2,3,4";
+    Population p(parameters);
+    TestCreator fieldCreator("Field"), seaCreator("Sea", {{"Seadepth", "50"}});
+    HalfField field(&fieldCreator);
+    FailingEnvironment sea(&seaCreator);
+    p.creator.publishedResources["NCField"] = &field;
+    p.creator.publishedResources["CSeaEnvironment"] = &sea;
+    std::vector<double> X = p.SetUp();
+    EXPECT_EQ(p.population->Context().Cage.Environment, &sea);
+    EXPECT_EQ(p.creator.Read(*p.population, "NetCDFOutput", 5.0, X.data()),
+              (std::vector<double>{5.0, 3.0, 4.0}));
+    {
+        // A population whose sampling point lies where the field fails keeps (0, 0, 0).
+        auto q = fishtest::PopulationParameters(1);
+        q["NetCDFInput"] = "-2,3,4";
+        Population r(q);
+        r.creator.publishedResources["NCField"] = &field;
+        std::vector<double> Y = r.SetUp();
+        EXPECT_EQ(r.creator.Read(*r.population, "NetCDFOutput", 5.0, Y.data()),
+                  (std::vector<double>{0.0, 0.0, 0.0}));
+    }
+
+    // The failure of one fish in the parallel loop reaches the caller, once, and the
+    // population evaluates again afterwards.
+    const int first = p.population->FirstFishState();
+    std::vector<double> dX(X.size(), 0.0);
+    X[static_cast<size_t>(first + 10 * 17)] = 150.0;
+    try {
+        p.population->OdeFcn(0.0, X.data(), dX.data(), false);
+        FAIL() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_EQ(std::string(e.what()), "no water at x = 150");
+    }
+    X[static_cast<size_t>(first + 10 * 17)] = 1.0;
+    p.population->OdeFcn(0.0, X.data(), dX.data(), false);
+    EXPECT_EQ(dX[static_cast<size_t>(first + 10 * 17)], X[static_cast<size_t>(first + 10 * 17 + 3)]);
 }
 
 } // namespace

@@ -209,6 +209,11 @@ std::string PopulationObject(const std::string& name,
     return text + "/>";
 }
 
+std::string WinchConnections(const std::string& name) {
+    return "<Connection " + name + ".WinchLength=\"0\" " + name + ".WinchSpeed=\"0\" " + name +
+           ".WinchTime=\"0\"/>";
+}
+
 void StatesFromWeight(double W, double& V, double& E) {
     const double delta = ParameterValue("ShapeCoefficient");
     const double length = std::pow(W / 1000.0 / 11.2, 0.333);

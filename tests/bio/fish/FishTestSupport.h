@@ -48,6 +48,9 @@ void WriteStandardFiles(const CageGeometry& cage = CageGeometry());
 std::string PopulationObject(const std::string& name,
                              const std::map<std::string, std::string>& parameters);
 
+// Connections of the winch inputs every cage has, held at 0.
+std::string WinchConnections(const std::string& name);
+
 // The energy budget's rates for one fish at 10 degC without food, as an independent
 // reading of the model: dG/dt, dE/dt, dV/dt [per s]; kappa may be rewritten.
 void BudgetRates(double G, double E, double V, double& kappa, double out[3]);
