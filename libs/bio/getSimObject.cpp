@@ -1,6 +1,6 @@
 #include "KorvoExport.h"
-#include "fish/FishPopulation.h"
 #include "SimObject.h"
+#include "fish/FishPopulation.h"
 #include "membrane/CConstantStrainTriangle.h"
 
 #include <string>

@@ -46,9 +46,7 @@ public:
         if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')
             in.putback(c);
     }
-    void Fail(const std::string& message) {
-        creator->RaiseError(label + ": " + message);
-    }
+    void Fail(const std::string& message) { creator->RaiseError(label + ": " + message); }
 
 private:
     ISimObjectCreator* creator;
@@ -76,8 +74,8 @@ void FishCage::ReadNodeFile(ISimObjectCreator* creator, const std::string& name)
                   IntToString(NodeCount));
     NodePositions.resize(static_cast<size_t>(NodeCount));
     for (int i = 0; i < NodeCount; ++i) {
-        const std::string what = "expected x, y and z of node " + IntToString(i) + " of " +
-                                 IntToString(NodeCount);
+        const std::string what =
+            "expected x, y and z of node " + IntToString(i) + " of " + IntToString(NodeCount);
         Vector3& p = NodePositions[static_cast<size_t>(i)];
         p.x() = file.Double(what);
         file.Separator(what);
@@ -134,8 +132,8 @@ void FishCage::ReadMeshFile(ISimObjectCreator* creator, const std::string& name)
         file.Fail("the triangle count must be at least 1, got " + IntToString(TriangleCount));
     Triangles.clear();
     for (int t = 0; t < TriangleCount; ++t) {
-        const std::string what = "expected the three nodes of triangle " + IntToString(t) +
-                                 " of " + IntToString(TriangleCount);
+        const std::string what = "expected the three nodes of triangle " + IntToString(t) + " of " +
+                                 IntToString(TriangleCount);
         for (int k = 0; k < 3; ++k) {
             if (k > 0)
                 file.Separator(what);
@@ -159,8 +157,8 @@ void FishCage::ReadPanelFile(ISimObjectCreator* creator, const std::string& name
     // Corners of N or more name top point index - N.
     const int corners = NodeCount + TopNodeCount;
     for (int p = 0; p < PanelCount; ++p) {
-        const std::string what =
-            "expected the eight numbers of panel " + IntToString(p) + " of " + IntToString(PanelCount);
+        const std::string what = "expected the eight numbers of panel " + IntToString(p) + " of " +
+                                 IntToString(PanelCount);
         int* panel = &Panels[9 * static_cast<size_t>(p)];
         panel[0] = -1;
         for (int k = 0; k < 8; ++k) {
@@ -233,7 +231,8 @@ void FishCage::BuildEdges() {
     BottomEdgeCount = EdgeCount - WallEdgeCount;
     EdgeRestLength.resize(Edges.size());
     for (size_t e = 0; e < Edges.size(); ++e)
-        EdgeRestLength[e] = Distance(NodePositions[Edges[e] & 0xFFFFu], NodePositions[Edges[e] >> 16]);
+        EdgeRestLength[e] =
+            Distance(NodePositions[Edges[e] & 0xFFFFu], NodePositions[Edges[e] >> 16]);
 }
 
 void FishCage::ComputeNodeNormals() {
@@ -274,11 +273,13 @@ void FishCage::ComputeNodeNormals() {
     }
     if (ModelBottom) {
         const double length = apex.norm();
-        NodeNormals[static_cast<size_t>(NodeCount - 1)] = length > 0.0 ? Vector3(apex / length) : apex;
+        NodeNormals[static_cast<size_t>(NodeCount - 1)] =
+            length > 0.0 ? Vector3(apex / length) : apex;
     }
 }
 
-void FishCage::InterpolateNetPoint(const int nodes[4], const double weights[2], double out[3]) const {
+void FishCage::InterpolateNetPoint(const int nodes[4], const double weights[2],
+                                   double out[3]) const {
     const auto p = [this](int i) { return NodePositions[static_cast<size_t>(i)]; };
     const Vector3 first = p(nodes[0]) + weights[0] * (p(nodes[1]) - p(nodes[0]));
     const Vector3 second = p(nodes[2]) + weights[0] * (p(nodes[3]) - p(nodes[2]));
@@ -344,7 +345,9 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     // 3. Nodes.
     ReadNodeFile(creator, nodeFile);
     const int N = NodeCount, C = NodesPerRing, V = RingCount;
-    const auto P = [this](int i) -> const Vector3& { return NodePositions[static_cast<size_t>(i)]; };
+    const auto P = [this](int i) -> const Vector3& {
+        return NodePositions[static_cast<size_t>(i)];
+    };
     MeshSize = Distance(P(0), P(1));
     BottomDepth = P(BottomNodes[0]).z();
     creator->GetDoubleDefault("TopConnectionLength", &TopConnectionLength, MeshSize);
@@ -545,8 +548,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     // 16. Representative mesh-bar length from the node spacing along a ring and the
     // distance from the cage's top edge down to the bottom-ring row.
     const Vector3 topEdge(InitialPosition[0] + CageRadius, InitialPosition[1], InitialPosition[2]);
-    MeshSize = std::sqrt(Distance(P(0), P(1)) * Distance(topEdge, P(BottomNodes[0])) /
-                         BottomRingIndex);
+    MeshSize =
+        std::sqrt(Distance(P(0), P(1)) * Distance(topEdge, P(BottomNodes[0])) / BottomRingIndex);
     MeshArea = MeshSize * MeshSize * Sn;
     NetStiffnessFactor = 0.5 * Sn * NetTwineDiameter * NetElasticModulus / (Tau * Tau);
 
@@ -643,8 +646,19 @@ void FishCage::SetUpBottomRing(ISimObjectCreator* creator) {
     Ring.Position[0] = InitialPosition[0];
     Ring.Position[1] = InitialPosition[1];
     Ring.Position[2] = ringCageDepth + firstBottomDepth;
-    const double states[13] = {Ring.Position[0], Ring.Position[1], Ring.Position[2], 1.0, 0.0,
-                               0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const double states[13] = {Ring.Position[0],
+                               Ring.Position[1],
+                               Ring.Position[2],
+                               1.0,
+                               0.0,
+                               0.0,
+                               0.0,
+                               0.0,
+                               0.0,
+                               0.0,
+                               0.0,
+                               0.0,
+                               0.0};
     Ring.StateIndex = creator->RegisterState("BottomRingPQVW", 13, states);
 
     const int B = BottomNodeCount;
@@ -661,10 +675,9 @@ void FishCage::SetUpBottomRing(ISimObjectCreator* creator) {
     double ringOut[2];
     creator->GetDoubleArray("RingOutPos", ringOut, 2, ringOutDefaults);
     if (!(ringOut[0] >= 0.0 && ringOut[0] < std::min(NodesPerRing, B)))
-        creator->RaiseParameterError("RingOutPos",
-                                     "the column position must lie in [0, " +
-                                         IntToString(std::min(NodesPerRing, B)) + "), got " +
-                                         DoubleToString(ringOut[0], 6));
+        creator->RaiseParameterError("RingOutPos", "the column position must lie in [0, " +
+                                                       IntToString(std::min(NodesPerRing, B)) +
+                                                       "), got " + DoubleToString(ringOut[0], 6));
     RingOutColumns[0] = static_cast<int>(std::floor(ringOut[0]));
     RingOutColumns[1] = static_cast<int>(std::ceil(ringOut[0]));
     if (RingOutColumns[1] >= NodesPerRing || RingOutColumns[1] >= B)
@@ -678,7 +691,8 @@ void FishCage::SetUpBottomRing(ISimObjectCreator* creator) {
                             RingPoints[3 * static_cast<size_t>(k) + 1],
                             RingPoints[3 * static_cast<size_t>(k) + 2]);
         Q[s] = RingOutWeights[0] * point +
-               (1.0 - RingOutWeights[0]) * NodePositions[static_cast<size_t>(BottomNodes[static_cast<size_t>(k)])];
+               (1.0 - RingOutWeights[0]) *
+                   NodePositions[static_cast<size_t>(BottomNodes[static_cast<size_t>(k)])];
     }
     const Vector3 out = Q[0] + RingOutWeights[1] * (Q[1] - Q[0]);
     for (int k = 0; k < 3; ++k)
@@ -727,7 +741,8 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
         PortForceNodeVelocity.assign(3 * static_cast<size_t>(PortInForceNum), 0.0);
         PortInForcePorts.assign(static_cast<size_t>(PortInForceNum), nullptr);
         for (int k = 0; k < PortInForceNum; ++k) {
-            const Vector3& p = NodePositions[static_cast<size_t>(PortInForceIndex[static_cast<size_t>(k)])];
+            const Vector3& p =
+                NodePositions[static_cast<size_t>(PortInForceIndex[static_cast<size_t>(k)])];
             for (int a = 0; a < 3; ++a)
                 PortForceNodePosition[3 * static_cast<size_t>(k) + a] = p[a];
             creator->RegisterInputPort("PortInForce" + IntToString(k + 1), 3,
@@ -747,6 +762,9 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
         NodeDragCoefficient.assign(static_cast<size_t>(N), 0.0);
     }
     creator->GetBoolDefault("RigidCage", &RigidCage, false);
+    if (!RigidCage)
+        creator->RaiseParameterError("RigidCage",
+                                     "the flexible net is not available yet; set RigidCage to 1");
     creator->GetBoolDefault("InNetStiffness", &InNetStiffness, false);
     if (InNetStiffness)
         creator->RegisterInputPort("AddNetStiffness", 1, &AddNetStiffness);
@@ -758,9 +776,9 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
     creator->GetBoolDefault("ExternalChain", &ExternalChain, false);
     creator->GetBoolDefault("ExternalBottomRing", &ExternalBottomRing, false);
     if (ExternalBottomRing && BottomNodeCount % 3 != 0)
-        creator->RaiseParameterError(
-            "ExternalBottomRing", "needs a number of bottom-ring nodes divisible by 3, got " +
-                                      IntToString(BottomNodeCount));
+        creator->RaiseParameterError("ExternalBottomRing",
+                                     "needs a number of bottom-ring nodes divisible by 3, got " +
+                                         IntToString(BottomNodeCount));
     ChainCount = ExternalBottomRing ? BottomNodeCount / 3 : BottomNodeCount;
     const size_t chains = static_cast<size_t>(ChainCount);
     if (ExternalChain) {
@@ -846,8 +864,8 @@ void FishCage::SetUpNetTrack(ISimObjectCreator* creator) {
         const double start[3] = {rho * std::cos(a) + InitialPosition[0],
                                  rho * std::sin(a) + InitialPosition[1], NetTrackHeadingInitial[3]};
         NetTrackStateIndex = creator->RegisterState("NetTrackState", 3, start);
-        const double point[6] = {start[0], start[1], start[2], 0.0, 0.0,
-                                 NetTrackHeadingInitial[0] - CageOrientation};
+        const double point[6] = {start[0], start[1], start[2],
+                                 0.0,      0.0,      NetTrackHeadingInitial[0] - CageOrientation};
         std::copy(std::begin(point), std::end(point), NetTrackPoint);
         std::copy(std::begin(point), std::end(point), NetTrackPointCopy);
         creator->GetDoubleDefault("NetTrackMaxMove", &NetTrackMaxMove, 0.1);

@@ -32,18 +32,18 @@ public:
     // "BottomRingPQVW" (position, quaternion w x y z, velocity, angular velocity).
     struct BottomRing {
         int StateIndex = 0;
-        double MajorRadius = 0.0;     // R [m]
-        double MinorRadius = 0.0;     // tube radius r [m]
-        double Mass = 0.0;            // submerged weight [kg] + displaced mass [kg]
-        double Tau = 0.0;             // [1/s]
-        double StepSize = 0.0;        // [s], 0 without a fixed step
-        double DisplacedMass = 0.0;   // [kg]
-        double MassDiagonal[3] = {};  // body frame, with added mass [kg]
-        double InertiaDiagonal[3] = {}; // body frame [kg m^2]
-        double Position[3] = {};      // centre [m]
+        double MajorRadius = 0.0;                     // R [m]
+        double MinorRadius = 0.0;                     // tube radius r [m]
+        double Mass = 0.0;                            // submerged weight [kg] + displaced mass [kg]
+        double Tau = 0.0;                             // [1/s]
+        double StepSize = 0.0;                        // [s], 0 without a fixed step
+        double DisplacedMass = 0.0;                   // [kg]
+        double MassDiagonal[3] = {};                  // body frame, with added mass [kg]
+        double InertiaDiagonal[3] = {};               // body frame [kg m^2]
+        double Position[3] = {};                      // centre [m]
         double Orientation[4] = {0.0, 0.0, 0.0, 1.0}; // x, y, z, w; body to world
-        double Velocity[3] = {};        // [m/s]
-        double AngularVelocity[3] = {}; // world axes [rad/s]
+        double Velocity[3] = {};                      // [m/s]
+        double AngularVelocity[3] = {};               // world axes [rad/s]
         CEnvironment* Environment = nullptr;
     };
 
@@ -125,7 +125,7 @@ public:
     std::vector<ISignalPort*> ChainPosPorts, ChainVelPorts;
     std::vector<double> ChainDepthForce;
     std::vector<double> ChainWork;
-    double ExternalChainLength = 0.0;    // [m]
+    double ExternalChainLength = 0.0; // [m]
     double ExternalChainStiffness = 1e7;
     int ChainCount = 0;
     int ExternalChainDepthIndex = -1;
@@ -142,7 +142,7 @@ public:
     int PanelCount = 0;
     int PanelsPerRow = 0;
     int PanelRows = 0;
-    std::vector<int> Panels; // 9 per panel: status, four corners, row, rows, column, columns
+    std::vector<int> Panels;       // 9 per panel: status, four corners, row, rows, column, columns
     std::vector<double> PanelArea; // [m^2]
     double InspectedArea = 0.0;    // [m^2]
     double NetPanelOutputTimeInterval = 0.0;
@@ -173,10 +173,10 @@ public:
     double U_RadialMax = 0.0, U_UzConst = 0.0; // [m/s]
     std::vector<int> WallCellNode;
     double BottomSurfaceCoefficients[15] = {};
-    double CageRadius = 25.0; // [m]
-    int NodesPerRing = 0;     // C
-    int RingCount = 0;        // V
-    int NodeCount = 0;        // N
+    double CageRadius = 25.0;         // [m]
+    int NodesPerRing = 0;             // C
+    int RingCount = 0;                // V
+    int NodeCount = 0;                // N
     double NetTwineDiameter = 0.0025; // [m]
     double MeshSize = 0.0;            // representative mesh-bar length [m]
     double NetSolidity = 0.25;

@@ -10,11 +10,13 @@ void FishContext::BuildTemperatureTable(FishParameters& p) {
     const double* d = p.TemperatureDependenceParams;
     const double TA = d[0], TL = d[1], TH = d[2], TAL = d[3], TAH = d[4];
     const double Tref = p.ReferenceTemperature + 273.0;
-    const double atReference = 1.0 + std::exp(TAL / Tref - TAL / TL) + std::exp(TAH / TH - TAH / Tref);
+    const double atReference =
+        1.0 + std::exp(TAL / Tref - TAL / TL) + std::exp(TAH / TH - TAH / Tref);
     for (int i = 0; i < 30; ++i) {
         const double T = i + 273.0;
-        TemperatureCorrection[i] = std::exp(TA / Tref - TA / T) * atReference /
-                                   (1.0 + std::exp(TAL / T - TAL / TL) + std::exp(TAH / TH - TAH / T));
+        TemperatureCorrection[i] =
+            std::exp(TA / Tref - TA / T) * atReference /
+            (1.0 + std::exp(TAL / T - TAL / TL) + std::exp(TAH / TH - TAH / T));
     }
 }
 
@@ -37,13 +39,13 @@ double FishContext::EnergyBudgetRates(double G, double E, double, double L, doub
                                       double, double out[3]) {
     const FishParameters& p = *Parameters;
     const double Ls = 100.0 * p.ShapeCoefficient * L; // structural length [cm]
-    const double Vs = Ls * Ls * Ls;                    // [cm^3]
+    const double Vs = Ls * Ls * Ls;                   // [cm^3]
     const double c = TemperatureFactor(T);
     const double pM = c * p.p_dot_M_ * Vs; // somatic maintenance [J/d]
     const double e = E / Vs;               // reserve density [J/cm^3]
     const double kappa = p.Kappa();
     double pC = e * (p.E_G_ * c * p.v_dot * Ls * Ls + pM) / (kappa * e + p.E_G_); // mobilisation
-    double r = (kappa * pC - pM) / p.E_G_; // growth [cm^3/d]
+    double r = (kappa * pC - pM) / p.E_G_;                                        // growth [cm^3/d]
     if (r <= 0.0) {
         // Starvation: the reserve pays for maintenance alone and the allocation fraction
         // follows, for every fish from now on.
@@ -52,8 +54,9 @@ double FishContext::EnergyBudgetRates(double G, double E, double, double L, doub
         r = 0.0;
     }
     const double a = T > 1.0 ? 0.38 * T + 2.0 : 1.0; // evacuation factor
-    const double g = a * p.a1_G * G;                  // gut evacuation [per d]
-    const double feedEnergy = p.LipidFraction * p.LipidEnergy + p.ProteinFraction * p.ProteinEnergy +
+    const double g = a * p.a1_G * G;                 // gut evacuation [per d]
+    const double feedEnergy = p.LipidFraction * p.LipidEnergy +
+                              p.ProteinFraction * p.ProteinEnergy +
                               p.CarbohydrateFraction * p.CarbohydrateEnergy; // [J/g]
     out[0] = q - g / 86400.0;
     out[1] = (g * p.k_as * feedEnergy - pC) / 86400.0;

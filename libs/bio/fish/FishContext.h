@@ -17,13 +17,13 @@ struct FishIndividual;
 
 // The behaviour switches of DeactivatedEffects, one per letter, in this order.
 enum Effect : int {
-    kSurface = 0, // S
-    kWall,        // W
-    kFeed,        // F
-    kTemperature, // T
-    kLight,       // L
-    kNeighbour,   // N
-    kStochastic,  // R
+    kSurface = 0,   // S
+    kWall,          // W
+    kFeed,          // F
+    kTemperature,   // T
+    kLight,         // L
+    kNeighbour,     // N
+    kStochastic,    // R
     kWaterVelocity, // V
     kEffectCount
 };
@@ -66,9 +66,9 @@ struct FishContext {
     int FirstFishState = 0;
     bool Effects[kEffectCount] = {true, true, true, true, true, true, true, true};
     int NumberOfObstacles = 0;
-    double PrefDistanceObstacle = 0.0;     // [m]
-    double ObstaclePosition[3] = {};       // [m]
-    double ObstacleVelocity[3] = {};       // [m/s]
+    double PrefDistanceObstacle = 0.0; // [m]
+    double ObstaclePosition[3] = {};   // [m]
+    double ObstacleVelocity[3] = {};   // [m/s]
 };
 
 } // namespace Fish

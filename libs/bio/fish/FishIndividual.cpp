@@ -39,14 +39,14 @@ double FishIndividual::Initialise(FishContext* context, std::mt19937& generator,
     const auto normal = [&generator](double mean, double sd) {
         return std::normal_distribution<double>(mean, sd)(generator);
     };
-    ManipulateTime = PackTrait(uniform(p.ManipulateTimeLow, p.ManipulateTimeHigh),
-                               kManipulateTimeRange);
+    ManipulateTime =
+        PackTrait(uniform(p.ManipulateTimeLow, p.ManipulateTimeHigh), kManipulateTimeRange);
     PrefTemperatureLow =
         PackTrait(uniform(p.PrefTemperatureLowMin, p.PrefTemperatureLowMax), kTemperatureRange);
     PrefTemperatureHigh =
         PackTrait(uniform(p.PrefTemperatureHighMin, p.PrefTemperatureHighMax), kTemperatureRange);
-    CharVelocityFactor = PackTrait(normal(p.CharVelocityMeanFactor, p.CharVelocityVarFactor),
-                                   kVelocityFactorRange);
+    CharVelocityFactor =
+        PackTrait(normal(p.CharVelocityMeanFactor, p.CharVelocityVarFactor), kVelocityFactorRange);
     MaxSustVelocityFactor = PackTrait(
         normal(p.MaxSustVelocityMeanFactor, p.MaxSustVelocityVarFactor), kVelocityFactorRange);
     LoadStates(initial);
@@ -143,11 +143,11 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
         // fully at a depth band B below the edge that widens from the cage centre outwards.
         const double zs = cage.NetOutPosition[2];
         if (cage.SkirtDepth > 0.0 && Position[2] < zs) {
-            const double r = std::hypot(Position[0] - cage.SkirtPoint[0],
-                                        Position[1] - cage.SkirtPoint[1]);
-            const double B =
-                0.5 + 0.5 * (1.0 + std::cos(M_PI * std::min(1.0, r / cage.CageRadius))) *
-                          (cage.SkirtDepth / 3.0 - 0.5);
+            const double r =
+                std::hypot(Position[0] - cage.SkirtPoint[0], Position[1] - cage.SkirtPoint[1]);
+            const double B = 0.5 + 0.5 *
+                                       (1.0 + std::cos(M_PI * std::min(1.0, r / cage.CageRadius))) *
+                                       (cage.SkirtDepth / 3.0 - 0.5);
             const double s = zs - Position[2] > B ? 0.0 : 1.0 - (zs - Position[2]) / B;
             elevation *= s;
             for (int k = 0; k < 3; ++k) {
@@ -202,10 +202,9 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
         const double e = std::cos(p.FlowResponseAngleDeg * M_PI / 180.0);
         const double f = speed > 1e-6 ? flowCosine : 0.0;
         if (f > e) {
-            const double g =
-                -std::min(1.0, 46.227209 * speed * speed * speed - 16.285902 * speed * speed +
-                                   1.732274 * speed) *
-                p.FlowResponseParameter;
+            const double g = -std::min(1.0, 46.227209 * speed * speed * speed -
+                                                16.285902 * speed * speed + 1.732274 * speed) *
+                             p.FlowResponseParameter;
             for (int k = 0; k < 3; ++k)
                 vd[k] += g * (f - e) * current[k];
         }

@@ -9,8 +9,6 @@
 #include "IStateUpdater.h"
 #include "StringUtils.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <omp.h>
 #include <thread>
 #include <unistd.h>
 
@@ -83,9 +82,9 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     creator->GetStringDefault("DeactivatedEffects", &deactivated, "");
     static const char kLetters[Fish::kEffectCount + 1] = "SWFTLNRV";
     static const char* const kLines[Fish::kEffectCount] = {
-        "surface response deactivated\r\n",     "wall response deactivated\r\n",
-        "feed response deactivated\r\n",        "temperature response deactivated\r\n",
-        "light response deactivated\r\n",       "neighbour response deactivated\r\n",
+        "surface response deactivated\r\n",    "wall response deactivated\r\n",
+        "feed response deactivated\r\n",       "temperature response deactivated\r\n",
+        "light response deactivated\r\n",      "neighbour response deactivated\r\n",
         "stochastic response deactivated\r\n", "water velocity response deactivated\r\n"};
     for (int e = 0; e < Fish::kEffectCount; ++e) {
         context.Effects[e] = deactivated.find(kLetters[e]) == std::string::npos;
@@ -113,7 +112,8 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
 
     creator->GetBoolDefault("UseTemperatureAndLight", &UseTemperatureAndLight, true);
     if (!UseTemperatureAndLight)
-        creator->Debug("WARNING: Running fish model WITHOUT temperaure and light levels activated.");
+        creator->Debug(
+            "WARNING: Running fish model WITHOUT temperaure and light levels activated.");
     creator->Info(IntToString(N) + " fish initialised");
 
     // Outputs of the cage.
@@ -136,10 +136,12 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         numbered("PortOutForceNet", cage.PortInPosNum, 3, &FishPopulation::GetPortOutForceNet);
     if (cage.PortForceToPosition)
         for (int i = 0; i < cage.PortInForceNum; ++i) {
-            creator->RegisterIndexedOutputPort("PortOutPositionNet" + IntToString(i + 1), 3,
-                                               AsIndexedOutputFn(&FishPopulation::GetPortOutPositionNet), i);
-            creator->RegisterIndexedOutputPort("PortOutVelocityNet" + IntToString(i + 1), 3,
-                                               AsIndexedOutputFn(&FishPopulation::GetPortOutVelocityNet), i);
+            creator->RegisterIndexedOutputPort(
+                "PortOutPositionNet" + IntToString(i + 1), 3,
+                AsIndexedOutputFn(&FishPopulation::GetPortOutPositionNet), i);
+            creator->RegisterIndexedOutputPort(
+                "PortOutVelocityNet" + IntToString(i + 1), 3,
+                AsIndexedOutputFn(&FishPopulation::GetPortOutVelocityNet), i);
         }
     if (cage.PortDragCoefficient)
         numbered("PortOutCD", cage.TopNodeCount, 4, &FishPopulation::GetPortOutCD);
@@ -175,8 +177,8 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     for (int i = 0; i < N; ++i)
         FishOrder[static_cast<size_t>(i)] = i;
 
-    const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1],
-                             cage.BottomDepth, cage.CageRadius};
+    const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1], cage.BottomDepth,
+                             cage.CageRadius};
     creator->GetDoubleArray("InitialFishPosition", InitialFishPosition, 4, cloud);
 
     const double zero3[3] = {0.0, 0.0, 0.0};
@@ -226,8 +228,9 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
 FishPopulation::~FishPopulation() {
     if (logger != nullptr) {
         logger->Print("Total ingestion attempts: " + IntToString(ingestionAttempts), 2, true);
-        const double fraction =
-            ingestionAttempts > 0 ? static_cast<double>(ingestionSuccesses) / ingestionAttempts : 0.0;
+        const double fraction = ingestionAttempts > 0
+                                    ? static_cast<double>(ingestionSuccesses) / ingestionAttempts
+                                    : 0.0;
         logger->Print("Fraction successful attempts: " + FormatDouble("%f", fraction), 2, true);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -328,7 +331,8 @@ void FishPopulation::FinalSetup(double, const double* X0, ISimObjectCreator* cre
     auto* options =
         static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
     reloadRecordsFromStates = options != nullptr && !options->initialStatesFile.empty();
-    context.Environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    context.Environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
     context.Pellets = static_cast<PelletField*>(creator->GetSharedResource("PelletField", 3));
     context.WaterColumn = static_cast<VerticalAbioticEnvironment*>(
         creator->GetSharedResource("VerticalAbioticEnvironment", 3));
@@ -349,8 +353,8 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
     Fish::FishParameters& p = context.ParameterSet;
     if (UpdateStepSize > 0.0) {
         // The school drifts towards a new random offset every period, interpolated in between.
-        const int steps = std::max(
-            1, static_cast<int>(std::lround(SchoolVarianceParameter[1] / UpdateStepSize)));
+        const int steps =
+            std::max(1, static_cast<int>(std::lround(SchoolVarianceParameter[1] / UpdateStepSize)));
         const int k = UpdateCounter % steps;
         if (k == 0) {
             std::copy(std::begin(schoolDriftNext), std::end(schoolDriftNext), schoolDriftPrevious);
@@ -362,7 +366,8 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
                            static_cast<double>(static_cast<int8_t>((r >> 16) & 0xFFu))};
             const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             for (int a = 0; a < 3; ++a)
-                schoolDriftNext[a] = SchoolVarianceParameter[0] * (length > 0.0 ? v[a] / length : v[a]);
+                schoolDriftNext[a] =
+                    SchoolVarianceParameter[0] * (length > 0.0 ? v[a] / length : v[a]);
         }
         const double f = k * UpdateStepSize / SchoolVarianceParameter[1];
         for (int a = 0; a < 3; ++a)
@@ -642,7 +647,8 @@ const double* FishPopulation::GetRingOutForce(double, const double*, int index) 
 }
 const double* FishPopulation::GetNetTrackOutPosition(double, const double*) {
     std::copy(context.Cage.NetTrackPoint, context.Cage.NetTrackPoint + 6, netTrackOutput);
-    std::copy(context.Cage.NetTrackPointCopy, context.Cage.NetTrackPointCopy + 6, netTrackOutput + 6);
+    std::copy(context.Cage.NetTrackPointCopy, context.Cage.NetTrackPointCopy + 6,
+              netTrackOutput + 6);
     return netTrackOutput;
 }
 const double* FishPopulation::GetChainOutForce(double, const double*, int index) {

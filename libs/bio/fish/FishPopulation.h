@@ -88,7 +88,8 @@ private:
     // Every record from the given fish states: context, traits, body length, energy states.
     void InitialiseRecords(const double* X0);
     void FishBehaviourLoop(double T, const double* X, double* dXdT);
-    void ReorderFishLoop(const double* X, IStateUpdater* updater, const std::vector<int32_t>& order);
+    void ReorderFishLoop(const double* X, IStateUpdater* updater,
+                         const std::vector<int32_t>& order);
     void WritePositionFile(double T);
 
     CNCField* currentField = nullptr;
@@ -123,10 +124,10 @@ private:
     bool InputWaveResPar = false;
     ISignalPort* waveInputs[2] = {}; // mean wave height, mean wave period
     double WaveWallResPar[3] = {};
-    double MeanWeight = 1000.0;  // [g]
-    double StdDevWeight = 10.0;  // [g]
+    double MeanWeight = 1000.0;   // [g]
+    double StdDevWeight = 10.0;   // [g]
     double GutContentRatio = 0.0; // initial gut fill of the maximum gut volume
-    double DEBStartTime = -1.0; // [s]
+    double DEBStartTime = -1.0;   // [s]
     bool OutputCageNode = false;
     std::vector<double> nodeBuffer;
     double wakePosition[3] = {};

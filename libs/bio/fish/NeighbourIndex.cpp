@@ -228,9 +228,9 @@ void NeighbourIndex::Rebuild() {
         double sum[3] = {0.0, 0.0, 0.0};
         for (int k = 0; k < 27; ++k) {
             const int d[3] = {k % 3 - 1, (k / 3) % 3 - 1, k / 9 - 1};
-            const uint32_t key = MortonEncode3(cx + static_cast<uint32_t>(d[0]),
-                                               cy + static_cast<uint32_t>(d[1]),
-                                               cz + static_cast<uint32_t>(d[2]));
+            const uint32_t key =
+                MortonEncode3(cx + static_cast<uint32_t>(d[0]), cy + static_cast<uint32_t>(d[1]),
+                              cz + static_cast<uint32_t>(d[2]));
             const uint32_t bucket = key & mask;
             const int32_t from = bucket == 0 ? 0 : bucketEnds[bucket - 1];
             const int32_t to = bucketEnds[bucket];

@@ -71,8 +71,8 @@ TEST(FishParameterFile, TemperatureDependenceList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ReadParameters read(
-            fishtest::ParameterXml({{"Energetics/Temperature/TemperatureDependenceParams", c.text}}));
+        ReadParameters read(fishtest::ParameterXml(
+            {{"Energetics/Temperature/TemperatureDependenceParams", c.text}}));
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(read.parameters.TemperatureDependenceParams[k], c.values[k]) << k;
     }

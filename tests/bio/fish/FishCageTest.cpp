@@ -1,11 +1,12 @@
 // The net cage's set-up on small generated cages: counts, edges, areas, volume, output
 // points and the messages for bad or missing input files.
+#include "fish/FishCage.h"
+
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
 #include "FishTestSupport.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
-#include "fish/FishCage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,7 @@ std::map<std::string, std::string> CageParameters(const CageGeometry& geometry,
     extra.emplace("CageMeshFile", "mesh.txt");
     extra.emplace("ModelBottom", geometry.apex ? "1" : "0");
     extra.emplace("CageDiameter", std::to_string(2 * geometry.radius));
+    extra.emplace("RigidCage", "1");
     return extra;
 }
 
@@ -135,7 +137,7 @@ TEST(FishCage, NetOutputPointsInterpolateTheNet) {
     const Case cases[] = {
         {"7.5,3", 7 * 2 * M_PI / C, 0.5, 3.0}, // across the last column to column 0
         {"2,1", 2 * 2 * M_PI / C, 0.0, 1.0},
-        {"0.25,-4", 0.0, 0.25, 0.0}, // above the net: the nearest ring
+        {"0.25,-4", 0.0, 0.25, 0.0},      // above the net: the nearest ring
         {"1,40", 2 * M_PI / C, 0.0, 6.0}, // below the bottom-ring row
     };
     for (const Case& c : cases) {
@@ -188,7 +190,8 @@ TEST(FishCage, InputFileErrorsNameTheFile) {
         return SetUpError(p);
     };
     const std::string nodeFile = "Simobject <Pop>: CageNodeFile bad_nodes.txt: ";
-    EXPECT_EQ(withNodes("0\n"), nodeFile + "the node count must be at least 1 and below 65536, got 0");
+    EXPECT_EQ(withNodes("0\n"),
+              nodeFile + "the node count must be at least 1 and below 65536, got 0");
     EXPECT_EQ(withNodes("70000\n"),
               nodeFile + "the node count must be at least 1 and below 65536, got 70000");
     EXPECT_EQ(withNodes("3\n0,0,0\n1,0,0\n"), nodeFile + "expected x, y and z of node 2 of 3");
@@ -212,10 +215,12 @@ TEST(FishCage, InputFileErrorsNameTheFile) {
 
     p = params;
     p["CageNodeFile"] = "missing_nodes.txt";
-    EXPECT_EQ(SetUpError(p), "Simobject <Pop>: Indicated CageNodeFile missing_nodes.txt file not found");
+    EXPECT_EQ(SetUpError(p),
+              "Simobject <Pop>: Indicated CageNodeFile missing_nodes.txt file not found");
     p = params;
     p["CageMeshFile"] = "missing_mesh.txt";
-    EXPECT_EQ(SetUpError(p), "Simobject <Pop>: Indicated CageMeshFile file missing_mesh.txt not found");
+    EXPECT_EQ(SetUpError(p),
+              "Simobject <Pop>: Indicated CageMeshFile file missing_mesh.txt not found");
     p = params;
     p.insert({{"NetTrack", "1"},
               {"NetTrackTimeInterval", "1"},
@@ -252,6 +257,9 @@ TEST(FishCage, ParameterErrors) {
         {{{"ExternalChain", "1"}, {"ExternalChainDepthIndex", "4"}, {"ExternalChainLength", "1"}},
          "Simobject <Pop>, Parameter <ExternalChainDepthIndex>: ring 4 has no node for every "
          "bottom-ring node"},
+        {{{"RigidCage", "0"}},
+         "Simobject <Pop>, Parameter <RigidCage>: the flexible net is not available yet; set "
+         "RigidCage to 1"},
         {{{"NetOutPos", "8,2"}},
          "Simobject <Pop>, Parameter <NetOutPos>: the column position must lie in [0, 8), got 8"},
     };

@@ -34,8 +34,8 @@ std::array<double, 10> FishRow(const testsupport::ResultsTable& table, size_t ro
                                const std::string& population, int i) {
     std::array<double, 10> s{};
     for (int k = 0; k < 10; ++k)
-        s[static_cast<size_t>(k)] =
-            table.rows[row][table.ColumnIndex(population, "FishStateArray_" + std::to_string(10 * i + k))];
+        s[static_cast<size_t>(k)] = table.rows[row][table.ColumnIndex(
+            population, "FishStateArray_" + std::to_string(10 * i + k))];
     return s;
 }
 
@@ -78,7 +78,7 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
     fishtest::WriteStandardFiles();
     struct Case {
         const char* name;
-        double weight; // [g]
+        double weight;   // [g]
         double debStart; // [s]
     };
     const Case cases[] = {{"Small", 800, -1}, {"Large", 3000, -1}, {"Held", 1500, 1800}};
@@ -97,15 +97,16 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
         p["InputFishSwimmingSpeed"] = "1";
         p["InputFishSpeedDepth"] = "10000,10000,10000";
         objects += fishtest::PopulationObject(c.name, p);
-        connections += fishtest::WinchConnections(c.name) + SpeedConnections(c.name, "0.05,0,0",
-                                                                              "0.03,0,0", "0.01,0,0");
+        connections += fishtest::WinchConnections(c.name) +
+                       SpeedConnections(c.name, "0.05,0,0", "0.03,0,0", "0.01,0,0");
         selection += std::string(selection.empty() ? "" : ",") + "object." + c.name + ":states";
     }
     const double end = 2 * 3600;
-    ASSERT_EQ(test.Run(ModelXml(Integration(0, 600, end, "STEPSIZE=\"2\" FILEOUTPUT=\"union(" +
-                                                               selection + ")\""),
-                                objects, connections)),
-              CKvSim::kEnded)
+    ASSERT_EQ(
+        test.Run(ModelXml(
+            Integration(0, 600, end, "STEPSIZE=\"2\" FILEOUTPUT=\"union(" + selection + ")\""),
+            objects, connections)),
+        CKvSim::kEnded)
         << test.Log();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 13u);
@@ -139,7 +140,6 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
         EXPECT_GT(FishRow(table, table.times.size() - 1, c.name, 0)[8], V0); // grown
     }
 }
-
 
 // Six fish in three speed layers, from given states at rest.
 struct LayerRun {
@@ -179,8 +179,12 @@ struct LayerRun {
     std::array<double, 6> Exact(int k, double t) const {
         const double lag = 1.0 - std::exp(-t / 8.0), travel = t - 8.0 * lag;
         const int l = Layer(k);
-        return {X0(k) + north[l] * travel, 0.5 + east[l] * travel, depth[l],
-                north[l] * lag, east[l] * lag, 0.0};
+        return {X0(k) + north[l] * travel,
+                0.5 + east[l] * travel,
+                depth[l],
+                north[l] * lag,
+                east[l] * lag,
+                0.0};
     }
 };
 
@@ -210,7 +214,8 @@ TEST(FishModel, LayerSpeedsLagByEightSecondsAndPositionLinesKeepTheirFish) {
                     file >> v;
                 const auto exact = run.Exact(k, t);
                 for (int a = 0; a < 6; ++a)
-                    EXPECT_NEAR(line[a], exact[a], 1e-5 * (1 + std::abs(exact[a]))) << k << " " << a;
+                    EXPECT_NEAR(line[a], exact[a], 1e-5 * (1 + std::abs(exact[a])))
+                        << k << " " << a;
             }
             double centre[6];
             for (double& v : centre)
@@ -230,8 +235,7 @@ TEST(FishModel, LayerSpeedsLagByEightSecondsAndPositionLinesKeepTheirFish) {
     const std::string states = first.File("half.bin");
     ModelTest second("fish_restart_second");
     fishtest::WriteStandardFiles();
-    ASSERT_EQ(second.Run(run.Model(30, 60, "INITIALSTATESFILE=\"" + states + "\"")),
-              CKvSim::kEnded)
+    ASSERT_EQ(second.Run(run.Model(30, 60, "INITIALSTATESFILE=\"" + states + "\"")), CKvSim::kEnded)
         << second.Log();
     const auto table = second.Results();
     const size_t row = table.times.size() - 1;
@@ -249,6 +253,24 @@ TEST(FishModel, LayerSpeedsLagByEightSecondsAndPositionLinesKeepTheirFish) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(restarted[i][6 + k], energy[k], 1e-6 * (1 + energy[k])) << i;
     }
+}
+
+TEST(FishModel, ExamplePopulationRuns) {
+    ModelTest test("fish_example");
+    const std::string folder = testsupport::SourceDir() + "/examples/bio/";
+    std::string xml = testsupport::ReadFile(folder + "fish_population.xml");
+    for (size_t at = xml.find("../../examples/bio/"); at != std::string::npos;
+         at = xml.find("../../examples/bio/"))
+        xml.replace(at, 19, folder);
+    ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
+    const auto table = test.Results();
+    ASSERT_EQ(table.times.size(), 11u);
+    for (const auto& row : table.rows)
+        for (double v : row)
+            EXPECT_TRUE(std::isfinite(v));
+    for (const char* file :
+         {"salmon_positions_0.dat", "salmon_positions_300.dat", "salmon_positions_600.dat"})
+        EXPECT_TRUE(std::ifstream(test.File(file)).is_open()) << file;
 }
 
 } // namespace

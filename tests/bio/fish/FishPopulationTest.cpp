@@ -1,5 +1,7 @@
 // The fish population driven through a test creator: construction, ports and states, the
 // initial fish cloud, the update gate and the given-state set-up.
+#include "fish/FishPopulation.h"
+
 #include "CDefaultEnvironment.h"
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
@@ -8,7 +10,6 @@
 #include "IStateUpdater.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
-#include "fish/FishPopulation.h"
 
 #include <cmath>
 #include <gmock/gmock.h>
@@ -51,8 +52,8 @@ struct Population {
     std::unique_ptr<FishPopulation> population;
 };
 
-std::string ConstructionError(std::map<std::string, std::string> parameters,
-                              double stepSize = 0.1, const char* integrator = "Engine") {
+std::string ConstructionError(std::map<std::string, std::string> parameters, double stepSize = 0.1,
+                              const char* integrator = "Engine") {
     try {
         Population p(std::move(parameters), stepSize, integrator);
     } catch (const CExceptions& e) {
@@ -95,13 +96,13 @@ TEST_F(FishPopulationTest, FishCountStatesPortsAndInfo) {
     EXPECT_TRUE(p.creator.Logged("Simobject <Pop>: 4 fish initialised"));
 
     const std::pair<const char*, int> ports[] = {
-        {"DragForceNet", 3},   {"DragForceSkirt", 3},     {"DragForceDepth", 3},
-        {"TopOutForceNet1", 3}, {"TopOutForceNet8", 3},   {"CageVolume", 3},
-        {"BotOutPos", 3},      {"BotOutVel", 3},          {"RingOutPos", 3},
-        {"NetOutPos", 3},      {"NetOutPos1", 3},         {"CageTopCentre", 3},
-        {"CageWakePosition", 3}, {"FishMeanPosition", 3}, {"NetTrackOutPosition", 12},
-        {"Ingestion", 2},      {"FishSwimmingSpeed", 3},  {"FishSwimmingSpeedRelative", 3},
-        {"NetCDFOutput", 3},   {"CageNodePos1", 3},       {"CageNodePos33", 3}};
+        {"DragForceNet", 3},     {"DragForceSkirt", 3},    {"DragForceDepth", 3},
+        {"TopOutForceNet1", 3},  {"TopOutForceNet8", 3},   {"CageVolume", 3},
+        {"BotOutPos", 3},        {"BotOutVel", 3},         {"RingOutPos", 3},
+        {"NetOutPos", 3},        {"NetOutPos1", 3},        {"CageTopCentre", 3},
+        {"CageWakePosition", 3}, {"FishMeanPosition", 3},  {"NetTrackOutPosition", 12},
+        {"Ingestion", 2},        {"FishSwimmingSpeed", 3}, {"FishSwimmingSpeedRelative", 3},
+        {"NetCDFOutput", 3},     {"CageNodePos1", 3},      {"CageNodePos33", 3}};
     for (const auto& [port, width] : ports) {
         SCOPED_TRACE(port);
         ASSERT_EQ(p.creator.outputs.count(port), 1u);
@@ -209,9 +210,9 @@ TEST_F(FishPopulationTest, UpdateGateAndUpdatePeriod) {
             bool written;
             int counterAfter;
         };
-        const Step steps[] = {{0.0, false, true, 0}, {0.0, true, true, 1}, {0.1, true, false, 1},
+        const Step steps[] = {{0.0, false, true, 0},  {0.0, true, true, 1},  {0.1, true, false, 1},
                               {0.95, true, false, 1}, {1.0, false, true, 1}, {1.0, true, true, 2},
-                              {1.5, true, false, 2}, {2.05, true, true, 3}};
+                              {1.5, true, false, 2},  {2.05, true, true, 3}};
         for (const Step& s : steps) {
             SCOPED_TRACE(s.t);
             std::vector<double> dX(X.size(), 123.0);
@@ -376,7 +377,8 @@ TEST_F(FishPopulationTest, CurrentSampleAndEnvironmentFailures) {
     }
     X[static_cast<size_t>(first + 10 * 17)] = 1.0;
     p.population->OdeFcn(0.0, X.data(), dX.data(), false);
-    EXPECT_EQ(dX[static_cast<size_t>(first + 10 * 17)], X[static_cast<size_t>(first + 10 * 17 + 3)]);
+    EXPECT_EQ(dX[static_cast<size_t>(first + 10 * 17)],
+              X[static_cast<size_t>(first + 10 * 17 + 3)]);
 }
 
 } // namespace

@@ -202,8 +202,8 @@ std::map<std::string, std::string> PopulationParameters(int numFish) {
 
 std::string PopulationObject(const std::string& name,
                              const std::map<std::string, std::string>& parameters) {
-    std::string text = "<Lib LibName=\"dezEvu.dll\" SimObject=\"Fish/FishPopulation\" Name=\"" +
-                       name + "\"";
+    std::string text =
+        "<Lib LibName=\"dezEvu.dll\" SimObject=\"Fish/FishPopulation\" Name=\"" + name + "\"";
     for (const auto& [key, value] : parameters)
         text += " " + key + "=\"" + value + "\"";
     return text + "/>";
@@ -218,8 +218,9 @@ void StatesFromWeight(double W, double& V, double& E) {
     const double delta = ParameterValue("ShapeCoefficient");
     const double length = std::pow(W / 1000.0 / 11.2, 0.333);
     V = std::pow(100.0 * delta * length, 3.0);
-    E = 0.65 * (W / ParameterValue("WetWeightToDryWeightRatio") -
-                V / ParameterValue("DryWeightToVolumeRatio")) /
+    E = 0.65 *
+        (W / ParameterValue("WetWeightToDryWeightRatio") -
+         V / ParameterValue("DryWeightToVolumeRatio")) /
         (ParameterValue("L_E") / ParameterValue("LipidEnergy") +
          ParameterValue("P_E") / ParameterValue("ProteinEnergy"));
 }

@@ -1,7 +1,8 @@
 // The neighbour search on its worker thread, driven as the population drives it: submit a
 // snapshot, wait for the worker, swap the buffers and reorder the fish by the new order.
-#include "fish/FishIndividual.h"
 #include "fish/NeighbourIndex.h"
+
+#include "fish/FishIndividual.h"
 
 #include <algorithm>
 #include <array>
@@ -71,8 +72,8 @@ TEST(NeighbourIndex, SmallGroups) {
     }
     // Four fish in one cell and one alone far away.
     NeighbourIndex index;
-    auto fish = School({{0.1, 0.1, 5.1}, {20.5, 0.5, 5.5}, {0.4, 0.2, 5.3}, {0.8, 0.9, 5.9},
-                        {0.6, 0.5, 5.2}});
+    auto fish = School(
+        {{0.1, 0.1, 5.1}, {20.5, 0.5, 5.5}, {0.4, 0.2, 5.3}, {0.8, 0.9, 5.9}, {0.6, 0.5, 5.2}});
     index.Start(5, 7);
     RunJob(index, fish);
     int alone = -1;
@@ -130,7 +131,8 @@ TEST(NeighbourIndex, ListsConvergeToTheFiveNearest) {
     }
     // The order sorts the fish by cell: the snapshot's keys ascend along the array.
     for (size_t i = 1; i < fish.size(); ++i)
-        EXPECT_LE(NeighbourIndex::CellKey(fish[i - 1].Position) & (NeighbourIndex::kBucketCount - 1),
+        EXPECT_LE(NeighbourIndex::CellKey(fish[i - 1].Position) &
+                      (NeighbourIndex::kBucketCount - 1),
                   NeighbourIndex::CellKey(fish[i].Position) & (NeighbourIndex::kBucketCount - 1));
 }
 
