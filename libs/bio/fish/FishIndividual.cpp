@@ -10,8 +10,6 @@ namespace Fish {
 
 namespace {
 
-const double kEpsilon = 2.220446049250313e-16;
-
 double Norm3(const double* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
@@ -117,12 +115,10 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
     BodyLength -= (BodyLength - StructuralVolume / (c3 * BodyLength * BodyLength)) / 3.0;
 
     // The water at the fish: still without a sea environment.
-    double elevation = 0.0, fluid[3] = {0.0, 0.0, 0.0}, current[3] = {0.0, 0.0, 0.0},
-           wave[3] = {0.0, 0.0, 0.0};
+    double fluid[3] = {0.0, 0.0, 0.0}, current[3] = {0.0, 0.0, 0.0}, wave[3] = {0.0, 0.0, 0.0};
     if (context.Environment != nullptr) {
         const Vec3 at{Position[0], Position[1], Position[2]};
         const FluidState state = context.Environment->GetFluidState(t, X, at);
-        elevation = state.elevation;
         fluid[0] = state.fluidVelocity.x;
         fluid[1] = state.fluidVelocity.y;
         fluid[2] = state.fluidVelocity.z;
@@ -149,7 +145,6 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
                                        (1.0 + std::cos(M_PI * std::min(1.0, r / cage.CageRadius))) *
                                        (cage.SkirtDepth / 3.0 - 0.5);
             const double s = zs - Position[2] > B ? 0.0 : 1.0 - (zs - Position[2]) / B;
-            elevation *= s;
             for (int k = 0; k < 3; ++k) {
                 fluid[k] *= s;
                 current[k] *= s;
@@ -157,14 +152,11 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
             }
         }
     }
-    (void)elevation;
 
-    // Behavioural responses blended into one swimming direction.
-    double direction[3] = {0.0, 0.0, 0.0};
-    double weightSum = 0.0;
-    const double flowCosine = 0.0; // cosine between the outward net normal and the current
-    for (double& d : direction)
-        d /= weightSum + kEpsilon;
+    // No behavioural response steers the fish: the swimming direction is zero, and the
+    // net's normal takes no part in the flow response.
+    const double direction[3] = {0.0, 0.0, 0.0};
+    const double flowCosine = 0.0;
 
     double vd[3];
     const double charVelocity = CharVelocity();

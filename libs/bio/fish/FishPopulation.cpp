@@ -488,7 +488,7 @@ void FishPopulation::StateUpdate(double T, const double* X, IStateUpdater* updat
         return;
 
     for (int i : FeedingList) {
-        const double amount = 0.0;
+        const double amount = 0.0; // without a pellet field a capture eats nothing
         ++ingestionAttempts;
         if (amount > 0.0) {
             ++ingestionSuccesses;
