@@ -273,9 +273,11 @@ void NeighbourIndex::Rebuild() {
                     pool[k].fish == l
                         ? -HUGE_VAL
                         : EffectiveDistance(self, sorted[static_cast<size_t>(pool[k].fish)]);
-            std::sort(pool, pool + size, [](const PoolMember& x, const PoolMember& y) {
-                return x.distance < y.distance;
-            });
+            // Insertion sort of at most ten members: the fish itself first, then the
+            // others by ascending effective distance.
+            for (int k = 1; k < size; ++k)
+                for (int q = k; q > 0 && pool[q].distance < pool[q - 1].distance; --q)
+                    std::swap(pool[q], pool[q - 1]);
             int count = 0;
             for (int k = 0; k < size && count < 5; ++k) {
                 const int32_t f = pool[k].fish;
