@@ -2,6 +2,7 @@
 #include "SimObject.h"
 #include "control/CActuator.h"
 #include "control/CPidController.h"
+#include "crowfoot/CCrowfoot.h"
 #include "doors/CToTrawlDoor.h"
 #include "doors/CTrawlDoorAddedFoil.h"
 #include "doors/CTrawlDoor_base.h"
@@ -39,7 +40,7 @@ const Entry kClasses[] = {
     {"Trawl/CenterWeight", Make<CCenterWeight>},
     {"Trawl/PIDController", Make<CPidController>},
     {"Trawl/Actuator", Make<CActuator>},
-    {"Trawl/Crowfoot", NotBuilt},
+    {"Trawl/Crowfoot", Make<CCrowfoot>},
     {"Trawl/ValuesDisplay", NotBuilt},
     {"Seine/Vessel", NotBuilt},
     {"Seine/Operation", NotBuilt},

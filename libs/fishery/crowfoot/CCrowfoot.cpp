@@ -1,0 +1,90 @@
+#include "crowfoot/CCrowfoot.h"
+
+#include "ISignalPort.h"
+#include "StringUtils.h"
+
+#include <OgreRoot.h>
+
+CCrowfoot::CCrowfoot(std::string name_, ISimObjectCreator* creator)
+    : SimObject(std::move(name_)), math(std::make_unique<CCrowfootMath>()) {
+    creator->GetInt("NumLines", &NumLines);
+    const size_t n = NumLines > 0 ? static_cast<size_t>(NumLines) : 0;
+    linePos.assign(n, nullptr);
+    lineLength.assign(n, nullptr);
+    lineForces.assign(3 * n, 0.0);
+    lineTensions.assign(n, 0.0);
+    points.assign(3 * n, 0.0);
+    creator->RegisterInputPort("ExternalForce", 3, &externalForce);
+    for (int i = 0; i < NumLines; ++i) {
+        const std::string k = IntToString(i + 1);
+        creator->RegisterInputPort("LinePos" + k, 3, &linePos[static_cast<size_t>(i)]);
+        creator->RegisterInputPort("LineLength" + k, 1, &lineLength[static_cast<size_t>(i)]);
+        creator->RegisterIndexedOutputPort("LineForce" + k, 3,
+                                           AsIndexedOutputFn(&CCrowfoot::GetLineForce), i);
+        creator->RegisterIndexedOutputPort("LineTension" + k, 1,
+                                           AsIndexedOutputFn(&CCrowfoot::GetLineTension), i);
+    }
+    creator->RegisterOutputPort("ExternalPos", 3, AsOutputFn(&CCrowfoot::GetExternalPos));
+    creator->RegisterOutputPort("ExternalVel", 3, AsOutputFn(&CCrowfoot::GetExternalVel));
+    for (int i = 0; i < NumLines; ++i)
+        math->AddLine();
+    pullFilter.Init(3, 3, 0, nullptr);
+}
+
+CCrowfoot::~CCrowfoot() = default;
+
+void CCrowfoot::ReadLines(double T, const double* X) {
+    for (int i = 0; i < NumLines; ++i) {
+        const double* p = linePos[static_cast<size_t>(i)]->GetValues(T, X);
+        for (int k = 0; k < 3; ++k)
+            points[3 * static_cast<size_t>(i) + k] = p[k];
+        math->SetLinePos(p, i);
+        math->SetLineLength(lineLength[static_cast<size_t>(i)]->GetValues(T, X)[0], i);
+    }
+}
+
+void CCrowfoot::OdeFcn(double T, const double* X, double*, bool flag) {
+    ReadLines(T, X);
+    if (flag)
+        pullFilter.AddSample(externalForce->GetValues(T, X));
+    math->Solve(pullFilter.CurrentOutput(), knot);
+}
+
+void CCrowfoot::InitialConditionSetup(double T, const double* X0, double*, ISimObjectCreator*) {
+    double mean[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < NumLines; ++i) {
+        const double* p = linePos[static_cast<size_t>(i)]->GetValues(T, X0);
+        for (int k = 0; k < 3; ++k)
+            mean[k] += p[k] / NumLines;
+    }
+    pullFilter.FillFrames(mean);
+}
+
+const double* CCrowfoot::GetExternalPos(double, const double*) {
+    return knot;
+}
+
+const double* CCrowfoot::GetExternalVel(double, const double*) {
+    return velocity;
+}
+
+const double* CCrowfoot::GetLineForce(double, const double*, int index) {
+    double* out = &lineForces[3 * static_cast<size_t>(index)];
+    math->GetLineForce(index, out);
+    return out;
+}
+
+const double* CCrowfoot::GetLineTension(double, const double*, int index) {
+    double& tension = lineTensions[static_cast<size_t>(index)];
+    tension = math->GetLineTension(index);
+    return &tension;
+}
+
+void CCrowfoot::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+    math->CreateLineMeshes(root->getSceneManager("main"), name);
+}
+
+void CCrowfoot::RenderUpdate(double T, const double* X) {
+    ReadLines(T, X);
+    math->UpdateLineMeshes(points.data(), knot);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "SimObject.h"
+#include "crowfoot/CCrowfootMath.h"
+#include "filters/Filters.h"
+
+#include <memory>
+#include <vector>
+
+class ISignalPort;
+namespace Ogre {
+class SceneManager;
+}
+
+// A massless knot joining one to three lines ("NumLines") of lengths "LineLength" + i to
+// their attachment points "LinePos" + i (world frame) under the pull "ExternalForce". It
+// has no states: each evaluation places the knot "ExternalPos" and splits the pull,
+// smoothed over the last three steps, into the line forces "LineForce" + i (from the
+// attachment point towards the knot) and tensions "LineTension" + i.
+class CCrowfoot : public SimObject {
+public:
+    CCrowfoot(std::string name_, ISimObjectCreator* creator);
+    ~CCrowfoot() override;
+
+    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void InitialConditionSetup(double T, const double* X0, double* values,
+                               ISimObjectCreator* creator) override;
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+    virtual const double* GetExternalPos(double T, const double* X);
+    virtual const double* GetExternalVel(double T, const double* X);
+    virtual const double* GetLineForce(double T, const double* X, int index);
+    virtual const double* GetLineTension(double T, const double* X, int index);
+
+private:
+    void ReadLines(double T, const double* X);
+
+    int NumLines;
+    ISignalPort* externalForce = nullptr;
+    std::vector<ISignalPort*> linePos;
+    std::vector<ISignalPort*> lineLength;
+    std::vector<double> lineForces;   // 3 per line, as last queried [N]
+    std::vector<double> lineTensions; // as last queried [N]
+    std::vector<double> points;       // attachment points for the drawing [m]
+    double knot[3] = {0.0, 0.0, 0.0}; // [m]
+    double velocity[3] = {0.0, 0.0, 0.0};
+    nrv::filters::FIR pullFilter;
+    std::unique_ptr<CCrowfootMath> math;
+};
