@@ -3,6 +3,7 @@
 #include "control/CActuator.h"
 #include "control/CPidController.h"
 #include "crowfoot/CCrowfoot.h"
+#include "display/CValuesDisplay.h"
 #include "doors/CToTrawlDoor.h"
 #include "doors/CTrawlDoorAddedFoil.h"
 #include "doors/CTrawlDoor_base.h"
@@ -41,7 +42,7 @@ const Entry kClasses[] = {
     {"Trawl/PIDController", Make<CPidController>},
     {"Trawl/Actuator", Make<CActuator>},
     {"Trawl/Crowfoot", Make<CCrowfoot>},
-    {"Trawl/ValuesDisplay", NotBuilt},
+    {"Trawl/ValuesDisplay", Make<CValuesDisplay>},
     {"Seine/Vessel", NotBuilt},
     {"Seine/Operation", NotBuilt},
     {"Seine/Buoy", NotBuilt},

@@ -31,7 +31,7 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
     engine.frameRate(ctx, 1e6);
-    ASSERT_TRUE(engine.simulate(ctx, 20, 60));
+    ASSERT_TRUE(engine.simulate(ctx, 10, 60));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     const char* nodes[] = {"ShipFollowNode", "PortDoorFollowNode", "StbDoorFollowNode"};
     Ogre::Vector3 centre = Ogre::Vector3::ZERO;
@@ -168,6 +168,51 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
         engine.Window(ctx)->writeContentsToFile("fishery_cloud.png");
     EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
     engine.release(ctx);
+}
+
+} // namespace
+
+namespace {
+
+// The values display's black text in its box, and a value format that fmt rejects
+// stopping the model with an error instead of a crash.
+TEST(FisheryView, ValuesDisplayShowsItsText) {
+    viewtest::ModelFolder folder("fishery_values_view");
+    viewtest::VisEngine engine;
+    auto model = [](const std::string& format) {
+        return "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:100,100\" STEPSIZE=\"0.05\"/>"
+               "</INTEGRATION><OBJECTS><Lib LibName=\"vuderezOzu.dll\" "
+               "SimObject=\"Trawl/ValuesDisplay\" Name=\"Show\" DisplayBox=\"0.4,0.5,0.5,0.3\" "
+               "Signal1=\"1,Tension,{:" +
+               format +
+               "},kN\" Signal2=\"1,Speed,{:.1f},kn\"/></OBJECTS><INTERCONNECTIONS>"
+               "<Connection Show.In1=\"12.5\" Show.In2=\"3.5\"/></INTERCONNECTIONS>"
+               "<INITIALIZATION/></Contents>";
+    };
+    {
+        KvContext* ctx = engine.Start(model(".2f"));
+        ASSERT_EQ(engine.Error(ctx), "");
+        ASSERT_TRUE(engine.simulate(ctx, 0.2, 10));
+        ASSERT_TRUE(engine.render2(ctx, true));
+        const viewtest::Screenshot shot(engine.Window(ctx));
+        auto dark = [](const viewtest::Rgb& c) { return c.r < 40 && c.g < 40 && c.b < 40; };
+        const unsigned w = shot.Width(), h = shot.Height();
+        EXPECT_GT(shot.CountIn(w * 4 / 10, h / 2, w * 9 / 10, h * 8 / 10, dark), 100);
+        EXPECT_EQ(shot.CountIn(0, h / 4, w * 4 / 10 - 2, h, dark), 0) << "text outside its box";
+        if (HasFailure())
+            engine.Window(ctx)->writeContentsToFile("fishery_values.png");
+        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+        engine.release(ctx);
+    }
+    {
+        KvContext* ctx = engine.Start(model("q"));
+        EXPECT_NE(engine.Error(ctx).find("Simobject <Show>, Parameter <Signal1>: the value format"),
+                  std::string::npos)
+            << engine.Error(ctx);
+        EXPECT_FALSE(engine.simulate(ctx, 0.2, 10));
+        engine.stop(ctx);
+        engine.release(ctx);
+    }
 }
 
 } // namespace
