@@ -118,6 +118,30 @@ TEST(AiryWaves, CutoffStopsAfterTheGroupThatDecayed) {
     EXPECT_NE(v1.x, v2.x);
 }
 
+// The combined pass an environment uses near the surface gives bit for bit what the two
+// operations give: above still water, in the water, and past the cut-off of the velocity,
+// where the elevation still sums every group.
+TEST(AiryWaves, ElevationAndVelocityInOnePassEqualTheirOwnOperations) {
+    const double w1 = std::sqrt(0.1 * 9.81), w2 = std::sqrt(0.11 * 9.81);
+    const AiryWaves waves({1, 0.5, 0.5, 0.5, 5, 5, 5, 5}, {0, 1, 2, 3, 0, 0.5, 1, 1.5},
+                          {w1, w1, w1, w1, w2, w2, w2, w2}, {0, 1, 2, 3, 0.2, 0.2, 0.2, 0.2});
+    basetest::TestCreator creator("Sea");
+    const GerstnerWaves gerstner({0.3, 0.2}, {0, 1}, {0.8, 1.1}, {0, 0.5}, &creator);
+    const LinearWaveTheory* theories[] = {&waves, &gerstner};
+    for (const LinearWaveTheory* theory : theories) {
+        for (const Vec3& p : {Vec3{1, 2, -0.4}, Vec3{1, 2, 0}, Vec3{-7, 3, 2.5}, Vec3{1, 2, 200}}) {
+            SCOPED_TRACE(p.z);
+            Vec3 v, expected;
+            const double eta = theory->ElevationAndVelocity(3.0, p, v);
+            EXPECT_EQ(eta, theory->WaveElevation(3.0, p));
+            theory->ParticleVelocity(3.0, {p.x, p.y, std::max(p.z, 0.0)}, expected);
+            EXPECT_EQ(v.x, expected.x);
+            EXPECT_EQ(v.y, expected.y);
+            EXPECT_EQ(v.z, expected.z);
+        }
+    }
+}
+
 // Double-precision sums over every component with libm, the closed forms of linear theory.
 struct Reference {
     double eta = 0, gx = 0, gy = 0, pdyn = 0;

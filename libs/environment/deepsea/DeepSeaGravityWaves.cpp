@@ -1,14 +1,25 @@
 #include "DeepSeaGravityWaves.h"
 
 #include "AiryWaves.h"
+#include "CKvCamera.h"
 #include "CNCField.h"
 #include "CurrentField3DArray.h"
 #include "DepthVaryingCurrentField.h"
 #include "GerstnerWaves.h"
 #include "ISignalPort.h"
 #include "NetCDFvarnel.h"
+#include "Random15.h"
+#include "SeabedColour.h"
 #include "WaveSpectrumGenerator.h"
 
+#include <OgreCamera.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreManualObject.h>
+#include <OgreMaterialManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreTechnique.h>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -23,6 +34,31 @@ void Add(Vec3& a, const Vec3& b) {
     a.x += b.x;
     a.y += b.y;
     a.z += b.z;
+}
+
+// The cell index and offset of X >= 0 on lines d > 0 apart: the quotient and remainder of fmod,
+// exactly, at a fraction of its cost. The fused multiply-add gives X - i d without rounding; a
+// quotient rounded up onto the next line is taken back.
+double CellOffset(double X, double d, int& i) {
+    i = static_cast<int>(X / d);
+    double r = std::fma(-static_cast<double>(i), d, X);
+    if (r < 0.0) {
+        --i;
+        r += d;
+    }
+    return r;
+}
+
+// Sets a constant the program declares; a material of the user's that lacks it keeps going.
+void SetConstant(Ogre::GpuProgramParameters& params, const char* name, float value) {
+    if (params._findNamedConstantDefinition(name, false) != nullptr)
+        params.setNamedConstant(name, value);
+}
+
+void SetConstant(Ogre::GpuProgramParameters& params, const char* name, const float* values,
+                 std::size_t groups) {
+    if (params._findNamedConstantDefinition(name, false) != nullptr)
+        params.setNamedConstant(name, values, groups, 4);
 }
 
 void Scale(Vec3& a, double s) {
@@ -190,10 +226,6 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         creator->RaiseParameterError("WaveTheory", "Illegal value: " + waveTheoryName +
                                                        ". Must be 'Airy' or 'Gerstner'");
     SetWaveTheory(MakeWaveTheory(creator));
-    // Each component's own wave number, in the order of the other lists.
-    waveNumbers.resize(frequencies.size());
-    for (std::size_t i = 0; i < frequencies.size(); ++i)
-        waveNumbers[i] = frequencies[i] * frequencies[i] / 9.81;
     double cutoff;
     creator->GetDoubleDefault("WaveHarmonicCutoffPercentage", &cutoff, 1e-6);
     CheckCutoff(creator, "WaveHarmonicCutoffPercentage", cutoff);
@@ -251,6 +283,11 @@ DeepSeaGravityWaves::MakeWaveTheory(ISimObjectCreator* creator) const {
 
 void DeepSeaGravityWaves::SetWaveTheory(std::unique_ptr<LinearWaveTheory> theory) {
     waveTheory = std::move(theory);
+    // Each component's own wave number, in the order of the other lists; the theory keeps
+    // its own sorted by wave number.
+    waveNumbers.resize(frequencies.size());
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+        waveNumbers[i] = frequencies[i] * frequencies[i] / 9.81;
     double sum = 0.0;
     for (double a : waveTheory->GetAmplitudes())
         sum += std::abs(a);
@@ -276,9 +313,187 @@ void DeepSeaGravityWaves::FinalSetup(double, const double*, ISimObjectCreator* c
                   << "Uz = " << tankVerticalSpeed << "\n";
 }
 
-void DeepSeaGravityWaves::RenderInit(Ogre::Root*, ISimObjectCreator*) {}
+void DeepSeaGravityWaves::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    creator->GetBoolDefault("Visualize", &visualize, true);
+    if (!visualize)
+        return;
+    std::string seabedMaterial, skyboxMaterial;
+    double blindRadius;
+    bool skyboxEnabled;
+    creator->GetStringDefault("SeabedMaterial", &seabedMaterial, "sepia");
+    creator->GetDoubleDefault("BlindRadius", &blindRadius, -1.0);
+    creator->GetBoolDefault("SkyboxEnabled", &skyboxEnabled, true);
+    creator->GetStringDefault("SkyboxMaterial", &skyboxMaterial, "base/Skybox/LightCloudy");
 
-void DeepSeaGravityWaves::RenderUpdate(double, const double*) {}
+    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", 3));
+    displayName = seaStateMode + waveTheoryName;
+    scene = root->getSceneManager("main");
+    Ogre::SceneNode* rootNode = scene->getRootSceneNode();
+    // Fixed names exist once per scene: a second environment shares the node, and the light
+    // is made after every other light is gone.
+    worldNode = scene->hasSceneNode("WorldNode_new")
+                    ? scene->getSceneNode("WorldNode_new")
+                    : rootNode->createChildSceneNode("WorldNode_new", Ogre::Vector3::ZERO,
+                                                     Ogre::Quaternion::IDENTITY);
+    scene->destroyAllLights();
+    Ogre::Light* light = scene->createLight("mainLight");
+    light->setType(Ogre::Light::LT_POINT);
+    rootNode->createChildSceneNode(Ogre::Vector3(5000.0f, 5000.0f, -7050.0f))->attachObject(light);
+
+    BuildSeabed(seabedMaterial);
+    BuildSurface(blindRadius);
+    UploadWaveShaderParameters();
+
+    if (skyboxEnabled)
+        // Turns the box's y-up faces into the z-down frame.
+        scene->setSkyBox(true, skyboxMaterial, 5000.0f, true,
+                         Ogre::Quaternion(0.5f, -0.5f, -0.5f, 0.5f),
+                         Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+}
+
+void DeepSeaGravityWaves::BuildSeabed(const std::string& material) {
+    const int nx = gridInfo.nx, ny = gridInfo.ny;
+    if (nx < 2 || ny < 2)
+        return;
+    const double dx = gridInfo.dx, dy = gridInfo.dy;
+    auto depth = [&](int ix, int iy) {
+        return depthGrid[static_cast<std::size_t>(ix) + static_cast<std::size_t>(nx) * iy];
+    };
+    // Normals from the slopes of the means of three neighbours on either side, clamped at the
+    // border; up is -z.
+    std::vector<Ogre::Vector3> normals(depthGrid.size());
+    double largest = 0.0;
+    for (int iy = 0; iy < ny; ++iy) {
+        const int down = std::max(iy - 1, 0), up = std::min(iy + 1, ny - 1);
+        for (int ix = 0; ix < nx; ++ix) {
+            const int left = std::max(ix - 1, 0), right = std::min(ix + 1, nx - 1);
+            const double aPlus = (depth(left, up) + depth(ix, up) + depth(right, up)) / 3.0;
+            const double aMinus = (depth(left, down) + depth(ix, down) + depth(right, down)) / 3.0;
+            const double bPlus = (depth(right, down) + depth(right, iy) + depth(right, up)) / 3.0;
+            const double bMinus = (depth(left, down) + depth(left, iy) + depth(left, up)) / 3.0;
+            const double gx = (bPlus - bMinus) / (2.0 * dx), gy = (aPlus - aMinus) / (2.0 * dy);
+            const double length = std::sqrt(gx * gx + gy * gy + 1.0);
+            normals[static_cast<std::size_t>(ix) + static_cast<std::size_t>(nx) * iy] =
+                Ogre::Vector3(static_cast<float>(gx / length), static_cast<float>(gy / length),
+                              static_cast<float>(-1.0 / length));
+            largest = std::max(largest, depth(ix, iy));
+        }
+    }
+    Ogre::ManualObject* bed = scene->createManualObject();
+    Random15 random;
+    for (int iy = 0; iy + 1 < ny; ++iy) {
+        bed->begin(material, Ogre::RenderOperation::OT_TRIANGLE_STRIP, Ogre::RGN_DEFAULT);
+        for (int ix = 0; ix < nx; ++ix)
+            for (int row = iy; row <= iy + 1; ++row) {
+                const double z = depth(ix, row);
+                bed->position(static_cast<float>(ix * dx - xExtent / 2.0),
+                              static_cast<float>(row * dy - yExtent / 2.0), static_cast<float>(z));
+                bed->normal(
+                    normals[static_cast<std::size_t>(ix) + static_cast<std::size_t>(nx) * row]);
+                const SeabedRgba c = SeabedColour(z, largest, random);
+                bed->colour(c.r, c.g, c.b, c.a);
+            }
+        bed->end();
+    }
+    worldNode->attachObject(bed);
+}
+
+void DeepSeaGravityWaves::BuildSurface(double blindRadius) {
+    // Rows on equal angle steps up to 86.4 degrees ahead of the camera, as wide as its view
+    // and a margin; the vertex program lifts them onto the waves.
+    double d = 1.0;
+    if (camera != nullptr && camera->GetOgreCamera() != nullptr) {
+        const Ogre::Camera* ogreCamera = camera->GetOgreCamera();
+        d = std::tan(ogreCamera->getAspectRatio() * ogreCamera->getFOVy().valueRadians() / 2.0);
+    }
+    const double k = 13.4 * d;
+    const double step = 1.5079644737231006 / 500.0;
+    surface = scene->createManualObject();
+    for (int n = 499; n >= -30; --n) {
+        const double f = 50.0 * std::tan(n * step), g = 50.0 * std::tan((n + 1) * step);
+        if (!(std::abs(f) > blindRadius && std::abs(g) > blindRadius))
+            continue;
+        const double wg = std::sqrt(std::pow(std::max(g, 0.0) * d, 2) + k * k);
+        const double wf = std::sqrt(std::pow(std::max(f, 0.0) * d, 2) + k * k);
+        surface->begin(displayName, Ogre::RenderOperation::OT_TRIANGLE_STRIP, Ogre::RGN_DEFAULT);
+        for (int i = -80; i < 80; ++i) {
+            surface->position(static_cast<float>(g), static_cast<float>(wg * i / 80.0), 0.0f);
+            surface->position(static_cast<float>(f), static_cast<float>(wf * i / 80.0), 0.0f);
+        }
+        surface->end();
+    }
+    surfaceNode = scene->getRootSceneNode()->createChildSceneNode();
+    surfaceNode->attachObject(surface);
+}
+
+void DeepSeaGravityWaves::RenderUpdate(double T, const double*) {
+    if (!visualize || surface == nullptr)
+        return;
+    if (Ogre::GpuProgramParameters* params = SurfaceParameters())
+        SetConstant(*params, "time", static_cast<float>(T));
+    if (camera == nullptr)
+        return;
+    // Under the camera, along its bearing, wider the higher it is.
+    double p[3];
+    camera->GetPosition(p);
+    const double bearing = camera->GetBearing();
+    const float s = static_cast<float>(std::sqrt(p[2] * p[2] / 100.0 + 1.0));
+    surfaceNode->setScale(s, s, 1.0f);
+    surfaceNode->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]), 0.0f);
+    surfaceNode->setOrientation(Ogre::Quaternion(static_cast<float>(std::cos(bearing / 2.0)), 0.0f,
+                                                 0.0f,
+                                                 static_cast<float>(std::sin(bearing / 2.0))));
+}
+
+Ogre::GpuProgramParameters* DeepSeaGravityWaves::SurfaceParameters() const {
+    if (surface == nullptr)
+        return nullptr;
+    const Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(displayName);
+    if (!material || material->getNumTechniques() == 0)
+        return nullptr;
+    Ogre::Technique* technique = material->getTechnique(0);
+    if (technique->getNumPasses() == 0 || !technique->getPass(0)->hasVertexProgram())
+        return nullptr;
+    return technique->getPass(0)->getVertexProgramParameters().get();
+}
+
+void DeepSeaGravityWaves::UploadWaveShaderParameters() {
+    Ogre::GpuProgramParameters* params = SurfaceParameters();
+    if (params == nullptr)
+        return;
+    const int limit = std::min(displayComponentLimit, kMaxDisplayComponents);
+    const int m = std::min(limit, componentCount);
+    double steepnessSum = 0.0;
+    for (int j = 0; j < m; ++j) {
+        const std::size_t i = static_cast<std::size_t>(j);
+        const double k = waveNumbers[i];
+        float* data = &shaderWaveData[4 * i];
+        data[0] = static_cast<float>(frequencies[i]);
+        data[1] = static_cast<float>(k * std::cos(directions[i]));
+        data[2] = static_cast<float>(k * std::sin(directions[i]));
+        data[3] = static_cast<float>(phases[i]);
+        shaderAmplitudes[i] = static_cast<float>(amplitudes[i]);
+        shaderSteepness[i] = static_cast<float>(amplitudes[i] * k);
+        steepnessSum += amplitudes[i] * k;
+    }
+    // Still components: frequency 1, no wave number, no amplitude.
+    for (int j = componentCount; j < limit; ++j) {
+        const std::size_t i = static_cast<std::size_t>(j);
+        float* data = &shaderWaveData[4 * i];
+        data[0] = 1.0f;
+        data[1] = data[2] = data[3] = 0.0f;
+        shaderAmplitudes[i] = 0.0f;
+        shaderSteepness[i] = 0.0f;
+    }
+    const std::size_t groups = static_cast<std::size_t>(limit / 4);
+    if (seaStateMode == "Component")
+        SetConstant(*params, "waveAmp", shaderAmplitudes.data(), groups);
+    else if (displayName == "SpectrumGerstner")
+        SetConstant(*params, "waveSteepness", static_cast<float>(m > 0 ? steepnessSum / m : 0.0));
+    else
+        SetConstant(*params, "waveSteepness", shaderSteepness.data(), groups);
+    SetConstant(*params, "waveData", shaderWaveData.data(), static_cast<std::size_t>(limit));
+}
 
 double DeepSeaGravityWaves::GetWaveElevation(double T, const double*, const Vec3& pos) {
     return waveTheory->WaveElevation(T, pos) * Ramp(T);
@@ -290,19 +505,24 @@ void DeepSeaGravityWaves::GetSurfaceNormal(double T, const double*, const Vec3& 
 
 void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3& pos, Vec3& out) {
     const double w = wakeEnabled ? WakeFactor(T, X, pos) : 1.0;
-    const double depth = GetSeaDepth(pos);
-    // Below every possible surface the elevation need not be evaluated.
-    const bool inWater =
-        depth > pos.z && (pos.z > elevationBound || pos.z > GetWaveElevation(T, X, pos));
-    if (!inWater) {
+    if (!(GetSeaDepth(pos) > pos.z)) {
         out = {0.0, 0.0, 0.0};
         return;
     }
-    if (pos.z < 0.0) {
-        // Inside a crest: the wave velocity of still-water level, no current.
-        waveTheory->ParticleVelocity(T, {pos.x, pos.y, 0.0}, out);
-    } else {
+    if (pos.z > elevationBound) {
+        // Below every possible surface the elevation need not be evaluated.
         waveTheory->ParticleVelocity(T, pos, out);
+    } else {
+        // Near the surface the elevation and the velocity come from one pass over the
+        // components; inside a crest the velocity is the one of still-water level.
+        const double eta = waveTheory->ElevationAndVelocity(T, pos, out) * Ramp(T);
+        if (!(pos.z > eta)) {
+            out = {0.0, 0.0, 0.0};
+            return;
+        }
+    }
+    // Inside a crest no current: the current fields end at still-water level.
+    if (!(pos.z < 0.0)) {
         Vec3 c;
         if (currentField) {
             currentField->GetCurrent(T, X, pos, c);
@@ -381,10 +601,9 @@ double DeepSeaGravityWaves::GetSeaDepth(const Vec3& pos) {
         return kDeepOutside;
     const double X = hx + pos.x, Y = hy + pos.y;
     const int nx = gridInfo.nx, ny = gridInfo.ny;
-    int i = static_cast<int>(X / gridInfo.dx);
-    int j = static_cast<int>(Y / gridInfo.dy);
-    double fx = std::fmod(X, gridInfo.dx) / gridInfo.dx;
-    double fy = std::fmod(Y, gridInfo.dy) / gridInfo.dy;
+    int i, j;
+    double fx = CellOffset(X, gridInfo.dx, i) / gridInfo.dx;
+    double fy = CellOffset(Y, gridInfo.dy, j) / gridInfo.dy;
     // Within rounding of the far grid line: the far side of the last cell.
     if (i > nx - 2) {
         i = nx - 2;

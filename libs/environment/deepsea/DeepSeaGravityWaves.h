@@ -4,12 +4,20 @@
 #include "GridInfo.h"
 #include "LinearWaveTheory.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CKvCamera;
 class CNCField;
 class ISignalPort;
+namespace Ogre {
+class GpuProgramParameters;
+class ManualObject;
+class SceneManager;
+class SceneNode;
+} // namespace Ogre
 
 // The sea of irregular deep-water waves, from a JONSWAP or ISSC spectrum or from given
 // components, with Airy or Gerstner kinematics, a current from depth layers or from a 3-D
@@ -26,10 +34,20 @@ public:
     ~DeepSeaGravityWaves() override;
 
     void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
+    // The sea bed of the depth grid, the light "mainLight", the wave surface under the
+    // camera and the sky box; nothing when "Visualize" is false.
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    // The surface follows the camera; its vertex program gets the time.
     void RenderUpdate(double T, const double* X) override;
+    // Hands the first min(limit, N) components to the surface material's vertex program:
+    // "waveData" (w, k cos theta, k sin theta, phase) per component, padded with (1, 0, 0, 0)
+    // up to the display limit, and "waveAmp" (component mode) or "waveSteepness" (a k each,
+    // or their mean for "SpectrumGerstner").
+    void UploadWaveShaderParameters();
 
-    double GetWaveElevation(double T, const double* X, const Vec3& pos) override;
+    // The wave theory's elevation, ramped. Final: the fluid velocity takes the same elevation
+    // from the theory's combined pass.
+    double GetWaveElevation(double T, const double* X, const Vec3& pos) final;
     void GetSurfaceNormal(double T, const double* X, const Vec3& pos, Vec3& out) override;
     void GetFluidVelocity(double T, const double* X, const Vec3& pos, Vec3& out) override;
     void GetCurrentVelocity(double T, const double* X, const Vec3& pos, Vec3& out) override;
@@ -59,6 +77,8 @@ public:
     double WakeFactor(double T, const double* X, const Vec3& pos);
 
     int GetDisplayComponentLimit() const { return displayComponentLimit; }
+    // The surface material's name: the sea-state mode followed by the wave theory.
+    const std::string& GetDisplayName() const { return displayName; }
     int GetComponentCount() const { return componentCount; }
     const LinearWaveTheory& GetWaveTheory() const { return *waveTheory; }
 
@@ -70,8 +90,15 @@ protected:
     std::unique_ptr<LinearWaveTheory> MakeWaveTheory(ISimObjectCreator* creator) const;
     void CheckCutoff(ISimObjectCreator* creator, const char* parameter, double fraction) const;
 
-    // Installs a new wave theory and the bound on its elevation.
+    // Installs a new wave theory and the bound on its elevation; the wave-number list
+    // becomes each component's own k = w^2 / 9.81.
     void SetWaveTheory(std::unique_ptr<LinearWaveTheory> theory);
+    // The sea bed of the depth grid, one strip per row, under "WorldNode_new".
+    void BuildSeabed(const std::string& material);
+    // The surface mesh in its own node, rows inside the blind radius left out.
+    void BuildSurface(double blindRadius);
+    // The vertex-program parameters of the surface material, null without a drawn surface.
+    Ogre::GpuProgramParameters* SurfaceParameters() const;
 
     std::unique_ptr<LinearWaveTheory> waveTheory;
     // No surface lies deeper than the sum of the amplitudes [m]: points below it are in
@@ -110,4 +137,17 @@ protected:
     double wakePower = 1.0;
     double rampTime = -1.0; // [s]
     std::string displayName;
+
+    // Drawing; the scene owns every Ogre object and destroys them with itself.
+    bool visualize = false;      // "Visualize", read when the view starts
+    CKvCamera* camera = nullptr; // borrowed
+    Ogre::SceneManager* scene = nullptr;
+    Ogre::SceneNode* worldNode = nullptr;   // "WorldNode_new", carries the sea bed
+    Ogre::SceneNode* surfaceNode = nullptr; // follows the camera
+    Ogre::ManualObject* surface = nullptr;
+    // Upload buffers of the largest display limit, so that uploads do not allocate.
+    static constexpr int kMaxDisplayComponents = 52;
+    std::array<float, 4 * kMaxDisplayComponents> shaderWaveData{};
+    std::array<float, kMaxDisplayComponents> shaderAmplitudes{};
+    std::array<float, kMaxDisplayComponents> shaderSteepness{};
 };

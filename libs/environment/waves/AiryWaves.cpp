@@ -107,6 +107,34 @@ void AiryWaves::ParticleVelocity(double t, const Vec3& pos, Vec3& out) const {
     });
 }
 
+double AiryWaves::ElevationAndVelocity(double t, const Vec3& pos, Vec3& out) const {
+    alignas(16) float S[4], C[4], E[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const double zp = std::max(pos.z, 0.0);
+    double sum = 0.0;
+    Vec3 v = {0.0, 0.0, 0.0};
+    bool decay = true;
+    const int groups = componentCount / 4;
+    for (int g = 0; g < groups; ++g) {
+        // The phases, and so the sines, do not depend on whether the decay is computed.
+        Lanes(g, t, pos.x, pos.y, zp, decay, S, C, E);
+        for (size_t l = 0; l < 4; ++l) {
+            const size_t i = static_cast<size_t>(4 * g) + l;
+            const double Sd = static_cast<double>(S[l]);
+            sum += amplitudes[i] * Sd;
+            if (decay) {
+                const double b = R(amplitudes[i] * frequencies[i] * static_cast<double>(E[l]));
+                v.x += b * cosines[i] * Sd;
+                v.y += b * sines[i] * Sd;
+                v.z += -R(static_cast<double>(C[l]) * b);
+            }
+        }
+        if (decay && zp > stopDepths[static_cast<size_t>(g)])
+            decay = false;
+    }
+    out = v;
+    return -sum;
+}
+
 void AiryWaves::ParticleAcceleration(double t, const Vec3& pos, Vec3& out) const {
     out = {0.0, 0.0, 0.0};
     if (pos.z < 0.0)

@@ -34,6 +34,9 @@ public:
     // normal of a deep point hold only the groups summed before the stop.
     void Kinematics(double t, const Vec3& pos, double& elevation, Vec3& normal, Vec3& velocity,
                     Vec3& acceleration, double& pressure) const override;
+    // One pass: the elevation takes the sines of the velocity's groups and sums the groups
+    // past the velocity's cut-off alone, so both equal their own operations' answers.
+    double ElevationAndVelocity(double t, const Vec3& pos, Vec3& velocity) const override;
 
     void SetHarmonicCutoff(double fraction) override;
 

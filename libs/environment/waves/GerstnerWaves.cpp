@@ -1,5 +1,6 @@
 #include "GerstnerWaves.h"
 
+#include "CExceptions.h"
 #include "ISimObjectCreator.h"
 #include "VectorHelpers.h"
 
@@ -16,8 +17,13 @@ GerstnerWaves::GerstnerWaves(const std::vector<double>& amplitudes_,
         steepness += ka * ka;
     }
     // The iteration contracts only while the summed slopes stay below one.
-    if (steepness >= 1.0)
-        creator->RaiseError("Iteration method for Gerstner waves failed. Waves are too steep. ");
+    if (steepness >= 1.0) {
+        const char* message = "Iteration method for Gerstner waves failed. Waves are too steep. ";
+        // Without a creator (a sea rebuilt during the run) the caller names the object.
+        if (creator == nullptr)
+            throw CExceptions(message);
+        creator->RaiseError(message);
+    }
 }
 
 double GerstnerWaves::Phase(size_t i, double t, double X, double Y) const {

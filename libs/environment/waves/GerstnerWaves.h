@@ -14,7 +14,7 @@ class ISimObjectCreator;
 class GerstnerWaves : public LinearWaveTheory {
 public:
     // Refuses through the creator a sea with sum (k a)^2 >= 1, for which the iteration
-    // does not converge.
+    // does not converge; without a creator it throws CExceptions with the bare message.
     GerstnerWaves(const std::vector<double>& amplitudes_, const std::vector<double>& phases_,
                   const std::vector<double>& frequencies_, const std::vector<double>& directions_,
                   ISimObjectCreator* creator);

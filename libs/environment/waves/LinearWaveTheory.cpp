@@ -40,3 +40,8 @@ LinearWaveTheory::LinearWaveTheory(const std::vector<double>& amplitudes_,
 void LinearWaveTheory::SetHarmonicCutoff(double fraction) {
     logCutoff = std::log(fraction);
 }
+
+double LinearWaveTheory::ElevationAndVelocity(double t, const Vec3& pos, Vec3& velocity) const {
+    ParticleVelocity(t, {pos.x, pos.y, std::max(pos.z, 0.0)}, velocity);
+    return WaveElevation(t, pos);
+}

@@ -41,6 +41,10 @@ public:
     // All of the above in one call; pressure is the total pressure.
     virtual void Kinematics(double t, const Vec3& pos, double& elevation, Vec3& normal,
                             Vec3& velocity, Vec3& acceleration, double& pressure) const = 0;
+    // The elevation above (pos.x, pos.y), as WaveElevation gives it, and the particle
+    // velocity at (pos.x, pos.y, max(pos.z, 0)), as ParticleVelocity gives it: the answers an
+    // environment needs for a point near the surface. Theories may share the work of the two.
+    virtual double ElevationAndVelocity(double t, const Vec3& pos, Vec3& velocity) const;
 
     // Sums that use the depth decay stop once exp(-k z) < fraction for a component; the
     // default fraction is 1e-6.

@@ -1,0 +1,88 @@
+// The sea-environment library's factory and the deep-sea environment's set-up, on a test
+// creator.
+#include "DeepSeaGravityWaves.h"
+#include "DynamicDeepSeaGravityWaves.h"
+#include "TestCreator.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+extern "C" SimObject* getSimObject(std::string classKey, std::string objectName,
+                                   ISimObjectCreator* creator);
+
+using basetest::TestCreator;
+
+namespace {
+
+const std::map<std::string, std::string> kSpectrumSea = {
+    {"Spectrum", "Spectrum"}, {"RandomNumberSeed", "3"}, {"DepthLayerThickness", "50"}};
+
+TEST(SeaEnvironmentFactory, KeysMatchExactly) {
+    struct Case {
+        const char* key;
+        bool built;
+    };
+    const Case cases[] = {
+        {"DeepSeaGravityWaves", true},
+        {"DynamicDeepSeaGravityWaves", true},
+        {"deepseagravitywaves", false},
+        {"DeepSeaGravityWaves ", false},
+        {"DeepSeaGravityWave", false},
+        {"dynamicDeepSeaGravityWaves", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.key + "'");
+        TestCreator creator("Sea", kSpectrumSea);
+        std::unique_ptr<SimObject> object(getSimObject(c.key, "Sea", &creator));
+        EXPECT_EQ(object != nullptr, c.built);
+        if (c.built) {
+            EXPECT_NE(dynamic_cast<DeepSeaGravityWaves*>(object.get()), nullptr);
+            const bool dynamic = dynamic_cast<DynamicDeepSeaGravityWaves*>(object.get()) != nullptr;
+            EXPECT_EQ(dynamic, std::string(c.key) == "DynamicDeepSeaGravityWaves");
+        }
+    }
+}
+
+// The surface display takes at most 52 components of a spectrum and 32 given ones; the
+// count is a multiple of four in both modes.
+TEST(DeepSeaGravityWaves, DisplayLimitAndComponentCountOfEachMode) {
+    struct Case {
+        const char* mode;
+        std::map<std::string, std::string> params;
+        int limit, count;
+    };
+    const Case cases[] = {
+        {"spectrum", kSpectrumSea, 52, 52},
+        {"spectrum x 3",
+         {{"Spectrum", "Spectrum"},
+          {"RandomNumberSeed", "3"},
+          {"DepthLayerThickness", "50"},
+          {"NumberOfWaves4Multiplier", "3"}},
+         52,
+         12},
+        {"components",
+         {{"Spectrum", "Component"},
+          {"DepthLayerThickness", "50"},
+          {"NumberOfWaves", "5"},
+          {"WaveFrequency", "0.5,0.6,0.7,0.8,0.9"},
+          {"WaveAmplitude", "1,1,1,1,1"},
+          {"WaveDirection", "0,0,0,0,0"},
+          {"PhaseAngle", "0,0,0,0,0"}},
+         32,
+         8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TestCreator creator("Sea", c.params);
+        DeepSeaGravityWaves sea("Sea", &creator);
+        EXPECT_EQ(sea.GetDisplayComponentLimit(), c.limit);
+        EXPECT_EQ(sea.GetComponentCount(), c.count);
+        std::vector<double> frequencies;
+        sea.GetWaveFrequencies(frequencies);
+        EXPECT_EQ(frequencies.size(), static_cast<size_t>(c.count));
+    }
+}
+
+} // namespace
