@@ -2,6 +2,7 @@
 #include "SimObject.h"
 #include "fish/FishPopulation.h"
 #include "membrane/CConstantStrainTriangle.h"
+#include "membrane/CRFShell.h"
 
 #include <string>
 
@@ -39,7 +40,7 @@ const Entry kClasses[] = {
     {"System/Cable", NotBuilt},
     {"System/FlexibleBottomRing", NotBuilt},
     {"Membrane/ConstantStrainTriangle", Make<membrane::CConstantStrainTriangle>},
-    {"Membrane/RFShell", NotBuilt},
+    {"Membrane/RFShell", Make<membrane::CRFShell>},
     {"Interface/TCP", NotBuilt},
     {"Interface/TCPClient", NotBuilt},
     {"Visualization/VisualBody", NotBuilt},

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "ShellElements.h"
+#include "SimObject.h"
+
+#include <Eigen/Core>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CEnvironment;
+class CIntegratorOptionsBase;
+class ISignalPort;
+
+namespace membrane {
+
+// A flexible shell or net of flat triangles read from a node file and a mesh file: a
+// closed bag or tank ("Closed", "Cylinder"), a net ("Net", "TBD") or an inclined plate
+// ("Plane"); any other "Shape" carries only its elastic, bending, damping, gravity and
+// point forces. Global frame, z down, SI units.
+//
+// The shell integrates its own nodes: at each flagged evaluation (once per engine step, at
+// the accepted time t) it advances them from t - dt to t with an HHT-alpha step of the
+// Newmark family, solved by fixed-point iteration on the nodal forces, and falls back to
+// sub-steps when that does not settle. The engine sees three states only: "Pos" and "Vel"
+// (held at the bottom node's start) and "Vol", the water volume inside, which drains
+// through the opening. Top nodes follow "TopInPos<i>"/"TopInVel<i>"; "TopOutForce<i>" is
+// the force sum of top node i, the membrane's pull on its holder.
+class CRFShell : public SimObject {
+public:
+    CRFShell(std::string name_, ISimObjectCreator* creator);
+    ~CRFShell() override;
+
+    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void FinalSetup(double T, const double* X, ISimObjectCreator* creator) override;
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+
+    // One step of length h from the backups into the iterate, with ramps and switches
+    // evaluated at ts; the number of iterations used.
+    virtual int HHTStep(double T, const double* X, double h, double ts, double alpha, int subStep);
+    virtual void WriteFEFiles(double T, const double* X);
+    virtual const double* GetVolume(double T, const double* X);
+    virtual const double* GetDrag(double T, const double* X);
+    virtual const double* GetStress(double T, const double* X);
+    virtual const double* GetTopOutForce(double T, const double* X, int index);
+    virtual const double* GetBotOutPos(double T, const double* X, int index);
+    virtual const double* GetBotOutVel(double T, const double* X, int index);
+    virtual const double* GetBotOutPosM(double T, const double* X);
+    virtual const double* GetBotOutVelM(double T, const double* X);
+    virtual const double* GetLayerOutDirection(double T, const double* X, int index);
+    virtual const double* GetLayerOutFlowVel(double T, const double* X, int index);
+    virtual const double* GetLayerOutElementVel(double T, const double* X, int index);
+    virtual const double* GetLayerOutRelativeVel(double T, const double* X, int index);
+    virtual const double* GetContactForce(double T, const double* X);
+
+    // The number of sub-steps that replace a step of length dt that did not settle: the
+    // fewest of at most subStep each, all of one length, the last ending at the step's end.
+    static int SubStepCount(double dt, double subStep);
+
+private:
+    enum class Shape { Closed, Cylinder, Net, TBD, Plane, Other };
+
+    // Reads both files and sizes the node arrays; the triangles in file order.
+    std::vector<std::array<int, 3>> ReadFiles(ISimObjectCreator* creator);
+    void UpdateMasses();
+    void ImposeTopNodes(double T, const double* X);
+    // The factor that brings loads in over "Initial_DT"; without a ramp time, loads are
+    // off before time 0 (the first step's sub-steps) instead of dividing by zero.
+    double Ramp(double ts) const {
+        if (ts >= initialDT)
+            return 1.0;
+        return initialDT > 0.0 ? ts / initialDT : 0.0;
+    }
+    void ElementForces(double ts, double volumeRatio);
+    void StressStatistics();
+    void RefreshOutputs();
+    void PrintSummary() const;
+    Eigen::Map<Eigen::Vector3d> At(std::vector<double>& a, int i) {
+        return Eigen::Map<Eigen::Vector3d>(a.data() + 3 * i);
+    }
+    Eigen::Map<const Eigen::Vector3d> At(const std::vector<double>& a, int i) const {
+        return Eigen::Map<const Eigen::Vector3d>(a.data() + 3 * i);
+    }
+
+    // Parameters.
+    std::string nodeFile, meshFile, outputFolder;
+    double location[3];  // [m]
+    double dimension[4]; // diameters [m], height [m], net factor
+    std::string shapeName;
+    Shape shape;
+    double filling[2];
+    double drainage[10];
+    double restoring[2];
+    double addedMassCoeff;
+    double dampingCoeff[2];
+    double initialDT; // ramp time [s]
+    double thickness; // [m]
+    double density;   // [kg/m^3]
+    double youngs;    // [Pa]
+    double poissons;
+    double yieldStrength;        // [Pa]
+    double structuralDamping[2]; // [s]
+    bool bending;
+    int initialCondition;
+    int boundaryCondition;
+    double bendingLimit; // "BendingRestriction" times "YieldStrength" [Pa]; none unless > 0
+    double volumeRestriction[3];
+    double alpha, beta, gamma;
+    int hhtIterations;
+    double hhtRelTol;
+    double hhtSubStep; // [s]
+    int fePlotStep;    // [s]
+    double netStiffness[2];
+    int nlgeomStep;
+    double dragCoeff[2];
+    double netSolidity;
+    double flowReduction;
+    double initialPosition[3];
+    double morisonCM[2];
+    bool calculateVolume;
+    int ringSize; // "RenderMeshNumber"
+    int ringCount, ringRemainder;
+    bool outputLayerData;
+    int layerCount;
+    double contactStiffness; // [N/m]
+    double contactDistance;  // [m]
+    double drainArea;        // [m^2]
+
+    // Mesh.
+    int n = 0, m = 0;
+    std::vector<int> top, bottomConnections;
+    int bottomNode = 0;
+    std::vector<ShellElement> elements;
+    ShellMaterial material;
+
+    // Node arrays, 3 per node: committed (last accepted step), iterate, and backups.
+    std::vector<double> posN, velN, accN, forN;
+    std::vector<double> pos, vel, acc, frc;
+    std::vector<double> posB, velB, accB, forB;
+    std::vector<double> mass, fraction, c1, c2, gravityTerm, moved;
+    double totalMass = 0.0;                                // M [kg], times the net factor for "Net"
+    double shellMass = 0.0;                                // the elements' mass alone [kg]
+    double crossSection = 0.0;                             // [m^2]
+    double volume0 = 0.0, volume = 0.0, volumeRatio = 1.0; // V0, V [m^3]
+    double volState = 0.0, volStateRatio = 1.0;
+    double topLevel = 0.0; // h_top, minus the mean z of the imposed top nodes [m]
+    double q = 0.0;        // rate of the "Vol" state [m^3/s]
+    int iterations = 0;
+    std::vector<double> nlgeomA, nlgeomB;
+
+    // Ports.
+    ISignalPort* forceB = nullptr;
+    ISignalPort* botInForceM = nullptr;
+    std::vector<ISignalPort*> topInPos, topInVel, botInForce;
+    ISignalPort* contactPoint = nullptr;
+    ISignalPort* contactNode[3] = {nullptr, nullptr, nullptr};
+    double volumeOut[8];
+    double dragOut = 0.0;
+    double stressOut[9];
+    std::vector<double> topOutForce, botOutPos, botOutVel;
+    double botOutPosM[3], botOutVelM[3];
+    std::vector<double> layerDirection, layerFlowVel, layerElementVel, layerRelativeVel;
+    double contactForce[3] = {0.0, 0.0, 0.0};
+    std::vector<double> sortedStress;
+
+    CEnvironment* environment = nullptr;             // borrowed
+    const CIntegratorOptionsBase* options = nullptr; // borrowed
+    double dt = 0.0;                                 // engine step [s]
+    int plotStepCount = 0;
+    int posIndex = 0, velIndex = 0, volIndex = 0;
+};
+
+} // namespace membrane
