@@ -6,9 +6,14 @@
 #include "ISimObjectCreator.h"
 #include "ModelStructure.h"
 #include "membrane/MembraneMesh.h"
+#include "membrane/ShellTopology.h"
 
 #include <Eigen/Core>
+#include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,8 +103,181 @@ void BM_TriangleProductsOnly(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A vertical plate of nx x ny nodes (spacing 0.1 m) as a shell's node and mesh files,
+// held along its top row.
+int WritePlate(int nx, int ny) {
+    std::ofstream nodes("nodes.txt");
+    nodes << nx * ny << "\n";
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            nodes << 0.1 * i << ", 0, " << 1.0 + 0.1 * j << "\n";
+    nodes << nx << "\n";
+    for (int i = 0; i < nx; ++i)
+        nodes << i << "\n";
+    nodes << "0\n" << nx * ny - 1 << "\n";
+    std::ofstream mesh("mesh.txt");
+    mesh << 2 * (nx - 1) * (ny - 1) << "\n";
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i) {
+            const int a = j * nx + i;
+            mesh << a << "," << a + 1 << "," << a + nx + 1 << "\n"
+                 << a << "," << a + nx + 1 << "," << a + nx << "\n";
+        }
+    return 2 * (nx - 1) * (ny - 1);
+}
+
+// One flagged evaluation: a full HHT-alpha step of the shell. With no tolerance the
+// iteration never settles, so every step makes exactly HHT_Iteration iterations.
+void ShellStep(benchmark::State& state, bool bending) {
+    constexpr int kIterations = 4;
+    BenchFolder folder("shell");
+    const int elements = WritePlate(51, 50);
+    std::string connections = "<Connection S.Force_B=\"0,0,0\" S.BotInForceM=\"0,0,0\"/>";
+    for (int i = 0; i < 51; ++i) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "<Connection S.TopInPos%d=\"%g,0,1\" S.TopInVel%d=\"0,0,0\"/>", i + 1,
+                      0.1 * i, i + 1);
+        connections += text;
+    }
+    const std::string objects =
+        "<Lib LibName=\"dezEvu.dll\" SimObject=\"Membrane/RFShell\" Name=\"S\" "
+        "NodeFile=\"nodes.txt\" MeshFile=\"mesh.txt\" OutputFolder=\"out/\" Location=\"0,0,0\" "
+        "Dimension=\"1,1,1,1\" Shape=\"Plate\" Thickness=\"0.01\" Density=\"1000\" Youngs=\"1e6\" "
+        "Poissons=\"0.3\" HHT_Iteration=\"4\" HHT_RelTol=\"0\" StructuralDamping=\"0.001,0.001\" "
+        "BoolBendingStiffness=\"" +
+        std::string(bending ? "true" : "false") + "\"/>";
+    auto sim = std::make_unique<CKvSim>(
+        Model("STEPSIZE=\"0.001\" FILEOUTPUT=\"object.S:port.Drag\"", objects, connections, ""),
+        true, "results.txt", "bench.log", 0, -1, 0);
+    ModelStructure* model = sim->GetModelStructure();
+    std::vector<double> x(size_t(model->GetNumStates()), 0.0), dx(x.size(), 0.0);
+    double T = 0.0;
+    for (auto _ : state) {
+        model->OdeFcn(T, x.data(), dx.data(), true);
+        T += 0.001;
+        benchmark::DoNotOptimize(dx.data());
+    }
+    const double work = double(state.iterations()) * elements * kIterations;
+    state.counters["time_per_element_iteration"] =
+        benchmark::Counter(work, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ShellStep(benchmark::State& state) {
+    ShellStep(state, false);
+}
+void BM_ShellStepBending(benchmark::State& state) {
+    ShellStep(state, true);
+}
+
+// The triangles of a 101 x 101 node grid: 20,000 elements.
+std::vector<std::array<int, 3>> GridTriangles() {
+    std::vector<std::array<int, 3>> triangles;
+    for (int j = 0; j < 100; ++j)
+        for (int i = 0; i < 100; ++i) {
+            const int a = j * 101 + i;
+            triangles.push_back({a, a + 1, a + 102});
+            triangles.push_back({a, a + 102, a + 101});
+        }
+    return triangles;
+}
+
+// The neighbour search as a scan over all elements for every edge, in index order.
+std::vector<membrane::ShellPatch> ScanTopology(std::vector<std::array<int, 3>>& triangles) {
+    std::vector<membrane::ShellPatch> patches(triangles.size());
+    const int m = int(triangles.size());
+    for (int e = 0; e < m; ++e) {
+        const auto t = triangles[size_t(e)];
+        int nb[3] = {0, 0, 0}, op[3] = {0, 0, 0};
+        bool found[3] = {false, false, false};
+        for (int k = 0; k < 3; ++k) {
+            const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
+            for (int o = 0; o < m && !found[k]; ++o) {
+                if (o == e)
+                    continue;
+                const auto& u = triangles[size_t(o)];
+                const bool hasA = u[0] == a || u[1] == a || u[2] == a;
+                const bool hasB = u[0] == b || u[1] == b || u[2] == b;
+                if (hasA && hasB) {
+                    found[k] = true;
+                    nb[k] = o;
+                    for (int v : u)
+                        if (v != a && v != b)
+                            op[k] = v;
+                }
+            }
+        }
+        membrane::ShellPatch& p = patches[size_t(e)];
+        const int count = int(found[0]) + int(found[1]) + int(found[2]);
+        if (count == 3) {
+            p.type = 3;
+            for (int k = 0; k < 3; ++k) {
+                p.neighbour[k] = nb[k];
+                p.opposite[k] = op[k];
+            }
+        } else if (count == 2) {
+            p.type = 2;
+            int first = 1, second = 2;
+            if (!found[2]) {
+                triangles[size_t(e)] = {t[2], t[0], t[1]};
+                first = 0;
+                second = 1;
+            } else if (!found[1]) {
+                triangles[size_t(e)] = {t[1], t[2], t[0]};
+                first = 2;
+                second = 0;
+            }
+            p.neighbour[1] = nb[first];
+            p.neighbour[2] = nb[second];
+            p.opposite[1] = op[first];
+            p.opposite[2] = op[second];
+        }
+    }
+    return patches;
+}
+
+bool SamePatches(const std::vector<membrane::ShellPatch>& a,
+                 const std::vector<membrane::ShellPatch>& b) {
+    for (size_t e = 0; e < a.size(); ++e) {
+        if (a[e].type != b[e].type)
+            return false;
+        for (int k = 0; k < 3; ++k)
+            if (a[e].neighbour[k] != b[e].neighbour[k] || a[e].opposite[k] != b[e].opposite[k])
+                return false;
+    }
+    return a.size() == b.size();
+}
+
+void BM_TopologyEdgeMap(benchmark::State& state) {
+    const auto triangles = GridTriangles();
+    auto reference = triangles;
+    const auto expected = ScanTopology(reference);
+    for (auto _ : state) {
+        auto work = triangles;
+        const auto patches = membrane::BuildShellTopology(work);
+        if (!SamePatches(patches, expected) || work != reference)
+            state.SkipWithError("the edge map disagrees with the scan");
+        benchmark::DoNotOptimize(patches.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(triangles.size()));
+}
+
+void BM_TopologyScan(benchmark::State& state) {
+    const auto triangles = GridTriangles();
+    for (auto _ : state) {
+        auto work = triangles;
+        const auto patches = ScanTopology(work);
+        benchmark::DoNotOptimize(patches.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(triangles.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_ConstantStrainTriangleOdeFcn);
 BENCHMARK(BM_TriangleProductsOnly);
+BENCHMARK(BM_ShellStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellStepBending)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopologyEdgeMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopologyScan)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
