@@ -325,8 +325,11 @@ void KorvoCs::RequireEngine(const char* function) const {
 bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
     RequireEngine("fmi2DoStep");
     const double end = t + h;
+    // Times within this of the end count as the end: t + h rounds differently from the
+    // times the engine adds up.
+    const double tolerance = 1e-9 * h;
     // The engine's own step may already have passed the end of this communication step.
-    if (engine_.GetTCurr(context_) >= end)
+    if (engine_.GetTCurr(context_) >= end - tolerance)
         return true;
 
     try {
@@ -354,9 +357,14 @@ bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
     bool stepped = false;
     double reached = end;
     try {
-        // Aim at the end of the communication step, whatever the engine lagged behind.
-        const double dt = end - worker_.RunOnWorker([&] { return engine_.GetTCurr(context_); });
-        stepped = worker_.RunOnWorker([&] { return engine_.Simulate(context_, dt, dt * 10000); });
+        // Simulate adds dt to the target time the engine keeps (0 when it starts) and steps
+        // until its time reaches the target; its last step may pass it. Aiming from that
+        // target, not from the engine's time, puts the target at the end of this step
+        // however far the engine's steps went, and whatever the start time.
+        const double dt = std::max(end - engineTarget_, 0.0);
+        stepped = worker_.RunOnWorker(
+            [&] { return engine_.Simulate(context_, dt, 10000 * std::max(dt, h)); });
+        engineTarget_ += dt;
         if (!stepped)
             reached = worker_.RunOnWorker([&] { return engine_.GetTCurr(context_); });
     } catch (const CExceptions& e) {
@@ -377,7 +385,7 @@ bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
         return false;
     }
     // A failed or ended run that still reached the end of the step is a done step.
-    if (!stepped && reached < end - 1e-9 * h) {
+    if (!stepped && reached < end - tolerance) {
         logger_.Log(fmi2Warning, "DoStep", "Korvo failed to perform step...");
         return false;
     }
@@ -433,6 +441,7 @@ void KorvoCs::StopEngine() noexcept {
         logger_.Log(fmi2Error, "ERROR", cppfmu::Format("Caught CExceptions in %s", kTerminate));
     }
     context_ = nullptr;
+    engineTarget_ = 0.0;
 }
 
 void KorvoCs::Terminate() {

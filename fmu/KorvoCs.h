@@ -67,6 +67,7 @@ private:
     cppfmu::Logger logger_;
     KorvoWorker worker_;
     KvContext* context_ = nullptr;
+    double engineTarget_ = 0.0; // the sum of the dt handed to Simulate
 
     std::vector<SignalMapping> inputs_;
     std::vector<SignalMapping> outputs_;

@@ -23,7 +23,11 @@ void KorvoWorker::Stop() noexcept {
 }
 
 void KorvoWorker::WorkerLoop() {
+    bool ran = false;
     while (!stop_) {
+        if (ran)
+            SpinFor(std::chrono::microseconds(200), [this] { return posted_ || stop_; });
+        ran = false;
         std::unique_lock<std::mutex> lock(mutex_);
         const auto deadline = std::chrono::steady_clock::now() + kIdleWait;
         while (!taskPresent_ && !stop_ && std::chrono::steady_clock::now() < deadline)
@@ -33,6 +37,8 @@ void KorvoWorker::WorkerLoop() {
             task_();
             task_ = nullptr;
             taskPresent_ = false;
+            posted_ = false;
+            ran = true;
         }
     }
 }

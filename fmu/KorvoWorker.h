@@ -5,6 +5,7 @@
 // the FMI master calls from.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -36,9 +37,14 @@ public:
 
 private:
     void WorkerLoop();
+    // Waits a short while, yielding, for a result or a task before blocking on it: the
+    // calls of one step follow each other closely, and each sleep costs a wake-up.
+    template <class Ready>
+    static void SpinFor(std::chrono::microseconds span, Ready&& ready);
 
-    bool taskPresent_ = false;      // guarded by mutex_
-    std::atomic<bool> stop_{false}; // written by Stop, read by the worker without the lock
+    bool taskPresent_ = false;        // guarded by mutex_
+    std::atomic<bool> posted_{false}; // taskPresent_, for a look without the lock
+    std::atomic<bool> stop_{false};   // written by Stop, read by the worker without the lock
     std::condition_variable wake_;
     std::mutex mutex_;
     std::function<void()> task_; // guarded by mutex_
@@ -68,7 +74,17 @@ std::invoke_result_t<Call&> KorvoWorker::RunOnWorker(Call&& call) {
             }
         };
         taskPresent_ = true;
+        posted_ = true;
     }
     wake_.notify_one();
+    SpinFor(std::chrono::microseconds(50),
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return result.get();
+}
+
+template <class Ready>
+void KorvoWorker::SpinFor(std::chrono::microseconds span, Ready&& ready) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (!ready() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
 }

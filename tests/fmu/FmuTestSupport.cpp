@@ -85,6 +85,30 @@ std::string LinkMapping(const std::string& more) {
                    Output(20, 1, "L", "y") + Output(21, 1, "L", "z") + more);
 }
 
+void FmuTest::Prepare(const std::string& model, const std::string& mapping) {
+    Reset();
+    fmu = std::make_unique<FmuDir>(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                   true);
+    fmu->WriteModel(model);
+    fmu->WriteMapping(mapping);
+    master = std::make_unique<Master>(fmu->Path());
+}
+
+fmi2Status FmuTest::Initialize(double start, bool stopDefined, double stop) {
+    c = master->Instantiate(fmu->Location());
+    if (c == nullptr)
+        return fmi2Fatal;
+    return FmiInitialize(master->Get(), c, start, stopDefined ? 1 : 0, stop);
+}
+
+void FmuTest::Reset() {
+    if (c != nullptr)
+        (*master)->fmi2FreeInstance(c);
+    c = nullptr;
+    master.reset();
+    fmu.reset();
+}
+
 std::string Mapping(const std::string& variables) {
     return "<?xml version=\"1.0\"?>\n<iomapping>\n" + variables + "</iomapping>\n";
 }

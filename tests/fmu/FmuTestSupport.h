@@ -3,6 +3,8 @@
 #include "FmiMaster.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,27 @@ std::string LinkModel(const std::string& engine = "<Engine TOutput=\"0,0:0.1:10,
                       const std::string& variables = "<Var Name=\"k\" Value=\"1\"/>");
 // Its mapping: the settings, u at 10, y at 20, z at 21 and the gain k at 1.
 std::string LinkMapping(const std::string& more = "");
+
+// Tests that start one instance from an FMU folder of their own, with the headless engine.
+class FmuTest : public ::testing::Test {
+protected:
+    // A fresh folder named after the test with the model and the mapping, and its master.
+    void Prepare(const std::string& model, const std::string& mapping);
+    // Instantiates from the folder and initialises (the three calls of FmiInitialize).
+    fmi2Status Initialize(double start = 0.0, bool stopDefined = true, double stop = 10.0);
+    fmi2Status Start(const std::string& model, const std::string& mapping, double start = 0.0,
+                     bool stopDefined = true, double stop = 10.0) {
+        Prepare(model, mapping);
+        return Initialize(start, stopDefined, stop);
+    }
+    // Frees the instance, unloads the master and removes the folder, in that order.
+    void Reset();
+    void TearDown() override { Reset(); }
+
+    std::unique_ptr<FmuDir> fmu;
+    std::unique_ptr<Master> master;
+    fmi2Component c = nullptr;
+};
 
 // "<iomapping>" + variables + "</iomapping>".
 std::string Mapping(const std::string& variables);

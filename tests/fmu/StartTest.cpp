@@ -74,34 +74,7 @@ TEST(FmuStart, ExampleWritesOneModelResultsAndLogNamedByOneUuid) {
     other->fmi2FreeInstance(d);
 }
 
-// Starts the link model of an FMU folder with the given mapping and experiment.
-class EditedModel : public ::testing::Test {
-protected:
-    fmi2Status Start(const std::string& model, const std::string& mapping, double start,
-                     bool stopDefined, double stop) {
-        Reset();
-        fmu = std::make_unique<FmuDir>("edited_model", true);
-        fmu->WriteModel(model);
-        fmu->WriteMapping(mapping);
-        master = std::make_unique<Master>(fmu->Path());
-        instance = master->Instantiate(fmu->Location());
-        if (instance == nullptr)
-            return fmi2Fatal;
-        return FmiInitialize(master->Get(), instance, start, stopDefined, stop);
-    }
-    void TearDown() override { Reset(); }
-    // Frees the instance, unloads the master and removes the folder, in that order.
-    void Reset() {
-        if (instance != nullptr)
-            (*master)->fmi2FreeInstance(instance);
-        instance = nullptr;
-        master.reset();
-        fmu.reset();
-    }
-    std::unique_ptr<FmuDir> fmu;
-    std::unique_ptr<Master> master;
-    fmi2Component instance = nullptr;
-};
+class EditedModel : public fmutest::FmuTest {};
 
 TEST_F(EditedModel, TimesStepSizeAndParametersAsText) {
     using fmutest::Parameter;
@@ -177,16 +150,16 @@ TEST_F(EditedModel, TimesStepSizeAndParametersAsText) {
          {"t_start=\"0.000000\"", "t_end=\"inf\""},
          {"dt="}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(Start(fmutest::LinkModel(c.engine, variables), c.mapping, c.start, c.stopDefined,
-                        c.stop),
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(Start(fmutest::LinkModel(k.engine, variables), k.mapping, k.start, k.stopDefined,
+                        k.stop),
                   fmi2OK)
             << master->Log();
         const std::string text = fmutest::EditedModel(*fmu);
-        for (const std::string& part : c.present)
+        for (const std::string& part : k.present)
             EXPECT_TRUE(Contains(text, part)) << part << " not in\n" << text;
-        for (const std::string& part : c.absent)
+        for (const std::string& part : k.absent)
             EXPECT_FALSE(Contains(text, part)) << part << " in\n" << text;
     }
 }
@@ -224,41 +197,30 @@ TEST_F(EditedModel, InitialStatesFileIsCopiedWhenItsTimeDiffers) {
         fmutest::Input(10, 1, "L", "u", "0") + fmutest::Output(21, 1, "L", "z"));
     const std::string model = fmutest::LinkModel();
     // Stored time 3, start time 0: the copy starts the engine at 0 from the file's state.
-    Reset();
-    fmu = std::make_unique<FmuDir>("edited_model", true);
+    Prepare(model, mapping);
     const std::string source = fmu->Resource("auto_copied/state.bin");
     const std::string copy = source + ".mangle";
     WriteStates(source, 3.0, 5.0);
-    fmu->WriteModel(model);
-    fmu->WriteMapping(mapping);
-    master = std::make_unique<Master>(fmu->Path());
-    instance = master->Instantiate(fmu->Location());
-    ASSERT_NE(instance, nullptr) << master->Log();
-    ASSERT_EQ(FmiInitialize(master->Get(), instance, 0.0, 1, 10.0), fmi2OK) << master->Log();
+    ASSERT_EQ(Initialize(0.0, true, 10.0), fmi2OK) << master->Log();
     EXPECT_TRUE(Contains(fmutest::EditedModel(*fmu), "InitialStatesFile=\"" + copy + "\""));
     EXPECT_EQ(StoredTime(copy), 0.0);
     EXPECT_EQ(StoredTime(source), 3.0);
     EXPECT_EQ(fs::file_size(copy), 16u);
     // Started at 0: the first step from 0 runs and reads the integrator's state from the file.
-    EXPECT_EQ((*master)->fmi2DoStep(instance, 0.0, 0.5, fmi2True), fmi2OK) << master->Log();
+    EXPECT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2OK) << master->Log();
     const fmi2ValueReference z[1] = {21};
     double value = 0;
-    EXPECT_EQ((*master)->fmi2GetReal(instance, z, 1, &value), fmi2OK);
+    EXPECT_EQ((*master)->fmi2GetReal(c, z, 1, &value), fmi2OK);
     EXPECT_NEAR(value, 5.0, 1e-12);
 }
 
 TEST_F(EditedModel, InitialStatesFileIsUsedAsItIsWhenItsTimeIsTheStart) {
-    Reset();
-    fmu = std::make_unique<FmuDir>("edited_model", true);
+    Prepare(fmutest::LinkModel("<Sundials t_end=\"20\"/>"),
+            fmutest::Mapping(fmutest::Settings(false, "state.bin") +
+                             fmutest::Parameter(1, 1, "real", "k", "2") +
+                             fmutest::Input(10, 1, "L", "u", "0")));
     WriteStates(fmu->Resource("auto_copied/state.bin"), 0.25, 5.0);
-    fmu->WriteModel(fmutest::LinkModel("<Sundials t_end=\"20\"/>"));
-    fmu->WriteMapping(fmutest::Mapping(fmutest::Settings(false, "state.bin") +
-                                       fmutest::Parameter(1, 1, "real", "k", "2") +
-                                       fmutest::Input(10, 1, "L", "u", "0")));
-    master = std::make_unique<Master>(fmu->Path());
-    instance = master->Instantiate(fmu->Location());
-    ASSERT_NE(instance, nullptr) << master->Log();
-    ASSERT_EQ(FmiInitialize(master->Get(), instance, 0.25, 1, 10.0), fmi2OK) << master->Log();
+    ASSERT_EQ(Initialize(0.25, true, 10.0), fmi2OK) << master->Log();
     const std::string text = fmutest::EditedModel(*fmu);
     EXPECT_TRUE(
         Contains(text, "initial_states_file=\"" + fmu->Resource("auto_copied/state.bin") + "\""))
@@ -275,16 +237,10 @@ TEST_F(EditedModel, MissingOrShortInitialStatesFileIsNamed) {
                                             "/resources/auto_copied/state.bin cannot be opened"))
         << master->Log();
 
-    Reset();
-    fmu = std::make_unique<FmuDir>("edited_model", true);
+    Prepare(fmutest::LinkModel(), mapping);
     fs::create_directories(fmu->Resource("auto_copied"));
     testsupport::WriteFile(fmu->Resource("auto_copied/state.bin"), "1234");
-    fmu->WriteModel(fmutest::LinkModel());
-    fmu->WriteMapping(mapping);
-    master = std::make_unique<Master>(fmu->Path());
-    instance = master->Instantiate(fmu->Location());
-    ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(FmiInitialize(master->Get(), instance, 0.0, 1, 1.0), fmi2Error);
+    EXPECT_EQ(Initialize(0.0, true, 1.0), fmi2Error);
     EXPECT_TRUE(Contains(master->Log(), "3||The initial-states file " + fmu->Path() +
                                             "/resources/auto_copied/state.bin is shorter than "
                                             "the 8 bytes of its start time"))
