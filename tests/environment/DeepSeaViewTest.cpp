@@ -4,7 +4,9 @@
 #include "ViewScreenshot.h"
 #include "VisEngine.h"
 
+#include <OgreCamera.h>
 #include <OgreGpuProgramParams.h>
+#include <OgreManualObject.h>
 #include <OgreMaterialManager.h>
 #include <OgreSceneManager.h>
 #include <OgreTechnique.h>
@@ -140,6 +142,39 @@ TEST_F(SeaView, SurfaceFollowsTheCamera) {
         const Screenshot shot = Frame(x, 400, 0, 60, 0.7, -0.35);
         EXPECT_GT(Share(shot, 0.5, 1.0, Water), 0.95);
     }
+}
+
+// The surface mesh of the camera's view: rows nearer than "BlindRadius" are left out, and its
+// node sits under the camera, widened by its height and turned to its bearing.
+TEST_F(SeaView, SurfaceRowsAndNode) {
+    ASSERT_NO_FATAL_FAILURE(
+        Start(Model(kComponents + "DepthLayerThickness=\"50\" BlindRadius=\"10\"")));
+    Frame(300, -200, 0, 50, 0.6, -0.6435011087932844); // 30 m up, 40 m back
+    Ogre::ManualObject* surface = nullptr;
+    for (const auto& entry : scene->getMovableObjects("ManualObject")) {
+        auto* object = static_cast<Ogre::ManualObject*>(entry.second);
+        if (!object->getSections().empty() &&
+            object->getSections()[0]->getMaterialName() == "ComponentAiry")
+            surface = object;
+    }
+    ASSERT_NE(surface, nullptr);
+    // Rows n from 499 down to -30 between 50 tan(n a) and 50 tan((n + 1) a).
+    size_t rows = 0;
+    const double a = 1.5079644737231006 / 500;
+    for (int n = -30; n < 500; ++n)
+        rows += std::abs(50 * std::tan(n * a)) > 10 && std::abs(50 * std::tan((n + 1) * a)) > 10;
+    EXPECT_EQ(surface->getSections().size(), rows);
+    EXPECT_LT(rows, 530u);
+    const Ogre::SceneNode* node = surface->getParentSceneNode();
+    const Ogre::Vector3 camera =
+        engine.Root(ctx)->getSceneManager("main")->getCamera("mainCamera")->getDerivedPosition();
+    EXPECT_NEAR(node->getPosition().x, camera.x, 1e-3);
+    EXPECT_NEAR(node->getPosition().y, camera.y, 1e-3);
+    EXPECT_EQ(node->getPosition().z, 0.0f);
+    EXPECT_NEAR(node->getScale().x, std::sqrt(camera.z * camera.z / 100 + 1), 1e-4);
+    EXPECT_EQ(node->getScale().z, 1.0f);
+    EXPECT_NEAR(node->getOrientation().getYaw().valueRadians(), 0.0, 1e-6);
+    EXPECT_NEAR(node->getOrientation().getRoll().valueRadians(), 0.6, 1e-5);
 }
 
 // Under water, looking down on the sea bed of a NetCDF grid: its underwater browns, lit by
