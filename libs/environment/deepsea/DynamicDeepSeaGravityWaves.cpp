@@ -124,34 +124,38 @@ void DynamicDeepSeaGravityWaves::StateUpdate(double T, const double* X, IStateUp
             mainWaveDirection = direction;
             meanWavePeriod = period;
             wavesChanged = true;
-        }
-        if (wavesChanged)
             RebuildWaves({}, {}, {}, {});
+        }
     } else {
         const double* w = frequencyPort->GetValues(T, X);
         const double* a = amplitudePort->GetValues(T, X);
         const double* d = directionPort->GetValues(T, X);
         const double* p = phasePort->GetValues(T, X);
-        std::vector<double> newFrequencies = frequencies, newAmplitudes = amplitudes,
-                            newDirections = directions, newPhases = phases;
-        const int given = std::min(numberOfWaves, componentCount);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(given); ++i) {
-            if (!Differ(w[i], frequencies[i]) && !Differ(a[i], amplitudes[i]) &&
-                !Differ(d[i], directions[i]) && !Differ(p[i], phases[i]))
-                continue;
-            CheckWaveInput("WaveFrequencies", w[i], true, false);
-            CheckWaveInput("WaveAmplitudes", a[i], false, true);
-            CheckWaveInput("WaveDirections", d[i], false, false);
-            CheckWaveInput("PhaseAngles", p[i], false, false);
-            newFrequencies[i] = w[i];
-            newAmplitudes[i] = a[i];
-            newDirections[i] = d[i];
-            newPhases[i] = p[i];
-            wavesChanged = true;
-        }
-        if (wavesChanged)
+        const std::size_t given = static_cast<std::size_t>(std::min(numberOfWaves, componentCount));
+        auto changed = [&](std::size_t i) {
+            return Differ(w[i], frequencies[i]) || Differ(a[i], amplitudes[i]) ||
+                   Differ(d[i], directions[i]) || Differ(p[i], phases[i]);
+        };
+        for (std::size_t i = 0; i < given && !wavesChanged; ++i)
+            wavesChanged = changed(i);
+        if (wavesChanged) {
+            std::vector<double> newFrequencies = frequencies, newAmplitudes = amplitudes,
+                                newDirections = directions, newPhases = phases;
+            for (std::size_t i = 0; i < given; ++i) {
+                if (!changed(i))
+                    continue;
+                CheckWaveInput("WaveFrequencies", w[i], true, false);
+                CheckWaveInput("WaveAmplitudes", a[i], false, true);
+                CheckWaveInput("WaveDirections", d[i], false, false);
+                CheckWaveInput("PhaseAngles", p[i], false, false);
+                newFrequencies[i] = w[i];
+                newAmplitudes[i] = a[i];
+                newDirections[i] = d[i];
+                newPhases[i] = p[i];
+            }
             RebuildWaves(std::move(newFrequencies), std::move(newAmplitudes),
                          std::move(newDirections), std::move(newPhases));
+        }
     }
 
     if (printUpdatedParameters) {
