@@ -1,6 +1,8 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "VirtualCurrent.h"
+#include "anchors/FlukeAnchor.h"
+#include "anchors/TorpedoAnchor.h"
 #include "bodies/C3DBody.h"
 #include "bodies/C6DBody.h"
 #include "bodies/CMass.h"
@@ -138,8 +140,8 @@ const Entry kClasses[] = {
     {"Signal/Selector", Make<CSelector>},
     {"Cable/LinearSpring", Make<CLinearSpring>},
     {"Cable", Make<CCable>},
-    {"TorpedoAnchor", NotBuilt},
-    {"FlukeAnchor", NotBuilt},
+    {"TorpedoAnchor", Make<TorpedoAnchor>},
+    {"FlukeAnchor", Make<FlukeAnchor>},
     {"Vessels/Tanker", NotBuilt},
     {"Signal/Samplifier", NotBuilt},
     {"Example/Pendulum", NotBuilt},

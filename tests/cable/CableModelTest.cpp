@@ -239,6 +239,41 @@ TEST(CableModel, HaulInTakesNodesInAndStopsShortOfTheFullLength) {
     EXPECT_EQ(log.find(info), log.rfind(info));
 }
 
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The chain mooring example held still for 100 s: the line settles on the catenary with a
+// touchdown point, whose suspended length Ls and parameter a follow from
+//     Ls^2 = h^2 + 2 h a   and   span = (L - Ls) + a asinh(Ls / a),
+// so that the fairlead carries H = q a horizontally and q Ls vertically, and the anchor
+// the horizontal tension (the line lies still on the bed, without friction).
+TEST(CableModel, ChainOnTheBedSettlesOnTheCatenaryWithTouchdown) {
+    std::string xml =
+        testsupport::ReadFile(testsupport::SourceDir() + "/examples/chain_mooring.xml");
+    xml = Replace(xml, "StartTime=\"20\"", "StartTime=\"1000\"");
+    xml = Replace(xml, "Name=\"tEnd\" Value=\"60\"", "Name=\"tEnd\" Value=\"100\"");
+    ModelTest test("chain");
+    ASSERT_EQ(test.Run(xml), CKvSim::kEnded);
+    const auto table = test.Results();
+    const double q = kG * (200 - 1025 * 0.0255), h = 45, span = 380, L = 400;
+    double lo = 1, hi = 1000, Ls = 0;
+    for (int i = 0; i < 200; ++i) {
+        const double a = (lo + hi) / 2;
+        Ls = std::sqrt(h * h + 2 * h * a);
+        ((L - Ls) + a * std::asinh(Ls / a) < span ? lo : hi) = a;
+    }
+    const double H = q * lo, V = q * Ls;
+    EXPECT_NEAR(table.Column("Line", "ForceB_2").back(), V, 0.02 * V);
+    EXPECT_NEAR(table.Column("Line", "ForceB_0").back(), -H, 0.02 * H);
+    EXPECT_NEAR(table.Column("Line", "ForceA_0").back(), H, 0.02 * H);
+    EXPECT_GT(Ls, 60.0); // most of the line lies on the bed
+}
+
 const std::string kProbeLib = std::string(KORVO_ENVPROBE_DIR) + "/envprobe";
 
 std::string Probe(const std::string& name, double z) {
