@@ -358,3 +358,50 @@ TEST(DeepSeaModel, TrawlDoorExampleRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// The amplitude of the part of f(t) at angular frequency w over the samples.
+double Amplitude(const std::vector<double>& t, const std::vector<double>& f, double w) {
+    double mean = 0.0;
+    for (double v : f)
+        mean += v / static_cast<double>(f.size());
+    double c = 0.0, s = 0.0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        c += (f[i] - mean) * std::cos(w * t[i]);
+        s += (f[i] - mean) * std::sin(w * t[i]);
+    }
+    return 2.0 * std::hypot(c, s) / static_cast<double>(t.size());
+}
+
+// The example of a base-library cable in deep-sea waves and current: once the current's bow
+// has settled, the end forces swing at the two wave periods (8 s and 5 s) and hardly at
+// frequencies between them. Over 40 s both periods fit whole, so the frequencies 2 pi m / 40
+// are apart.
+TEST(DeepSeaModel, CableExampleEndForcesSwingAtTheWavePeriods) {
+    ModelTest test("example_cable");
+    const std::string xml =
+        testsupport::ReadFile(testsupport::SourceDir() + "/examples/deep_sea_cable.xml");
+    ASSERT_EQ(test.Run(xml), CKvSim::kEnded);
+    const ResultsTable table = test.Results();
+    for (const char* element : {"ForceA_0", "ForceA_2", "ForceB_2"}) {
+        SCOPED_TRACE(element);
+        const std::vector<double> all = table.Column("Rope", element);
+        ASSERT_EQ(all.size(), table.times.size());
+        std::vector<double> t, f;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (table.times[i] >= 40.0 - 1e-9 && table.times[i] < 80.0 - 1e-9) {
+                t.push_back(table.times[i]);
+                f.push_back(all[i]);
+            }
+        auto at = [&](int m) { return Amplitude(t, f, 2.0 * kPi * m / 40.0); };
+        double between = 0.0;
+        for (int m : {4, 6, 7, 9})
+            between = std::max(between, at(m));
+        EXPECT_GT(at(5), 10.0 * between); // 8 s
+        EXPECT_GT(at(8), 5.0 * between);  // 5 s
+        EXPECT_GT(at(8), 5.0);            // [N]
+    }
+}
+
+} // namespace
