@@ -3,6 +3,7 @@
 #include "CIntegratorOptions.h"
 #include "korvo.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,11 +33,14 @@ or link that folder into your working directory.
 
 Options:
   -o, --results FILE     results file (default: results.txt)
-  -l, --log FILE         log file (default: korvo.log)
-      --log-level N      0 none ... 4 debug, for the log file (default: 3)
-      --print-level N    0 fatal only ... 4 debug, for the console (default: 2)
+  -l, --log FILE         log file (default: korvo.log); not the results file
+      --log-level N      0 no log file, 1 errors ... 4 debug (default: 3)
+      --print-level N    0 fatal errors only, 1 errors ... 4 debug, for the console
+                         (default: 2)
       --dt SECONDS       simulated time per engine call (default: 0.1)
       --budget SECONDS   wall-clock time one engine call may use (default: 1)
+      --real-time F      pace the run to F times wall-clock time (F > 0); without it
+                         the run goes as fast as it can
       --view             show the run in the 3-D window (needs a display)
       --headless         run without the 3-D window (the default without a display)
       --resources DIR    the 3-D view's resource folder (default: the engine's)
@@ -44,9 +48,20 @@ Options:
       --quiet            no progress line
   -h, --help             this text
 
-Exit status: 0 when the run reached its end time, 1 when the model could not be
-built or the engine reported an error, 2 when the run ended early (see the log),
-64 for a usage error.
+The 3-D view: ESC, or closing its window, ends the run early. A model that runs
+faster than real time can be over before its window is seen: --real-time 1 shows it
+at the pace of the clock.
+
+Ctrl-C (SIGINT), SIGTERM and a closed terminal (SIGHUP) stop the run at once; a
+final-state file that the model names (FINALSTATESFILE) is written first.
+
+Exit status:
+    0  the run reached its end time
+    1  the model could not be built, the engine reported an error, or the final
+       states could not be written
+    2  the run ended early (ESC, a closed window, or an error in a step: see the log)
+   64  a usage error
+  253  the run was stopped by SIGINT, SIGTERM or SIGHUP
 )";
 
 struct Options {
@@ -57,7 +72,8 @@ struct Options {
     int printLevel = 2;
     double dt = 0.1;
     double budget = 1.0;
-    int view = -1; // -1: decide from the display
+    double realTime = -1.0; // > 0: the real-time factor; otherwise the model's own setting
+    int view = -1;          // -1: decide from the display
     std::string resources;
     std::string engineDir;
     bool quiet = false;
@@ -66,6 +82,15 @@ struct Options {
 [[noreturn]] void UsageError(const std::string& message) {
     std::cerr << "korvo-run: " << message << "\nTry 'korvo-run --help'.\n";
     std::exit(64);
+}
+
+int ParseLevel(const std::string& option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < 0 || value > 4)
+        UsageError("option " + option + " needs a level from 0 to 4, got '" + text + "'");
+    return static_cast<int>(value);
 }
 
 double ParseNumber(const std::string& option, const char* text) {
@@ -93,9 +118,9 @@ Options ParseArguments(int argc, char** argv) {
         } else if (a == "-l" || a == "--log") {
             o.log = value();
         } else if (a == "--log-level") {
-            o.logLevel = static_cast<int>(ParseNumber(a, value()));
+            o.logLevel = ParseLevel(a, value());
         } else if (a == "--print-level") {
-            o.printLevel = static_cast<int>(ParseNumber(a, value()));
+            o.printLevel = ParseLevel(a, value());
         } else if (a == "--dt") {
             o.dt = ParseNumber(a, value());
             if (o.dt <= 0)
@@ -104,6 +129,10 @@ Options ParseArguments(int argc, char** argv) {
             o.budget = ParseNumber(a, value());
             if (o.budget <= 0)
                 UsageError("--budget must be greater than zero");
+        } else if (a == "--real-time") {
+            o.realTime = ParseNumber(a, value());
+            if (o.realTime <= 0)
+                UsageError("--real-time must be greater than zero");
         } else if (a == "--view") {
             o.view = 1;
         } else if (a == "--headless") {
@@ -124,6 +153,10 @@ Options ParseArguments(int argc, char** argv) {
     }
     if (o.model.empty())
         UsageError("no model file given");
+    // The log would overwrite the rows, or the rows the log.
+    std::error_code ec;
+    if (o.logLevel != 0 && (o.results == o.log || fs::equivalent(o.results, o.log, ec)))
+        UsageError("the results file and the log file must differ, both are '" + o.results + "'");
     return o;
 }
 
@@ -201,6 +234,17 @@ double EndTime(const Engine& e, KvContext* ctx) {
     return end == last.c_str() ? std::numeric_limits<double>::infinity() : value;
 }
 
+// Real-time pacing is a field of the live options record, which the classic integrator reads
+// before every step.
+void SetRealTimeFactor(const Engine& e, KvContext* ctx, double factor) {
+    auto* options = static_cast<CIntegratorOptionsBase*>(e.getObjectPtr(ctx, "CIntegratorOptions"));
+    if (options == nullptr)
+        return;
+    if (options->integratorKind != "Engine")
+        std::cerr << "korvo-run: note: --real-time paces only the Engine integrator\n";
+    options->realTimeFactor = factor;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -242,10 +286,16 @@ int main(int argc, char** argv) {
     }
 
     const double endTime = EndTime(engine, ctx);
+    if (o.realTime > 0)
+        SetRealTimeFactor(engine, ctx, o.realTime);
     const auto start = std::chrono::steady_clock::now();
     auto lastReport = start;
     bool progressShown = false;
-    while (engine.simulate(ctx, o.dt, o.budget)) {
+    // The engine's target time starts at 0 and grows by each call's dt: the first call
+    // brings it to the start time, or a run starting late would spin without stepping.
+    double dt = engine.getTime(ctx) + o.dt;
+    while (engine.simulate(ctx, dt, o.budget)) {
+        dt = o.dt;
         const auto now = std::chrono::steady_clock::now();
         if (!o.quiet && now - lastReport > std::chrono::seconds(1)) {
             lastReport = now;
@@ -264,7 +314,10 @@ int main(int argc, char** argv) {
         status = 1;
     } else if (t < endTime) {
         std::cerr << "korvo-run: the run ended early at t = " << t << " s (end time " << endTime
-                  << " s); the log " << o.log << " says why\n";
+                  << " s); "
+                  << (o.logLevel != 0 ? "the log " + o.log + " says why"
+                                      : std::string("the log is off (--log-level 0)"))
+                  << "\n";
         status = 2;
     }
     if (engine.stopSim(ctx) && status == 0) {

@@ -6,10 +6,20 @@
 #include <OgreSceneNode.h>
 #include <OgreViewport.h>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 constexpr double kHalfPi = 1.57079632679489661923;
+
+// Ogre asserts on a NaN position or orientation: a non-finite request changes nothing and
+// gives false.
+bool Finite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
 }
+} // namespace
 
 CKvCamera::CKvCamera(Ogre::RenderWindow* window, Ogre::SceneManager* sceneMgr)
     : sceneManager(sceneMgr), ogreCamera(nullptr), sceneNode(nullptr), viewport(nullptr),
@@ -42,12 +52,16 @@ void CKvCamera::GetPosition(double pos[3]) const {
 }
 
 bool CKvCamera::SetPosition(double x, double y, double z) {
+    if (!Finite({x, y, z}))
+        return false;
     sceneNode->setPosition(static_cast<Ogre::Real>(x), static_cast<Ogre::Real>(y),
                            static_cast<Ogre::Real>(z));
     return true;
 }
 
 bool CKvCamera::Translate(double x, double y, double z, bool world) {
+    if (!Finite({x, y, z}))
+        return false;
     const Ogre::Vector3 d(static_cast<Ogre::Real>(x), static_cast<Ogre::Real>(y),
                           static_cast<Ogre::Real>(z));
     sceneNode->translate(d, world ? Ogre::Node::TS_WORLD : Ogre::Node::TS_LOCAL);
@@ -55,6 +69,8 @@ bool CKvCamera::Translate(double x, double y, double z, bool world) {
 }
 
 bool CKvCamera::LookAt(double x, double y, double z) {
+    if (!Finite({x, y, z}))
+        return false;
     const Ogre::Vector3 p = sceneNode->_getDerivedPosition();
     Ogre::Vector3 v(static_cast<Ogre::Real>(x) - p.x, static_cast<Ogre::Real>(y) - p.y,
                     static_cast<Ogre::Real>(z) - p.z);
@@ -74,6 +90,8 @@ bool CKvCamera::LookAt(double x, double y, double z) {
 
 bool CKvCamera::SetDistAndBearing(double targetX, double targetY, double targetZ, double distance,
                                   double bearingRad, double elevationRad) {
+    if (!Finite({targetX, targetY, targetZ, distance, bearingRad, elevationRad}))
+        return false;
     const double horizontal = distance * std::cos(elevationRad);
     SetPosition(targetX - horizontal * std::cos(bearingRad),
                 targetY - horizontal * std::sin(bearingRad),
@@ -84,21 +102,29 @@ bool CKvCamera::SetDistAndBearing(double targetX, double targetY, double targetZ
 }
 
 bool CKvCamera::SetBearing(double value) {
+    if (!std::isfinite(value))
+        return false;
     bearing = value;
     return UpdateOrientation();
 }
 
 bool CKvCamera::SetElevation(double value) {
+    if (!std::isfinite(value))
+        return false;
     elevation = value;
     return UpdateOrientation();
 }
 
 bool CKvCamera::AddBearing(double delta) {
+    if (!std::isfinite(delta))
+        return false;
     bearing += delta;
     return UpdateOrientation();
 }
 
 bool CKvCamera::AddElevation(double delta) {
+    if (!std::isfinite(delta))
+        return false;
     elevation += delta;
     return UpdateOrientation();
 }

@@ -15,6 +15,7 @@ class Viewport;
 // (towards -z). Model libraries find the live camera as the shared resource "CKvCamera" and
 // run their own compiled copy of these methods on it, so the fields keep one order and one
 // width in every deliverable. Ogre's scene manager owns the camera, node and viewport.
+// A request with a non-finite number changes nothing and returns false.
 class CKvCamera {
 public:
     // A null window gives a camera without a viewport (off-screen use, such as tests).

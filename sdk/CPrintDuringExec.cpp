@@ -4,10 +4,15 @@
 #include "StringUtils.h"
 #include "Version.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The libraries read the first fields of the live logger in place.
@@ -51,6 +56,10 @@ std::string CurrentDirectory() {
     return buffer;
 }
 
+std::string ShownPath(const std::string& name) {
+    return !name.empty() && name[0] == '/' ? name : CurrentDirectory() + "/" + name;
+}
+
 std::string GetVersionString() {
     return std::string(KORVO_VERSION_NUMBER) + "-" + KORVO_COMMIT_ID + "-dirty";
 }
@@ -61,21 +70,17 @@ const char* CPrintDuringExec::Prefix(int level) {
 
 CPrintDuringExec::CPrintDuringExec(int32_t logLevel_, int32_t printLevel_,
                                    const std::string& logFileName, const char* resultsFileName)
-    : printLevel(printLevel_), logLevel(logLevel_), hasResultsFile(resultsFileName != nullptr) {
+    : printLevel(printLevel_), logLevel(logLevel_), hasResultsFile(resultsFileName != nullptr),
+      logFileName_(logFileName) {
     if (logLevel != 0) {
         logFile.open(logFileName, std::ios::out | std::ios::trunc);
         if (!logFile.is_open())
             LogAndThrow("The logfile could not be created. Check that the directory " +
-                        CurrentDirectory() + "/" + logFileName + " exists!");
+                        ShownPath(logFileName) + " exists!");
     }
     if (hasResultsFile) {
-        const std::string name = resultsFileName;
-        if (!name.empty())
-            resultsFile.open(name, std::ios::out | std::ios::trunc);
-        if (!resultsFile.is_open())
-            LogAndThrow("The results file could not be created. Check that the directory " +
-                        CurrentDirectory() + "/" + name + " exists!" +
-                        " Verify that the file is not open in another program such as Excel.");
+        resultsFileName_ = resultsFileName;
+        ClaimResultsFile();
     }
 }
 
@@ -84,6 +89,59 @@ CPrintDuringExec::~CPrintDuringExec() {
         logFile.close();
     if (hasResultsFile && resultsFile.is_open())
         resultsFile.close();
+    ReleaseResultsFile();
+}
+
+namespace {
+
+std::string ResultsCreationError(const std::string& name) {
+    return "The results file could not be created. Check that the directory " + ShownPath(name) +
+           " exists! Verify that the file is not open in another program such as Excel.";
+}
+
+} // namespace
+
+// Two runs writing one results file would splice their rows: the lock (advisory, held by
+// this descriptor until the file is closed) lets only one of them have it.
+void CPrintDuringExec::ClaimResultsFile() {
+    const std::string& name = resultsFileName_;
+    if (name.empty())
+        LogAndThrow(ResultsCreationError(name));
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    createdResults_ = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        LogAndThrow(ResultsCreationError(name) + " (" + std::strerror(errno) + ")");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        LogAndThrow("The results file " + ShownPath(name) +
+                    " is being written by another simulation; one results file takes one run "
+                    "at a time.");
+    }
+    resultsLock_ = fd;
+}
+
+void CPrintDuringExec::ReleaseResultsFile() {
+    if (resultsLock_ < 0)
+        return;
+    if (createdResults_ && !resultsOpened_)
+        ::unlink(resultsFileName_.c_str());
+    ::close(resultsLock_);
+    resultsLock_ = -1;
+}
+
+void CPrintDuringExec::OpenResultsFile() {
+    if (!hasResultsFile || resultsFile.is_open())
+        return;
+    struct stat info {};
+    if (resultsLock_ >= 0 && ::fstat(resultsLock_, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::ftruncate(resultsLock_, 0) != 0)
+        LogAndThrow(ResultsCreationError(resultsFileName_) + " (" + std::strerror(errno) + ")");
+    resultsFile.open(resultsFileName_, std::ios::out | std::ios::trunc);
+    if (!resultsFile.is_open())
+        LogAndThrow(ResultsCreationError(resultsFileName_));
+    resultsOpened_ = true;
 }
 
 void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
@@ -91,6 +149,15 @@ void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
     if (logLevel >= level && logFile.is_open()) {
         logFile << WrapText(text, 100, 13, false);
         logFile.flush();
+        // A full disk must not make the log fall silent unnoticed: say so once.
+        if (!logFile.good() && !logWriteFailed_) {
+            logWriteFailed_ = true;
+            if (printLevel >= 2)
+                std::cout << WrapText(std::string(Prefix(2)) + "Writing the log file " +
+                                          ShownPath(logFileName_) +
+                                          " failed; later messages reach the console only.",
+                                      80, 13, false);
+        }
     }
     if (printLevel >= level) {
         std::cout << WrapText(text, 80, 13, false);
@@ -159,12 +226,16 @@ bool CPrintDuringExec::WriteResults(const char* text, uint16_t lineEnds, bool to
 
 bool CPrintDuringExec::CloseResultsFile() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!resultsFile.is_open())
+    if (!resultsFile.is_open()) {
+        ReleaseResultsFile();
         return true;
+    }
     resultsFile.flush();
     const bool good = resultsFile.good();
     resultsFile.close();
-    return good && !resultsFile.fail();
+    const bool closed = good && !resultsFile.fail();
+    ReleaseResultsFile();
+    return closed;
 }
 
 void CPrintDuringExec::PrintStartBanner() {

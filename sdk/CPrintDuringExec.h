@@ -14,6 +14,8 @@
 // 0 fatal error, 1 error, 2 warning, 3 info, 4 debug.
 class CPrintDuringExec {
 public:
+    // A results-file name claims the file at once: it is created when missing and locked
+    // against other writers, but keeps its contents until OpenResultsFile.
     CPrintDuringExec(int32_t logLevel, int32_t printLevel, const std::string& logFileName,
                      const char* resultsFileName);
     ~CPrintDuringExec();
@@ -30,6 +32,9 @@ public:
     // Raw text without prefix or wrapping, followed by lineEnds line ends. Returns false
     // when the results file was to be written and its stream has failed.
     bool WriteResults(const char* text, uint16_t lineEnds, bool toConsole, bool toResultsFile);
+    // Truncates the claimed results file and opens it for the rows: the simulation calls
+    // this once the model is built, so a failed build leaves an old file as it was.
+    void OpenResultsFile();
     // Closes the results file; false when a write or the close failed.
     bool CloseResultsFile();
     void PrintStartBanner();
@@ -49,13 +54,25 @@ public:
 
 private:
     void WriteLocked(const std::string& text, int level);
+    void ClaimResultsFile();
+    // Drops the claim; a file the claim created and no row was meant for goes again.
+    void ReleaseResultsFile();
 
     // Serialises writers: model code may log from thread-pool tasks.
     std::mutex mutex_;
+    std::string logFileName_;
+    std::string resultsFileName_;
+    int resultsLock_ = -1;        // descriptor holding the exclusive lock on the results file
+    bool createdResults_ = false; // the claim created the file
+    bool resultsOpened_ = false;  // OpenResultsFile truncated it for this run
+    bool logWriteFailed_ = false; // the one console warning about the log was given
 };
 
 // Processor time of the process in milliseconds.
 int32_t ProcessorMilliseconds();
 // The directory the process runs in, for file-creation messages.
 std::string CurrentDirectory();
+// A file name as the process resolves it, for messages: an absolute name as given, a
+// relative one after the working directory.
+std::string ShownPath(const std::string& name);
 std::string GetVersionString();

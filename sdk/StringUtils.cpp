@@ -108,6 +108,21 @@ double StringToDouble(const std::string& text) {
     return CStringToDouble(text.c_str());
 }
 
+bool ReadWholeNumber(const std::string& text, double& value) {
+    const std::string trimmed = TrimBoth(text);
+    // strtod would also take "nan", "inf" and hexadecimal numbers.
+    if (trimmed.empty() || !Contains("+-.0123456789", trimmed[0]) ||
+        trimmed.find_first_of("xX") != std::string::npos)
+        return false;
+    const char* end = nullptr;
+    errno = 0;
+    const double read = CStringToDouble(trimmed.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(read))
+        return false;
+    value = read;
+    return true;
+}
+
 double StandardStringToDouble(const std::string& text) {
     const char* begin = text.c_str();
     const char* end = nullptr;
@@ -304,6 +319,12 @@ std::string ToUpperNoSpaces(const std::string& text) {
     while (result.size() >= 5 && (at = result.find("</LI>")) != std::string::npos)
         result.erase(at, 5);
     return result;
+}
+
+std::string MessageExcerpt(const std::string& text, size_t maxChars) {
+    if (text.size() <= maxChars)
+        return text;
+    return text.substr(0, maxChars) + "... (" + std::to_string(text.size()) + " characters)";
 }
 
 std::string RandomString(int length) {

@@ -29,6 +29,9 @@ double StandardStringToDouble(const std::string& text);
 // "invalid stoi argument", a value beyond int32 std::out_of_range "stoi argument out of
 // range".
 int32_t StandardStringToInt(const std::string& text);
+// The whole text, blanks around it allowed, is one finite decimal number within the range
+// of a double; false for anything else (a word, trailing text, "nan", "inf", 1e999).
+bool ReadWholeNumber(const std::string& text, double& value);
 // atof truncated toward zero; values beyond the int32 range saturate.
 int32_t StringToInt(const std::string& text);
 // The pattern (normally "%%.%dG") is formatted with the precision into a printf format,
@@ -54,4 +57,8 @@ std::string TrimBoth(const std::string& text);
 std::string RemoveWhitespace(const std::string& text);
 std::string ToUpperNoSpaces(const std::string& text);
 std::string RandomString(int length);
+// At most the first maxChars characters of a value, for messages: a long value (a signal
+// list of many samples) would otherwise flood the log. A cut value ends in "..." and its
+// length.
+std::string MessageExcerpt(const std::string& text, size_t maxChars = 200);
 std::string WrapText(const std::string& text, uint16_t width, uint16_t indent, bool hard);

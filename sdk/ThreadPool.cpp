@@ -2,11 +2,22 @@
 
 ThreadPool::ThreadPool(int threadCount) : threadCount_(threadCount < 0 ? 0 : threadCount) {
     workers_.reserve(static_cast<size_t>(threadCount_));
-    for (int32_t i = 0; i < threadCount_; ++i)
-        workers_.emplace_back([this] { WorkerLoop(); });
+    try {
+        for (int32_t i = 0; i < threadCount_; ++i)
+            workers_.emplace_back([this] { WorkerLoop(); });
+    } catch (...) {
+        // A thread the system refuses: the ones already started must be joined before the
+        // error leaves, or their destruction would end the process.
+        Stop();
+        throw;
+    }
 }
 
 ThreadPool::~ThreadPool() {
+    Stop();
+}
+
+void ThreadPool::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;

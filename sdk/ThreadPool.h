@@ -22,6 +22,8 @@ public:
         ~Task() = default; // the submitter owns its tasks; the pool never deletes one
     };
 
+    // A worker thread that the system refuses raises std::system_error, after the workers
+    // already started have been stopped and joined.
     explicit ThreadPool(int threadCount);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -38,6 +40,8 @@ public:
     int32_t GetThreadCount() const { return threadCount_; }
 
 private:
+    // Sets stopping, waits for any WaitAll in progress and joins every worker.
+    void Stop();
     void WorkerLoop();
     void RunTask(Task* task, std::unique_lock<std::mutex>& lock);
 

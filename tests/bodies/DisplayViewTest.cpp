@@ -413,7 +413,7 @@ TEST(DisplayModel, ArrowsLabelsAndLinesAppearAndALabelFollowsItsPort) {
     viewtest::ModelFolder folder("display_model");
     viewtest::VisEngine engine;
     const std::string model = R"(<Contents><INTEGRATION><Engine TOUTPUT="0,0:0.5:100,100"
- STEPSIZE="0.05"/></INTEGRATION><OBJECTS>
+ STEPSIZE="0.0625"/></INTEGRATION><OBJECTS>
 <Lib LibName="base" SimObject="Src/Clock" Name="Clk"/>
 <Lib LibName="base" SimObject="Visual/BillboardArrow" Name="Arrow" Radius="0.3"/>
 <Lib LibName="base" SimObject="Visual/SimpleBillboardArrow" Name="Simple"/>
@@ -426,6 +426,7 @@ TEST(DisplayModel, ArrowsLabelsAndLinesAppearAndALabelFollowsItsPort) {
 <Connection Dist.PosA="0,3,2" Dist.PosB="0,7,2" Dist.Visible="1"/>
 <Connection Time.Pos="0,4,-4" Time.Value="Clk.SimTime"/>
 </INTERCONNECTIONS><INITIALIZATION/></Contents>)";
+    // The step is a power of two: the time adds up to 0.5 and 1.5 exactly.
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
     engine.frameRate(ctx, 1e6);

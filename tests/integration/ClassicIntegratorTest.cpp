@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -219,6 +220,72 @@ TEST(ClassicIntegrator, StepFailures) {
         }
         EXPECT_LT(integrator->GetTime(), 0.35);
     }
+    {
+        // Without error control a fixed step checks the states it reached: a blown-up
+        // run must not end "successfully".
+        testsupport::CoutCapture out;
+        FakeModel model(testmodels::Decay());
+        model.nanFrom = 0.35;
+        Harness harness(2);
+        auto integrator = harness.Make(model, MakeOptions("Euler1", 0.1, "10"));
+        try {
+            integrator->RunToEnd();
+            FAIL() << "no error";
+        } catch (const CExceptions& e) {
+            EXPECT_STREQ(e.what(), "Inf or NaN value encountered in CKvIntegrator::ErrorNorm.");
+        }
+        EXPECT_NEAR(integrator->GetTime(), 0.4, 1e-12); // the step from 0.4 failed
+        EXPECT_NE(out.Text().find("The values and errors in the states are as follows:"),
+                  std::string::npos);
+    }
+}
+
+// The time adds the step, t += h: 30 steps of 0.1 end a little beyond 3, and the run
+// ends there instead of taking a 31st step because 30 * 0.1 rounds to exactly 3.
+TEST(ClassicIntegrator, FixedStepTimeAddsTheStep) {
+    testsupport::ScratchDir dir("fixed_time");
+    double expected = 0.0;
+    for (int k = 0; k < 30; ++k)
+        expected += 0.1;
+    ASSERT_GT(expected, 3.0);
+    FakeModel model(testmodels::Ramp());
+    Harness harness;
+    auto options = MakeOptions("Euler1", 0.1, "0,3");
+    options->finalStatesFile = dir.File("final.bin");
+    auto integrator = harness.Make(model, std::move(options));
+    int steps = 0;
+    while (integrator->Step() == 1)
+        ++steps;
+    EXPECT_EQ(steps + 1, 30);
+    EXPECT_EQ(integrator->GetTime(), expected);
+    const std::string bytes = testsupport::ReadFile(dir.File("final.bin"));
+    ASSERT_EQ(bytes.size(), 16u);
+    double saved = 0.0;
+    std::memcpy(&saved, bytes.data(), sizeof saved);
+    EXPECT_EQ(saved, expected);
+}
+
+// A step that the time cannot resolve would leave it where it is: the run never ends.
+TEST(ClassicIntegrator, FixedStepThatCannotAdvanceTheTimeIsRefused) {
+    const struct {
+        const char* outputTimes;
+        double step;
+        const char* message;
+    } cases[] = {
+        {"1e6,1e6:1:1e6,1000010", 1e-11,
+         "The fixed step STEPSIZE 1e-11 does not advance the time at 1e+06."},
+        {"0,1e20", 1.0, "The fixed step STEPSIZE 1 does not advance the time at 1e+20."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outputTimes);
+        FakeModel model(testmodels::Decay());
+        EXPECT_EQ(
+            testmodels::ConstructionError(model, MakeOptions("Euler1", c.step, c.outputTimes)),
+            c.message);
+    }
+    // An endless run may step on at any pace.
+    FakeModel model(testmodels::Decay());
+    EXPECT_EQ(testmodels::ConstructionError(model, MakeOptions("Euler1", 1e-300, "0,inf")), "");
 }
 
 TEST(ClassicIntegrator, StoredStatesAndProgress) {

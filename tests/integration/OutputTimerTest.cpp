@@ -19,6 +19,15 @@ std::vector<double> Multiples(double step, int count) {
     return times;
 }
 
+// The times of fixed steps from 0: each adds the step to the time before.
+std::vector<double> StepTimes(double step, int count) {
+    std::vector<double> times;
+    double t = 0.0;
+    for (int k = 0; k < count; ++k, t += step)
+        times.push_back(t);
+    return times;
+}
+
 // Rows on y' = 1, whose state equals the time, so every interpolated row must read T.
 TEST(OutputTimers, RowsAtTheRequestedTimes) {
     struct Case {
@@ -37,7 +46,7 @@ TEST(OutputTimers, RowsAtTheRequestedTimes) {
         {"1,1:1:3,3", "Heun", 0.3, {1.0, 2.0, 3.0}, 1, 3, "all"},
         {"0,0:0.25:2,2", "RKCK45", 0.0, Multiples(0.25, 9), 0, 2, "all"},
         // Per step: the start state, then every step's end within [first, last].
-        {"0,0:10,10", "Euler1", 0.3, Multiples(0.3, 34), 0, 10, "all"},
+        {"0,0:10,10", "Euler1", 0.3, StepTimes(0.3, 34), 0, 10, "all"},
         {"0,2:3,10", "Euler1", 0.5, {2.0, 2.5, 3.0}, 0, 10, "all"},
         {"0,0.25,1.5,2.7,3", "Euler1", 0.1, {0.25, 1.5, 2.7}, 0, 3, "all"},
         {"0,1,2,3", "StableSolver", 0.1, {1.0, 2.0}, 0, 3, "all"},
@@ -75,7 +84,8 @@ TEST(OutputTimers, InfiniteEndNeverFinishes) {
     Harness harness;
     auto integrator =
         harness.Make(model, testmodels::MakeOptions("Euler1", 0.01, "0,0:1:inf, INF"));
-    for (int k = 0; k < 1000; ++k)
+    // A thousand steps of 0.01 add up to just below 10.
+    for (int k = 0; k < 1001; ++k)
         ASSERT_EQ(integrator->Step(), 1);
     EXPECT_FALSE(integrator->IsFinished());
     ASSERT_EQ(model.rows.size(), 11u);
@@ -99,13 +109,49 @@ TEST(OutputTimers, MalformedOutputTimes) {
             testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, text)),
             "Requested output times are not correctly formed.");
     }
-    FakeModel model(testmodels::Decay());
-    Harness harness;
-    try {
-        harness.Make(model, testmodels::MakeOptions("Euler1", 0.1, "0,1,x,3"));
-        FAIL() << "a list with a piece that is no number was accepted";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "invalid stod argument");
+}
+
+// A piece that is no number used to read as 0 (or stop the run at set-up with a bare
+// "invalid stod argument"); a NaN end never let the run end.
+TEST(OutputTimers, PiecesThatAreNoNumbersNameTheSetting) {
+    const struct {
+        const char* text;
+        const char* piece;
+    } cases[] = {
+        {"0,1,x,3", "x"},  {"0,0:1:10,ten", "ten"}, {"0,0:1:10,nan", "nan"},
+        {"nan,10", "nan"}, {"0,0:1:x,10", "x"},     {"0,0:1:10,10s", "10s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FakeModel model(testmodels::Decay());
+        EXPECT_EQ(
+            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, c.text)),
+            std::string("Requested output times are not correctly formed. TOUTPUT \"") + c.text +
+                "\": '" + c.piece + "' is not a finite number.");
+    }
+}
+
+// An output step that asks for rows without end is refused before the run starts.
+TEST(OutputTimers, StepsThatNeverFinishTheRowsAreRefused) {
+    const struct {
+        const char* text;
+        const char* detail;
+    } cases[] = {
+        {"0,0:1e-300:2,2", "the output step 1e-300 does not advance the time at 2."},
+        {"0,0:1e-12:100,100",
+         "the output step 1e-12 asks for 1e+14 rows from 0 to 100; at most 1e+10 are allowed."},
+        {"1e6,1e6:1e-11:2e6,2e6", "the output step 1e-11 does not advance the time at 1e+06."},
+        // Up to an endless last output time the end bounds the rows.
+        {"0,0:1e-9:inf,100",
+         "the output step 1e-09 asks for 1e+11 rows from 0 to 100; at most 1e+10 are allowed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FakeModel model(testmodels::Decay());
+        EXPECT_EQ(
+            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, c.text)),
+            std::string("Requested output times are not correctly formed. TOUTPUT \"") + c.text +
+                "\": " + c.detail);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -122,6 +123,11 @@ TEST(StateFiles, BadFilesAreErrors) {
                       missing = dir.File("missing.bin");
     WriteDoubles(longer, {0.0, 1.0, 2.0, 3.0});
     WriteDoubles(shorter, {0.0, 1.0});
+    const std::string notATime = dir.File("nan.bin"), good = dir.File("good.bin"),
+                      folder = dir.File("folder");
+    WriteDoubles(notATime, {std::nan(""), 1.0, 2.0});
+    WriteDoubles(good, {0.0, 1.0, 2.0});
+    fs::create_directory(folder);
     struct Case {
         std::string initial, final, message;
     };
@@ -136,10 +142,19 @@ TEST(StateFiles, BadFilesAreErrors) {
              shorter + "\")"},
         {missing, "",
          "Illegal error state! The initial-states file \"" + missing + "\" could not be opened."},
+        {folder, "",
+         "Illegal error state! The initial-states file \"" + folder + "\" is not a regular file."},
+        // A NaN start time would keep the run from ever passing its end.
+        {notATime, "",
+         "The initial-states file \"" + notATime +
+             "\" holds the start time nan; a start time must be a finite number."},
+        {good + ",nan", "",
+         "The start time 'nan' after the file name in INITIALSTATESFILE is not a finite number."},
         {"", dir.File("no/such/folder.bin"),
          "The file \"" + dir.File("no/such/folder.bin") +
-             "\" for the final states could not be "
-             "opened!"},
+             "\" for the final states could not be opened! No such file or directory."},
+        {"", folder,
+         "The file \"" + folder + "\" for the final states could not be opened! It is a folder."},
         {"", dir.Path() + "/" + std::string(1100, 'x'),
          "The path \"" + dir.Path() + "/" + std::string(1100, 'x') +
              "\" for the final states has " + std::to_string(dir.Path().size() + 1101) +
@@ -207,7 +222,7 @@ TEST(StateFiles, FinalStateFileReplacedWhole) {
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
-// SIGINT or SIGTERM during a run: the final-state file holds the time and states reached
+// SIGINT, SIGTERM or SIGHUP during a run: the final-state file holds the time and states reached
 // and the process ends with exit code -3 (status 253).
 TEST(StateFiles, InterruptWritesFinalStatesAndExits) {
     struct Case {
@@ -215,9 +230,11 @@ TEST(StateFiles, InterruptWritesFinalStatesAndExits) {
         bool withFile;
     };
     testsupport::ScratchDir dir("interrupt");
-    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, false}}) {
-        SCOPED_TRACE(c.signal == SIGINT ? "SIGINT" : "SIGTERM");
-        const std::string path = dir.File(c.withFile ? "interrupted.bin" : "none.bin");
+    // SIGHUP: the terminal that runs the simulation was closed.
+    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const std::string path =
+            dir.File(c.withFile ? std::to_string(c.signal) + ".bin" : "none.bin");
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
@@ -269,11 +286,12 @@ void HostHandler(int) {}
 
 TEST(StateFiles, HostHandlersComeBack) {
     struct sigaction host {
-    }, before[2], seen{};
+    }, before[3], seen{};
     host.sa_handler = &HostHandler;
     sigemptyset(&host.sa_mask);
-    sigaction(SIGINT, &host, &before[0]);
-    sigaction(SIGTERM, &host, &before[1]);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i)
+        sigaction(signals[i], &host, &before[i]);
     {
         FakeModel a(testmodels::Decay()), b(testmodels::Decay());
         Harness harness;
@@ -286,12 +304,11 @@ TEST(StateFiles, HostHandlersComeBack) {
         sigaction(SIGTERM, nullptr, &seen);
         EXPECT_EQ(seen.sa_handler, &CIntegratorData::OnInterruptSignal);
     }
-    for (int signal : {SIGINT, SIGTERM}) {
-        sigaction(signal, nullptr, &seen);
+    for (int i = 0; i < 3; ++i) {
+        sigaction(signals[i], nullptr, &seen);
         EXPECT_EQ(seen.sa_handler, &HostHandler);
+        sigaction(signals[i], &before[i], nullptr);
     }
-    sigaction(SIGINT, &before[0], nullptr);
-    sigaction(SIGTERM, &before[1], nullptr);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST(KalmanIntegrator, TargetEstimateEqualsLinearKalmanFilter) {
         SCOPED_TRACE(c.name);
         ModelTest test(std::string("target_") + std::to_string(c.method));
         const std::string integration =
-            "TOUTPUT=\"0,0:1:4,4\" INTEGRATORMETHOD=\"" + std::to_string(c.method) +
+            "TOUTPUT=\"0,0:1:5,5\" INTEGRATORMETHOD=\"" + std::to_string(c.method) +
             "\" STEPSIZE=\"" + std::to_string(c.h) + "\" HMIN=\"" + std::to_string(c.hmin) + "\"";
         auto sim = test.Build(ModelXml(integration, Object("Drift", "D", "") + target));
         const CKalmanIntegrator& kalman = KalmanOf(*sim);

@@ -319,10 +319,17 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
         {"t_end=\"1\" lin_type=\"DENSE\" jtype=\"sparse\"", "ERROR SUNLinSol_Dense"},
         {"t_end=\"1\" nonlin_type=\"fixed_point\" nonlin_fixed_point_damping=\"0\"",
          "ERROR SUNNonlinSolSetDamping_FixedPoint"},
-        {"t_end=\"1\" reltol=\"-1\"", "ERROR CVodeSStolerances"},
-        {"t_end=\"1\" sundials_method=\"arkode\" abstol=\"-1\"", "ERROR ARKStepSStolerances"},
+        // SUNDIALS' own reason follows, caught from its error handler.
+        {"t_end=\"1\" reltol=\"-1\"",
+         "ERROR CVodeSStolerances: CVODES CVodeSStolerances: reltol < 0 illegal."},
+        {"t_end=\"1\" sundials_method=\"arkode\" abstol=\"-1\"",
+         "ERROR ARKStepSStolerances: ARKODE arkSStolerances: abstol has negative component(s) "
+         "(illegal)."},
         {"t_end=\"1\" sundials_method=\"arkode\" arkode_method=\"ERK\" reltol=\"-1\"",
-         "ERROR ERKStepSStolerances"},
+         "ERROR ERKStepSStolerances: ARKODE arkSStolerances: reltol < 0 illegal."},
+        {"t_end=\"1\" CVodeSetMaxOrd=\"-2\"",
+         "The Sundials setting \"CVodeSetMaxOrd\" refused the value \"-2\": CVODES "
+         "CVodeSetMaxOrd: maxord <= 0 illegal."},
         {"t_end=\"1\" sundials_method=\"arkode\" CVodeSetMaxOrd=\"3\"",
          "CVodeSetMaxOrd is only available for CVODE"},
         {"t_end=\"1\" ARKStepSetMaxGrowth=\"10\"",
@@ -341,11 +348,20 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
          "ERKStepSetTableNum must be a valid ERK table name or integer"},
         {"t_end=\"1\" sundials_method=\"arkode\" ARKStepSetTableNum=\"99\"",
          "ARKStepSetTableNum must be >= 100"},
-        {"t_end=\"1\" CVodeSetMaxOrd=\"three\"", "invalid stoi argument"},
-        {"t_end=\"1\" reltol=\"tight\"", "invalid stod argument"},
+        {"t_end=\"1\" CVodeSetMaxOrd=\"three\"",
+         "The Sundials setting \"CVodeSetMaxOrd\" has the value \"three\", which is not a "
+         "number: invalid stoi argument"},
+        {"t_end=\"1\" reltol=\"tight\"",
+         "The Sundials setting \"reltol\" has the value \"tight\", which is not a number: "
+         "invalid stod argument"},
+        // A NaN end would never be reached.
+        {"t_end=\"nan\"", "The Sundials setting \"t_end\" must be a finite number, got \"nan\"."},
+        {"t_end=\"1\" dt=\"inf\"",
+         "The Sundials setting \"dt\" must be a finite number, got \"inf\"."},
         {"t_end=\"1\" dt=\"0\"", "The Sundials setting \"dt\" must be greater than 0, got \"0\""},
         {"t_end=\"1\" final_states_file=\"no/such/folder/final.bin\"",
-         "The file \"no/such/folder/final.bin\" for the final states could not be opened!"},
+         "The file \"no/such/folder/final.bin\" for the final states could not be opened! No "
+         "such file or directory."},
         {"t_end=\"1\" initial_states_file=\"missing.bin\"",
          "Could not open the file containing the initial conditions. Check the filename and "
          "the access rights! The initial-states file \"missing.bin\"",

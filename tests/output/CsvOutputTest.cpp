@@ -17,6 +17,7 @@ TEST(CsvOutput, HeaderAndRows) {
     ScratchDir dir("csv_rows");
     {
         CPrintDuringExec log(0, -1, "", dir.File("r.txt").c_str());
+        log.OpenResultsFile();
         CsvOutput out(&log);
         out.SetColumns({{"A", "pos", 3, 0}, {"B", "y", 1, -1}});
         EXPECT_EQ(out.GetColumnCount(), 4);
@@ -36,6 +37,7 @@ TEST(CsvOutput, EmptySelectionWritesNothing) {
     ScratchDir dir("csv_empty");
     {
         CPrintDuringExec log(0, -1, "", dir.File("r.txt").c_str());
+        log.OpenResultsFile();
         CsvOutput out(&log);
         out.SetColumns({});
         out.WriteHeader();
@@ -48,6 +50,7 @@ TEST(CsvOutput, EmptySelectionWritesNothing) {
 TEST(CsvOutput, WriteFailureIsReported) {
     testsupport::CoutCapture quiet;
     CPrintDuringExec log(0, 1, "", "/dev/full");
+    log.OpenResultsFile();
     CsvOutput out(&log);
     out.SetColumns({{"A", "x", 1, 0}});
     const double v = 1.0;
@@ -67,6 +70,7 @@ TEST(CsvOutput, RowsIgnoreProcessLocale) {
     ScratchDir dir("csv_locale");
     {
         CPrintDuringExec log(0, -1, "", dir.File("r.txt").c_str());
+        log.OpenResultsFile();
         CsvOutput out(&log);
         out.SetColumns({{"A", "x", 1, 0}});
         const double v = 0.5;

@@ -141,6 +141,25 @@ TEST(Expressions, SubstituteVariablesThenEvaluate) {
     }
 }
 
+// The length bound is on what substitution adds: a signal list of 200000 samples is no
+// runaway. A message quotes only the start of a long value.
+TEST(Expressions, LongValuesPassAndMessagesQuoteTheirStart) {
+    Fixture f;
+    std::string samples;
+    for (int i = 0; i < 200000; ++i)
+        samples += "0.125,";
+    samples += "1";
+    ASSERT_GT(samples.size(), CParse::kMaxSubstitutedLength);
+    EXPECT_EQ(f.Substituted(samples), samples);
+    try {
+        f.Substituted(samples + ",$zz");
+        ADD_FAILURE() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_EQ(std::string(e.what()), "Undefined variable: " + samples.substr(0, 200) + "... (" +
+                                             std::to_string(samples.size() + 4) + " characters)");
+    }
+}
+
 TEST(Expressions, UndefinedAndSelfReferringVariablesNameTheValue) {
     Fixture f;
     f.variables["self"] = "$self+1";
@@ -165,7 +184,7 @@ TEST(Expressions, UndefinedAndSelfReferringVariablesNameTheValue) {
         {"$self", "Variable 'self' refers to itself (self -> self) in: $self"},
         {"2*$p", "Variable 'p' refers to itself (p -> q -> p) in: 2*$p"},
         {"$empty", "Variable 'empty' refers to itself (empty ->  -> empty) in: $empty"},
-        {"$g30", "Variable substitution grew beyond 1000000 characters in: $g30"},
+        {"$g30", "Variable substitution added more than 1000000 characters to: $g30"},
         {"$z30", "Variable substitution stopped after 100000 replacements in: $z30"},
     };
     for (const auto& c : cases) {

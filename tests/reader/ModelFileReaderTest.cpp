@@ -258,9 +258,12 @@ TEST(ModelFileReader, ErrorsCarryTheirMessages) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ErrorOf(Model(c.sections)), c.message);
     }
-    EXPECT_EQ(ErrorOf("<Contents><INTEGRATION>"),
-              "Could not interpret input XML string defining the model!");
-    EXPECT_EQ(ErrorOf(""), "Could not interpret input XML string defining the model!");
+    // TinyXML's account of what is wrong follows the message.
+    EXPECT_EQ(ErrorOf("<Contents>\n<INTEGRATION>\n</Contents>"),
+              "Could not interpret input XML string defining the model! Error reading end tag. "
+              "at line 3, column 1.");
+    EXPECT_THAT(ErrorOf(""), StartsWith("Could not interpret input XML string defining the "
+                                        "model! Error document empty."));
 }
 
 TEST(ModelFileReader, EachMissingSectionIsNamed) {
@@ -316,16 +319,22 @@ TEST(ModelFileReader, ReadsModelFilesAndNamesThoseItCannotOpen) {
     WriteFile(bad, "<Contents><OBJECTS></Contents>");
     const std::string cwd = std::filesystem::current_path().string();
     const std::string relative = "no_such_model.xml";
-    const std::pair<std::string, std::string> cases[] = {
-        {relative, cwd + "/" + relative}, {bad, bad}, {dir.Path(), dir.Path()}};
-    for (const auto& [path, shown] : cases) {
-        SCOPED_TRACE(path);
+    struct Case {
+        std::string path, shown, detail;
+    } const cases[] = {
+        {relative, cwd + "/" + relative, " The file does not exist."},
+        {bad, bad, " Error reading end tag. at line 1, column 20."},
+        {dir.Path(), dir.Path(), " It is not a regular file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         try {
-            CModelFileReader reader(path, log, false);
+            CModelFileReader reader(c.path, log, false);
             ADD_FAILURE() << "no error";
         } catch (const CExceptions& e) {
-            EXPECT_EQ(std::string(e.what()), "Could not open input file " + shown +
-                                                 ". Check the path and the XML conformance!");
+            EXPECT_EQ(std::string(e.what()), "Could not open input file " + c.shown +
+                                                 ". Check the path and the XML conformance!" +
+                                                 c.detail);
         }
     }
 
@@ -417,6 +426,10 @@ TEST(ModelFileReader, FromFileProblemsNameTheElementAndTheFile) {
              "'><State Name='x' Dimension='1' Range='3'/></FromFile>",
          "The attribute Range=\"3\" of element <State>" + where +
              " needs two integers, first and end."},
+        {"<FromFile SimObjectName='m' FileName='" + bin +
+             "'><State Name='x' Dimension='1' Range='0,x'/></FromFile>",
+         "The attribute Range=\"0,x\" of element <State>" + where +
+             " does not read as integers: invalid stoi argument"},
         {"<FromFile SimObjectName='m' FileName='" + bin +
              "'><State Name='x' Dimension='two' Range='0,1'/></FromFile>",
          "The attribute Dimension=\"two\" of element <State>" + where + " is not an integer."},

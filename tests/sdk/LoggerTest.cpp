@@ -128,6 +128,7 @@ TEST(Logger, ResultsFileWrites) {
     CoutCapture out;
     {
         CPrintDuringExec log(0, 0, "", dir.File("res.txt").c_str());
+        log.OpenResultsFile();
         EXPECT_TRUE(log.WriteResults("Time;", 1, false, true));
         EXPECT_TRUE(log.WriteResults("row", 2, true, true));
         EXPECT_TRUE(log.CloseResultsFile());

@@ -1,8 +1,11 @@
 #include "ThreadPool.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -79,3 +82,26 @@ TEST(ThreadPool, DestroyingIdlePoolJoinsWorkers) {
 }
 
 } // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Threads the system refuses: the pool joins those it started and raises, where a
+// destroyed joinable thread would end the process. A child process with little address
+// space runs out of thread stacks after a few (the sanitizers need more address space than
+// such a limit leaves).
+TEST(ThreadPool, RefusedThreadsRaiseInsteadOfEndingTheProcess) {
+    EXPECT_EXIT(
+        {
+            struct rlimit limit {};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = 256u << 20;
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                ThreadPool pool(100000);
+            } catch (const std::system_error&) {
+                std::_Exit(42);
+            }
+            std::_Exit(1);
+        },
+        testing::ExitedWithCode(42), "");
+}
+#endif

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@ struct RunResult {
 };
 
 // Runs korvo-run from the scratch folder with its output (both streams) captured.
-RunResult KorvoRun(const std::string& arguments) {
-    const std::string command =
-        testsupport::BinDir() + "/korvo-run --headless " + arguments + " 2>&1";
+// A run that takes longer than timeoutSeconds is ended by timeout (status 124).
+RunResult KorvoRun(const std::string& arguments, int timeoutSeconds = 120) {
+    const std::string command = "timeout " + std::to_string(timeoutSeconds) + " " +
+                                testsupport::BinDir() + "/korvo-run --headless " + arguments +
+                                " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     RunResult run{-1, ""};
     if (pipe == nullptr)
@@ -65,10 +68,16 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
         {"", 64, "no model file given"},
         {"--frobnicate good.xml", 64, "unknown option --frobnicate"},
         {"--dt -1 good.xml", 64, "--dt must be greater than zero"},
+        {"--print-level 5 good.xml", 64, "option --print-level needs a level from 0 to 4, got '5'"},
+        {"--log-level 2.5 good.xml", 64, "option --log-level needs a level from 0 to 4, got '2.5'"},
+        {"--real-time 0 good.xml", 64, "--real-time must be greater than zero"},
+        // The log would overwrite the rows.
+        {"-o same.txt -l same.txt good.xml", 64,
+         "the results file and the log file must differ, both are 'same.txt'"},
         {"missing.xml", 1, "cannot read the model file 'missing.xml'"},
-        {"bad.xml --print-level -1", 1,
+        {"bad.xml --print-level 0", 1,
          "the model could not be built: Simobject <S>: Neither PeriodS or FHz"},
-        {"good.xml --print-level -1 -o out.txt", 0, "results in out.txt"},
+        {"good.xml --print-level 0 -o out.txt", 0, "results in out.txt"},
         {"--help", 0, "Usage: korvo-run [options] MODEL.xml"},
     };
     for (const auto& c : cases) {
@@ -79,6 +88,63 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
     }
     const std::string results = testsupport::ReadFile("out.txt");
     EXPECT_EQ(results.substr(0, 20), "Time;S;S;\n;Out_0;Out");
+}
+
+std::string SineModel(const std::string& integration) {
+    return "<Contents><INTEGRATION><Engine " + integration +
+           "/></INTEGRATION><OBJECTS><Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" "
+           "FHz=\"1\" PhaseDeg=\"0\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>";
+}
+
+// What a run's end tells the user: the exit status and the line that says why.
+TEST_F(HostProgram, RunEndsAreReportedAsTheyHappened) {
+    // Its targets start at the start time: from 0 it would take ten million calls to get
+    // there (the timeout ends such a run as a failure).
+    testsupport::WriteFile("late.xml", SineModel("TOUTPUT=\"1000000,1000000:0.5:1000002,1000002\" "
+                                                 "STEPSIZE=\"0.1\""));
+    testsupport::WriteFile("stops.xml",
+                           "<Contents><INTEGRATION><Engine TOUTPUT=\"0,10\" STEPSIZE=\"0.1\"/>"
+                           "</INTEGRATION><OBJECTS><Lib LibName=\"base\" SimObject=\"Sink/Exit\" "
+                           "Name=\"Stop\" NumInput=\"1\" InPortWidth0=\"1\"/></OBJECTS>"
+                           "<INTERCONNECTIONS><Connection Stop.In0=\"1\"/></INTERCONNECTIONS>"
+                           "<INITIALIZATION/></Contents>");
+    testsupport::WriteFile("final.xml", SineModel("TOUTPUT=\"0,1\" STEPSIZE=\"0.1\" "
+                                                  "FINALSTATESFILE=\"/dev/full\""));
+    testsupport::WriteFile("short.xml", SineModel("TOUTPUT=\"0,1\" STEPSIZE=\"0.1\""));
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"late.xml --print-level 0", 0, "finished at t = 1e+06 s"},
+        {"stops.xml --print-level 0 --log-level 0", 2,
+         "ended early at t = 0 s (end time 10 s); the log is off (--log-level 0)"},
+        {"stops.xml --print-level 0", 2, "the log korvo.log says why"},
+        // A run whose final states are lost has failed, though it reached its end.
+        {"final.xml --print-level 0", 1,
+         "The final states could not be written to \"/dev/full\": No space left on device."},
+        {"short.xml --print-level 2 -l /dev/full", 0,
+         "Warning!     Writing the log file /dev/full failed; later messages reach the"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = KorvoRun(c.arguments, 60);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
+
+// Pacing sleeps so that simulated time runs at most F times as fast as the clock: 2 s at
+// F = 10 take at least 0.2 s (less a step's worth).
+TEST_F(HostProgram, RealTimePacesTheRun) {
+    testsupport::WriteFile("paced.xml", SineModel("TOUTPUT=\"0,2\" STEPSIZE=\"0.1\""));
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = KorvoRun("paced.xml --print-level 0 --real-time 10", 60);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_GE(wall, 0.18);
 }
 
 } // namespace

@@ -275,6 +275,27 @@ TEST_F(ControllerTest, DigitKeysFollowNodesMarkedFollow) {
     EXPECT_NEAR(camera.GetBearing(), 0.1, 1e-12);
 }
 
+// A followed body whose position has turned NaN: Ogre asserts on a NaN orientation, so the
+// camera keeps its direction, and says so once.
+TEST_F(ControllerTest, FollowedNodeAtNaNIsIgnoredWithOneWarning) {
+    testsupport::CoutCapture out;
+    CPrintDuringExec warnings{0, 2, "", nullptr};
+    CKvCameraController follower{nullptr, &camera, scene.Scene(), &warnings, false};
+    Ogre::SceneNode* body = scene.Scene()->getRootSceneNode()->createChildSceneNode("BodyFollow");
+    body->translate(Ogre::Vector3(std::nanf(""), 0, 0));
+    camera.SetBearing(0.3);
+    for (int frame = 0; frame < 3; ++frame)
+        follower.LookAtFollowNode(2);
+    EXPECT_EQ(camera.GetBearing(), 0.3);
+    EXPECT_EQ(out.Text(), "Warning!     The camera follows the node \"BodyFollow\", whose position "
+                          "is not finite;\n             the camera keeps its direction while it is "
+                          "not.\n");
+    // Once the body is back, the camera turns towards it again.
+    body->setPosition(-30, 10, 0);
+    follower.LookAtFollowNode(2);
+    EXPECT_NEAR(camera.GetBearing(), kPi / 2, 1e-6);
+}
+
 TEST_F(ControllerTest, FollowingWithoutMarkedNodesDoesNothing) {
     scene.Scene()->destroySceneNode(axes);
     camera.SetBearing(0.3);

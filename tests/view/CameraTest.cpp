@@ -47,6 +47,27 @@ TEST_F(CameraTest, StartsWestOfTheOriginLookingNorthWithUpTowardsMinusZ) {
     EXPECT_FLOAT_EQ(camera.GetOgreCamera()->getFarClipDistance(), 150000.0f);
 }
 
+// Ogre asserts on NaN positions and orientations: such requests change nothing.
+TEST_F(CameraTest, NonFiniteRequestsAreRefused) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    camera.SetDistAndBearing(0, 0, 0, 10, 0.2, 0.1);
+    const Ogre::Vector3 position = Position(camera), direction = Direction(camera);
+    EXPECT_FALSE(camera.SetDistAndBearing(0, 0, 0, nan, 0, 0));
+    EXPECT_FALSE(camera.SetDistAndBearing(inf, 0, 0, 10, 0, 0));
+    EXPECT_FALSE(camera.SetDistAndBearing(0, 0, 0, 10, 0, nan));
+    EXPECT_FALSE(camera.LookAt(nan, 0, 0));
+    EXPECT_FALSE(camera.SetPosition(0, inf, 0));
+    EXPECT_FALSE(camera.Translate(0, 0, nan, true));
+    EXPECT_FALSE(camera.SetBearing(nan));
+    EXPECT_FALSE(camera.SetElevation(nan));
+    EXPECT_FALSE(camera.AddBearing(inf));
+    EXPECT_FALSE(camera.AddElevation(nan));
+    ExpectVector(Position(camera), position.x, position.y, position.z, 1e-6);
+    ExpectVector(Direction(camera), direction.x, direction.y, direction.z, 1e-6);
+    EXPECT_EQ(camera.GetBearing(), 0.2);
+    EXPECT_EQ(camera.elevation, 0.1);
+}
+
 TEST_F(CameraTest, SetDistAndBearingLooksAtTheTargetFromTheGivenDistance) {
     struct Case {
         const char* what;

@@ -5,7 +5,9 @@
 #include "ViewTestSupport.h"
 #include "VisEngine.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -67,6 +69,53 @@ TEST_F(EngineView, ModelsRunOneAfterAnother) {
     const std::string log = testsupport::ReadFile("ogre.log");
     EXPECT_EQ(log.find("already exists"), std::string::npos);
     EXPECT_EQ(log.find("OGRE EXCEPTION"), std::string::npos);
+}
+
+// Host mistakes that crashed the view: a null state array and non-finite camera requests
+// are refused (one warning for the camera), and the run goes on.
+TEST_F(EngineView, HostMistakesAreRefusedNotFatal) {
+    KvContext* ctx = Start();
+    ASSERT_EQ(engine.Error(ctx), "");
+    EXPECT_FALSE(engine.render1(ctx, 0.0, nullptr, true));
+    const double nan = std::nan("");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(engine.camera(ctx, 0, 0, 0, nan, 0, 0));
+    EXPECT_FALSE(engine.camera(ctx, nan, 0, 0, 20, 0, 0));
+    EXPECT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0.5, 0.3));
+    EXPECT_TRUE(engine.render2(ctx, true));
+    EXPECT_TRUE(engine.simulate(ctx, 0.1, 10));
+    Finish(ctx);
+    const std::string log = testsupport::ReadFile("run.log");
+    const std::string warning = "SetCamDistAndBear was given a number that is not finite";
+    const size_t first = log.find(warning);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << log;
+}
+
+// The window manager's close button ends the run as ESC does: the step that renders next
+// ends early, and the host sees the early end, not an error.
+TEST_F(EngineView, ClosingTheWindowEndsTheRun) {
+    KvContext* ctx = Start();
+    ASSERT_EQ(engine.Error(ctx), "");
+    engine.frameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.simulate(ctx, 0.05, 10));
+    unsigned long xid = 0;
+    engine.Window(ctx)->getCustomAttribute("WINDOW", &xid);
+    ASSERT_NE(xid, 0u);
+    viewtest::RequestWindowClose(xid);
+    bool running = true;
+    for (int i = 0; i < 200 && running; ++i) {
+        // Frames are due by processor time, which these small steps hardly use.
+        const std::clock_t start = std::clock();
+        while (std::clock() - start < 2 * CLOCKS_PER_SEC / 1000) {
+        }
+        running = engine.simulate(ctx, 0.05, 10);
+    }
+    EXPECT_FALSE(running) << "the close request never ended the run";
+    EXPECT_EQ(engine.Error(ctx), "");
+    Finish(ctx);
+    EXPECT_NE(testsupport::ReadFile("run.log").find("because its window was closed."),
+              std::string::npos);
 }
 
 TEST_F(EngineView, StartupFailuresReachTheHostAsText) {

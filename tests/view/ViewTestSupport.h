@@ -21,6 +21,8 @@ bool DisplayAvailable();
 // A plain mapped X window of the display named by DISPLAY, for embedding; 0 on failure.
 unsigned long CreateHostWindow(unsigned width, unsigned height);
 void DestroyHostWindow(unsigned long window);
+// What a window manager sends when its close button is pressed (WM_DELETE_WINDOW).
+void RequestWindowClose(unsigned long window);
 // The window that has the keyboard focus of the display; 0 when there is none.
 unsigned long FocusWindow();
 

@@ -43,6 +43,7 @@ VisEngine::VisEngine() {
     Bind(release, "FreeKvVisContext");
     Bind(errorString, "GetErrorString");
     Bind(objectPtr, "GetObjectPtr");
+    Bind(render1, "Render1");
     Bind(render2, "Render2");
     Bind(frameRate, "SetFrameRate");
     Bind(camera, "SetCamDistAndBear");

@@ -47,6 +47,7 @@ struct VisEngine {
     void (*release)(KvContext*);
     bool (*errorString)(KvContext*, char*, size_t);
     void* (*objectPtr)(KvContext*, const char*);
+    bool (*render1)(KvContext*, double, const double*, bool);
     bool (*render2)(KvContext*, bool);
     double (*frameRate)(KvContext*, double);
     bool (*camera)(KvContext*, double, double, double, double, double, double);

@@ -42,6 +42,21 @@ void DestroyHostWindow(unsigned long window) {
     XSync(display, False);
 }
 
+void RequestWindowClose(unsigned long window) {
+    Display* display = HostDisplay();
+    if (display == nullptr || window == 0)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
 unsigned long FocusWindow() {
     Display* display = HostDisplay();
     if (display == nullptr)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@ struct PreviousHandlers {
     int liveBlocks = 0;
     struct sigaction interrupt {};
     struct sigaction terminate {};
+    struct sigaction hangup {};
 };
 
 PreviousHandlers& Previous() {
@@ -91,12 +93,16 @@ std::string FinalStatePath(const std::string& name) {
     return InputDir(dir) ? JoinPath(dir, name) : name;
 }
 
-// Whitespace removed; "Inf" in any letter case is the largest finite double.
-double ParseTimeValue(const std::string& text) {
+// A time of TOUTPUT or INITIALSTATESFILE: whitespace removed, one finite number, or with
+// allowInf "Inf" in any letter case, which is the largest finite double. A NaN or infinite
+// time would keep a run from ever ending, and a word read as 0 would end it at once.
+bool TimeValue(const std::string& text, bool allowInf, double& value) {
     const std::string compact = RemoveWhitespace(text);
-    if (StringEquals(compact, "INF", true))
-        return DBL_MAX;
-    return StringToDouble(compact);
+    if (allowInf && StringEquals(compact, "INF", true)) {
+        value = DBL_MAX;
+        return true;
+    }
+    return ReadWholeNumber(compact, value);
 }
 
 } // namespace
@@ -111,9 +117,12 @@ CIntegratorData::CIntegratorData() {
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
     action.sa_flags = 0;
     sigaction(SIGTERM, &action, &previous.terminate);
     sigaction(SIGINT, &action, &previous.interrupt);
+    // A closed terminal ends the run too, and its final states must not be lost.
+    sigaction(SIGHUP, &action, &previous.hangup);
 }
 
 CIntegratorData::~CIntegratorData() {
@@ -125,6 +134,7 @@ CIntegratorData::~CIntegratorData() {
         return;
     sigaction(SIGINT, &previous.interrupt, nullptr);
     sigaction(SIGTERM, &previous.terminate, nullptr);
+    sigaction(SIGHUP, &previous.hangup, nullptr);
 }
 
 int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
@@ -144,13 +154,21 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
             // Never run from undefined states.
             Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" + path +
                              "\" could not be opened.");
+        case StateFileStatus::NotRegular:
+            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" + path +
+                             "\" is not a regular file.");
         case StateFileStatus::WrongSize:
             Fail(logger, WrongStateFileSizeText("InitialStatesFile", "Engine", path, n_, size));
         case StateFileStatus::Ok:
             break;
         }
-        if (pieces.size() > 1)
-            startTime_ = StringToDouble(pieces[1]);
+        if (!std::isfinite(startTime_))
+            Fail(logger, "The initial-states file \"" + path + "\" holds the start time " +
+                             FormatDouble("%g", startTime_) +
+                             "; a start time must be a finite number.");
+        if (pieces.size() > 1 && !TimeValue(pieces[1], false, startTime_))
+            Fail(logger, "The start time '" + MessageExcerpt(pieces[1]) +
+                             "' after the file name in INITIALSTATESFILE is not a finite number.");
     } else if (!model->GetInitialStates(initial_.data())) {
         return 17;
     }
@@ -168,14 +186,10 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
             Fail(logger, "The path \"" + path + "\" for the final states has " +
                              std::to_string(path.size()) + " characters; at most " +
                              std::to_string(kMaxFinalStatePath) + " are supported.");
-        // Proves at set-up that the file can be written beside its final place, without
-        // touching a file that is already there.
-        const std::string temp = StateFileTempPath(path);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            Fail(logger, "The file \"" + path + "\" for the final states could not be opened!");
-        ::close(fd);
-        ::unlink(temp.c_str());
+        const std::string problem = CheckFinalStatePath(path);
+        if (!problem.empty())
+            Fail(logger,
+                 "The file \"" + path + "\" for the final states could not be opened! " + problem);
         finalStatePath_ = path;
         finalStatesPending_ = true;
     }
@@ -187,6 +201,16 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
 
 int CIntegratorData::ParseOutputTimes(const std::string& text) {
     const auto pieces = SplitString(text, ",", true);
+    const auto refuse = [&](const std::string& detail) {
+        Fail(logger_,
+             CIntegratorErrorText(6) + " TOUTPUT \"" + MessageExcerpt(text) + "\": " + detail);
+    };
+    const auto time = [&](const std::string& piece, bool allowInf) {
+        double value = 0.0;
+        if (!TimeValue(piece, allowInf, value))
+            refuse("'" + MessageExcerpt(piece) + "' is not a finite number.");
+        return value;
+    };
     // An initial-state file fixes the start time, whatever the text says.
     const auto setStart = [this](double t) {
         if (!statesFromFile_)
@@ -197,46 +221,70 @@ int CIntegratorData::ParseOutputTimes(const std::string& text) {
         return 6;
     case 1:
         setStart(0.0);
-        endTime_ = ParseTimeValue(pieces[0]);
+        endTime_ = time(pieces[0], true);
         return 0;
     case 2:
-        setStart(StringToDouble(pieces[0]));
-        endTime_ = ParseTimeValue(pieces[1]);
+        setStart(time(pieces[0], false));
+        endTime_ = time(pieces[1], true);
         return 0;
     case 3: {
-        setStart(StringToDouble(pieces[0]));
-        endTime_ = ParseTimeValue(pieces[2]);
-        const std::string middle = ToUpperNoSpaces(pieces[1]);
+        setStart(time(pieces[0], false));
+        endTime_ = time(pieces[2], true);
+        const std::string middle = RemoveWhitespace(pieces[1]);
         if (middle.find(':') == std::string::npos) {
-            timer_ = std::make_unique<COutputTimerPreset>(
-                model_, n_, std::vector<double>{StringToDouble(pieces[1])});
+            const double at = middle.empty() ? 0.0 : time(middle, false);
+            timer_ = std::make_unique<COutputTimerPreset>(model_, n_, std::vector<double>{at});
             return timer_->GetStatus();
         }
         std::string first, rest;
         SplitPair(middle, "", ":", ":", first, rest);
-        const double firstTime = statesFromFile_ ? startTime_ : StringToDouble(first);
+        const double given = time(first, false);
+        const double firstTime = statesFromFile_ ? startTime_ : given;
         if (rest.find(':') == std::string::npos) {
-            timer_ =
-                std::make_unique<COutputTimerPerStep>(model_, n_, firstTime, ParseTimeValue(rest));
+            timer_ = std::make_unique<COutputTimerPerStep>(model_, n_, firstTime, time(rest, true));
         } else {
-            std::string step, last;
-            SplitPair(rest, "", ":", ":", step, last);
-            timer_ = std::make_unique<COutputTimerInterval>(
-                model_, n_, firstTime, StringToDouble(step), ParseTimeValue(last));
+            std::string stepText, lastText;
+            SplitPair(rest, "", ":", ":", stepText, lastText);
+            const double step = time(stepText, false);
+            const double last = time(lastText, true);
+            CheckOutputStep(firstTime, step, last, refuse);
+            timer_ = std::make_unique<COutputTimerInterval>(model_, n_, firstTime, step, last);
         }
         return timer_->GetStatus();
     }
     default: {
         if (text.find(':') != std::string::npos)
             return 6;
-        const std::vector<double> values = SplitToDoubles(text, ",");
+        std::vector<double> values;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            values.push_back(time(pieces[i], i + 1 == pieces.size()));
         setStart(values.front());
-        endTime_ = ParseTimeValue(pieces.back());
+        endTime_ = values.back();
         timer_ = std::make_unique<COutputTimerPreset>(
             model_, n_, std::vector<double>(values.begin() + 1, values.end() - 1));
         return timer_->GetStatus();
     }
     }
+}
+
+// Rows every step from first up to the last output time or the end, whichever comes first.
+// A step that the time cannot resolve would write rows at one time for ever, and one that
+// asks for more rows than any disk holds would run without end as good as.
+template <class Refuse>
+void CIntegratorData::CheckOutputStep(double first, double step, double last,
+                                      Refuse&& refuse) const {
+    if (!(step > 0.0))
+        return; // the timer reports a step of 0 or less
+    const double stop = std::min(last, endTime_);
+    const bool bounded = stop < DBL_MAX;
+    if (first + step == first || (bounded && stop + step == stop))
+        refuse("the output step " + FormatDouble("%g", step) + " does not advance the time at " +
+               FormatDouble("%g", first + step == first ? first : stop) + ".");
+    if (bounded && stop > first && (stop - first) / step > kMaxOutputRows)
+        refuse("the output step " + FormatDouble("%g", step) + " asks for " +
+               FormatDouble("%g", (stop - first) / step) + " rows from " +
+               FormatDouble("%g", first) + " to " + FormatDouble("%g", stop) + "; at most " +
+               FormatDouble("%g", kMaxOutputRows) + " are allowed.");
 }
 
 void CIntegratorData::SetStartDerivatives(const double* derivatives) {
@@ -279,9 +327,13 @@ void CIntegratorData::WriteFinalStates() {
     // Only the first write counts: from here on an interrupt writes nothing more.
     Disarm();
     const std::string temp = StateFileTempPath(finalStatePath_);
-    if (!WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &time_, current_.data(), n_) &&
-        logger_ != nullptr)
-        logger_->Print("The final states could not be written to \"" + finalStatePath_ + "\".", 2);
+    const int failure =
+        WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &time_, current_.data(), n_);
+    if (failure != 0) {
+        finalStatesError_ = FinalStatesWriteError(finalStatePath_, failure);
+        if (logger_ != nullptr)
+            logger_->Print(finalStatesError_, 1);
+    }
 }
 
 void CIntegratorData::DiscardFinalStates() {

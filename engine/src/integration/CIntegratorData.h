@@ -15,13 +15,15 @@ class ModelStructure_Interface;
 // The state block of the classic integrator: current time and states, the start and end
 // time, the states stored while LOGSTATES is on, the output timer and the final-state file.
 //
-// While a block lives, SIGINT and SIGTERM end the process with exit code -3 after writing
+// While a block lives, SIGINT, SIGTERM and SIGHUP end the process with exit code -3 after writing
 // the final-state file of the block set up last (if it names one). The handlers that were
 // installed before the first live block are restored when the last one is destroyed.
 class CIntegratorData {
 public:
     // Longest final-state path the interrupt handler can hold.
     static constexpr size_t kMaxFinalStatePath = 1023;
+    // Most results rows an output step may ask for over a bounded span.
+    static constexpr double kMaxOutputRows = 1e10;
 
     CIntegratorData();
     ~CIntegratorData();
@@ -45,8 +47,11 @@ public:
     // The time is strictly beyond the end time.
     bool IsFinished() const { return time_ > endTime_; }
 
-    // Writes the final-state file once, when one is pending.
+    // Writes the final-state file once, when one is pending; a failed write is logged at
+    // level 1 and kept for FinalStatesError.
     void WriteFinalStates();
+    // Why the final states could not be written; empty while nothing failed.
+    const std::string& FinalStatesError() const { return finalStatesError_; }
     // Drops a pending final-state write (a run whose set-up failed writes nothing).
     void DiscardFinalStates();
 
@@ -69,6 +74,8 @@ public:
 
 private:
     int ParseOutputTimes(const std::string& text);
+    template <class Refuse>
+    void CheckOutputStep(double first, double step, double last, Refuse&& refuse) const;
     void PublishInterruptTargets();
     void ClearInterruptTargets();
     // An interrupt writes nothing for this block any more.
@@ -91,4 +98,5 @@ private:
     CPrintDuringExec* logger_ = nullptr;
     std::string finalStatePath_;
     bool finalStatesPending_ = false;
+    std::string finalStatesError_;
 };

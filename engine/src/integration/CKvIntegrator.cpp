@@ -11,6 +11,7 @@
 #include "WallClock.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -22,6 +23,7 @@ namespace {
 constexpr double kEpsilon = 2.220446049250313e-16; // 2^-52
 const char kRegistryName[] = "CKvIntegrator";
 const char kNumberPattern[] = "%%.%dG";
+const char kInfOrNaN[] = "Inf or NaN value encountered in CKvIntegrator::ErrorNorm.";
 
 void PadTo(std::string& line, size_t width) {
     if (line.size() < width)
@@ -128,10 +130,26 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
     if (kalman == nullptr)
         data_.SetStartDerivatives(derivatives_.data());
 
+    if (fixedStep_)
+        CheckFixedStep();
     hInitial_ =
         fixedStep_ ? options_->stepSize : std::min(std::max(InitialStepSize(), hmin_), hmax_);
     h_ = hInitial_;
     lastPaceMs_ = SteadyMilliseconds();
+}
+
+// A fixed step below the resolution of the time leaves the time where it is: the run would
+// step for ever. The end time counts too, where the time is largest, unless the run is
+// endless anyway.
+void CKvIntegrator::CheckFixedStep() {
+    const double h = options_->stepSize;
+    const double start = data_.GetStartTime();
+    const double end = data_.GetEndTime();
+    const bool stalls = start + h == start;
+    if (stalls || (end < DBL_MAX && end + h == end))
+        logger_->LogAndThrow("The fixed step STEPSIZE " + FormatDouble("%g", h) +
+                             " does not advance the time at " +
+                             FormatDouble("%g", stalls ? start : end) + ".");
 }
 
 // From how fast the derivatives change along their own direction over a tiny step: after
@@ -190,7 +208,7 @@ double CKvIntegrator::ErrorNorm(const double* errors, const double* states) {
     }
     if (std::isnan(norm)) {
         PrintStateTable(states, errors);
-        logger_->LogAndThrow("Inf or NaN value encountered in CKvIntegrator::ErrorNorm.");
+        logger_->LogAndThrow(kInfOrNaN);
     }
     return std::max(kEpsilon, norm);
 }
@@ -231,8 +249,14 @@ bool CKvIntegrator::TakeStep() {
     }
 
     if (fixedStep_) {
-        ++fixedSteps_;
-        data_.AdvanceTo(data_.GetStartTime() + static_cast<double>(fixedSteps_) * hInitial_);
+        // Without error control nothing else would notice a solution that has blown up.
+        for (uint32_t i = 0; i < n_; ++i) {
+            if (!std::isfinite(xNew[i])) {
+                PrintStateTable(xNew, errors_.data());
+                logger_->LogAndThrow(kInfOrNaN);
+            }
+        }
+        data_.Advance(h_);
     } else {
         data_.Advance(h_);
         h_ = solver_->IncreaseStepSize(h_, err, hmin_, hmax_);
@@ -282,6 +306,12 @@ double* CKvIntegrator::GetStates() {
 
 double CKvIntegrator::GetTime() {
     return data_.GetTime();
+}
+
+void CKvIntegrator::WriteFinalStates() {
+    data_.WriteFinalStates();
+    if (!data_.FinalStatesError().empty())
+        throw CExceptions(data_.FinalStatesError()); // logged when the write failed
 }
 
 void CKvIntegrator::PrintStates() {

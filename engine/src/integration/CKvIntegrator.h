@@ -40,6 +40,7 @@ public:
     double* GetStates() override;
     double GetTime() override;
     void PrintStates() override;
+    void WriteFinalStates() override;
 
     // The scaled error of a trial step: the largest component or, with
     // USERSSNORMINSTEADOFINFNORM, the root of the sum of squares; at least 2^-52.
@@ -58,6 +59,7 @@ public:
 private:
     void Construct(CKvSimMgr* registry);
     double InitialStepSize();
+    void CheckFixedStep();
     // True when the step ends beyond the end time.
     bool TakeStep();
     void PaceToWallClock();
@@ -76,8 +78,7 @@ private:
     double hInitial_ = 0.0; // the fixed step, or the first controlled one
     double h_ = 0.0;
     bool fixedStep_ = false;
-    uint64_t fixedSteps_ = 0; // fixed steps taken: times are start + k*h, not a running sum
-    int64_t lastPaceMs_ = 0;  // steady clock at the end of the last paced step [ms]
+    int64_t lastPaceMs_ = 0; // steady clock at the end of the last paced step [ms]
     bool useRssNorm_ = false;
     std::unique_ptr<COdeSolver> solver_;
     std::unique_ptr<CIntegratorOptions> options_;

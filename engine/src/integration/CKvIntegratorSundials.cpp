@@ -13,6 +13,7 @@
 #include <arkode/arkode_erkstep.h>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cvodes/cvodes.h>
@@ -223,10 +224,10 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     if (logger_ == nullptr)
         throw CExceptions("CKvIntegratorSundials: no logger \"CPrintDuringExec\" in the registry");
 
-    t0_ = StandardStringToDouble(ReadSetting("t_start", "0"));
-    tEnd_ = StandardStringToDouble(ReadRequiredSetting("t_end"));
+    t0_ = NumberSetting("t_start", ReadSetting("t_start", "0"));
+    tEnd_ = NumberSetting("t_end", ReadRequiredSetting("t_end"));
     const std::string dtText = ReadSetting("dt", "0.1");
-    dt_ = StandardStringToDouble(dtText);
+    dt_ = NumberSetting("dt", dtText);
     // Each step moves the time on by dt: without that the run would never end.
     if (!(dt_ > 0.0))
         logger_->LogAndThrow("The Sundials setting \"dt\" must be greater than 0, got \"" + dtText +
@@ -258,8 +259,8 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     ReadFinalStatePath();
 
     family_ = ReadSetting("sundials_method", "cvodes");
-    relTol_ = StandardStringToDouble(ReadSetting("reltol", "1e-6"));
-    absTol_ = StandardStringToDouble(ReadSetting("abstol", "1e-6"));
+    relTol_ = NumberSetting("reltol", ReadSetting("reltol", "1e-6"));
+    absTol_ = NumberSetting("abstol", ReadSetting("abstol", "1e-6"));
     if (family_ == "cvodes")
         BuildCvode();
     else if (family_ == "arkode")
@@ -274,17 +275,25 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
 }
 
 CKvIntegratorSundials::~CKvIntegratorSundials() {
-    if (finalStatePath_.empty())
-        return;
-    const std::string temp = StateFileTempPath(finalStatePath_);
-    if (!WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &t_, X_, n_)) {
-        try {
-            logger_->Print("The final states could not be written to \"" + finalStatePath_ + "\".",
-                           1);
-        } catch (...) {
-            // Nothing more can be done in a destructor.
+    try {
+        WriteFinalStates();
+    } catch (...) {
+        // Logged when the write failed; nothing more can be done in a destructor.
+    }
+}
+
+void CKvIntegratorSundials::WriteFinalStates() {
+    if (!finalStatePath_.empty() && !finalStatesWritten_) {
+        finalStatesWritten_ = true;
+        const std::string temp = StateFileTempPath(finalStatePath_);
+        if (const int failure =
+                WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &t_, X_, n_)) {
+            finalStatesError_ = FinalStatesWriteError(finalStatePath_, failure);
+            logger_->Print(finalStatesError_, 1);
         }
     }
+    if (!finalStatesError_.empty())
+        throw CExceptions(finalStatesError_);
 }
 
 bool CKvIntegratorSundials::TakeSetting(const std::string& name, std::string& value) {
@@ -324,14 +333,22 @@ void CKvIntegratorSundials::ReadInitialStates() {
         // Never run from undefined states.
         logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" + path +
                              "\" could not be opened.");
+    case StateFileStatus::NotRegular:
+        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" + path +
+                             "\" is not a regular file.");
     case StateFileStatus::WrongSize:
         logger_->LogAndThrow(
             WrongStateFileSizeText("initial_states_file", "Sundials", path, n_, size));
     case StateFileStatus::Ok:
         break;
     }
-    if (pieces.size() > 1)
-        t0_ = StringToDouble(pieces[1]);
+    if (!std::isfinite(t0_))
+        logger_->LogAndThrow("The initial-states file \"" + path + "\" holds the start time " +
+                             FormatDouble("%g", t0_) + "; a start time must be a finite number.");
+    if (pieces.size() > 1 && !ReadWholeNumber(pieces[1], t0_))
+        logger_->LogAndThrow("The start time '" + MessageExcerpt(pieces[1]) +
+                             "' after the file name in initial_states_file is not a finite "
+                             "number.");
     t_ = t0_;
 }
 
@@ -339,20 +356,67 @@ void CKvIntegratorSundials::ReadFinalStatePath() {
     std::string path;
     if (!TakeSetting("final_states_file", path) || path.empty())
         return;
-    // Proves now that the file can be written beside its place, without touching a file
-    // that is already there: the states go to a temporary name first and are renamed.
-    const std::string temp = StateFileTempPath(path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        logger_->LogAndThrow("The file \"" + path + "\" for the final states could not be opened!");
-    ::close(fd);
-    ::unlink(temp.c_str());
+    const std::string problem = CheckFinalStatePath(path);
+    if (!problem.empty())
+        logger_->LogAndThrow("The file \"" + path +
+                             "\" for the final states could not be opened! " + problem);
     finalStatePath_ = path;
 }
 
 void CKvIntegratorSundials::FailCall(const char* function, int flag) {
     std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed with flag = %d\n\n", function, flag);
-    logger_->LogAndThrow(std::string("ERROR ") + function);
+    const std::string why = TakeSundialsMessage();
+    logger_->LogAndThrow(std::string("ERROR ") + function + (why.empty() ? "" : ": " + why));
+}
+
+double CKvIntegratorSundials::NumberSetting(const std::string& name, const std::string& value) {
+    double number = 0.0;
+    try {
+        number = StandardStringToDouble(value);
+    } catch (const std::logic_error& e) {
+        logger_->LogAndThrow("The Sundials setting \"" + name + "\" has the value \"" +
+                             MessageExcerpt(value) + "\", which is not a number: " + e.what());
+    }
+    if (!std::isfinite(number))
+        logger_->LogAndThrow("The Sundials setting \"" + name +
+                             "\" must be a finite number, got \"" + MessageExcerpt(value) + "\".");
+    return number;
+}
+
+void CKvIntegratorSundials::CatchSundialsMessages(void* memory) {
+    switch (solver_) {
+    case Solver::Cvode:
+        CVodeSetErrHandlerFn(memory, &CKvIntegratorSundials::OnSundialsMessage, this);
+        break;
+    case Solver::ArkStep:
+        ARKStepSetErrHandlerFn(memory, &CKvIntegratorSundials::OnSundialsMessage, this);
+        break;
+    case Solver::ErkStep:
+        ERKStepSetErrHandlerFn(memory, &CKvIntegratorSundials::OnSundialsMessage, this);
+        break;
+    }
+}
+
+void CKvIntegratorSundials::OnSundialsMessage(int code, const char* module, const char* function,
+                                              char* msg, void* userData) noexcept {
+    auto* self = static_cast<CKvIntegratorSundials*>(userData);
+    try {
+        const std::string text = std::string(module != nullptr ? module : "SUNDIALS") + " " +
+                                 (function != nullptr ? function : "") + ": " +
+                                 (msg != nullptr ? msg : "");
+        if (code > 0) // a warning: the call goes on
+            self->logger_->Print(text, 2);
+        else
+            self->sundialsMessage_ = text;
+    } catch (...) {
+        // A message that cannot be kept is lost; the failed call still reports its flag.
+    }
+}
+
+std::string CKvIntegratorSundials::TakeSundialsMessage() {
+    std::string text;
+    text.swap(sundialsMessage_);
+    return text;
 }
 
 void CKvIntegratorSundials::FailNull(const char* function) {
@@ -416,9 +480,18 @@ void CKvIntegratorSundials::BuildNonlinearSolver() {
         }
     } else if (nonlinear == "fixed_point") {
         nonlinearSolver_ = "fixed_point";
-        const int accel = ToInt(ReadSetting("nonlin_fixed_point_num_accel", "0"));
-        const double damping =
-            StandardStringToDouble(ReadSetting("nonlin_fixed_point_damping", "1"));
+        const std::string accelText = ReadSetting("nonlin_fixed_point_num_accel", "0");
+        int accel = 0;
+        try {
+            accel = ToInt(accelText);
+        } catch (const std::logic_error& e) {
+            logger_->LogAndThrow("The Sundials setting \"nonlin_fixed_point_num_accel\" has the "
+                                 "value \"" +
+                                 MessageExcerpt(accelText) +
+                                 "\", which is not an integer: " + e.what());
+        }
+        const double damping = NumberSetting("nonlin_fixed_point_damping",
+                                             ReadSetting("nonlin_fixed_point_damping", "1"));
         if (n_ > 0) {
             nonlinear_ = sunhandle::NonlinearSolver(
                 SUNNonlinSol_FixedPoint(y_.Get(), accel, context_.Get()));
@@ -450,6 +523,7 @@ void CKvIntegratorSundials::BuildCvode() {
     if (!cvode_)
         FailNull("CVodeCreate");
     void* memory = cvode_.Get();
+    CatchSundialsMessages(memory);
     if (CVodeSetUserData(memory, this) != 0)
         logger_->LogAndThrow(kUserDataError);
     int flag = CVodeInit(memory, &CKvIntegratorSundials::Rhs, t0_, y_.Get());
@@ -478,6 +552,7 @@ void CKvIntegratorSundials::BuildArkode() {
             ERKStepCreate(&CKvIntegratorSundials::Rhs, t0_, y_.Get(), context_.Get()));
         if (!erk_)
             FailNull("ERKStepCreate");
+        CatchSundialsMessages(erk_.Get());
         const int flag = ERKStepSStolerances(erk_.Get(), relTol_, absTol_);
         if (flag < 0)
             FailCall("ERKStepSStolerances", flag);
@@ -498,6 +573,7 @@ void CKvIntegratorSundials::BuildArkode() {
     if (!ark_)
         FailNull("ARKStepCreate");
     void* memory = ark_.Get();
+    CatchSundialsMessages(memory);
     int flag = ARKStepSStolerances(memory, relTol_, absTol_);
     if (flag < 0)
         FailCall("ARKStepSStolerances", flag);
@@ -529,32 +605,42 @@ void CKvIntegratorSundials::ApplySetting(const std::string& name, const std::str
         void* memory = solver_ == Solver::Cvode     ? cvode_.Get()
                        : solver_ == Solver::ArkStep ? ark_.Get()
                                                     : erk_.Get();
-        // SUNDIALS reports a value it refuses through its own error handler.
-        switch (setter.kind) {
-        case Kind::Int: {
-            const int v = ToInt(value);
-            if (memory != nullptr)
-                setter.setInt(memory, v);
-            break;
+        int flag = 0;
+        try {
+            switch (setter.kind) {
+            case Kind::Int: {
+                const int v = ToInt(value);
+                if (memory != nullptr)
+                    flag = setter.setInt(memory, v);
+                break;
+            }
+            case Kind::Long: {
+                const long v = ToLong(value);
+                if (memory != nullptr)
+                    flag = setter.setLong(memory, v);
+                break;
+            }
+            case Kind::Real: {
+                const double v = StandardStringToDouble(value);
+                if (memory != nullptr)
+                    flag = setter.setReal(memory, v);
+                break;
+            }
+            case Kind::RealToInt: {
+                const double v = StandardStringToDouble(value);
+                if (memory != nullptr)
+                    flag = setter.setInt(memory, static_cast<int>(v));
+                break;
+            }
+            }
+        } catch (const std::logic_error& e) {
+            logger_->LogAndThrow("The Sundials setting \"" + name + "\" has the value \"" +
+                                 MessageExcerpt(value) + "\", which is not a number: " + e.what());
         }
-        case Kind::Long: {
-            const long v = ToLong(value);
-            if (memory != nullptr)
-                setter.setLong(memory, v);
-            break;
-        }
-        case Kind::Real: {
-            const double v = StandardStringToDouble(value);
-            if (memory != nullptr)
-                setter.setReal(memory, v);
-            break;
-        }
-        case Kind::RealToInt: {
-            const double v = StandardStringToDouble(value);
-            if (memory != nullptr)
-                setter.setInt(memory, static_cast<int>(v));
-            break;
-        }
+        if (flag < 0) {
+            const std::string why = TakeSundialsMessage();
+            logger_->LogAndThrow("The Sundials setting \"" + name + "\" refused the value \"" +
+                                 MessageExcerpt(value) + "\"" + (why.empty() ? "." : ": " + why));
         }
         return;
     }
@@ -663,6 +749,10 @@ int CKvIntegratorSundials::Step() {
         if (flag < 0) {
             std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed with flag = %d\n\n", function,
                          flag);
+            const std::string why = TakeSundialsMessage();
+            logger_->Print(std::string(function) + "() failed at t = " + FormatDouble("%g", t_) +
+                               (why.empty() ? "." : ": " + why),
+                           1);
             return kStepFailed;
         }
         ++increments_;

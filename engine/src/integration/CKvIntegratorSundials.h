@@ -80,7 +80,7 @@ class CKvIntegratorSundials : public IKvIntegrator {
 public:
     // Looks up the logger "CPrintDuringExec" in the registry; the model must outlive the
     // integrator. Setting errors are raised through the logger as CExceptions, except a
-    // missing "t_end" and unreadable numbers, which are the standard library's errors.
+    // missing "t_end", which is the standard library's runtime error.
     CKvIntegratorSundials(ModelStructure_Interface* model, IntegrationRecord integration,
                           CKvSimMgr* registry);
     // Writes the final-state file when one is named.
@@ -99,6 +99,7 @@ public:
     double* GetStates() override { return X_; }
     double GetTime() override { return t_; }
     void PrintStates() override;
+    void WriteFinalStates() override;
 
     // What the integrator runs with, after defaults: "cvodes" or "arkode"; "BDF", "ADAMS",
     // "DIRK" or "ERK"; "SPGMR" or "DENSE"; "newton", "fixed_point" or "none"; the Jacobian
@@ -137,6 +138,15 @@ private:
     void PrintStepInfo();
     [[noreturn]] void FailCall(const char* function, int flag);
     [[noreturn]] void FailNull(const char* function);
+    // A setting's value as a number; an unreadable or non-finite one is an error naming it.
+    double NumberSetting(const std::string& name, const std::string& value);
+    // Routes SUNDIALS' own messages through this integrator instead of the standard error
+    // stream: errors are kept for the message that the failed call raises, warnings logged.
+    void CatchSundialsMessages(void* memory);
+    static void OnSundialsMessage(int code, const char* module, const char* function, char* msg,
+                                  void* userData) noexcept;
+    // The message SUNDIALS gave for the last failed call, taken (empty when none).
+    std::string TakeSundialsMessage();
 
     // SUNDIALS' right-hand side: model errors are kept for Step, never unwound through C.
     static int Rhs(double t, N_Vector y, N_Vector ydot, void* userData) noexcept;
@@ -164,9 +174,12 @@ private:
     double absTol_ = 1e-6;
     Solver solver_ = Solver::Cvode;
     std::string finalStatePath_;
+    bool finalStatesWritten_ = false;
+    std::string finalStatesError_;
 
     bool modelFailed_ = false;
     std::string modelError_;
+    std::string sundialsMessage_;
 
     // Declared so that they are freed in reverse: solver memories first, the context last.
     sunhandle::Context context_;

@@ -24,6 +24,9 @@ public:
     virtual double* GetStates() = 0;
     virtual double GetTime() = 0;
     virtual void PrintStates() = 0;
+    // Writes a pending final-state file now (otherwise the destructor does); raises
+    // CExceptions when the final states could not be written, now or when the run ended.
+    virtual void WriteFinalStates() {}
 
     // Writes straight into a state vector of known length; a run outside it is an error.
     class DirectStateUpdater final : public IStateUpdater {

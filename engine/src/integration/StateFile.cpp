@@ -1,8 +1,10 @@
 #include "StateFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 uint64_t StateFileSize(uint32_t n) {
@@ -11,6 +13,9 @@ uint64_t StateFileSize(uint32_t n) {
 
 StateFileStatus ReadStateFile(const std::string& path, uint32_t n, double& time, double* states,
                               uint64_t& size) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return StateFileStatus::NotRegular;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open())
         return StateFileStatus::CannotOpen;
@@ -25,7 +30,26 @@ StateFileStatus ReadStateFile(const std::string& path, uint32_t n, double& time,
 }
 
 std::string StateFileTempPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return std::string();
     return path + ".tmp";
+}
+
+std::string CheckFinalStatePath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return "It is a folder.";
+    const std::string temp = StateFileTempPath(path);
+    const int fd = temp.empty()
+                       ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC)
+                       : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::string(std::strerror(errno)) + ".";
+    ::close(fd);
+    if (!temp.empty())
+        ::unlink(temp.c_str());
+    return std::string();
 }
 
 namespace {
@@ -47,22 +71,31 @@ bool WriteAll(int fd, const void* data, size_t bytes) {
 
 } // namespace
 
-bool WriteStateFile(const char* tempPath, const char* path, const double* time,
-                    const double* states, uint32_t n) {
+int WriteStateFile(const char* tempPath, const char* path, const double* time, const double* states,
+                   uint32_t n) {
     const int savedErrno = errno;
-    const int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        errno = savedErrno;
-        return false;
+    const bool inPlace = tempPath[0] == '\0';
+    const int fd =
+        ::open(inPlace ? path : tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int failure = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (!WriteAll(fd, time, sizeof(double)) ||
+            (n > 0 && !WriteAll(fd, states, sizeof(double) * n)))
+            failure = errno;
+        if (::close(fd) != 0 && failure == 0)
+            failure = errno;
+        if (!inPlace && failure == 0 && ::rename(tempPath, path) != 0)
+            failure = errno;
+        if (!inPlace && failure != 0)
+            ::unlink(tempPath);
     }
-    bool ok = WriteAll(fd, time, sizeof(double));
-    ok = ok && (n == 0 || WriteAll(fd, states, sizeof(double) * n));
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tempPath, path) == 0;
-    if (!ok)
-        ::unlink(tempPath);
     errno = savedErrno;
-    return ok;
+    return failure;
+}
+
+std::string FinalStatesWriteError(const std::string& path, int error) {
+    return "The final states could not be written to \"" + path + "\": " + std::strerror(error) +
+           ".";
 }
 
 std::string WrongStateFileSizeText(const std::string& key, const std::string& kind,

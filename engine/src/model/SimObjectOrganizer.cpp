@@ -102,7 +102,8 @@ bool SimObjectOrganizer::CheckParameterSize(const std::string& parameter, int n)
 
 // A value in which nothing can be read would leave the object's variable unset.
 void SimObjectOrganizer::RaiseNoNumber(const std::string& parameter, const char* what) {
-    RaiseParameterError(parameter, "the value '" + ValueOf(parameter) + "' holds no " + what);
+    RaiseParameterError(parameter,
+                        "the value '" + MessageExcerpt(ValueOf(parameter)) + "' holds no " + what);
 }
 
 namespace {

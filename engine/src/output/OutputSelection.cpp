@@ -3,6 +3,8 @@
 #include "CPrintDuringExec.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -17,29 +19,59 @@ const char* const kIllegalSet = "Error in output string parsing: illegally defin
 const char* const kUnknown = "Error in output string parsing: unknown argument found\n";
 const char* const kMismatch = "Error in output string parsing: Parenthesis mismatch\n";
 
+const char* const kTooDeep = "Error in output string parsing: selection nested deeper than 256 "
+                             "levels\n";
+
+// Terms are ranges of the one selection text, never copies of it, and the parentheses are
+// matched once up front, so that splitting a term's arguments skips over nested ones: the
+// cost stays linear in the text however deep it nests, and the nesting is bounded because
+// each level is one level of recursion.
 class Evaluator {
 public:
-    Evaluator(const OutputCatalog& catalog, CPrintDuringExec* logger)
-        : catalog_(catalog), logger_(logger) {}
+    static constexpr size_t kMaxDepth = 256;
 
-    Selection Evaluate(const std::string& term) {
-        if (term.compare(0, 6, "object") == 0)
+    Evaluator(const std::string& text, const OutputCatalog& catalog, CPrintDuringExec* logger)
+        : text_(text), catalog_(catalog), logger_(logger),
+          closing_(text.size(), std::string::npos) {
+        std::vector<size_t> open;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '(') {
+                open.push_back(i);
+                if (open.size() > kMaxDepth)
+                    Fail(kTooDeep);
+            } else if (text[i] == ')' && !open.empty()) {
+                closing_[open.back()] = i;
+                open.pop_back();
+            }
+        }
+    }
+
+    Selection Evaluate() { return Evaluate(0, text_.size()); }
+
+private:
+    using View = std::string_view;
+
+    View Term(size_t begin, size_t end) const { return View(text_).substr(begin, end - begin); }
+
+    Selection Evaluate(size_t begin, size_t end) {
+        const View term = Term(begin, end);
+        if (term.substr(0, 6) == "object")
             return ObjectTerm(term);
-        if (term.compare(0, 5, "union") == 0) {
-            const auto args = SplitArguments(term.substr(5));
+        if (term.substr(0, 5) == "union") {
+            const auto args = SplitArguments(begin + 5, end);
             if (args.size() < 2)
                 Fail("Error in output string parsing: union needs at least two arguments\n");
             Selection result;
-            for (const auto& arg : args)
-                for (const auto& [object, elements] : Evaluate(arg))
+            for (const auto& [argBegin, argEnd] : args)
+                for (const auto& [object, elements] : Evaluate(argBegin, argEnd))
                     for (const auto& [element, kind] : elements)
                         result[object][element] |= kind;
             return result;
         }
-        if (term.compare(0, 9, "intersect") == 0) {
-            const auto args = TwoArguments(term.substr(9), "intersect");
-            Selection a = Evaluate(args[0]);
-            const Selection b = Evaluate(args[1]);
+        if (term.substr(0, 9) == "intersect") {
+            const auto args = TwoArguments(begin + 9, end, "intersect");
+            Selection a = Evaluate(args[0].first, args[0].second);
+            const Selection b = Evaluate(args[1].first, args[1].second);
             Selection result;
             for (const auto& [object, elements] : a) {
                 const auto bo = b.find(object);
@@ -53,10 +85,10 @@ public:
             }
             return result;
         }
-        if (term.compare(0, 5, "minus") == 0) {
-            const auto args = TwoArguments(term.substr(5), "minus");
-            Selection a = Evaluate(args[0]);
-            const Selection b = Evaluate(args[1]);
+        if (term.substr(0, 5) == "minus") {
+            const auto args = TwoArguments(begin + 5, end, "minus");
+            Selection a = Evaluate(args[0].first, args[0].second);
+            const Selection b = Evaluate(args[1].first, args[1].second);
             for (auto& [object, elements] : a) {
                 const auto bo = b.find(object);
                 if (bo == b.end())
@@ -75,11 +107,12 @@ public:
         Fail(kUnknown);
     }
 
-private:
     [[noreturn]] void Fail(const char* message) { logger_->LogAndThrow(message); }
 
-    std::vector<std::string> TwoArguments(const std::string& text, const std::string& op) {
-        auto args = SplitArguments(text);
+    using Arguments = std::vector<std::pair<size_t, size_t>>; // [begin, end) of each
+
+    Arguments TwoArguments(size_t begin, size_t end, const std::string& op) {
+        auto args = SplitArguments(begin, end);
         if (args.size() > 2)
             Fail(("Error in output string parsing: " + op + " only takes two arguments\n").c_str());
         if (args.size() < 2)
@@ -87,19 +120,25 @@ private:
         return args;
     }
 
-    // The text after an operator's name: "(" arguments separated by top-level commas ")".
-    std::vector<std::string> SplitArguments(const std::string& text) {
-        std::vector<std::string> args;
-        if (text.empty())
+    // The text after an operator's name, [begin, end): "(" arguments separated by top-level
+    // commas ")". A nested "(" is stepped over to its match.
+    Arguments SplitArguments(size_t begin, size_t end) {
+        Arguments args;
+        if (begin >= end)
             return args;
         int depth = 0;
-        size_t start = 1;
-        bool closed = false;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
+        size_t start = begin + 1;
+        for (size_t i = begin; i < end; ++i) {
+            const char c = text_[i];
             if (c == ',' && depth == 1) {
-                args.push_back(text.substr(start, i - start));
+                args.emplace_back(start, i);
                 start = i + 1;
+                continue;
+            }
+            if (c == '(' && depth >= 1) {
+                if (closing_[i] >= end)
+                    Fail(kMismatch);
+                i = closing_[i];
                 continue;
             }
             if (c == '(')
@@ -107,32 +146,29 @@ private:
             else if (c == ')')
                 --depth;
             if (depth <= 0) {
-                if (i + 1 != text.size())
+                if (i + 1 != end)
                     Fail(kMismatch);
-                args.push_back(i >= start ? text.substr(start, i - start) : std::string());
-                closed = true;
-                break;
+                args.emplace_back(start, std::max(start, i));
+                return args;
             }
         }
-        if (!closed || depth != 0)
-            Fail(kMismatch);
-        return args;
+        Fail(kMismatch);
     }
 
-    Selection ObjectTerm(const std::string& term) {
+    Selection ObjectTerm(View term) {
         const size_t colon = term.find(':');
-        if (colon == std::string::npos || colon != term.rfind(':'))
+        if (colon == View::npos || colon != term.rfind(':'))
             Fail(kIllegalSet);
-        const std::string set = term.substr(0, colon);
-        const std::string spec = term.substr(colon + 1);
+        const View set = term.substr(0, colon);
+        const View spec = term.substr(colon + 1);
 
         bool states = false, ports = false, every = true;
-        std::string named;
-        if (spec.compare(0, 3, "all") == 0) {
+        View named;
+        if (spec.substr(0, 3) == "all") {
             states = ports = true;
         } else {
-            const bool isState = spec.compare(0, 5, "state") == 0;
-            const bool isPort = !isState && spec.compare(0, 4, "port") == 0;
+            const bool isState = spec.substr(0, 5) == "state";
+            const bool isPort = !isState && spec.substr(0, 4) == "port";
             const bool allOfKind = (isState && spec.size() > 5 && spec[5] == 's') ||
                                    (isPort && spec.size() > 4 && spec[4] == 's');
             states = isState;
@@ -140,7 +176,7 @@ private:
             if (!allOfKind) {
                 every = false;
                 const size_t dot = spec.find('.');
-                if (dot == std::string::npos || dot != spec.rfind('.'))
+                if (dot == View::npos || dot != spec.rfind('.'))
                     Fail(kIllegalSet);
                 named = spec.substr(dot + 1);
                 if (!isState && !isPort)
@@ -162,7 +198,7 @@ private:
         return result;
     }
 
-    std::vector<const OutputCatalog::Object*> SelectObjects(const std::string& set) {
+    std::vector<const OutputCatalog::Object*> SelectObjects(View set) {
         std::vector<const OutputCatalog::Object*> chosen;
         if (set == "objects") {
             for (const auto& o : catalog_.objects)
@@ -170,7 +206,7 @@ private:
             return chosen;
         }
         const size_t dot = set.find('.');
-        const std::string name = dot == std::string::npos ? set : set.substr(dot + 1);
+        const View name = dot == View::npos ? set : set.substr(dot + 1);
         if (set.size() > 6 && set[6] == 's') {
             for (const auto& o : catalog_.objects)
                 if (o.className == name)
@@ -185,8 +221,10 @@ private:
         return chosen;
     }
 
+    const std::string& text_;
     const OutputCatalog& catalog_;
     CPrintDuringExec* logger_;
+    std::vector<size_t> closing_; // position of the ")" that closes a "(", or npos
 };
 
 } // namespace
@@ -194,7 +232,7 @@ private:
 std::vector<OutputSelectionEntry> EvaluateOutputSelection(const std::string& text,
                                                           const OutputCatalog& catalog,
                                                           CPrintDuringExec* logger) {
-    const Selection selection = Evaluator(catalog, logger).Evaluate(text);
+    const Selection selection = Evaluator(text, catalog, logger).Evaluate();
     std::vector<OutputSelectionEntry> entries;
     for (const auto& object : catalog.objects) {
         const auto found = selection.find(object.name);

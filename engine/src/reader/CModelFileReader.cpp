@@ -4,6 +4,7 @@
 #include "CIntegratorError.h"
 #include "CPrintDuringExec.h"
 #include "StringUtils.h"
+#include "XmlNesting.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <tinyxml.h>
@@ -146,23 +148,53 @@ CModelFileReader::CModelFileReader(const std::string& text, CPrintDuringExec& lo
 
 CModelFileReader::~CModelFileReader() = default;
 
+namespace {
+
+// TinyXML's own account of a parse error, for the end of a message.
+std::string ParseErrorDetail(const TiXmlDocument& document) {
+    return std::string(" ") + document.ErrorDesc() + " at line " +
+           std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) +
+           ".";
+}
+
+std::string NestingDetail(int line) {
+    return " Its elements are nested deeper than " + std::to_string(XmlNesting::kMaxDepth) +
+           " levels at line " + std::to_string(line) + ".";
+}
+
+} // namespace
+
 void CModelFileReader::LoadFromText(const std::string& text) {
     sourceName = "the model text";
+    const char* const refused = "Could not interpret input XML string defining the model!";
+    if (const int line = XmlNesting::LineBeyondDepth(text))
+        logger.LogAndThrow(refused + NestingDetail(line));
     document = std::make_unique<TiXmlDocument>();
     document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (document->Error())
-        logger.LogAndThrow("Could not interpret input XML string defining the model!");
+        logger.LogAndThrow(refused + ParseErrorDetail(*document));
 }
 
 void CModelFileReader::LoadFromFile(const std::string& path) {
     sourceName = "model file '" + path + "'";
+    const auto fail = [&](const std::string& detail) {
+        logger.LogAndThrow("Could not open input file " + ShownPath(path) + "." +
+                           " Check the path and the XML conformance!" + detail);
+    };
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        fail(" The file does not exist.");
+    if (!S_ISREG(info.st_mode))
+        fail(" It is not a regular file.");
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad())
+        fail(" It could not be read.");
+    if (const int line = XmlNesting::LineBeyondDepth(text))
+        fail(NestingDetail(line));
     document = std::make_unique<TiXmlDocument>(path);
-    if (!IsRegularFile(path) || !document->LoadFile(TIXML_ENCODING_UNKNOWN)) {
-        const std::string shown =
-            !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
-        logger.LogAndThrow("Could not open input file " + shown + "." +
-                           " Check the path and the XML conformance!");
-    }
+    if (!document->LoadFile(TIXML_ENCODING_UNKNOWN))
+        fail(ParseErrorDetail(*document));
 }
 
 const TiXmlElement* CModelFileReader::Section(const char* name) const {
@@ -225,8 +257,8 @@ void CModelFileReader::ReadIntegration() {
             SubstituteVariables(value);
         } catch (const CExceptions& e) {
             logger.LogAndThrow("Contents::INTEGRATION:" + integration.type + ":" + name +
-                               "' Unable to substitute variable in attribute '" + a->Value() +
-                               "'. message: " + e.what());
+                               "' Unable to substitute variable in attribute '" +
+                               MessageExcerpt(a->Value()) + "'. message: " + e.what());
         }
         logger.Print("Found Integrator attribute: " + name + " = " + value, 4);
         integration.settings.emplace_back(name, value);
@@ -243,9 +275,7 @@ void CModelFileReader::ReadEngineOptions(CIntegratorOptionsBase& record) {
         const bool isNumber = !value.empty() && IsNumberList(value);
         std::vector<double> numbers;
         if (isNumber) {
-            numbers = SplitToDoubles(value, ",");
-            if (numbers.empty())
-                logger.LogAndThrow("The setting for tag <" + name + "> could not be read.");
+            numbers = SettingNumbers(name, value);
             logger.PrintVector("VdValue = ", numbers, 4);
         }
         const std::string invalid = "The tag <" + name + "> is not a valid integrator option.";
@@ -284,9 +314,7 @@ void CModelFileReader::ReadSundialsOptions(CIntegratorOptionsBase& record) {
                 record.*(text->field) = value;
             continue;
         }
-        const std::vector<double> numbers = SplitToDoubles(value, ",");
-        if (numbers.empty())
-            logger.LogAndThrow("The setting for tag <" + name + "> could not be read.");
+        const std::vector<double> numbers = SettingNumbers(name, value);
         if (const auto* number = Find(kSundialsNumbers, name))
             record.*(number->field) = numbers[0];
         else if (name == "dt")
@@ -298,6 +326,21 @@ void CModelFileReader::ReadSundialsOptions(CIntegratorOptionsBase& record) {
     }
 }
 
+std::vector<double> CModelFileReader::SettingNumbers(const std::string& name,
+                                                     const std::string& value) const {
+    const std::string unread = "The setting for tag <" + name + "> could not be read.";
+    std::vector<double> numbers;
+    try {
+        numbers = SplitToDoubles(value, ",");
+    } catch (const std::exception& e) {
+        logger.LogAndThrow(unread + " The offending string is: '" + MessageExcerpt(value) +
+                           "'. message: " + e.what());
+    }
+    if (numbers.empty())
+        logger.LogAndThrow(unread);
+    return numbers;
+}
+
 template <class SubstituteContext, class EvaluateContext>
 std::string CModelFileReader::Resolved(std::string value, SubstituteContext substituteContext,
                                        EvaluateContext evaluateContext) {
@@ -306,11 +349,12 @@ std::string CModelFileReader::Resolved(std::string value, SubstituteContext subs
     } catch (const CExceptions& e) {
         logger.LogAndThrow(substituteContext() + ". message: " + e.what());
     }
+    // Number conversion raises the standard errors, whose bare texts name nothing.
     try {
         CParse::EvaluateArithmetic(value);
-    } catch (const CExceptions& e) {
-        logger.LogAndThrow(evaluateContext() + ". The offending string is: '" + value +
-                           "'. message: " + e.what());
+    } catch (const std::exception& e) {
+        logger.LogAndThrow(evaluateContext() + ". The offending string is: '" +
+                           MessageExcerpt(value) + "'. message: " + e.what());
     }
     return value;
 }
@@ -382,7 +426,7 @@ void CModelFileReader::ReadConnections() {
                 a->Value(),
                 [&] {
                     return "Unable to substitute variable in connection '" + name +
-                           "'. The offending string is: '" + a->Value() + "'";
+                           "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
                 },
                 [&] { return "Unable to evaluate connection '" + name + "'"; });
             logger.Print("Found attribute: " + name + " = " + value, 4);
@@ -409,13 +453,19 @@ void CModelFileReader::ReadInitialConditions() {
                 a->Value(),
                 [&] {
                     return "Unable to substitute variable in intital condition '" + name +
-                           "'. The offending string is: '" + a->Value() + "'";
+                           "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
                 },
                 [&] { return "Unable to evaluate initial condition '" + name + "'"; });
             logger.Print("Found initial condition: " + name + " = " + value, 4);
             InitialConditionRecord record;
             SplitPair(name, "", ".", "", record.objectName, record.stateName);
-            record.values = SplitToDoubles(value, ",");
+            try {
+                record.values = SplitToDoubles(value, ",");
+            } catch (const std::exception& e) {
+                logger.LogAndThrow("Unable to read initial condition '" + name +
+                                   "'. The offending string is: '" + MessageExcerpt(value) +
+                                   "'. message: " + e.what());
+            }
             initialConditions.push_back(std::move(record));
         }
     }
@@ -455,7 +505,13 @@ void CModelFileReader::ReadFromFile(const TiXmlElement& fromFile) {
                                Where(*state) + " is not an integer.");
         const long long dimension = dimensionValue < 1 ? 0 : dimensionValue;
 
-        const std::vector<int32_t> range = SplitToInts(rangeText, ",");
+        std::vector<int32_t> range;
+        try {
+            range = SplitToInts(rangeText, ",");
+        } catch (const std::exception& e) {
+            logger.LogAndThrow("The attribute Range=\"" + MessageExcerpt(rangeText) + "\" of " +
+                               Where(*state) + " does not read as integers: " + e.what());
+        }
         if (range.size() < 2)
             logger.LogAndThrow("The attribute Range=\"" + rangeText + "\" of " + Where(*state) +
                                " needs two integers, first and end.");

@@ -48,6 +48,9 @@ private:
     void ReadIntegration();
     void ReadEngineOptions(CIntegratorOptionsBase& record);
     void ReadSundialsOptions(CIntegratorOptionsBase& record);
+    // The numbers of a setting's value; a value that does not convert is an error naming
+    // the setting.
+    std::vector<double> SettingNumbers(const std::string& name, const std::string& value) const;
     // value with its variables substituted and its arithmetic evaluated; a failure is
     // raised after the context the caller builds.
     template <class SubstituteContext, class EvaluateContext>

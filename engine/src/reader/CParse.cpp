@@ -55,7 +55,7 @@ int OperatorClass(char op) {
 }
 
 [[noreturn]] void Malformed(const std::string& expression, const std::string& what) {
-    throw CExceptions("Cannot evaluate '" + expression + "': " + what);
+    throw CExceptions("Cannot evaluate '" + MessageExcerpt(expression) + "': " + what);
 }
 
 // Like std::stod on the token: leading white space skipped, the longest decimal number at
@@ -122,8 +122,11 @@ struct SubstitutionFailure {
 
 class Expander {
 public:
+    // The cap bounds what substitution adds: a long value without a variable in it (a
+    // signal list of many samples) passes as it is.
     Expander(const CParse::VariableTable& variables_, const std::string& whole_)
-        : variables(variables_), whole(whole_) {}
+        : variables(variables_), whole(MessageExcerpt(whole_)),
+          limit(whole_.size() + CParse::kMaxSubstitutedLength) {}
 
     // Expanding a variable's text in full before going on is the same as rescanning from
     // the start of the inserted text: a name cannot run on past the inserted text, because
@@ -165,15 +168,16 @@ public:
 
 private:
     void Append(std::string& out, const std::string& text, size_t pos, size_t count) {
-        if (out.size() + count > CParse::kMaxSubstitutedLength)
-            throw SubstitutionFailure{"Variable substitution grew beyond " +
+        if (out.size() + count > limit)
+            throw SubstitutionFailure{"Variable substitution added more than " +
                                       std::to_string(CParse::kMaxSubstitutedLength) +
-                                      " characters in: " + whole};
+                                      " characters to: " + whole};
         out.append(text, pos, count);
     }
 
     const CParse::VariableTable& variables;
-    const std::string& whole;
+    const std::string whole; // the value as messages quote it
+    const size_t limit;
     std::vector<std::string> active; // the variables being expanded, outermost first
     size_t replacements = 0;
 };
@@ -228,9 +232,14 @@ void CParse::EvaluateArithmetic(std::string& value) {
     std::vector<std::string> elements = SplitString(value, ",", true);
     if (elements.empty())
         return;
-    for (auto& element : elements)
-        if (LooksLikeArithmetic(element) && !IsPlainNumber(element))
+    for (auto& element : elements) {
+        if (!LooksLikeArithmetic(element))
+            continue;
+        if (IsPlainNumber(element))
+            ReadNumberToken(element); // kept as written, but only when a double holds it
+        else
             element = FormatResult(Evaluate(element));
+    }
     value = Join(elements);
 }
 
@@ -311,7 +320,13 @@ double CParse::Evaluate(const std::string& expression) {
                 Malformed(expression, std::string("the operator '") + op + "' lacks an operand.");
             const double right = values.back();
             values.pop_back();
-            values.back() = Apply(op, values.back(), right);
+            const double left = values.back();
+            values.back() = Apply(op, left, right);
+            // Division by zero (and 0 to a negative power) gives an infinity by intent; any
+            // other infinity from finite operands is an overflow.
+            const bool pole = (op == '/' && right == 0.0) || (op == '^' && left == 0.0);
+            if (std::isinf(values.back()) && std::isfinite(left) && std::isfinite(right) && !pole)
+                Malformed(expression, "the result is beyond the range of a double.");
         }
         node.reset();
     }

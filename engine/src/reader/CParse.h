@@ -31,7 +31,8 @@ public:
     using VariableTable = std::map<std::string, std::string>;
 
     // A self-referring variable is caught exactly; these bounds stop values that grow
-    // without a cycle (each variable quoting the previous one twice, say).
+    // without a cycle (each variable quoting the previous one twice, say). The length
+    // bound counts only what substitution adds to the value.
     static constexpr size_t kMaxSubstitutedLength = 1000000;
     static constexpr size_t kMaxReplacements = 100000;
 
@@ -44,8 +45,9 @@ public:
 
     // Replaces each comma-separated element that reads as arithmetic by its result. An
     // element that is exactly one plain number stays as written. Raises CExceptions (not
-    // logged) for a malformed expression, and the standard invalid-argument and
-    // out-of-range errors of number conversion.
+    // logged) for a malformed expression or a result that overflows a double, and the
+    // standard invalid-argument and out-of-range errors of number conversion (a plain
+    // number beyond the range of a double included).
     static void EvaluateArithmetic(std::string& value);
 
     // The value of one arithmetic element: + - * / ^ with the usual precedence, "^"

@@ -84,6 +84,15 @@ extern "C" {
 KORVO_EXPORT bool StopSim(KvContext* context) {
     if (context == nullptr)
         return false;
+    // A final-state file that could not be written is the run's last error: the host
+    // learns of it here, before the teardown.
+    if (context->handle) {
+        try {
+            context->handle->Runner().GetIntegrator()->WriteFinalStates();
+        } catch (const std::exception& e) {
+            context->Fail(e.what());
+        }
+    }
     try {
         context->camera = nullptr;
         context->simulation = nullptr;

@@ -12,6 +12,7 @@
 #include "StringUtils.h"
 #include "ThreadPool.h"
 
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ int CKvSim::WorkerCount(const std::string& cores, int objectCount, int hardwareT
 
 CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFile,
                const char* logFile, int logLevel, int printLevel, int outputKind_)
+    : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, outputKind_, true) {}
+
+CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFile,
+               const char* logFile, int logLevel, int printLevel, int outputKind_, bool openResults)
     : outputKind(outputKind_) {
     logger = std::make_unique<CPrintDuringExec>(logLevel, printLevel,
                                                 logFile != nullptr ? logFile : "", resultsFile);
@@ -61,9 +66,22 @@ CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFi
     int hardware = static_cast<int>(std::thread::hardware_concurrency());
     if (hardware == 0)
         hardware = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    const int workers = WorkerCount(options->cores, static_cast<int>(objects.size()), hardware);
+    const int asked = WorkerCount(options->cores, static_cast<int>(objects.size()), hardware);
+    const int workers = std::min(asked, kMaxWorkers);
+    if (workers < asked)
+        logger->Print("NUMCORES \"" + MessageExcerpt(options->cores) + "\" asks for " +
+                          std::to_string(asked) +
+                          " worker threads; the thread pool takes at most " +
+                          std::to_string(kMaxWorkers) + ".",
+                      2);
     if (workers > 0) {
-        threadPool = std::make_unique<ThreadPool>(workers);
+        try {
+            threadPool = std::make_unique<ThreadPool>(workers);
+        } catch (const std::exception& e) {
+            logger->LogAndThrow("NUMCORES \"" + MessageExcerpt(options->cores) + "\" asks for " +
+                                std::to_string(workers) +
+                                " worker threads, more than the system would start: " + e.what());
+        }
         registry->RegisterResource("KvSimThreadPool", threadPool.get());
     }
 
@@ -76,6 +94,8 @@ CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFi
     stateCount = modelStructure->GetNumStates();
 
     CreateIntegrator(integration);
+    if (openResults)
+        logger->OpenResultsFile();
 }
 
 void CKvSim::CreateIntegrator(const IntegrationRecord& integration) {

@@ -22,7 +22,8 @@ public:
     static constexpr int kFailed = 2;
     static constexpr int kEnded = 3;
 
-    // model is a file name, or the XML text itself when modelIsText.
+    // model is a file name, or the XML text itself when modelIsText. The results file keeps
+    // what it held until the model is built.
     CKvSim(const std::string& model, bool modelIsText, const char* resultsFile, const char* logFile,
            int logLevel, int printLevel, int outputKind);
     virtual ~CKvSim();
@@ -40,11 +41,20 @@ public:
     CKvSimMgr* GetRegistry() { return registry.get(); }
     CPrintDuringExec* GetLogger() { return logger.get(); }
 
+    // No machine runs more threads than this to any gain: a larger count (NUMCORES 100000)
+    // is cut down to it with a warning.
+    static constexpr int kMaxWorkers = 4096;
+
     // Chooses the worker count from a NUMCORES text: "perSimObject", "perCpuCore" or a
     // number n (n - 1 workers; the caller joins the work). 0 means no pool.
     static int WorkerCount(const std::string& cores, int objectCount, int hardwareThreads);
 
 protected:
+    // A layer that builds more after this one (the 3-D view) passes openResults false and
+    // opens the logger's results file once it is built too.
+    CKvSim(const std::string& model, bool modelIsText, const char* resultsFile, const char* logFile,
+           int logLevel, int printLevel, int outputKind, bool openResults);
+
     // Prints the end banner when a step has ended the run; returns the result.
     int BannerAfterStep(int result);
 

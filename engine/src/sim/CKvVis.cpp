@@ -35,6 +35,8 @@ double CKvVis::SetFrameRate(double framesPerSecond) {
 bool CKvVis::Render1(double t, const double* x, bool renderFrame) {
     if (!HasView())
         return true;
+    if (x == nullptr)
+        return false; // the objects read their states through it
     PumpEvents();
     modelStructure->RenderUpdate(t, x);
     return renderFrame ? RenderFrame(t) : true;
@@ -54,6 +56,8 @@ bool CKvVis::Render2(bool update) {
 bool CKvVis::RenderIfTime1(double t, const double* x) {
     if (!CFrameTick::RenderIfTime1Due(framePeriod) || !HasView())
         return true;
+    if (x == nullptr)
+        return false;
     PumpEvents();
     modelStructure->RenderUpdate(t, x);
     return RenderFrame(t);

@@ -51,4 +51,5 @@ private:
 
     std::unique_ptr<CKvVisualization> view;
     Ogre::Root* ogreRoot = nullptr;
+    bool warnedCameraRequest = false; // the one warning about a non-finite camera request
 };

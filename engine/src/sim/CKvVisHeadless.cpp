@@ -9,8 +9,9 @@ class CKvVisualization {};
 CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFile,
                const char* logFile, int logLevel, int printLevel, int windowHandle,
                const std::string& resourcePath, const std::string& sceneManagerType)
-    : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0) {
+    : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0, false) {
     InitVisualization(windowHandle, resourcePath, sceneManagerType);
+    logger->OpenResultsFile();
 }
 
 CKvVis::~CKvVis() {

@@ -11,9 +11,10 @@
 CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFile,
                const char* logFile, int logLevel, int printLevel, int windowHandle,
                const std::string& resourcePath, const std::string& sceneManagerType)
-    : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0) {
+    : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0, false) {
     try {
         InitVisualization(windowHandle, resourcePath, sceneManagerType);
+        logger->OpenResultsFile();
     } catch (...) {
         // The simulation already built is torn down in the usual order before the error
         // passes on; the view goes first.
@@ -67,8 +68,17 @@ CKvCamera* CKvVis::GetCamera() {
 bool CKvVis::SetCamDistAndBear(double targetX, double targetY, double targetZ, double distance,
                                double bearing, double elevation) {
     CKvCamera* camera = GetCamera();
-    return camera != nullptr &&
-           camera->SetDistAndBearing(targetX, targetY, targetZ, distance, bearing, elevation);
+    if (camera == nullptr)
+        return false;
+    if (camera->SetDistAndBearing(targetX, targetY, targetZ, distance, bearing, elevation))
+        return true;
+    if (!warnedCameraRequest) {
+        warnedCameraRequest = true;
+        logger->Print("SetCamDistAndBear was given a number that is not finite; the camera "
+                      "ignores such requests.",
+                      2);
+    }
+    return false;
 }
 
 bool CKvVis::HasView() const {

@@ -42,20 +42,20 @@ CKvCameraController::CKvCameraController(Ogre::RenderWindow* window, CKvCamera* 
             logger_->Print("Another 3-D view already reads the keyboard and mouse: this view "
                            "runs without keyboard and mouse control.",
                            2);
-        return;
+    } else {
+        try {
+            inputManager_->Initialise(window);
+        } catch (...) {
+            inputManager_->DestroyDevices();
+            inputManager_->Release();
+            inputManager_ = nullptr;
+            throw;
+        }
+        inputManager_->AddKeyListener(this, kListenerName);
+        inputManager_->AddMouseListener(this, kListenerName);
+        keyboard_ = inputManager_->GetKeyboard();
+        mouse_ = inputManager_->GetMouse();
     }
-    try {
-        inputManager_->Initialise(window);
-    } catch (...) {
-        inputManager_->DestroyDevices();
-        inputManager_->Release();
-        inputManager_ = nullptr;
-        throw;
-    }
-    inputManager_->AddKeyListener(this, kListenerName);
-    inputManager_->AddMouseListener(this, kListenerName);
-    keyboard_ = inputManager_->GetKeyboard();
-    mouse_ = inputManager_->GetMouse();
 }
 
 CKvCameraController::~CKvCameraController() {
@@ -238,5 +238,12 @@ void CKvCameraController::LookAtFollowNode(uint16_t n) {
     if (chosen == nullptr)
         return;
     const Ogre::Vector3& p = chosen->getPosition();
-    camera_->LookAt(p.x, p.y, p.z);
+    // A followed body whose position has turned NaN must not take the camera with it.
+    if (!camera_->LookAt(p.x, p.y, p.z) && !warnedNonFinite_) {
+        warnedNonFinite_ = true;
+        logger_->Print("The camera follows the node \"" + chosen->getName() +
+                           "\", whose position is not finite; the camera keeps its direction "
+                           "while it is not.",
+                       2);
+    }
 }

@@ -59,6 +59,7 @@ private:
     OIS::Mouse* mouse_ = nullptr;
     bool pumpsMessages_ = false;
     uint16_t followIndex_ = 0;
+    bool warnedNonFinite_ = false; // the one warning about a followed node at NaN was given
     bool wireframe_ = false;
     bool mouseMode_ = true;
 };

@@ -6,6 +6,7 @@
 #include "CPrintDuringExec.h"
 #include "CTextRenderer.h"
 #include "XDisplayProbe.h"
+#include "XWindowClose.h"
 
 #include <Ogre.h>
 #include <OgreBitesConfigDialog.h>
@@ -281,6 +282,8 @@ void CKvVisualization::BuildScene(const std::string& sceneManagerType) {
         camera_->viewport->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
     cameraController_ = std::make_unique<CKvCameraController>(
         renderWindow_, camera_.get(), sceneMgr_, logger_, externalWindowHandle_ == 0);
+    if (externalWindowHandle_ == 0)
+        closeButton_ = std::make_unique<XWindowClose>(renderWindow_);
 
     axesEntity_ = sceneMgr_->createEntity("Axes", "axes.mesh", Ogre::RGN_AUTODETECT);
     followAxesNode_ = sceneMgr_->getRootSceneNode()->createChildSceneNode(
@@ -417,6 +420,10 @@ bool CKvVisualization::RenderOneFrame(double t) {
 }
 
 void CKvVisualization::PumpEvents() {
+    // Before the controller pumps Ogre's messages, which would drop the close request.
+    if (closeButton_ && closeButton_->TakeRequest())
+        logger_->LogInfoAndThrow("Simulation is ended in CKvVisualization because its window was "
+                                 "closed.");
     try {
         cameraController_->Update();
     } catch (const CExceptions&) {
@@ -450,6 +457,7 @@ void CKvVisualization::Shutdown() {
     }
     techniqueResolver_.reset();
     shaderGeneratorActive_ = false;
+    closeButton_.reset();
     cameraController_.reset();
     camera_.reset();
     textRenderer_.reset();

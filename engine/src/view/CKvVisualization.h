@@ -11,6 +11,7 @@ class CKvCamera;
 class CKvCameraController;
 class CPrintDuringExec;
 class CTextRenderer;
+class XWindowClose;
 namespace Ogre {
 class Entity;
 class LogManager;
@@ -45,7 +46,8 @@ public:
     // One frame for simulation time t [s]; Ogre's frame time is the change of t since the
     // previous frame. Returns what Ogre's renderOneFrame returns.
     bool RenderOneFrame(double t);
-    // Window messages, keyboard and mouse, camera motion; ESC raises CExceptions here.
+    // Window messages, keyboard and mouse, camera motion; ESC and the window manager's close
+    // button of the view's own window raise CExceptions here.
     void PumpEvents();
     // Releases everything in Ogre's required order; safe after a partial construction.
     void Shutdown();
@@ -112,5 +114,6 @@ private:
     std::unique_ptr<CTextRenderer> textRenderer_;
     std::unique_ptr<CKvCamera> camera_;
     std::unique_ptr<CKvCameraController> cameraController_;
-    DeltaTracker frameClock_; // simulation time of the previous frame [s]
+    std::unique_ptr<XWindowClose> closeButton_; // of the view's own window
+    DeltaTracker frameClock_;                   // simulation time of the previous frame [s]
 };
