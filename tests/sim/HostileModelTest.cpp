@@ -116,6 +116,9 @@ TEST(HostileModel, SecondWriterOfAResultsFileIsRefused) {
 }
 
 TEST(HostileModel, AbsurdThreadCountIsCutDown) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "thousands of idle threads take ThreadSanitizer many seconds";
+#endif
     ModelTest test("threads");
     auto sim = test.Build(ModelXml("STEPSIZE=\"0.1\" NUMCORES=\"100000\"", kSine));
     auto* pool = static_cast<ThreadPool*>(sim->GetRegistry()->GetResource("KvSimThreadPool"));
