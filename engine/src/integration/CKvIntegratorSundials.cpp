@@ -225,7 +225,8 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
         throw CExceptions("CKvIntegratorSundials: no logger \"CPrintDuringExec\" in the registry");
 
     t0_ = NumberSetting("t_start", ReadSetting("t_start", "0"));
-    tEnd_ = NumberSetting("t_end", ReadRequiredSetting("t_end"));
+    // An infinite end is an endless run, which a co-simulation master may ask for.
+    tEnd_ = NumberSetting("t_end", ReadRequiredSetting("t_end"), true);
     const std::string dtText = ReadSetting("dt", "0.1");
     dt_ = NumberSetting("dt", dtText);
     // Each step moves the time on by dt: without that the run would never end.
@@ -369,7 +370,8 @@ void CKvIntegratorSundials::FailCall(const char* function, int flag) {
     logger_->LogAndThrow(std::string("ERROR ") + function + (why.empty() ? "" : ": " + why));
 }
 
-double CKvIntegratorSundials::NumberSetting(const std::string& name, const std::string& value) {
+double CKvIntegratorSundials::NumberSetting(const std::string& name, const std::string& value,
+                                            bool allowInfinite) {
     double number = 0.0;
     try {
         number = StandardStringToDouble(value);
@@ -377,7 +379,7 @@ double CKvIntegratorSundials::NumberSetting(const std::string& name, const std::
         logger_->LogAndThrow("The Sundials setting \"" + name + "\" has the value \"" +
                              MessageExcerpt(value) + "\", which is not a number: " + e.what());
     }
-    if (!std::isfinite(number))
+    if (std::isnan(number) || (std::isinf(number) && !allowInfinite))
         logger_->LogAndThrow("The Sundials setting \"" + name +
                              "\" must be a finite number, got \"" + MessageExcerpt(value) + "\".");
     return number;

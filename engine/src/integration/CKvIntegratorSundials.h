@@ -138,8 +138,10 @@ private:
     void PrintStepInfo();
     [[noreturn]] void FailCall(const char* function, int flag);
     [[noreturn]] void FailNull(const char* function);
-    // A setting's value as a number; an unreadable or non-finite one is an error naming it.
-    double NumberSetting(const std::string& name, const std::string& value);
+    // A setting's value as a number; an unreadable, NaN or (unless allowed) infinite one is
+    // an error naming it.
+    double NumberSetting(const std::string& name, const std::string& value,
+                         bool allowInfinite = false);
     // Routes SUNDIALS' own messages through this integrator instead of the standard error
     // stream: errors are kept for the message that the failed call raises, warnings logged.
     void CatchSundialsMessages(void* memory);

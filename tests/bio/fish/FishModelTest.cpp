@@ -167,12 +167,14 @@ struct LayerRun {
         const auto list = [](const double* v) {
             return std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]);
         };
-        return ModelXml(Integration(start, 10, end,
-                                    "STEPSIZE=\"0.1\" FILEOUTPUT=\"object.Fish:states\" " + extra),
-                        fishtest::PopulationObject("Fish", p),
-                        fishtest::WinchConnections("Fish") +
-                            SpeedConnections("Fish", list(north), list(east), "0,0,0"),
-                        "<InitialCondition Fish.FishStateArray=\"" + states + "\"/>");
+        // A step of 1/8 s adds up to the position-file times exactly.
+        return ModelXml(
+            Integration(start, 10, end,
+                        "STEPSIZE=\"0.125\" FILEOUTPUT=\"object.Fish:states\" " + extra),
+            fishtest::PopulationObject("Fish", p),
+            fishtest::WinchConnections("Fish") +
+                SpeedConnections("Fish", list(north), list(east), "0,0,0"),
+            "<InitialCondition Fish.FishStateArray=\"" + states + "\"/>");
     }
     // Position and velocity of fish k at time t: the velocity lags its layer's speed with
     // a time constant of 8 s.
