@@ -115,7 +115,7 @@ TEST(DynamicSeaModel, MeanPeriodAloneRegeneratesTheSetWithTheHeldSeed) {
     EXPECT_NEAR(after[2], before[2] * 0.75, 1e-6);
 }
 
-// Inputs that differ do nothing before the start time; a NaN current (0 times infinity)
+// Inputs that differ do nothing before the start time; a NaN current (0 divided by 0)
 // differs from itself and rebuilds the layered current at every step from then on.
 TEST(DynamicSeaModel, StartTimeAndNaNCurrent) {
     ModelTest test("dynamic_nan");
@@ -125,11 +125,11 @@ TEST(DynamicSeaModel, StartTimeAndNaNCurrent) {
                      DynamicSea(kSpectrumSea + "StartTimeForUpdate=\"1\" "
                                                "CurrentVelocity=\"0.5,0.5,0\" "
                                                "CurrentDirectionRads=\"0,0,0\"") +
-                         "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"U\" Gain=\"0,1,1\" "
+                         "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"U\" "
                          "PortWidth=\"3\"/>" +
                          Probe("P", "0,0,5"),
                      kSteps,
-                     "<Connection U.In=\"1e999,0.5,0\" Sea.CurrentVelocity=\"U.Out\" "
+                     "<Connection U.In1=\"0,0.5,0\" U.In2=\"0,1,1\" Sea.CurrentVelocity=\"U.Out\" "
                      "Sea.CurrentDirectionRads=\"0,0,0\" Sea.SignificantWaveHeight=\"3\" "
                      "Sea.MeanWavePeriod=\"6\" Sea.MainWaveDirectionRad=\"0.3\"/>");
     // Steps start at 1, 1.5 and 2: one wave rebuild, three current rebuilds.
