@@ -53,6 +53,22 @@ static void TestRoadOfOneRun(void) {
     CHECK(rows == 11);
 }
 
+/* Steps of 0.01 add up to times a hair short of the slices' multiples of 0.25: such a
+ * time has reached its target, or each slice would now and then take an extra step. */
+static void TestSlicesEndOnTheirTargets(void) {
+    KvContext* ctx =
+        InitFromString("<Contents><INTEGRATION><Engine TOUTPUT=\"0,10\" STEPSIZE=\"0.01\"/>"
+                       "</INTEGRATION><OBJECTS/><INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+                       "slices.txt", "slices.log", 0, -1);
+    CHECK(ctx != NULL);
+    for (int k = 1; k <= 20; ++k) {
+        CHECK(Simulate(ctx, 0.25, 100.0));
+        CHECK(fabs(GetTCurr(ctx) - 0.25 * k) < 1e-9);
+    }
+    CHECK(!StopSim(ctx));
+    FreeKvSimContext(ctx);
+}
+
 static void ExpectBuildError(const char* model, bool fromFile, const char* expected) {
     KvContext* ctx = fromFile ? InitFromFile(model, "err.txt", "err.log", 0, -1)
                               : InitFromString(model, "err.txt", "err.log", 0, -1);
@@ -181,6 +197,7 @@ int main(int argc, char** argv) {
     void* lib = KvBindEngine(argv[1]);
 
     TestRoadOfOneRun();
+    TestSlicesEndOnTheirTargets();
     TestBuildErrors();
     TestErrorInsideStep(argv[2]);
     TestErrorStringAndGuards();

@@ -3,15 +3,21 @@
 #include "IKvIntegrator.h"
 #include "WallClock.h"
 
+#include <cmath>
+
 int CKvVisRunner::Simulate(double dt, double& elapsedSeconds, double budgetSeconds) {
     targetTime += dt;
     const int64_t start = SteadyMilliseconds();
     elapsedSeconds = 0.0;
     double used = 0.0;
+    // The time adds up its steps and the target its increments: a time that rounding
+    // leaves a hair short of the target has reached it, or a host stepping in increments
+    // of 0.25 over steps of 0.01 would get a whole extra step now and then.
+    const double reached = targetTime - 1e-9 * std::fabs(dt);
     // The budget is checked before each step, so a positive budget allows at least one
     // step and a step is never cut short.
     while (used < budgetSeconds) {
-        if (integrator->GetTime() >= targetTime)
+        if (integrator->GetTime() >= reached)
             break;
         const int result = StepAndRender();
         used = static_cast<double>(SteadyMilliseconds() - start) / 1000.0;
