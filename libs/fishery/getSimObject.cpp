@@ -1,5 +1,6 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
+#include "cables/CCableBranched.h"
 #include "control/CActuator.h"
 #include "control/CPidController.h"
 #include "crowfoot/CCrowfoot.h"
@@ -46,7 +47,7 @@ const Entry kClasses[] = {
     {"Seine/Vessel", NotBuilt},
     {"Seine/Operation", NotBuilt},
     {"Seine/Buoy", NotBuilt},
-    {"Seine/Cable", NotBuilt},
+    {"Seine/Cable", Make<CCableBranchedAttractor>},
 };
 
 } // namespace

@@ -59,7 +59,7 @@ TEST(FisheryLibrary, LoadsUnderEitherSuffixAndMatchesKeysExactly) {
     }
     // A trailing blank never reaches the library through a model file: the reader's
     // expression evaluation drops it (the factory's own test covers it).
-    for (const char* key : {"trawl/vessel", "Trawl/VESSEL", "Trawl/TrawlDoo", "Seine/Cable"}) {
+    for (const char* key : {"trawl/vessel", "Trawl/VESSEL", "Trawl/TrawlDoo", "Seine/cable"}) {
         SCOPED_TRACE(key);
         EXPECT_NE(
             BuildError("fishery_key", ModelXml(Integration(1, 0.1, 0.5, "objects:states"),

@@ -216,3 +216,41 @@ TEST(FisheryView, ValuesDisplayShowsItsText) {
 }
 
 } // namespace
+
+namespace {
+
+// The Y network example: its tubes and end spheres show (pixels change when they are
+// hidden), and the cables move between frames as the network settles.
+TEST(FisheryView, CableNetworkTubesAppearAndMove) {
+    viewtest::ModelFolder folder("fishery_network_view");
+    const std::string examples = testsupport::SourceDir() + "/examples/fishery/";
+    testsupport::WriteFile("y_cables.xml", testsupport::ReadFile(examples + "y_cables.xml"));
+    viewtest::VisEngine engine;
+    KvContext* ctx = engine.Start(testsupport::ReadFile(examples + "y_network.xml"));
+    ASSERT_EQ(engine.Error(ctx), "");
+    engine.frameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.camera(ctx, 0, 0, 20, 60, -1.57, 0.1));
+    ASSERT_TRUE(engine.simulate(ctx, 0.3, 30));
+    ASSERT_TRUE(engine.render2(ctx, true));
+    const viewtest::Screenshot early(engine.Window(ctx));
+    ASSERT_TRUE(engine.simulate(ctx, 2.0, 30));
+    ASSERT_TRUE(engine.render2(ctx, true));
+    const viewtest::Screenshot later(engine.Window(ctx));
+    Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
+    for (const char* cable : {"YEl1", "YEl2", "YEl3"}) {
+        scene->getManualObject(cable)->setVisible(false);
+        for (int e = 0; e < 2; ++e)
+            scene->getEntity(std::string(cable) + "Entity" + std::to_string(e))->setVisible(false);
+    }
+    ASSERT_TRUE(engine.render2(ctx, true));
+    const viewtest::Screenshot hidden(engine.Window(ctx));
+    const unsigned w = later.Width(), h = later.Height();
+    EXPECT_GT(Changed(later, hidden, w / 2, h / 2, std::min(w, h) / 2), 500) << "no tubes drawn";
+    EXPECT_GT(Changed(early, later, w / 2, h / 2, std::min(w, h) / 2), 100) << "no motion";
+    if (HasFailure())
+        engine.Window(ctx)->writeContentsToFile("fishery_network.png");
+    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+    engine.release(ctx);
+}
+
+} // namespace

@@ -41,6 +41,10 @@ void TubeMeshTable::StraightTube(const double* P, const double* K, double L) {
     double t[3];
     SubtractArrays(K, P, t, 3);
     Normalize3(t);
+    Segment(0, P, K, t, L);
+}
+
+void TubeMeshTable::Segment(int j, const double* P, const double* K, const double* t, double L) {
     // The reference axis must not be parallel to the line: chosen on |t_x|, so that a line
     // along -x gets y as well (x would collapse the ring onto the centre line).
     double r[3], a[3], b[3];
@@ -52,17 +56,20 @@ void TubeMeshTable::StraightTube(const double* P, const double* K, double L) {
     Normalize3(b);
     ScaleArray(a, diameter / 2.0, 3);
     ScaleArray(b, diameter / 2.0, 3);
-    textureV[1] = textureV[0] + 3.0 * L / (5.0 * M_PI * diameter);
+    textureV[static_cast<size_t>(j + 1)] =
+        textureV[static_cast<size_t>(j)] + 3.0 * L / (5.0 * M_PI * diameter);
     for (int k = 0; k < ringPoints; ++k) {
         const double s = sines[static_cast<size_t>(k)], c = cosines[static_cast<size_t>(k)];
-        double* n0 = &normals[3 * static_cast<size_t>(k)];
-        double* n1 = &normals[3 * static_cast<size_t>(ringPoints + k)];
-        double* p0 = &positions[3 * static_cast<size_t>(k)];
-        double* p1 = &positions[3 * static_cast<size_t>(ringPoints + k)];
+        const size_t start = 3 * static_cast<size_t>(j * ringPoints + k);
+        const size_t end = start + 3 * static_cast<size_t>(ringPoints);
         for (int i = 0; i < 3; ++i) {
-            n0[i] = n1[i] = s * a[i] + c * b[i];
-            p0[i] = P[i] + n0[i];
-            p1[i] = K[i] + n0[i];
+            const double n = s * a[i] + c * b[i];
+            if (j == 0) {
+                normals[start + i] = n;
+                positions[start + i] = P[i] + n;
+            }
+            normals[end + i] = n;
+            positions[end + i] = K[i] + n;
         }
     }
 }

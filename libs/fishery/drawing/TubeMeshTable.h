@@ -16,6 +16,10 @@ struct TubeMeshTable {
     // is spanned by t x r and t x (t x r), r the y axis for a line mostly along +-x and the
     // x axis otherwise.
     void StraightTube(const double* P, const double* K, double L);
+    // The rings of segment j from P to K along the unit direction t, of line length L:
+    // ring j is written only for j = 0, ring j + 1 always, and its texture v follows on
+    // from ring j by 3 L / (5 pi d).
+    void Segment(int j, const double* P, const double* K, const double* t, double L);
     // Sizes the manual object's section for the table and emits zero vertices (normal x,
     // texture (0, 0)) and the indices.
     void BeginMesh(Ogre::ManualObject& object, const char* material) const;
