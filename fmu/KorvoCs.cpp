@@ -21,6 +21,41 @@ const char* const kExitInit = "KorvoCs::ExitInitializationMode";
 const char* const kDoStep = "KorvoCs::DoStep";
 const char* const kTerminate = "KorvoCs::Terminate";
 
+// The log formats of one guard of DoStep: the function's name, then the error's text.
+struct GuardFormats {
+    const char* cexceptions;
+    const char* standard;
+    const char* unknown; // the function's name only
+};
+
+const GuardFormats kSetInputGuard = {"Caught CExceptions in %s for fpSetInput error %s",
+                                     "Caught std::exception in %s for fpSetInput error %s.",
+                                     "Caught unknown exception (...) for fpSetInput in %s"};
+const GuardFormats kSimulateGuard = {
+    "Caught CExceptions in %s for fpSimulate error %s",
+    "Caught std::exception in %s for fpSimulate error %s.\nOgre related exception and running "
+    "cosim? Check that you are using proxyfmu and not direct loading of the FMU in cosim",
+    "Caught unknown exception (...) for fpSimulate in %s"};
+const GuardFormats kGetOutputGuard = {"Caught CExceptions in %s for fpGetOutput error %s",
+                                      "Caught std::exception in %s for fpGetOutput error %s",
+                                      "Caught unknown exception (...) for fpGetOutput in %s"};
+
+// Runs body; what it raises goes to the logger in the guard's format and gives false.
+template <class Body>
+bool Guarded(const cppfmu::Logger& logger, const GuardFormats& formats, Body&& body) {
+    try {
+        body();
+        return true;
+    } catch (const CExceptions& e) {
+        logger.Log(fmi2Error, "ERROR", cppfmu::Format(formats.cexceptions, kDoStep, e.what()));
+    } catch (const std::exception& e) {
+        logger.Log(fmi2Error, "ERROR", cppfmu::Format(formats.standard, kDoStep, e.what()));
+    } catch (...) {
+        logger.Log(fmi2Error, "ERROR", cppfmu::Format(formats.unknown, kDoStep));
+    }
+    return false;
+}
+
 uint32_t Index(const ValueRefMap& map, fmi2ValueReference vr) {
     const auto found = map.find(vr);
     if (found == map.end())
@@ -220,6 +255,10 @@ void KorvoCs::EditModel(const std::string& modelFile) {
                       << " trying to convert variable: " << record.name << " error: " << e.what()
                       << std::endl;
             throw std::runtime_error(e.what());
+        } catch (...) {
+            std::cerr << "Caught unknown exception (...) in " << kExitInit
+                      << " trying to convert variable: " << record.name << std::endl;
+            throw std::runtime_error("Unknown error");
         }
     }
     model_->Save(modelFile);
@@ -332,31 +371,19 @@ bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
     if (engine_.GetTCurr(context_) >= end - tolerance)
         return true;
 
-    try {
+    const bool inputsSet = Guarded(logger_, kSetInputGuard, [&] {
         for (const SignalMapping& in : inputs_)
             worker_.RunOnWorker([&] {
                 return engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
                                         values_.reals.data() + in.firstIndex);
             });
-    } catch (const CExceptions& e) {
-        logger_.Log(
-            fmi2Error, "ERROR",
-            cppfmu::Format("Caught CExceptions in %s for fpSetInput error %s", kDoStep, e.what()));
+    });
+    if (!inputsSet)
         return false;
-    } catch (const std::exception& e) {
-        logger_.Log(fmi2Error, "ERROR",
-                    cppfmu::Format("Caught std::exception in %s for fpSetInput error %s.", kDoStep,
-                                   e.what()));
-        return false;
-    } catch (...) {
-        logger_.Log(fmi2Error, "ERROR",
-                    cppfmu::Format("Caught unknown exception (...) for fpSetInput in %s", kDoStep));
-        return false;
-    }
 
     bool stepped = false;
     double reached = end;
-    try {
+    const bool simulated = Guarded(logger_, kSimulateGuard, [&] {
         // Simulate adds dt to the target time the engine keeps (0 when it starts) and steps
         // until its time reaches the target; its last step may pass it. Aiming from that
         // target, not from the engine's time, puts the target at the end of this step
@@ -367,30 +394,16 @@ bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
         engineTarget_ += dt;
         if (!stepped)
             reached = worker_.RunOnWorker([&] { return engine_.GetTCurr(context_); });
-    } catch (const CExceptions& e) {
-        logger_.Log(
-            fmi2Error, "ERROR",
-            cppfmu::Format("Caught CExceptions in %s for fpSimulate error %s", kDoStep, e.what()));
+    });
+    if (!simulated)
         return false;
-    } catch (const std::exception& e) {
-        logger_.Log(fmi2Error, "ERROR",
-                    cppfmu::Format("Caught std::exception in %s for fpSimulate error %s.\nOgre "
-                                   "related exception and running cosim? Check that you are "
-                                   "using proxyfmu and not direct loading of the FMU in cosim",
-                                   kDoStep, e.what()));
-        return false;
-    } catch (...) {
-        logger_.Log(fmi2Error, "ERROR",
-                    cppfmu::Format("Caught unknown exception (...) for fpSimulate in %s", kDoStep));
-        return false;
-    }
     // A failed or ended run that still reached the end of the step is a done step.
     if (!stepped && reached < end - tolerance) {
         logger_.Log(fmi2Warning, "DoStep", "Korvo failed to perform step...");
         return false;
     }
 
-    try {
+    return Guarded(logger_, kGetOutputGuard, [&] {
         for (const SignalMapping& out : outputs_) {
             const double* values = worker_.RunOnWorker([&] {
                 return engine_.GetOutput(context_, out.objectName.c_str(), out.portName.c_str());
@@ -400,23 +413,7 @@ bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
                                          out.portName + "\" of \"" + out.objectName + "\"");
             std::copy(values, values + out.width, values_.reals.begin() + out.firstIndex);
         }
-    } catch (const CExceptions& e) {
-        logger_.Log(
-            fmi2Error, "ERROR",
-            cppfmu::Format("Caught CExceptions in %s for fpGetOutput error %s", kDoStep, e.what()));
-        return false;
-    } catch (const std::exception& e) {
-        logger_.Log(fmi2Error, "ERROR",
-                    cppfmu::Format("Caught std::exception in %s for fpGetOutput error %s", kDoStep,
-                                   e.what()));
-        return false;
-    } catch (...) {
-        logger_.Log(
-            fmi2Error, "ERROR",
-            cppfmu::Format("Caught unknown exception (...) for fpGetOutput in %s", kDoStep));
-        return false;
-    }
-    return true;
+    });
 }
 
 void KorvoCs::StopEngine() noexcept {
