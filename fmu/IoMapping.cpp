@@ -139,6 +139,21 @@ FmuFolders FmuFolders::FromLocation(const char* resourceLocation) {
     return folders;
 }
 
+void RequireSettings(const ValueRefMap& booleans, const ValueRefMap& strings,
+                     const ValueRefMap& reals, const std::string& file) {
+    const struct {
+        const ValueRefMap& map;
+        const char* type;
+        const char* use;
+    } settings[] = {{booleans, "boolean", "the visual flag"},
+                    {strings, "string", "the initial-states file"},
+                    {reals, "real", "the step size"}};
+    for (const auto& setting : settings)
+        if (setting.map.count(0) == 0)
+            throw std::runtime_error("The mapping file " + file + " has no " + setting.type +
+                                     " parameter at value reference 0 (" + setting.use + ")");
+}
+
 IoMapping IoMapping::Read(const std::string& file) {
     TiXmlDocument document(file);
     if (!document.LoadFile())

@@ -69,6 +69,11 @@ struct IoMapping {
     ValueArrays MakeArrays() const;
 };
 
+// Raises an error naming the file for a missing setting at value reference 0: the boolean
+// visual flag, the string initial-states file or the real step size.
+void RequireSettings(const ValueRefMap& booleans, const ValueRefMap& strings,
+                     const ValueRefMap& reals, const std::string& file);
+
 // The FMU's folders worked out from the resource location the master passes.
 struct FmuFolders {
     std::string root;     // holds resources/ (and the files the unit writes)

@@ -176,19 +176,7 @@ void KorvoCs::SetupExperiment(fmi2Boolean, fmi2Real, fmi2Real startTime,
 void KorvoCs::EnterInitializationMode() {}
 
 void KorvoCs::ReadSettings() {
-    struct Setting {
-        const ValueRefMap& map;
-        const char* type;
-        const char* use;
-    };
-    const Setting settings[] = {{booleanRefs_, "boolean", "the visual flag"},
-                                {stringRefs_, "string", "the initial-states file"},
-                                {realRefs_, "real", "the step size"}};
-    for (const Setting& setting : settings)
-        if (setting.map.count(0) == 0)
-            throw std::runtime_error("The mapping file " + folders_.MappingFile() + " has no " +
-                                     setting.type + " parameter at value reference 0 (" +
-                                     setting.use + ")");
+    RequireSettings(booleanRefs_, stringRefs_, realRefs_, folders_.MappingFile());
     visual_ = values_.booleans[booleanRefs_.at(0)] > 0;
     initialStatesFile_ = values_.strings[stringRefs_.at(0)];
     stepSize_ = values_.reals[realRefs_.at(0)];

@@ -40,19 +40,7 @@ std::string StartText(const ValueArrays& arrays, ValueType type, uint32_t index)
 } // namespace
 
 std::vector<ScalarVariable> ScalarVariables(const IoMapping& mapping) {
-    const struct {
-        const ValueRefMap& map;
-        const char* type;
-        const char* use;
-    } settings[] = {{mapping.booleans, "boolean", "the visual flag"},
-                    {mapping.strings, "string", "the initial-states file"},
-                    {mapping.reals, "real", "the step size"}};
-    for (const auto& setting : settings)
-        if (setting.map.count(0) == 0)
-            throw std::runtime_error("The mapping file " + mapping.file + " has no " +
-                                     setting.type + " parameter at value reference 0 (" +
-                                     setting.use + ")");
-
+    RequireSettings(mapping.booleans, mapping.strings, mapping.reals, mapping.file);
     const ValueArrays arrays = mapping.MakeArrays();
     std::vector<ScalarVariable> variables;
     std::set<std::string> names;
