@@ -1,5 +1,6 @@
 #include "FishCage.h"
 
+#include "CEnvironment.h"
 #include "CIntegratorOptions.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
@@ -16,6 +17,7 @@ namespace {
 const double kWaterDensity = 1025.0; // [kg/m^3]
 const int kMaxNodes = 65536;         // edges pack node indices into 16 bits
 const int kCellCount = 32768;
+const int kGeometryThreads = 2; // the population's OpenMP thread count
 
 // Numbers of a cage input file, read with formatted stream input. Where the format names a
 // separator, it is one non-blank character; errors name the file and what was expected.
@@ -233,49 +235,6 @@ void FishCage::BuildEdges() {
     for (size_t e = 0; e < Edges.size(); ++e)
         EdgeRestLength[e] =
             Distance(NodePositions[Edges[e] & 0xFFFFu], NodePositions[Edges[e] >> 16]);
-}
-
-void FishCage::ComputeNodeNormals() {
-    const int C = NodesPerRing, V = RingCount;
-    const auto node = [C](int r, int j) { return r * C + (j + C) % C; };
-    for (auto& n : NodeNormals)
-        n.setZero();
-    Vector3 apex = Vector3::Zero();
-    const Vector3 apexPosition = NodePositions[static_cast<size_t>(NodeCount - 1)];
-    for (int r = 0; r < V; ++r) {
-        if (r == V - 1 && !ModelBottom)
-            break;
-        for (int j = 0; j < C; ++j) {
-            const Vector3& p = NodePositions[static_cast<size_t>(node(r, j))];
-            const auto at = [&](int ring, int column) {
-                return Vector3(NodePositions[static_cast<size_t>(node(ring, column))] - p);
-            };
-            const Vector3 L = at(r, j - 1), R = at(r, j + 1);
-            Vector3 n = Vector3::Zero();
-            if (r == 0) {
-                const Vector3 D = at(1, j), DL = at(1, j - 1), DR = at(1, j + 1);
-                n = R.cross(D) + D.cross(L) + DR.cross(DL);
-            } else {
-                const Vector3 U = at(r - 1, j), UL = at(r - 1, j - 1), UR = at(r - 1, j + 1);
-                n = L.cross(U) + U.cross(R) + UL.cross(UR);
-                if (r == V - 1) {
-                    const Vector3 X = apexPosition - p;
-                    n += X.cross(L) + R.cross(X);
-                    apex += R.cross(X);
-                } else if (r != BottomRingIndex) {
-                    const Vector3 D = at(r + 1, j), DL = at(r + 1, j - 1), DR = at(r + 1, j + 1);
-                    n += R.cross(D) + D.cross(L) + UR.cross(DR) + DR.cross(DL) + DL.cross(UL);
-                }
-            }
-            const double length = n.norm();
-            NodeNormals[static_cast<size_t>(node(r, j))] = length > 0.0 ? Vector3(n / length) : n;
-        }
-    }
-    if (ModelBottom) {
-        const double length = apex.norm();
-        NodeNormals[static_cast<size_t>(NodeCount - 1)] =
-            length > 0.0 ? Vector3(apex / length) : apex;
-    }
 }
 
 void FishCage::InterpolateNetPoint(const int nodes[4], const double weights[2],
@@ -531,8 +490,11 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
         }
     }
 
-    // 14. Wall nodes: the rings down to the bottom-ring row.
+    // 14. Wall nodes: the rings down to the bottom-ring row; the nearest-node tables.
     WallNodeCount = *std::max_element(BottomNodes.begin(), BottomNodes.end()) + 1;
+    FillCellTable(WallCellNode, 0, WallNodeCount);
+    if (CheckBottomEdge)
+        FillCellTable(BottomCellNode, WallNodeCount, N - 1);
 
     // 15. Step size and the rate of the step-consistent updates.
     auto* options =
@@ -892,14 +854,32 @@ void FishCage::SetUpNetTrack(ISimObjectCreator* creator) {
     ReadPanelFile(creator, panelFile);
 }
 
-void FishCage::NetDerivative(double, const double* X, double* dX) {
+void FishCage::NetDerivative(double t, const double* X, double* dX) {
     const int N = NodeCount;
-    for (int i = 0; i < N; ++i) {
-        const double* p = X + NetPositionIndex + 3 * i;
-        const double* v = X + NetVelocityIndex + 3 * i;
-        NodePositions[static_cast<size_t>(i)] = Vector3(p[0], p[1], p[2]);
-        NodeVelocities[static_cast<size_t>(i)] = Vector3(v[0], v[1], v[2]);
+    if (BottomRingInputState)
+        Ring.ReadInputs(X, BottomRingInPos->GetValues(t, X), BottomRingInVel->GetValues(t, X));
+    else
+        Ring.ReadState(X);
+#pragma omp parallel num_threads(kGeometryThreads)
+    RefreshNetGeometry(X);
+    double depth = 0.0;
+    for (int node : BottomNodes)
+        depth += NodePositions[static_cast<size_t>(node)].z();
+    BottomDepth = depth / BottomNodeCount;
+    if (ModelBottom && !CheckBottomEdge)
+        FitBottomSurface();
+    for (double& u : BottomCurrent)
+        u = 0.0;
+    if (Environment != nullptr) {
+        // Sampled under the cage, at the bottom-ring level.
+        Vec3 u{};
+        Environment->GetCurrentVelocity(
+            t, X, Vec3{InitialPosition[0], InitialPosition[1], BottomDepth}, u);
+        BottomCurrent[0] = u.x;
+        BottomCurrent[1] = u.y;
+        BottomCurrent[2] = u.z;
     }
+
     // A rigid cage: net and ring stand still.
     std::fill(dX + NetPositionIndex, dX + NetPositionIndex + 3 * N, 0.0);
     std::fill(dX + NetVelocityIndex, dX + NetVelocityIndex + 3 * N, 0.0);
@@ -927,17 +907,6 @@ void FishCage::NetDerivative(double, const double* X, double* dX) {
     }
     if (NetTrackStateIndex >= 0)
         std::fill(dX + NetTrackStateIndex, dX + NetTrackStateIndex + 3, 0.0);
-}
-
-void FishCage::SetEnvironment(CEnvironment* environment) {
-    Environment = environment;
-    Ring.Environment = environment;
-}
-
-void FishCage::DummyTankVelocity(const double position[3], double out[3]) const {
-    out[0] = -U_RadialMax * position[1] / CageRadius;
-    out[1] = U_RadialMax * position[0] / CageRadius;
-    out[2] = U_UzConst;
 }
 
 void FishCage::RenderInit(Ogre::Root*, ISimObjectCreator*) {}

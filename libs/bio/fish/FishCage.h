@@ -16,6 +16,36 @@ class Root;
 
 namespace Fish {
 
+// The net node nearest to a point, and the bottom depth below the point [m].
+struct NearestNetNodeResult {
+    double Position[3];
+    double Normal[3]; // outward unit normal
+    double BottomDepth;
+};
+
+// A point projected onto the net, with what an obstacle needs to follow the net.
+struct NetProjection {
+    double Foot[3];           // foot point on the net [m]
+    double Normal[3];         // net normal there
+    double Distance;          // signed distance of the point along that normal [m]
+    double Guidance[3];       // point to steer for along the net [m]
+    double NormalVelocity[3]; // normal part of the velocity relative to the net [m/s]
+    double DownNet[3];        // unit direction down the net
+};
+
+// Accumulates the normal equations of the least-squares quartic bottom surface
+// z(x, y) = c0 x^4 + c1 x^3 y + c2 x^2 y^2 + c3 x y^3 + c4 y^4 + c5 x^3 + c6 x^2 y + c7 x y^2
+//         + c8 y^3 + c9 x^2 + c10 y^2 + c11 x y + c12 x + c13 y + c14.
+struct BottomSurfaceFit {
+    Eigen::Matrix<double, 15, 15>& A;
+    Eigen::Matrix<double, 15, 1>& b;
+    void AddSample(double x, double y, double z);
+    static void Monomials(double x, double y, double m[15]);
+};
+
+// n! for n >= 2 and 1 below, in double: exact while it stays below 2^53.
+double Factorial(int n);
+
 // The flexible net cage of a fish population, held by value in the population and set up
 // through the population's creator, so its parameters, ports and states are the
 // population's. The net is given as nodes and triangles in two text files and hangs from a
@@ -31,6 +61,9 @@ public:
     // The rigid bottom ring: a solid torus with six degrees of freedom in the 13 states
     // "BottomRingPQVW" (position, quaternion w x y z, velocity, angular velocity).
     struct BottomRing {
+        void ReadState(const double* X);
+        void ReadInputs(const double* X, const double position[3], const double velocity[3]);
+
         int StateIndex = 0;
         double MajorRadius = 0.0;                     // R [m]
         double MinorRadius = 0.0;                     // tube radius r [m]
@@ -64,6 +97,23 @@ public:
     // Unit node normals from the positions by the ring stencil (outwards through the wall,
     // downwards through the bottom); without ModelBottom the last ring keeps zero normals.
     void ComputeNodeNormals();
+
+    // Cell grid of the nearest-node tables: 4 m cells, 32 along each axis, in a box of
+    // 128 m centred on the cage's axis (x, y) and reaching from z = -16 to 112 m.
+    int MortonKey(const double point[3]) const;
+    void MortonCellCentre(int key, double out[3]) const;
+    bool InCellBox(const double point[3]) const;
+    // Read-only, safe from many threads between geometry refreshes.
+    NearestNetNodeResult NearestNetNode(const double point[3]) const;
+    // Records the obstacle's ring and depth; on the evaluating thread only.
+    NetProjection ProjectOntoNet(const double point[3], double step, const double velocity[3]);
+    // Top point i of the net's top connections [m].
+    void TopConnectionPoint(int i, double t, const double* X, double out[3]) const;
+    // Positions, velocities, one nearest-node walk step per cell and the node normals; the
+    // body of an OpenMP parallel region (each loop divided statically over its threads).
+    void RefreshNetGeometry(const double* X);
+    // The fitted bottom surface's depth under (x, y) [m].
+    double BottomSurfaceDepth(double x, double y) const;
 
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator);
     void RenderUpdate(double t, const double* X);
@@ -172,7 +222,13 @@ public:
     bool IsSmallTank = false, UseDummyTankVel = false;
     double U_RadialMax = 0.0, U_UzConst = 0.0; // [m/s]
     std::vector<int> WallCellNode;
+    // In coordinates centred on the cage's axis and scaled by CageRadius; valid once a fit
+    // has succeeded (before that the bottom is flat at BottomDepth).
     double BottomSurfaceCoefficients[15] = {};
+    bool BottomSurfaceValid = false;
+    // A rigid net whose walk changed no cell has its nearest nodes; later walks are skipped.
+    bool CellTablesSettled = false;
+    int walkChanges = 0;              // cells the running walk changed, summed over its threads
     double CageRadius = 25.0;         // [m]
     int NodesPerRing = 0;             // C
     int RingCount = 0;                // V
@@ -252,6 +308,19 @@ private:
     void SetUpBottomRing(ISimObjectCreator* creator);
     void SetUpPorts(ISimObjectCreator* creator);
     void SetUpNetTrack(ISimObjectCreator* creator);
+    // Fills a cell table with the nearest node of [first, end) to every cell centre.
+    void FillCellTable(std::vector<int>& table, int first, int end);
+    // One step of the nearest-node walk of a cell towards its centre, over the rings
+    // [firstRing, lastRing].
+    // Returns whether the entry changed.
+    bool WalkCell(std::vector<int>& table, int key, int firstRing, int lastRing);
+    // The unit normal of ring node (r, j) by the ring stencil; for the last ring with an
+    // apex, *apexPart receives its contribution to the apex normal.
+    Vector3 RingNodeNormal(int r, int j, Vector3* apexPart) const;
+    // The apex normal from the last ring, after the ring normals.
+    void ApexNormal();
+    void FitBottomSurface();
+    int ExactNearestNode(const double point[3], int first, int end) const;
     // The last node, in node order, whose depth is at most depth; -1 when none is.
     int LastNodeAbove(double depth) const;
     double Volume() const;

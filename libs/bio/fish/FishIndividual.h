@@ -48,6 +48,35 @@ struct FishIndividual {
     double UpdateBehaviour(int i, double t, const double* X, double* dX, std::mt19937& generator,
                            std::vector<int>& captures, int& obstacleFlag);
 
+    // The behavioural responses. u_c is the reduced current at the fish and eta the surface
+    // elevation [m]; directions are in units of CharVelocity.
+    // Surface, bottom and net wall, with the pull towards the cage centre; also gives the
+    // cosine between the net's outward normal and the current and the distance inside the
+    // net [m].
+    Response BoundaryResponse(const double current[3], double eta, double& flowCosine,
+                              double& netDistance);
+    Response AvoidanceResponse(int i, double t) const;
+    Response SchoolResponse(int i);
+    Response StochasticResponse(std::mt19937& generator, double t) const;
+    // What the fish senses of the feed: the feed in the cage, one pellet's weight and the
+    // local concentration with its gradient.
+    struct FeedSample {
+        double Total;
+        double PelletWeight;
+        double Concentration;
+        double Gradient[3];
+    };
+    Response FeedResponse(double t, const double* X, std::mt19937& generator);
+    // The feeding state machine on a sample of the feed.
+    Response FeedStateMachine(const FeedSample& feed, double t, std::mt19937& generator);
+    // From the water column's value at the fish and its differences to the layers above and
+    // below (all 0 without a water column).
+    Response TemperatureResponse(double T, double upper, double lower) const;
+    Response LightResponse(double I, double upper, double lower) const;
+    Response ObstacleResponse(int& obstacleFlag);
+    // The first speed layer reaching down to the fish, -1 below the third.
+    int SpeedLayer() const;
+
     double ManipulateTimeValue() const { return ManipulateTime * (kManipulateTimeRange / 65535.0); }
     double PrefTemperatureLowValue() const {
         return PrefTemperatureLow * (kTemperatureRange / 65535.0);

@@ -48,6 +48,20 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     parameters.logger = creator;
     parameters.Load(fileName, folder);
     parameters.logger = nullptr;
+    // The school and light responses divide by these differences.
+    const auto mustDiffer = [&](const char* attribute, double value, const char* other,
+                                double otherValue) {
+        if (value == otherValue)
+            creator->RaiseError("Fish parameter file " + folder + fileName + ": attribute \"" +
+                                attribute + "\" must differ from \"" + other + "\", both are " +
+                                DoubleToString(value, 6));
+    };
+    mustDiffer("ParallelBoundaryFactor", parameters.ParallelBoundaryFactor,
+               "AvoidanceBoundaryFactor", parameters.AvoidanceBoundaryFactor);
+    mustDiffer("LightRespSteepnessHigh", parameters.LightRespSteepnessHigh, "PrefLightLevelHigh",
+               parameters.PrefLightLevelHigh);
+    mustDiffer("LightRespSteepnessLow", parameters.LightRespSteepnessLow, "PrefLightLevelLow",
+               parameters.PrefLightLevelLow);
     context.BuildTemperatureTable(parameters);
 
     context.Cage.SetUp(creator);
@@ -390,17 +404,18 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         }
     }
 
-    FishBehaviourLoop(T, X, dXdT);
+    FishBehaviourLoop(T, X, dXdT, kLoopThreads);
     if (flag)
         WritePositionFile(T);
     if (flag)
         ++UpdateCounter;
 }
 
-void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT) {
+void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, int threads) {
     const int N = FishCount();
     loopFailure = nullptr;
-#pragma omp parallel num_threads(kLoopThreads)
+    threads = std::clamp(threads, 1, kLoopThreads);
+#pragma omp parallel num_threads(threads)
     {
         const int thread = omp_get_thread_num();
         std::mt19937 threadGenerator(5489u);

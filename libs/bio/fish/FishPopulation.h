@@ -72,6 +72,9 @@ public:
     virtual const double* GetNetCDFOutput(double T, const double* X);
     virtual const double* GetCageNodePos(double T, const double* X, int index);
 
+    // The per-fish behaviour of one update evaluation on at most two OpenMP threads.
+    void FishBehaviourLoop(double T, const double* X, double* dXdT, int threads);
+
     // Read-only views for tests and the display.
     const Fish::FishContext& Context() const { return context; }
     const std::vector<Fish::FishIndividual>& Records() const { return fish; }
@@ -87,7 +90,6 @@ private:
     void ReadInitialParameters(ISimObjectCreator* creator);
     // Every record from the given fish states: context, traits, body length, energy states.
     void InitialiseRecords(const double* X0);
-    void FishBehaviourLoop(double T, const double* X, double* dXdT);
     void ReorderFishLoop(const double* X, IStateUpdater* updater,
                          const std::vector<int32_t>& order);
     void WritePositionFile(double T);

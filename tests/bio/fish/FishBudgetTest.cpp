@@ -43,7 +43,7 @@ TEST(FishParameterFile, ReadsEverySectionAndMarksMissingValues) {
     EXPECT_EQ(p.PrefDistanceDown, 2.0);
     EXPECT_EQ(p.ManipulateTimeHigh, 10.0);
     EXPECT_EQ(p.PrefTemperatureHighMax, 18.0);
-    EXPECT_EQ(p.LightRespSteepnessHigh, 1.0);
+    EXPECT_EQ(p.LightRespSteepnessHigh, 1000.0);
     EXPECT_EQ(p.ObservationBoundaryFactor, 3.0);
     EXPECT_EQ(p.MaxQuotaConsumptionStochastic, 0.5);
     EXPECT_EQ(p.MaxSustVelocityVarFactor, 0.2);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 
 using basetest::TestCreator;
 using fishtest::CageGeometry;
@@ -82,7 +83,7 @@ TEST(FishCage, SetUpCountsEdgesAreasAndVolume) {
         const double Sn = 0.3, meshSize = g.Chord();
         double expected = Sn * g.MeshArea() + C * meshSize * 0.5 * meshSize * Sn;
         if (apex)
-            expected += C * Sn * Sn * g.ConeTriangleArea() / 3.0;
+            expected += C * Sn * Sn * g.LastTriangleArea() / 3.0;
         double sum = 0.0;
         for (double a : c.NodeArea)
             sum += a;
@@ -267,6 +268,219 @@ TEST(FishCage, ParameterErrors) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(SetUpError(CageParameters(g, c.extra)), c.message);
     }
+}
+
+// A cage after set-up and one derivative evaluation, with its states.
+struct EvaluatedCage : SetUpCage {
+    explicit EvaluatedCage(std::map<std::string, std::string> parameters)
+        : SetUpCage(std::move(parameters)) {
+        X = creator.InitialStates();
+        dX.assign(X.size(), 0.0);
+        Evaluate();
+    }
+    void Evaluate() { cage.NetDerivative(0.0, X.data(), dX.data()); }
+    int BruteForce(const double* p, int first, int end) const {
+        int best = first;
+        for (int i = first; i < end; ++i)
+            if ((cage.NodePositions[i] - Eigen::Vector3d(p[0], p[1], p[2])).squaredNorm() <
+                (cage.NodePositions[best] - Eigen::Vector3d(p[0], p[1], p[2])).squaredNorm())
+                best = i;
+        return best;
+    }
+    std::vector<double> X, dX;
+};
+
+TEST(FishCageGeometry, CellGridAndTables) {
+    const CageGeometry g = fishtest::BehaviourCage();
+    EvaluatedCage origin(CageParameters(g));
+    const double zero[3] = {0, 0, 0};
+    EXPECT_EQ(origin.cage.MortonKey(zero), 12544);
+    double centre[3];
+    origin.cage.MortonCellCentre(12544, centre);
+    EXPECT_EQ(centre[0], 2.0);
+    EXPECT_EQ(centre[1], 2.0);
+    EXPECT_EQ(centre[2], 2.0);
+    EXPECT_EQ(fishtest::ParameterValue("PrefDistanceUp"), 2.0);
+    EXPECT_EQ(Fish::Factorial(0), 1.0);
+    EXPECT_EQ(Fish::Factorial(1), 1.0);
+    EXPECT_EQ(Fish::Factorial(5), 120.0);
+    EXPECT_EQ(Fish::Factorial(20), 2432902008176640000.0);
+
+    // A cage far from the origin: the grid moves with it, so every query answers the same.
+    EvaluatedCage far(CageParameters(g, {{"InitialPosition", "300,-200,0"}}));
+    const double shift[3] = {300, -200, 0};
+    double shiftedCentre[3];
+    far.cage.MortonCellCentre(12544, shiftedCentre);
+    EXPECT_EQ(shiftedCentre[0], 302.0);
+    EXPECT_EQ(far.cage.WallCellNode, origin.cage.WallCellNode);
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> in(-10.0, 10.0), depth(-2.0, 14.0);
+    for (int k = 0; k < 200; ++k) {
+        const double p[3] = {in(random), in(random), depth(random)};
+        const double q[3] = {p[0] + shift[0], p[1] + shift[1], p[2]};
+        const auto a = origin.cage.NearestNetNode(p), b = far.cage.NearestNetNode(q);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(b.Position[c], a.Position[c] + shift[c], 1e-9);
+            EXPECT_NEAR(b.Normal[c], a.Normal[c], 1e-12);
+        }
+        EXPECT_NEAR(b.BottomDepth, a.BottomDepth, 1e-9);
+    }
+    // Every entry is the nearest wall node of its cell, and stays so on a rigid cage.
+    for (int refresh = 0; refresh < 3; ++refresh)
+        far.Evaluate();
+    for (int key = 0; key < 32768; key += 7) {
+        far.cage.MortonCellCentre(key, centre);
+        ASSERT_EQ(far.cage.WallCellNode[key], far.BruteForce(centre, 0, far.cage.WallNodeCount))
+            << key;
+    }
+    // Outside the grid's box the exact nearest node answers.
+    const double outside[3] = {300 - 70.0, -200 + 3.0, 5.0};
+    EXPECT_FALSE(far.cage.InCellBox(outside));
+    const int exact = far.BruteForce(outside, 0, far.cage.WallNodeCount);
+    EXPECT_EQ(far.cage.NearestNetNode(outside).Position[0], far.cage.NodePositions[exact].x());
+}
+
+TEST(FishCageGeometry, NearestNodeWalkAndTies) {
+    // Four nodes around (2, 2) in every ring: the centre of the cell (16, 16, 4), (2, 2, 2),
+    // is equally far from the four nodes of ring 1 at z = 2.
+    std::string nodes = "13\n";
+    for (int r = 0; r < 3; ++r)
+        for (int j = 0; j < 4; ++j)
+            nodes += std::to_string(2 + std::cos(M_PI / 2 * j)) + "," +
+                     std::to_string(2 + std::sin(M_PI / 2 * j)) + "," + std::to_string(2 * r) +
+                     "\n";
+    nodes += "2,2,6\n4 0 1 2 3\n4 8 9 10 11\n12\n";
+    testsupport::WriteFile("tie_nodes.txt", nodes);
+    std::string mesh = "20\n";
+    for (int r = 0; r < 2; ++r)
+        for (int j = 0; j < 4; ++j) {
+            const int a = 4 * r + j, b = 4 * r + (j + 1) % 4;
+            mesh += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(a + 4) +
+                    "\n" + std::to_string(b) + "," + std::to_string(b + 4) + "," +
+                    std::to_string(a + 4) + "\n";
+        }
+    for (int j = 0; j < 4; ++j)
+        mesh += std::to_string(8 + j) + "," + std::to_string(8 + (j + 1) % 4) + ",12\n";
+    testsupport::WriteFile("tie_mesh.txt", mesh);
+    EvaluatedCage tie({{"CageNodeFile", "tie_nodes.txt"},
+                       {"CageMeshFile", "tie_mesh.txt"},
+                       {"RigidCage", "1"},
+                       {"CageDiameter", "2"}});
+    EXPECT_EQ(tie.cage.WallCellNode[12544], 4);
+    tie.Evaluate();
+    EXPECT_EQ(tie.cage.WallCellNode[12544], 4);
+
+    // A cell whose entry lies three grid steps from its nearest node gets there in three
+    // refreshes, one step each.
+    const CageGeometry g = fishtest::BehaviourCage();
+    EvaluatedCage c(CageParameters(g));
+    const int C = g.columns;
+    const double near[3] = {8.0, 0.0, c.cage.NodePositions[2 * C].z()};
+    const int key = c.cage.MortonKey(near);
+    double centre[3];
+    c.cage.MortonCellCentre(key, centre);
+    const int nearest = c.cage.WallCellNode[key];
+    EXPECT_EQ(nearest, c.BruteForce(centre, 0, c.cage.WallNodeCount));
+    c.cage.WallCellNode[key] = (nearest / C) * C + (nearest % C + 3) % C;
+    c.cage.CellTablesSettled = false;
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_NE(c.cage.WallCellNode[key], nearest) << k;
+        c.Evaluate();
+    }
+    EXPECT_EQ(c.cage.WallCellNode[key], nearest);
+}
+
+TEST(FishCageGeometry, BottomDepthBranches) {
+    CageGeometry g = fishtest::BehaviourCage();
+    // Neither the nearest bottom node's plane nor the apex: flat at the bottom-ring level.
+    {
+        g.apex = false;
+        EvaluatedCage flat(CageParameters(g));
+        const double p[3] = {1, 2, 3};
+        EXPECT_EQ(flat.cage.NearestNetNode(p).BottomDepth, flat.cage.BottomDepth);
+        EXPECT_NEAR(flat.cage.BottomDepth, g.depth, 1e-12); // the bottom-ring nodes
+        g.apex = true;
+    }
+    // Bottom nodes on a known quartic surface give it back under any point.
+    EvaluatedCage fit(CageParameters(g));
+    const auto f = [](double x, double y) {
+        return 10.0 + 0.05 * x - 0.02 * y + 0.01 * x * x - 0.03 * x * y + 2e-4 * x * x * x * y +
+               1e-4 * y * y * y * y;
+    };
+    const int first = fit.cage.BottomNodes[0], N = fit.cage.NodeCount;
+    const int positions = fit.creator.states.at("NetPosition").first;
+    for (int i = first; i < N; ++i) {
+        double* p = &fit.X[static_cast<size_t>(positions + 3 * i)];
+        p[2] = f(p[0], p[1]);
+    }
+    fit.Evaluate();
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> in(-8.0, 8.0);
+    for (int k = 0; k < 50; ++k) {
+        const double x = in(random), y = in(random), p[3] = {x, y, 5.0};
+        EXPECT_NEAR(fit.cage.NearestNetNode(p).BottomDepth, f(x, y), 1e-8);
+    }
+    // One ring and the apex cannot fix a quartic: the depths stay finite.
+    EvaluatedCage singular(CageParameters(CageGeometry()));
+    for (int k = 0; k < 50; ++k) {
+        const double p[3] = {in(random), in(random), 2.0};
+        EXPECT_TRUE(std::isfinite(singular.cage.NearestNetNode(p).BottomDepth));
+    }
+
+    // The plane through the nearest bottom node, lowered where the current leaves there.
+    EvaluatedCage edge(CageParameters(g, {{"CheckBottomEdge", "1"}}));
+    const double p[3] = {3.0, 1.0, 9.0};
+    const int key = edge.cage.MortonKey(p);
+    const int b = edge.cage.BottomCellNode[key];
+    EXPECT_GE(b, edge.cage.WallNodeCount);
+    EXPECT_LT(b, N - 1);
+    const auto& P = edge.cage.NodePositions[b];
+    auto& n = edge.cage.NodeNormals[b];
+    const double plane = P.z() - (n.x() * (p[0] - P.x()) + n.y() * (p[1] - P.y())) / n.z();
+    EXPECT_NEAR(edge.cage.NearestNetNode(p).BottomDepth, plane, 1e-12);
+    edge.cage.BottomCurrent[0] = 0.3 * n.x();
+    edge.cage.BottomCurrent[1] = 0.3 * n.y();
+    edge.cage.BottomCurrent[2] = 0.3 * n.z();
+    EXPECT_NEAR(edge.cage.NearestNetNode(p).BottomDepth, plane - 0.6, 1e-12);
+    edge.cage.BottomCurrent[0] = edge.cage.BottomCurrent[1] = edge.cage.BottomCurrent[2] = 0.0;
+    n = Eigen::Vector3d(1, 0, 0); // a vertical net: the node's own depth
+    EXPECT_EQ(edge.cage.NearestNetNode(p).BottomDepth, P.z());
+}
+
+TEST(FishCageGeometry, ProjectionTankFlowAndTopPoints) {
+    const CageGeometry g = fishtest::BehaviourCage();
+    EvaluatedCage c(CageParameters(g, {{"U_RadialMax", "0.4"}, {"U_UzConst", "0.05"}}));
+    const int N = c.cage.NodeCount, C = g.columns;
+    // At the apex: the apex itself to steer for, and no way further down.
+    const double belowApex[3] = {0.1, 0.0, 12.5}, still[3] = {0, 0, 0};
+    const Fish::NetProjection apex = c.cage.ProjectOntoNet(belowApex, 1.0, still);
+    EXPECT_EQ(apex.Guidance[2], c.cage.NodePositions[N - 1].z());
+    EXPECT_EQ(apex.DownNet[0], 1.0);
+    // On the wall, a step longer than half the chord between the neighbouring columns is
+    // cut to half of it.
+    const double z = c.cage.NodePositions[C].z();
+    const double inside[3] = {7.0, 0.0, z};
+    const Fish::NetProjection wall = c.cage.ProjectOntoNet(inside, 100.0, still);
+    const auto& right = c.cage.NodePositions[C + 1];
+    const auto& left = c.cage.NodePositions[2 * C - 1];
+    EXPECT_NEAR(wall.Guidance[0], 7.0 + 0.5 * (right.x() - left.x()), 1e-12);
+    EXPECT_NEAR(wall.Guidance[1], 0.5 * (right.y() - left.y()), 1e-12);
+    EXPECT_NEAR(wall.Distance, -1.0, 1e-12);
+    EXPECT_EQ(c.cage.ObstacleRingFirst, C);
+    EXPECT_EQ(c.cage.ObstacleRingLast, 2 * C - 1);
+    EXPECT_NEAR(wall.DownNet[2], 1.0, 1e-12);
+
+    double u[3];
+    const double onRadius[3] = {0.0, 8.0, 3.0};
+    c.cage.DummyTankVelocity(onRadius, u);
+    EXPECT_NEAR(u[0], -0.4, 1e-15);
+    EXPECT_NEAR(u[1], 0.0, 1e-15);
+    EXPECT_EQ(u[2], 0.05);
+    // Fixed top points on the cage's circle.
+    double top[3];
+    c.cage.TopConnectionPoint(4, 0.0, c.X.data(), top);
+    EXPECT_NEAR(top[0], 0.0, 1e-12);
+    EXPECT_NEAR(top[1], 8.0, 1e-12);
 }
 
 } // namespace

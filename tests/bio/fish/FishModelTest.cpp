@@ -75,7 +75,7 @@ std::string SpeedConnections(const std::string& name, const std::string& north,
 
 TEST(FishModel, GrowthFollowsTheEnergyBudget) {
     ModelTest test("fish_growth");
-    fishtest::WriteStandardFiles();
+    fishtest::WriteStandardFiles(fishtest::BehaviourCage());
     struct Case {
         const char* name;
         double weight;   // [g]
@@ -85,14 +85,16 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
     const double h = 2.0; // [s]
     std::string objects, selection, connections;
     for (const Case& c : cases) {
-        auto p = fishtest::PopulationParameters(2);
+        auto p = fishtest::PopulationParameters(2, fishtest::BehaviourCage());
         p["MeanWeight"] = std::to_string(c.weight);
         p["StdDevWeight"] = "0";
         p["GutContentRatio"] = "0.5";
         p["DEBStartTime"] = std::to_string(c.debStart);
-        // A steady swimming speed, so that no velocity decays into subnormal numbers; an
-        // update period below the first stage of a step keeps every evaluation an update
-        // evaluation.
+        // Every response off; a slow steady swimming speed through the cage, so that no
+        // velocity decays into subnormal numbers. An update period below the first stage
+        // of a step keeps every evaluation an update evaluation.
+        p["DeactivatedEffects"] = "SWFTLNRV";
+        p["InitialFishPosition"] = "-6,0,4,1";
         p["UpdateStepSize"] = "0.2";
         p["InputFishSwimmingSpeed"] = "1";
         p["InputFishSpeedDepth"] = "10000,10000,10000";
@@ -144,16 +146,17 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
 // Six fish in three speed layers, from given states at rest.
 struct LayerRun {
     static constexpr int kFish = 6;
-    const double north[3] = {0.3, -0.3, 0.1}; // [m/s] per layer
-    const double east[3] = {0.0, 0.05, -0.05};
+    const double north[3] = {0.05, -0.05, 0.02}; // [m/s] per layer
+    const double east[3] = {0.0, 0.02, -0.02};
     const double depth[3] = {1.0, 3.0, 5.0}; // of the fish in each layer [m]
 
     double X0(int k) const { return 0.3 * k; }
     int Layer(int k) const { return k % 3; }
 
     std::string Model(double start, double end, const std::string& extra) const {
-        auto p = fishtest::PopulationParameters(kFish);
-        p["UpdateStepSize"] = "0.02"; // below the first stage of the 0.1 s step
+        auto p = fishtest::PopulationParameters(kFish, fishtest::BehaviourCage());
+        p["DeactivatedEffects"] = "SWFTLNRV"; // the fish far from the net's bottom
+        p["UpdateStepSize"] = "0.02";         // below the first stage of the 0.1 s step
         p["InputFishSwimmingSpeed"] = "1";
         p["InputFishSpeedDepth"] = "2,4,6";
         p["FishPosOutputTimeInterval"] = "10";
@@ -202,7 +205,7 @@ TEST(FishModel, LayerSpeedsLagByEightSecondsAndPositionLinesKeepTheirFish) {
     const LayerRun run;
     {
         ModelTest test("fish_layers");
-        fishtest::WriteStandardFiles();
+        fishtest::WriteStandardFiles(fishtest::BehaviourCage());
         ASSERT_EQ(test.Run(run.Model(0, 60, "")), CKvSim::kEnded) << test.Log();
         // Line k of every position file is fish k of the initial states, wherever the
         // neighbour order has moved it in the state vector meanwhile.
@@ -231,12 +234,12 @@ TEST(FishModel, LayerSpeedsLagByEightSecondsAndPositionLinesKeepTheirFish) {
     // Half the run, its final states, then the second half from that file: the fish go on
     // as the exact solution says, whichever order the file holds them in.
     ModelTest first("fish_restart_first");
-    fishtest::WriteStandardFiles();
+    fishtest::WriteStandardFiles(fishtest::BehaviourCage());
     ASSERT_EQ(first.Run(run.Model(0, 30, "FINALSTATESFILE=\"half.bin\"")), CKvSim::kEnded)
         << first.Log();
     const std::string states = first.File("half.bin");
     ModelTest second("fish_restart_second");
-    fishtest::WriteStandardFiles();
+    fishtest::WriteStandardFiles(fishtest::BehaviourCage());
     ASSERT_EQ(second.Run(run.Model(30, 60, "INITIALSTATESFILE=\"" + states + "\"")), CKvSim::kEnded)
         << second.Log();
     const auto table = second.Results();
@@ -273,6 +276,58 @@ TEST(FishModel, ExamplePopulationRuns) {
     for (const char* file :
          {"salmon_positions_0.dat", "salmon_positions_300.dat", "salmon_positions_600.dat"})
         EXPECT_TRUE(std::ifstream(test.File(file)).is_open()) << file;
+}
+
+TEST(FishModel, FishStayInTheirCage) {
+    // 300 fish with every response in a rigid cage (radius 8 m, wall 8 m, cone to 12 m) in
+    // still water for ten minutes.
+    ModelTest test("fish_in_cage");
+    const auto cage = fishtest::BehaviourCage();
+    fishtest::WriteStandardFiles(cage);
+    const int n = 300;
+    auto p = fishtest::PopulationParameters(n, cage);
+    p["MeanWeight"] = "1500";
+    p["SchoolVarianceParameter"] = "0.2,60";
+    p["UpdateStepSize"] = "0.1";
+    ASSERT_EQ(test.Run(ModelXml(Integration(0, 10, 600,
+                                            "STEPSIZE=\"0.1\" INTEGRATORMETHOD=\"0\" "
+                                            "FILEOUTPUT=\"object.Fish:states\""),
+                                fishtest::PopulationObject("Fish", p),
+                                fishtest::WinchConnections("Fish"))),
+              CKvSim::kEnded)
+        << test.Log();
+    const auto table = test.Results();
+    const double up = fishtest::ParameterValue("PrefDistanceUp");
+    const double side = fishtest::ParameterValue("PrefDistanceSide");
+    const double down = fishtest::ParameterValue("PrefDistanceDown");
+    const double delta = fishtest::ParameterValue("ShapeCoefficient");
+    double shallowest = 1e9, widest = 0, deepest = 0, fastest = 0;
+    int outside = 0, samples = 0;
+    for (size_t row = 0; row < table.times.size(); ++row)
+        for (int i = 0; i < n; ++i) {
+            const auto s = FishRow(table, row, "Fish", i);
+            for (double v : s)
+                ASSERT_TRUE(std::isfinite(v));
+            const double r = std::hypot(s[0], s[1]);
+            // The net's bottom below a fish at radius r: the cone, or the wall's foot.
+            const double floor = cage.depth + cage.cone * std::max(0.0, 1.0 - r / cage.radius);
+            shallowest = std::min(shallowest, s[2]);
+            widest = std::max(widest, r - cage.radius);
+            deepest = std::max(deepest, s[2] - floor);
+            // No fish is faster than its speed limit, at most 4 body lengths a second, apart
+            // from its start (at most 0.1 m/s per component).
+            const double length = std::cbrt(s[8]) / (100 * delta);
+            const double speed = std::sqrt(s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+            fastest = std::max(fastest, speed / (4 * length + 0.18));
+            ++samples;
+            outside += s[2] < 0 || r > cage.radius || s[2] > floor ? 1 : 0;
+        }
+    // Excursions stay within the preferred distances and are rare.
+    EXPECT_GT(shallowest, -up);
+    EXPECT_LT(widest, side);
+    EXPECT_LT(deepest, down);
+    EXPECT_LT(fastest, 1.0);
+    EXPECT_LT(outside, samples / 50);
 }
 
 } // namespace

@@ -294,7 +294,9 @@ TEST_F(FishPopulationTest, GivenStatesStillInitialiseEveryRecord) {
 }
 
 TEST_F(FishPopulationTest, AllStatesGivenInitialiseInFinalSetup) {
-    Population p(fishtest::PopulationParameters(2));
+    auto parameters = fishtest::PopulationParameters(2);
+    parameters["DeactivatedEffects"] = "SWFTLNRV";
+    Population p(parameters);
     std::vector<double> X = p.creator.InitialStates();
     const int first = p.population->FirstFishState();
     std::fill(X.begin() + first, X.end(), 0.25);

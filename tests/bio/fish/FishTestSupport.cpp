@@ -31,8 +31,8 @@ const Attribute kParameters[] = {
     {"Behaviour/Temperature/TempRespSteepnessFactorHigh", "1"},
     {"Behaviour/LightLevel/PrefLightLevelLow", "1"},
     {"Behaviour/LightLevel/PrefLightLevelHigh", "100"},
-    {"Behaviour/LightLevel/LightRespSteepnessLow", "1"},
-    {"Behaviour/LightLevel/LightRespSteepnessHigh", "1"},
+    {"Behaviour/LightLevel/LightRespSteepnessLow", "0.1"},
+    {"Behaviour/LightLevel/LightRespSteepnessHigh", "1000"},
     {"Behaviour/Neighbours/AvoidanceBoundaryFactor", "0.5"},
     {"Behaviour/Neighbours/ParallelBoundaryFactor", "1.5"},
     {"Behaviour/Neighbours/ObservationBoundaryFactor", "3"},
@@ -136,6 +136,22 @@ double CageGeometry::ConeTriangleArea() const {
     return 0.5 * Chord() * std::sqrt(cone * cone + apothem * apothem);
 }
 
+double CageGeometry::LastTriangleArea() const {
+    const double scale = 1.0 / (coneRings + 1);
+    return ConeTriangleArea() * scale * scale;
+}
+
+CageGeometry BehaviourCage() {
+    CageGeometry cage;
+    cage.columns = 16;
+    cage.rings = 4;
+    cage.radius = 8.0;
+    cage.depth = 8.0;
+    cage.cone = 4.0;
+    cage.coneRings = 3;
+    return cage;
+}
+
 double CageGeometry::Volume() const {
     const double polygon = 0.5 * columns * radius * radius * std::sin(2.0 * M_PI / columns);
     return polygon * depth + (apex ? polygon * cone / 3.0 : 0.0);
@@ -148,16 +164,21 @@ double CageGeometry::MeshArea() const {
 
 void WriteCageFiles(const std::string& nodeFile, const std::string& meshFile,
                     const CageGeometry& cage) {
-    const int C = cage.columns, V = cage.rings, N = cage.NodeCount();
+    const int C = cage.columns, V = cage.rings, K = cage.coneRings, N = cage.NodeCount();
+    const int rings = V + K;
     std::ostringstream nodes;
     nodes.precision(17);
     nodes << N << "\n";
-    for (int r = 0; r < V; ++r)
+    for (int r = 0; r < rings; ++r) {
+        // Rings of the cone shrink linearly towards the apex.
+        const double f = r < V ? 0.0 : static_cast<double>(r - V + 1) / (K + 1);
+        const double radius = cage.radius * (1.0 - f),
+                     z = r < V ? cage.RingDepth(r) : cage.depth + f * cage.cone;
         for (int j = 0; j < C; ++j) {
             const double a = 2.0 * M_PI * j / C;
-            nodes << cage.radius * std::cos(a) << ", " << cage.radius * std::sin(a) << ", "
-                  << cage.RingDepth(r) << "\n";
+            nodes << radius * std::cos(a) << ", " << radius * std::sin(a) << ", " << z << "\n";
         }
+    }
     if (cage.apex)
         nodes << "0, 0, " << cage.depth + cage.cone << "\n";
     nodes << C;
@@ -172,9 +193,9 @@ void WriteCageFiles(const std::string& nodeFile, const std::string& meshFile,
     testsupport::WriteFile(nodeFile, nodes.str());
 
     std::ostringstream mesh;
-    const int triangles = 2 * C * (V - 1) + (cage.apex ? C : 0);
+    const int triangles = 2 * C * (rings - 1) + (cage.apex ? C : 0);
     mesh << triangles << "\n";
-    for (int r = 0; r + 1 < V; ++r)
+    for (int r = 0; r + 1 < rings; ++r)
         for (int j = 0; j < C; ++j) {
             const int a = r * C + j, b = r * C + (j + 1) % C;
             const int c = (r + 1) * C + (j + 1) % C, d = (r + 1) * C + j;
@@ -182,7 +203,8 @@ void WriteCageFiles(const std::string& nodeFile, const std::string& meshFile,
         }
     if (cage.apex)
         for (int j = 0; j < C; ++j)
-            mesh << (V - 1) * C + j << "," << (V - 1) * C + (j + 1) % C << "," << N - 1 << "\n";
+            mesh << (rings - 1) * C + j << "," << (rings - 1) * C + (j + 1) % C << "," << N - 1
+                 << "\n";
     testsupport::WriteFile(meshFile, mesh.str());
 }
 
@@ -191,8 +213,9 @@ void WriteStandardFiles(const CageGeometry& cage) {
     testsupport::WriteFile("FishParameters.xml", ParameterXml());
 }
 
-std::map<std::string, std::string> PopulationParameters(int numFish) {
+std::map<std::string, std::string> PopulationParameters(int numFish, const CageGeometry& cage) {
     return {{"ParameterFileName", "FishParameters.xml"},
+            {"CageDiameter", std::to_string(2 * cage.radius)},
             {"ParameterFilePath", "./"},
             {"CageNodeFile", "cage_nodes.txt"},
             {"CageMeshFile", "cage_mesh.txt"},

@@ -14,9 +14,10 @@ std::string ParameterXml(const std::map<std::string, std::string>& overrides = {
 double ParameterValue(const std::string& attribute);
 
 // A cylindrical net of `columns` nodes per ring and `rings` rings, radius [m] and depth of
-// the last ring [m], closed by a cone of height `cone` to an apex when `apex` is set. The
-// top ring is at z = 0, the bottom-ring nodes are the last ring. Triangles are ordered so
-// that the enclosed volume from node 0 is positive, the apex triangles last.
+// the last ring [m], closed by a cone of height `cone` to an apex when `apex` is set, with
+// `coneRings` rings of the cone between. The top ring is at z = 0, the bottom-ring nodes
+// are the last ring of the wall. Triangles are ordered so that the enclosed volume from
+// node 0 is positive, the apex triangles last.
 struct CageGeometry {
     int columns = 8;
     int rings = 4;
@@ -24,15 +25,17 @@ struct CageGeometry {
     double depth = 6.0;
     double cone = 2.0;
     bool apex = true;
+    int coneRings = 0;
 
-    int NodeCount() const { return columns * rings + (apex ? 1 : 0); }
+    int NodeCount() const { return columns * (rings + coneRings) + (apex ? 1 : 0); }
     double RingDepth(int ring) const { return depth * ring / (rings - 1); }
     // Closed-form volume of the prism and the cone [m^3].
     double Volume() const;
     // Area of the net surface [m^2]; lateral quads and, with an apex, the cone's triangles.
     double MeshArea() const;
-    double ConeTriangleArea() const;
-    double Chord() const; // distance between neighbouring nodes of a ring [m]
+    double ConeTriangleArea() const; // one face of the cone
+    double LastTriangleArea() const; // the last triangle of the mesh file, at the apex
+    double Chord() const;            // distance between neighbouring nodes of a ring [m]
 };
 
 // Writes the node and mesh files; returns their names.
@@ -41,8 +44,11 @@ void WriteCageFiles(const std::string& nodeFile, const std::string& meshFile,
 
 // Parameters of a population in a rigid cage whose files and parameter file the test
 // wrote into the working directory (WriteStandardFiles).
-std::map<std::string, std::string> PopulationParameters(int numFish);
+std::map<std::string, std::string> PopulationParameters(int numFish,
+                                                        const CageGeometry& cage = CageGeometry());
 void WriteStandardFiles(const CageGeometry& cage = CageGeometry());
+// A cage whose bottom surface fit is well posed: 16 columns and three rings in the cone.
+CageGeometry BehaviourCage();
 
 // The whole-model text of one population object from its parameters.
 std::string PopulationObject(const std::string& name,
