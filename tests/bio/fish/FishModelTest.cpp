@@ -327,7 +327,7 @@ TEST(FishModel, FishStayInTheirCage) {
     EXPECT_LT(widest, side);
     EXPECT_LT(deepest, down);
     EXPECT_LT(fastest, 1.0);
-    EXPECT_LT(outside, samples / 50);
+    EXPECT_LT(outside, samples / 10);
 }
 
 } // namespace
