@@ -1,8 +1,10 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
+#include "VirtualCurrent.h"
 #include "fish/FishPopulation.h"
 #include "membrane/CConstantStrainTriangle.h"
 #include "membrane/CRFShell.h"
+#include "system/SimpleFloatingCollar.h"
 
 #include <string>
 
@@ -32,7 +34,7 @@ const Entry kClasses[] = {
     {"Particles/PelletField", NotBuilt},
     {"Environment/GridEnvironment", NotBuilt},
     {"Environment/VerticalAbioticEnvironment", NotBuilt},
-    {"System/SimpleFloatingCollar", NotBuilt},
+    {"System/SimpleFloatingCollar", Make<System::SimpleFloatingCollar>},
     {"System/SimpleBuoy", NotBuilt},
     {"System/SimpleRope", NotBuilt},
     {"System/CouplingPlate", NotBuilt},
@@ -50,7 +52,7 @@ const Entry kClasses[] = {
     {"Visualization/VisualArrow", NotBuilt},
     {"Visualization/VisualTrajectory", NotBuilt},
     {"Visualization/VesselOBJ", NotBuilt},
-    {"Artificial/VirtualCurrent", NotBuilt},
+    {"Artificial/VirtualCurrent", Make<VirtualCurrent>},
     {"Artificial/VirtualCurrentInDir", NotBuilt},
     {"Artificial/VirtualCurrentDir", NotBuilt},
     {"Artificial/VirtualSpring", NotBuilt},

@@ -1,0 +1,409 @@
+#include "system/SimpleFloatingCollar.h"
+
+#include "ISignalPort.h"
+#include "StringUtils.h"
+#include "ZoZiRaVizivevo/ConstraintSolver.h"
+#include "ZoZiRaVizivevo/Structures/RingStructure.h"
+#include "system/SeaEnvironment.h"
+
+#include <OgreEntity.h>
+#include <OgreManualObject.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <cmath>
+
+namespace System {
+
+namespace {
+
+const double kTwoPi = 2.0 * M_PI;
+
+std::string Number(double value) {
+    return FormatDouble("%g", value);
+}
+
+// An angle in [0, 2 pi).
+double WrapAngle(double angle) {
+    double a = std::fmod(angle, kTwoPi);
+    if (a < 0.0)
+        a += kTwoPi;
+    return a >= kTwoPi ? 0.0 : a;
+}
+
+} // namespace
+
+SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator* creator)
+    : SimObject(std::move(name_)) {
+    creator->GetInt("NumElements", &N);
+    if (N < 3)
+        creator->RaiseParameterError("NumElements", "must be at least 3, got " + IntToString(N));
+    auto positive = [&](const char* parameter, double& value) {
+        creator->GetDouble(parameter, &value);
+        if (!(value > 0.0))
+            creator->RaiseParameterError(parameter, "must be above 0, got " + Number(value));
+    };
+    positive("TimeConstant", timeConstant);
+    positive("CollarRingDiameter", D);
+    positive("CollarTubeDiameter", d);
+    creator->GetDouble("CollarTubeThickness", &wall);
+    if (!(wall > 0.0 && wall <= d / 2))
+        creator->RaiseParameterError("CollarTubeThickness", "must lie in (0, " + Number(d / 2) +
+                                                                "] (half the tube diameter), got " +
+                                                                Number(wall));
+    positive("CollarTubeMassPerMeter", massPerMeter);
+    auto count = [&](const char* parameter, int& value, bool required) {
+        if (required)
+            creator->GetInt(parameter, &value);
+        else
+            creator->GetIntDefault(parameter, &value, 0);
+        if (value < 0)
+            creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(value));
+    };
+    count("NumFasteningConnections", fastening.count, false);
+    count("NumNetConnections", net.count, true);
+    count("NumChainConnections", chain.count, false);
+    bool doubleTube = false;
+    creator->GetBool("isDoubleTubeCollar", &doubleTube);
+    tubes = doubleTube ? 2 : 1;
+    creator->GetDoubleArray("InitialPositionNED", centre.data(), 3, nullptr);
+    creator->GetDoubleDefault("E-modulus", &E, 1e9);
+    creator->GetDoubleDefault("G-modulus", &G, E / 2.6);
+    creator->GetDoubleDefault("Damping", &zeta, 0.1);
+    creator->GetDoubleDefault("InputHeaveRAO", &heaveRAO, -1.0);
+    creator->GetDoubleDefault("MaximumHeaveDelta", &maxHeaveDelta, 0.5);
+    creator->GetDoubleDefault("UpdateIntervalSeconds", &updateInterval, 1.0);
+    creator->GetDoubleDefault("MaximumVerticalVelocity", &maxVerticalVelocity, 0.5);
+    creator->GetDoubleDefault("IntegratorTimeStep", &integratorStep, 0.01);
+    if (doubleTube)
+        creator->GetDoubleDefault("DistanceBetweenTubes", &s, 0.0);
+
+    dTheta = kTwoPi / N;
+    omegaC = 1.0 / (kTwoPi * timeConstant);
+    L = M_PI * D / N;
+    me = L * massPerMeter;
+    ro = d / 2;
+    ri = ro - wall;
+    Ve = M_PI / 4 * d * d * L;
+
+    ReadConnections(creator, net, net.count, -s, "Net", "PosNetConnections", "IndexNetConnections",
+                    AsIndexedOutputFn(&SimpleFloatingCollar::NetPos),
+                    AsIndexedOutputFn(&SimpleFloatingCollar::NetVel));
+    creator->GetDoubleDefault("Cd_tangential", &CdTangential, 0.01);
+    creator->GetDoubleDefault("Cd_normal", &CdNormal, 1.2);
+    creator->GetDoubleDefault("WaterDensity", &rho, 1025.0);
+    creator->GetDoubleDefault("AccelerationOfGravity", &g, 9.81);
+    const double caDefault[3] = {1, 2, 0}, cbDefault[3] = {0.001, 0.08, 0.001};
+    creator->GetDoubleArray("Ca_addedMassArray", Ca, 3, caDefault);
+    creator->GetDoubleArray("Cb_potentialDampingArray", Cb, 3, cbDefault);
+    ReadConnections(creator, fastening, fastening.count, s, "Fast", "PosFasteningConnections",
+                    "IndexFasteningConnections", AsIndexedOutputFn(&SimpleFloatingCollar::FastPos),
+                    AsIndexedOutputFn(&SimpleFloatingCollar::FastVel));
+    ReadConnections(creator, chain, chain.count, 0.0, "Chain", "PosChainConnections",
+                    "IndexChainConnections", AsIndexedOutputFn(&SimpleFloatingCollar::ChainPos),
+                    AsIndexedOutputFn(&SimpleFloatingCollar::ChainVel));
+
+    creator->GetIntDefault("NumAccMeas", &measurementCount, 0);
+    creator->GetIntDefault("NumberOfContactPoints", &contactPoints, 0);
+    if (contactPoints > 0) {
+        contactPoints = N; // every segment is a contact point
+        creator->GetDoubleDefault("ContactUpdateFrequency", &contactInterval, 0.01);
+        creator->RegisterOutputPort("ContactPosition", 3,
+                                    AsOutputFn(&SimpleFloatingCollar::ContactPositionOut));
+        creator->RegisterOutputPort("ContactForce", 6,
+                                    AsOutputFn(&SimpleFloatingCollar::ContactForceOut));
+    }
+    creator->GetIntDefault("NumberOfDeteconPoints", &detectionPoints, 0);
+    if (detectionPoints > 0) {
+        detectionPoints = N;
+        creator->RegisterOutputPort("ClosestPosition", 3,
+                                    AsOutputFn(&SimpleFloatingCollar::ClosestPositionOut));
+        creator->RegisterOutputPort("ClosestDistnace", 1,
+                                    AsOutputFn(&SimpleFloatingCollar::ClosestDistanceOut));
+    }
+
+    positions.assign(size_t(3 * N), 0.0);
+    velocities.assign(size_t(3 * N), 0.0);
+    previousZ.assign(size_t(N), 0.0);
+    previousZdot.assign(size_t(N), 0.0);
+
+    solver = std::make_unique<ZoZiRaVizivevo::ConstraintSolver>(omegaC);
+    // Both tubes of a double-tube collar are in every mass and stiffness.
+    const double nt = tubes;
+    const double area = M_PI * (ro * ro - ri * ri);
+    const double I = M_PI / 4 * (std::pow(ro, 4) - std::pow(ri, 4));
+    const double J = M_PI / 2 * (std::pow(ro, 4) - std::pow(ri, 4));
+    ZoZiRaVizivevo::Structures::RingStructure::Parameters record;
+    record.N = N;
+    record.omegaC = omegaC;
+    record.zetaOmegaC = zeta * omegaC;
+    record.D = D;
+    record.EA = nt * E * area;
+    record.K1 = 4 * nt * E * I;
+    record.K2 = 4 * (2 * (nt - 1) * E * area * s * s + nt * E * I);
+    record.K3 = 4 * (4 * (nt - 1) * G * area * s * s + nt * G * J);
+    record.m1 = nt * (me + Ca[0] * rho * Ve / 2);
+    record.m2 = nt * (me + Ca[1] * rho * Ve / 2);
+    record.m3 = nt * (me + Ca[2] * rho * Ve / 2);
+    record.J1 = nt * me * (L * L + 3 * (ri * ri + ro * ro)) / 12;
+    record.J2 = record.J1 + 2 * (nt - 1) * me * s * s;
+    record.J3 = nt * me * (ri * ri + ro * ro) / 2 + 2 * (nt - 1) * me * s * s;
+    ring = new ZoZiRaVizivevo::Structures::RingStructure(solver.get(), creator, record, "ring");
+
+    RingCoRiBoForces::Parameters& f = forceParameters;
+    f.tubes = nt;
+    f.segmentMass = me;
+    f.Ca = Ca;
+    f.Cb = Cb;
+    f.volume = Ve;
+    f.wettedArea = M_PI * d * L;
+    f.projectedArea = d * L;
+    f.outerRadius = ro;
+    f.CdNormal = CdNormal;
+    f.CdTangential = CdTangential;
+    f.rho = rho;
+    f.g = g;
+    f.heaveRAO = heaveRAO;
+    f.fastening = &fastening;
+    f.net = &net;
+    f.chain = &chain;
+    f.contactCount = contactPoints;
+    f.contactSegment = &contactSegment;
+    f.contactReaction = contactReaction;
+    f.contactPosition = contactPosition;
+}
+
+SimpleFloatingCollar::~SimpleFloatingCollar() = default;
+
+void SimpleFloatingCollar::ReadConnections(ISimObjectCreator* creator, CollarConnections& kind,
+                                           int count, double offset, const std::string& word,
+                                           const std::string& angles, const std::string& indices,
+                                           IndexedOutputFn pos, IndexedOutputFn vel) {
+    kind.count = count;
+    kind.offset = offset;
+    if (count <= 0)
+        return;
+    const size_t n = static_cast<size_t>(count);
+    kind.angles.assign(n, 0.0);
+    kind.segments.assign(n, 0);
+    kind.ports.assign(n, nullptr);
+    kind.forces.assign(3 * n, 0.0);
+    kind.positions.assign(3 * n, 0.0);
+    kind.velocities.assign(3 * n, 0.0);
+    creator->GetDoubleArray(angles, kind.angles.data(), count, nullptr);
+    for (int j = 0; j < count; ++j) {
+        const std::string number = IntToString(j + 1);
+        creator->RegisterIndexedOutputPort(word + "ConnectPos" + number, 3, pos, j);
+        creator->RegisterIndexedOutputPort(word + "ConnectVel" + number, 3, vel, j);
+        creator->RegisterInputPort(word + "ConnectForce" + number, 3, &kind.ports[size_t(j)]);
+    }
+    // Angles are taken into one turn, and the nearest segment of an angle within half a
+    // segment below 2 pi is segment 0, so that every connection loads a segment.
+    std::vector<int> defaults(n);
+    for (size_t j = 0; j < n; ++j) {
+        kind.angles[j] = WrapAngle(kind.angles[j]);
+        defaults[j] = static_cast<int>(kind.angles[j] / dTheta + 0.5) % N;
+    }
+    creator->GetIntArray(indices, kind.segments.data(), count, defaults.data());
+    for (int index : kind.segments)
+        if (index < 0 || index >= N)
+            creator->RaiseParameterError(indices, "segment index " + IntToString(index) +
+                                                      " lies outside 0 to " + IntToString(N - 1));
+    const double r = D / 2 + offset;
+    for (size_t j = 0; j < n; ++j) {
+        kind.positions[3 * j] = centre.x() + r * std::cos(kind.angles[j]);
+        kind.positions[3 * j + 1] = centre.y() + r * std::sin(kind.angles[j]);
+        kind.positions[3 * j + 2] = centre.z();
+    }
+}
+
+Eigen::Vector3d SimpleFloatingCollar::SegmentPosition(int i, double T, const double* X) const {
+    if (T == 0.0)
+        return Eigen::Map<const Eigen::Vector3d>(X + ring->Segments()[size_t(i)]->p);
+    return Eigen::Map<const Eigen::Vector3d>(&positions[size_t(3 * i)]);
+}
+
+Eigen::Vector3d SimpleFloatingCollar::SegmentVelocity(int i, double T, const double* X) const {
+    if (T == 0.0)
+        return Eigen::Map<const Eigen::Vector3d>(X + ring->Segments()[size_t(i)]->u);
+    return Eigen::Map<const Eigen::Vector3d>(&velocities[size_t(3 * i)]);
+}
+
+Eigen::Vector3d SimpleFloatingCollar::OffsetPoint(int i, double e, double T,
+                                                  const double* X) const {
+    const int before = i == 0 ? N - 1 : i - 1;
+    const int after = i == N - 1 ? 0 : i + 1;
+    const int opposite = (i + N / 2) % N;
+    const Eigen::Vector3d x = SegmentPosition(i, T, X);
+    const Eigen::Vector2d m =
+        0.5 * (SegmentPosition(before, T, X).head<2>() + SegmentPosition(after, T, X).head<2>());
+    Eigen::Vector2d h = x.head<2>() - m;
+    // h points away from the ring centre, i.e. away from the opposite segment.
+    if ((SegmentPosition(opposite, T, X).head<2>() - m).dot(h) > 0)
+        h = -h;
+    const double length = h.norm();
+    if (!(length > 0.0))
+        return x;
+    return Eigen::Vector3d(x.x() + e * h.x() / length, x.y() + e * h.y() / length, x.z());
+}
+
+void SimpleFloatingCollar::UpdateSegmentCaches(double /*T*/, const double* X, bool /*flag*/) {
+    for (int i = 0; i < N; ++i) {
+        const ZoZiRaVizivevo::RigidElement& segment = *ring->Segments()[size_t(i)];
+        double* p = &positions[size_t(3 * i)];
+        double* v = &velocities[size_t(3 * i)];
+        p[2] = X[segment.p + 2];
+        v[2] = X[segment.u + 2];
+        for (int k = 0; k < 2; ++k) {
+            p[k] = X[segment.p + k];
+            v[k] = X[segment.u + k];
+        }
+        previousZ[size_t(i)] = p[2];
+        previousZdot[size_t(i)] = v[2];
+    }
+}
+
+void SimpleFloatingCollar::UpdateConnections(CollarConnections& kind, double T, const double* X) {
+    if (kind.count <= 0)
+        return;
+    for (int j = 0; j < kind.count; ++j) {
+        const double* f = kind.ports[size_t(j)]->GetValues(T, X);
+        for (int k = 0; k < 3; ++k)
+            kind.forces[size_t(3 * j + k)] = f[k];
+    }
+    for (int j = 0; j < kind.count; ++j) {
+        const double alpha = kind.angles[size_t(j)];
+        int kj = kind.segments[size_t(j)];
+        // Segment 0 stands for angle 2 pi as well: an angle more than half a turn above its
+        // segment interpolates between segment N - 1 and segment 0.
+        if (alpha / dTheta - kj > N / 2.0)
+            kj += N;
+        int k = alpha < kj * dTheta ? kj - 1 : kj;
+        k = std::max(k, 0);
+        const int next = k + 1 < N ? k + 1 : 0;
+        const double lambda = (alpha - k * dTheta) / dTheta;
+        const Eigen::Vector3d pk = OffsetPoint(k, kind.offset, T, X);
+        const Eigen::Vector3d pn = OffsetPoint(next, kind.offset, T, X);
+        const Eigen::Vector3d vk = SegmentVelocity(k, T, X);
+        const Eigen::Vector3d vn = SegmentVelocity(next, T, X);
+        Eigen::Map<Eigen::Vector3d>(&kind.positions[size_t(3 * j)]) = pk + (pn - pk) * lambda;
+        Eigen::Map<Eigen::Vector3d>(&kind.velocities[size_t(3 * j)]) = vk + (vn - vk) * lambda;
+    }
+}
+
+void SimpleFloatingCollar::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
+    solver->ComputeInertia(T, X);
+    UpdateSegmentCaches(T, X, flag);
+    UpdateConnections(fastening, T, X);
+    UpdateConnections(chain, T, X);
+    UpdateConnections(net, T, X);
+    if (contactPoints <= 0) {
+        for (double& v : contactForce)
+            v = 0.0;
+        for (double& v : contactReaction)
+            v = 0.0;
+        contactSegment = 0;
+    }
+    solver->Solve(T, X);
+    solver->WriteDerivatives(X, dXdT);
+}
+
+void SimpleFloatingCollar::InitialConditionSetup(double /*T*/, const double* /*X0*/, double* values,
+                                                 ISimObjectCreator* /*creator*/) {
+    ring->InitialConditions(values, centre.data());
+    for (ZoZiRaVizivevo::RigidElement* segment : ring->Segments())
+        segment->Update(0.0, values);
+}
+
+void SimpleFloatingCollar::FinalSetup(double /*T*/, const double* /*X0*/,
+                                      ISimObjectCreator* creator) {
+    environment = RequireSeaEnvironment(creator);
+    new RingCoRiBoForces(solver.get(), environment, ring->Segments(), forceParameters);
+}
+
+const double* SimpleFloatingCollar::NetPos(double, const double*, int index) {
+    return &net.positions[size_t(3 * index)];
+}
+const double* SimpleFloatingCollar::NetVel(double, const double*, int index) {
+    return &net.velocities[size_t(3 * index)];
+}
+const double* SimpleFloatingCollar::FastPos(double, const double*, int index) {
+    return &fastening.positions[size_t(3 * index)];
+}
+const double* SimpleFloatingCollar::FastVel(double, const double*, int index) {
+    return &fastening.velocities[size_t(3 * index)];
+}
+const double* SimpleFloatingCollar::ChainPos(double, const double*, int index) {
+    return &chain.positions[size_t(3 * index)];
+}
+const double* SimpleFloatingCollar::ChainVel(double, const double*, int index) {
+    return &chain.velocities[size_t(3 * index)];
+}
+const double* SimpleFloatingCollar::ContactPositionOut(double, const double*) {
+    return contactPosition;
+}
+const double* SimpleFloatingCollar::ContactForceOut(double, const double*) {
+    return contactForce;
+}
+const double* SimpleFloatingCollar::ClosestPositionOut(double, const double*) {
+    return closestPosition;
+}
+const double* SimpleFloatingCollar::ClosestDistanceOut(double, const double*) {
+    return &closestDistance;
+}
+
+void SimpleFloatingCollar::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    std::string material;
+    creator->GetStringDefault("Material", &material, "DiffuseSpecular");
+    Ogre::SceneManager* scene = root->getSceneManager("main");
+    Ogre::ManualObject* strips = scene->createManualObject(name);
+    // One strip per tube, as long as the tube's share of the ring per segment, along x.
+    auto strip = [&](double radius, const std::string& meshName, int firstNode) {
+        const double l = radius * kTwoPi / N;
+        strips->begin(material, Ogre::RenderOperation::OT_TRIANGLE_STRIP);
+        for (int k = 0; k <= 15; ++k) {
+            const double a = k * kTwoPi / 15;
+            const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
+            const float half = static_cast<float>(d / 2);
+            strips->position(static_cast<float>(l / 2), c * half, sn * half);
+            strips->normal(0, c, sn);
+            strips->position(static_cast<float>(-l / 2), c * half, sn * half);
+            strips->normal(0, c, sn);
+        }
+        strips->end();
+        strips->convertToMesh(name + meshName);
+        for (int i = firstNode; i < firstNode + N; ++i) {
+            Ogre::SceneNode* node =
+                scene->getRootSceneNode()->createChildSceneNode(name + "_node" + IntToString(i));
+            Ogre::Entity* entity = scene->createEntity(name + meshName);
+            entity->setMaterialName(material);
+            node->attachObject(entity);
+            nodes.push_back(node);
+        }
+    };
+    strip(D / 2 - s, "_inner.mesh", 0);
+    strips->clear(); // the outer mesh holds the outer strip only
+    strip(D / 2 + s, "_outer.mesh", N);
+}
+
+void SimpleFloatingCollar::RenderUpdate(double T, const double* X) {
+    if (nodes.empty())
+        return;
+    for (int tube = 0; tube < 2; ++tube) {
+        const double e = tube == 0 ? -s : s;
+        for (int i = 0; i < N; ++i) {
+            const Eigen::Vector3d p = OffsetPoint(i, e, T, X);
+            const Eigen::Vector3d q = OffsetPoint((i + 1) % N, e, T, X);
+            const Eigen::Vector3d mid = 0.5 * (p + q);
+            const Eigen::Quaterniond turn =
+                Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitX(), p - q);
+            Ogre::SceneNode* node = nodes[size_t(tube * N + i)];
+            node->setPosition(static_cast<float>(mid.x()), static_cast<float>(mid.y()),
+                              static_cast<float>(mid.z()));
+            node->setOrientation(static_cast<float>(turn.w()), static_cast<float>(turn.x()),
+                                 static_cast<float>(turn.y()), static_cast<float>(turn.z()));
+        }
+    }
+}
+
+} // namespace System
