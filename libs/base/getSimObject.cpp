@@ -17,6 +17,10 @@
 #include "display/CSimpleBillboardArrow.h"
 #include "environment/CBasicEnvironment.h"
 #include "environment/CDefaultEnvironment.h"
+#include "examples/CablePendulum.h"
+#include "examples/HydroBall.h"
+#include "examples/HydroCable.h"
+#include "examples/Pendulum.h"
 #include "linear/CLinearMapping.h"
 #include "linear/CLinearSystem.h"
 #include "logic/And.h"
@@ -144,15 +148,15 @@ const Entry kClasses[] = {
     {"FlukeAnchor", Make<FlukeAnchor>},
     {"Vessels/Tanker", NotBuilt},
     {"Signal/Samplifier", NotBuilt},
-    {"Example/Pendulum", NotBuilt},
-    {"Example/HydroBall", NotBuilt},
-    {"Example/HydroCable", NotBuilt},
+    {"Example/Pendulum", Make<Pendulum>},
+    {"Example/HydroBall", Make<HydroBall>},
+    {"Example/HydroCable", Make<HydroCable>},
     {"Kalman/ZeroDynamics", NotBuilt},
     {"Kalman/Example/HydroBall", NotBuilt},
     {"Kalman/Example/HydroCable", NotBuilt},
     {"Kalman/Example/Pendulum", NotBuilt},
     {"Adaptive/VirtualCurrent", Make<VirtualCurrent>},
-    {"Adaptive/CablePendulum", NotBuilt},
+    {"Adaptive/CablePendulum", Make<CablePendulum>},
 };
 
 } // namespace

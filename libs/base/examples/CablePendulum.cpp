@@ -1,0 +1,211 @@
+#include "CablePendulum.h"
+
+#include "CEnvironment.h"
+#include "CableSegment.h"
+#include "CatenaryStart.h"
+#include "ICommonComputation.h"
+#include "ISignalPort.h"
+
+#include <OgreEntity.h>
+#include <OgreManualObject.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kGravity = 9.81; // [m/s^2]
+} // namespace
+
+CablePendulum::CablePendulum(std::string name_, ISimObjectCreator* creator)
+    : SimObject(std::move(name_)) {
+    creator->RegisterInputPort("SuspensionPos", 3, &SuspensionPos);
+    creator->RegisterInputPort("SuspensionVel", 3, &SuspensionVel);
+    creator->RegisterOutputPort("BallPosition", 3, AsOutputFn(&CablePendulum::GetBallPosition));
+    creator->RegisterOutputPort("BallVelocity", 3, AsOutputFn(&CablePendulum::GetBallVelocity));
+    creator->RegisterOutputPort("MidpointPosition", 3,
+                                AsOutputFn(&CablePendulum::GetMidpointPosition));
+    creator->GetDouble("BallRadius", &R);
+    creator->GetDouble("BallDensity", &ballDensity);
+    creator->GetDouble("CableDiameter", &D);
+    creator->GetDouble("CableDensity", &rho);
+    creator->GetDouble("CableLength", &L);
+    double modulus; // [GPa]
+    creator->GetDouble("CableModulus", &modulus);
+    E = modulus * 1e9;
+    creator->GetInt("InternalPoints", &N);
+    // Mass sharing, the midpoint and the drawing all need a point between the ends.
+    if (N < 1)
+        creator->RaiseParameterError("InternalPoints", "Must be at least 1");
+    ballMass = std::pow(R, 3) * (ballDensity * 4.0 * kPi) / 3.0;
+    M = std::pow(D * 0.5, 2) * kPi * L * rho;
+    l0 = L / (N + 1);
+    m = M / N;
+    k = std::pow(D * 0.5, 2) * (E * kPi) / l0;
+    c = 2.0 * std::sqrt(k * m);
+    W = (1.0 - 1000.0 / rho) * (m * kGravity);
+    positionIndex.resize(static_cast<size_t>(N));
+    velocityIndex.resize(static_cast<size_t>(N));
+    for (int p = 1; p <= N; ++p) {
+        positionIndex[p - 1] = creator->RegisterState("Position" + std::to_string(p), 3, nullptr);
+        velocityIndex[p - 1] = creator->RegisterState("Velocity" + std::to_string(p), 3, nullptr);
+    }
+    ballPositionIndex = creator->RegisterState("BallPosition", 3, nullptr);
+    ballVelocityIndex = creator->RegisterState("BallVelocity", 3, nullptr);
+    creator->RegisterCommonComputation(AsCommonFn(&CablePendulum::Common), &computation);
+}
+
+CablePendulum::~CablePendulum() = default;
+
+void CablePendulum::FinalSetup(double, const double*, ISimObjectCreator* creator) {
+    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    if (environment == nullptr)
+        creator->RaiseError("missing environment data");
+}
+
+const double* CablePendulum::PointPosition(int i, double T, const double* X) {
+    if (i == 0)
+        return SuspensionPos->GetValues(T, X);
+    return X + (i <= N ? positionIndex[i - 1] : ballPositionIndex);
+}
+
+const double* CablePendulum::PointVelocity(int i, double T, const double* X) {
+    if (i == 0)
+        return SuspensionVel->GetValues(T, X);
+    return X + (i <= N ? velocityIndex[i - 1] : ballVelocityIndex);
+}
+
+// The segment's drag takes the water's velocity at the segment's midpoint.
+void CablePendulum::AddSegment(int i, int j, double T, const double* X, bool withDamper,
+                               double* f) {
+    const double* pi = PointPosition(i, T, X);
+    const double* pj = PointPosition(j, T, X);
+    const cablesegment::Segment s = cablesegment::Between(pi, pj);
+    const double* vi = PointVelocity(i, T, X);
+    cablesegment::AddSpring(s, k, l0, f);
+    if (withDamper)
+        cablesegment::AddDamper(s, c, vi, PointVelocity(j, T, X), f);
+    Vec3 u;
+    environment->GetFluidVelocity(
+        T, X, Vec3{(pi[0] + pj[0]) / 2, (pi[1] + pj[1]) / 2, (pi[2] + pj[2]) / 2}, u);
+    const double water[3] = {u.x, u.y, u.z};
+    cablesegment::AddDrag(s, waterDensity, D, Cn, Ct, vi, water, f);
+}
+
+void CablePendulum::Common(double T, const double* X) {
+    for (int j = 0; j < 3; ++j) {
+        ballPosition[j] = X[ballPositionIndex + j];
+        ballVelocity[j] = X[ballVelocityIndex + j];
+        cableForce[j] = 0.0;
+    }
+    AddSegment(N + 1, N, T, X, false, cableForce);
+    if (N % 2 == 0) {
+        const double* a = X + positionIndex[N / 2 - 1];
+        const double* b = X + positionIndex[N / 2];
+        for (int j = 0; j < 3; ++j)
+            midpoint[j] = (a[j] + b[j]) / 2;
+    } else {
+        const double* a = X + positionIndex[(N + 1) / 2 - 1];
+        for (int j = 0; j < 3; ++j)
+            midpoint[j] = a[j];
+    }
+}
+
+void CablePendulum::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    for (int i = 1; i <= N; ++i) {
+        double f[3] = {0.0, 0.0, W};
+        AddSegment(i, i + 1, T, X, true, f);
+        AddSegment(i, i - 1, T, X, true, f);
+        const double* v = X + velocityIndex[i - 1];
+        for (int j = 0; j < 3; ++j) {
+            dXdT[positionIndex[i - 1] + j] = v[j];
+            dXdT[velocityIndex[i - 1] + j] = f[j] / m;
+        }
+    }
+    const double* vb = X + ballVelocityIndex;
+    for (int j = 0; j < 3; ++j)
+        dXdT[ballPositionIndex + j] = vb[j];
+    computation->Compute(T, X);
+    const double* pb = X + ballPositionIndex;
+    Vec3 u;
+    environment->GetFluidVelocity(T, X, Vec3{pb[0], pb[1], pb[2]}, u);
+    const double r[3] = {u.x - vb[0], u.y - vb[1], u.z - vb[2]};
+    const double speed = std::sqrt(r[2] * r[2] + (r[0] * r[0] + r[1] * r[1]));
+    const double K = (waterDensity * 3.0 * Cd) / (ballDensity * 8.0 * R);
+    const double beta = 1.0 - waterDensity / ballDensity;
+    double* a = dXdT + ballVelocityIndex;
+    a[0] = cableForce[0] / ballMass + K * speed * r[0];
+    a[1] = cableForce[1] / ballMass + K * speed * r[1];
+    a[2] = K * speed * r[2] + kGravity * beta + cableForce[2] / ballMass;
+}
+
+void CablePendulum::InitialConditionSetup(double T, const double* X0, double* values,
+                                          ISimObjectCreator* creator) {
+    if (std::isnan(X0[ballPositionIndex]))
+        for (int j = 0; j < 3; ++j)
+            values[ballPositionIndex + j] = values[ballVelocityIndex + j] = 0.0;
+    if (!std::isnan(X0[positionIndex[0]]))
+        return;
+    // The ball's place of X0: unset in the pass that sets it, so the cable follows later.
+    const Catenary curve =
+        CatenaryStart(SuspensionPos->GetValues(T, X0), X0 + ballPositionIndex, L, name, creator);
+    for (int p = 1; p <= N; ++p) {
+        curve.PointAt(p * l0, values + positionIndex[p - 1]);
+        for (int j = 0; j < 3; ++j)
+            values[velocityIndex[p - 1] + j] = 0.0;
+    }
+}
+
+const double* CablePendulum::GetBallPosition(double T, const double* X) {
+    computation->Compute(T, X);
+    return ballPosition;
+}
+
+const double* CablePendulum::GetBallVelocity(double T, const double* X) {
+    computation->Compute(T, X);
+    return ballVelocity;
+}
+
+const double* CablePendulum::GetMidpointPosition(double T, const double* X) {
+    computation->Compute(T, X);
+    return midpoint;
+}
+
+void CablePendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+    Ogre::SceneManager* scene = root->getSceneManager("main");
+    Ogre::SceneNode* top = scene->getRootSceneNode();
+    ballNode = top->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
+    Ogre::Entity* entity = scene->createEntity(mesh);
+    entity->setMaterialName(material, Ogre::RGN_AUTODETECT);
+    ballNode->attachObject(entity);
+    displayScale = R;
+    const float s = static_cast<float>(displayScale);
+    ballNode->setScale(s, s, s);
+    line = scene->createManualObject();
+    line->begin("FlatShade", Ogre::RenderOperation::OT_LINE_LIST, Ogre::RGN_DEFAULT);
+    for (int v = 0; v < 2 * (N + 1); ++v) {
+        line->position(0.0f, 0.0f, 0.0f);
+        line->colour(Ogre::ColourValue::White);
+    }
+    line->end();
+    top->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY)->attachObject(line);
+}
+
+void CablePendulum::RenderUpdate(double T, const double* X) {
+    computation->Compute(T, X);
+    line->beginUpdate(0);
+    auto vertex = [&](const double* p) {
+        line->position(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                       static_cast<float>(p[2]));
+        line->colour(Ogre::ColourValue::White);
+    };
+    for (int s = 0; s <= N; ++s) {
+        vertex(s == 0 ? SuspensionPos->GetValues(T, X) : X + positionIndex[s - 1]);
+        vertex(s == N ? ballPosition : X + positionIndex[s]);
+    }
+    line->end();
+    const double* pb = X + ballPositionIndex;
+    ballNode->setPosition(static_cast<float>(pb[0]), static_cast<float>(pb[1]),
+                          static_cast<float>(pb[2]));
+}

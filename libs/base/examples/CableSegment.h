@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cmath>
+
+// The segment forces of the example cables on point i from its neighbour j (global frame,
+// z down): a spring that carries tension only, a damper along the segment acting taut or
+// slack, and the quadratic drag of the point's half of the segment.
+namespace cablesegment {
+
+struct Segment {
+    double e[3];   // unit vector from i to j; zero for coincident points
+    double length; // |p_j - p_i| [m]
+};
+
+inline Segment Between(const double* pi, const double* pj) {
+    Segment s;
+    const double d[3] = {pj[0] - pi[0], pj[1] - pi[1], pj[2] - pi[2]};
+    const double d2 = d[2] * d[2] + (d[0] * d[0] + d[1] * d[1]);
+    s.length = std::sqrt(d2);
+    for (int k = 0; k < 3; ++k)
+        s.e[k] = d2 > 0.0 ? d[k] / s.length : d[k];
+    return s;
+}
+
+// k (|d| - l0) e when the segment is longer than l0, else nothing.
+inline void AddSpring(const Segment& s, double k, double l0, double* f) {
+    if (l0 > s.length)
+        return;
+    for (int i = 0; i < 3; ++i)
+        f[i] += k * (s.length - l0) * s.e[i];
+}
+
+// c ((v_j - v_i) . e) e.
+inline void AddDamper(const Segment& s, double c, const double* vi, const double* vj, double* f) {
+    const double rate =
+        (vj[0] - vi[0]) * s.e[0] + (vj[1] - vi[1]) * s.e[1] + (vj[2] - vi[2]) * s.e[2];
+    for (int i = 0; i < 3; ++i)
+        f[i] += c * rate * s.e[i];
+}
+
+// -1/2 rho D (|d|/2) |w| (Cn w_n + Ct w_t) for the point's velocity w through the water.
+inline void AddDrag(const Segment& s, double rho, double D, double Cn, double Ct, const double* vi,
+                    const double* current, double* f) {
+    const double w[3] = {vi[0] - current[0], vi[1] - current[1], vi[2] - current[2]};
+    const double t = w[0] * s.e[0] + w[1] * s.e[1] + w[2] * s.e[2];
+    const double speed = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    const double scale = -0.5 * rho * D * (0.5 * s.length) * speed;
+    for (int i = 0; i < 3; ++i) {
+        const double wt = t * s.e[i];
+        f[i] += scale * (Cn * (w[i] - wt) + Ct * wt);
+    }
+}
+
+} // namespace cablesegment

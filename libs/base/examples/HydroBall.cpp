@@ -1,0 +1,91 @@
+#include "HydroBall.h"
+
+#include "ICommonComputation.h"
+#include "ISignalPort.h"
+
+#include <OgreEntity.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kGravity = 9.81; // [m/s^2]
+} // namespace
+
+HydroBall::HydroBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+    creator->RegisterInputPort("ExternForce", 3, &ExternForce);
+    creator->RegisterInputPort("Current", 3, &Current);
+    creator->RegisterOutputPort("Position", 3, AsOutputFn(&HydroBall::GetPosition));
+    creator->RegisterOutputPort("Velocity", 3, AsOutputFn(&HydroBall::GetVelocity));
+    positionIndex = creator->RegisterState("Position", 3, nullptr);
+    velocityIndex = creator->RegisterState("Velocity", 3, nullptr);
+    creator->GetDouble("Radius", &radius);
+    creator->GetDouble("Density", &ballDensity);
+    mass = std::pow(radius, 3) * (ballDensity * 4.0 * kPi) / 3.0;
+    creator->RegisterCommonComputation(AsCommonFn(&HydroBall::CopyStates), &computation);
+}
+
+HydroBall::~HydroBall() = default;
+
+void HydroBall::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    const double* v = X + velocityIndex;
+    for (int i = 0; i < 3; ++i)
+        dXdT[positionIndex + i] = v[i];
+    const double* c = Current->GetValues(T, X);
+    const double* F = ExternForce->GetValues(T, X);
+    const double r[3] = {c[0] - v[0], c[1] - v[1], c[2] - v[2]};
+    const double speed = std::sqrt(r[2] * r[2] + (r[0] * r[0] + r[1] * r[1]));
+    // 1/2 rho_w Cd pi R^2 |r| r over the mass.
+    const double k = (waterDensity * 3.0 * dragCoefficient) / (ballDensity * 8.0 * radius);
+    const double beta = 1.0 - waterDensity / ballDensity;
+    double* a = dXdT + velocityIndex;
+    a[0] = F[0] / mass + k * speed * r[0];
+    a[1] = F[1] / mass + k * speed * r[1];
+    a[2] = k * speed * r[2] + kGravity * beta + F[2] / mass;
+}
+
+void HydroBall::InitialConditionSetup(double, const double* X0, double* values,
+                                      ISimObjectCreator*) {
+    if (!std::isnan(X0[positionIndex]))
+        return;
+    for (int first : {positionIndex, velocityIndex})
+        for (int i = first; i < first + 3; ++i)
+            if (std::isnan(X0[i]))
+                values[i] = 0.0;
+}
+
+void HydroBall::CopyStates(double, const double* X) {
+    for (int i = 0; i < 3; ++i) {
+        position[i] = X[positionIndex + i];
+        velocity[i] = X[velocityIndex + i];
+    }
+}
+
+const double* HydroBall::GetPosition(double T, const double* X) {
+    computation->Compute(T, X);
+    return position;
+}
+
+const double* HydroBall::GetVelocity(double T, const double* X) {
+    computation->Compute(T, X);
+    return velocity;
+}
+
+void HydroBall::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+    Ogre::SceneManager* scene = root->getSceneManager("main");
+    node = scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3::ZERO,
+                                                           Ogre::Quaternion::IDENTITY);
+    Ogre::Entity* entity = scene->createEntity(mesh);
+    entity->setMaterialName(material, Ogre::RGN_AUTODETECT);
+    node->attachObject(entity);
+    displayScale = radius;
+    const float s = static_cast<float>(displayScale);
+    node->setScale(s, s, s);
+}
+
+void HydroBall::RenderUpdate(double, const double* X) {
+    const double* p = X + positionIndex;
+    node->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+}

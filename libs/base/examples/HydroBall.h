@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SimObject.h"
+
+#include <string>
+
+class ICommonComputation;
+class ISignalPort;
+namespace Ogre {
+class SceneNode;
+}
+
+// A solid sphere in water: gravity, buoyancy, quadratic drag against the current of the
+// port "Current" and the force of the port "ExternForce" (global frame, z down). Water of
+// 1000 kg/m^3 and a drag coefficient of 0.5, fixed. States "Position" [m], then "Velocity"
+// [m/s]; the Kalman example keeps this order.
+class HydroBall : public SimObject {
+public:
+    HydroBall(std::string name_, ISimObjectCreator* creator);
+    ~HydroBall() override;
+
+    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    // Places a ball whose position is unset at the origin; only unset entries are written,
+    // so a given velocity stays.
+    void InitialConditionSetup(double T, const double* X0, double* values,
+                               ISimObjectCreator* creator) override;
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+
+    const double* GetPosition(double T, const double* X);
+    const double* GetVelocity(double T, const double* X);
+
+protected:
+    void CopyStates(double T, const double* X);
+
+    ICommonComputation* computation = nullptr;
+    ISignalPort* ExternForce = nullptr;
+    ISignalPort* Current = nullptr;
+    int positionIndex, velocityIndex;
+    double position[3] = {0.0, 0.0, 0.0}; // [m]
+    double velocity[3] = {0.0, 0.0, 0.0}; // [m/s]
+    double mass;                          // [kg]
+    double radius;                        // [m]
+    double dragCoefficient = 0.5;
+    double waterDensity = 1000.0;    // [kg/m^3]
+    double ballDensity;              // [kg/m^3]
+    Ogre::SceneNode* node = nullptr; // owned by the scene
+    std::string material = "Simple/White";
+    std::string mesh = "kvSphere.mesh";
+    double displayScale = 1.0;
+};

@@ -1,0 +1,126 @@
+// The example objects driven through a test creator: initial-condition rules, the cable
+// pendulum's midpoint, the example cable's end forces and parameter errors.
+#include "BlockTestSupport.h"
+#include "environment/CDefaultEnvironment.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace basetest;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Runs InitialConditionSetup on x0 and gives the values it wrote (NaN where it wrote none).
+std::vector<double> InitialValues(Built& b, std::vector<double> x0) {
+    std::vector<double> values(x0.size(), kNaN);
+    b.creator.EndConstruction();
+    b.object->InitialConditionSetup(0.0, x0.data(), values.data(), &b.creator);
+    return values;
+}
+
+void ExpectSame(const std::vector<double>& expected, const std::vector<double>& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (std::isnan(expected[i]))
+            EXPECT_TRUE(std::isnan(actual[i])) << i;
+        else
+            EXPECT_EQ(expected[i], actual[i]) << i;
+    }
+}
+
+TEST(ExampleInitialConditions, OnlyUnsetEntriesAreWritten) {
+    struct Case {
+        const char* key;
+        std::vector<double> x0, expected;
+    };
+    const Case cases[] = {
+        // Pendulum: (angle, rate).
+        {"Example/Pendulum", {kNaN, kNaN}, {0, 0}},
+        {"Example/Pendulum", {kNaN, 0.7}, {0, kNaN}}, // the given rate stays
+        {"Example/Pendulum", {0.3, kNaN}, {kNaN, 0}},
+        // Ball: (position, velocity).
+        {"Example/HydroBall", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}, {0, 0, 0, 0, 0, 0}},
+        {"Example/HydroBall", {kNaN, kNaN, kNaN, 1, 2, 3}, {0, 0, 0, kNaN, kNaN, kNaN}},
+        // A given position with an unset velocity is left for the engine to refuse.
+        {"Example/HydroBall", {4, 5, 6, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Built b(c.key, {{"Length", "2"}, {"Radius", "0.1"}, {"Density", "2000"}});
+        ExpectSame(c.expected, InitialValues(b, c.x0));
+    }
+}
+
+// The cable pendulum's points: 3 internal points put the midpoint on point 2, 4 between
+// points 2 and 3.
+TEST(CablePendulum, MidpointOfOddAndEvenPointCounts) {
+    basetest::TestCreator seaCreator("Sea", {{"Seadepth", "100"}});
+    CDefaultEnvironment sea("Sea", &seaCreator);
+    for (int n : {3, 4}) {
+        SCOPED_TRACE(n);
+        Built b("Adaptive/CablePendulum", {{"BallRadius", "0.1"},
+                                           {"BallDensity", "7800"},
+                                           {"CableDiameter", "0.01"},
+                                           {"CableDensity", "1000"},
+                                           {"CableLength", "5"},
+                                           {"CableModulus", "1"},
+                                           {"InternalPoints", std::to_string(n)}});
+        b.creator.ConnectAllConstant(0.0);
+        b.creator.EndConstruction();
+        b.creator.BindComputations(*b.object);
+        b.creator.publishedResources["CSeaEnvironment"] = static_cast<CEnvironment*>(&sea);
+        std::vector<double> x(static_cast<size_t>(b.creator.totalStates), 0.0);
+        b.object->FinalSetup(0.0, x.data(), &b.creator);
+        for (int p = 1; p <= n; ++p)
+            x[6 * (p - 1)] = p; // point p at x = p
+        const double mid = b.creator.Read(*b.object, "MidpointPosition", 0.0, x.data())[0];
+        EXPECT_EQ(mid, n == 3 ? 2.0 : 2.5);
+    }
+}
+
+Params CableParams() {
+    return {{"Diameter", "0.02"},
+            {"Density", "7800"},
+            {"Length", "10"},
+            {"Modulus", "1"},
+            {"InternalPoints", "4"}};
+}
+
+// With everything at rest, ForceA is the first segment's spring alone, from A towards point
+// 1 when that segment is longer than l0 = 2 m, and nothing when it is slack.
+TEST(HydroCable, EndForcesAreTheEndSegmentsTension) {
+    Built b("Example/HydroCable", CableParams());
+    b.creator.ConnectAllConstant(0.0);
+    b.creator.EndConstruction();
+    b.creator.BindComputations(*b.object);
+    std::vector<double> x(24, 0.0);
+    const double k = 0.01 * 0.01 * 1e9 * 3.14159265358979323846 / 2.0;
+    x[0] = 3.0; // point 1 at (3, 0, 0): 1 m over l0
+    auto forceA = [&] { return b.creator.Read(*b.object, "ForceA", 0.0, x.data()); };
+    auto f = forceA();
+    EXPECT_NEAR(f[0], k * 1.0, 1e-6 * k);
+    EXPECT_EQ(f[1], 0.0);
+    x[0] = 1.5; // slack
+    f = forceA();
+    EXPECT_EQ(f[0], 0.0);
+    EXPECT_EQ(f[2], 0.0);
+}
+
+TEST(HydroCable, ParameterErrors) {
+    for (const char* parameter : {"Diameter", "Density", "Length", "Modulus", "InternalPoints"}) {
+        Params p = CableParams();
+        p.erase(parameter);
+        EXPECT_EQ(ConstructionError("Example/HydroCable", p),
+                  std::string("Simobject <B>, Parameter <") + parameter +
+                      ">: requested but not found");
+    }
+    Params p = CableParams();
+    p["InternalPoints"] = "0";
+    EXPECT_EQ(ConstructionError("Example/HydroCable", p),
+              "Simobject <B>, Parameter <InternalPoints>: Must be at least 1");
+}
+
+} // namespace
