@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "ISignalPort.h"
+#include "LoadCoefficients.h"
 #include "StringUtils.h"
 
 #include <OgreManualObject.h>
@@ -40,28 +41,8 @@ void KeepLargest(double& kept, double value) {
         kept = value;
 }
 
-// Blue through green and yellow to red as v runs from 0 to the reference S.
-Ogre::ColourValue StressColour(double v, double S) {
-    if (!(S > 1e-8))
-        return Ogre::ColourValue(0, 0, 1, 1);
-    const double u = 0.5 * S;
-    if (v <= u)
-        return Ogre::ColourValue(0.0f, float(v / u), float(1.0 - v / u), 1.0f);
-    if (v <= 0.75 * S)
-        return Ogre::ColourValue(float((v - u) / (0.25 * S)), 1.0f, 0.0f, 1.0f);
-    return Ogre::ColourValue(1.0f, float(1.0 - (v - 0.75 * S) / (0.25 * S)), 0.0f, 1.0f);
-}
-
 Ogre::Vector3 ToOgre(const Eigen::Vector3d& v) {
     return Ogre::Vector3(Ogre::Real(v.x()), Ogre::Real(v.y()), Ogre::Real(v.z()));
-}
-
-// With delta = azimuth - psi, the angle from the flow's upstream side is theta = |pi - delta|
-// (taken into [0, pi]), so sin^2 theta = sin^2 delta and theta <= pi/2 where cos delta <= 0.
-double PressureCoefficientOf(double cosDelta, double sinDelta, double b) {
-    if (cosDelta <= 0.0)
-        return 1.0 - 4.0 * sinDelta * sinDelta;
-    return -1.0 / 3.0 - b;
 }
 
 } // namespace
@@ -235,20 +216,6 @@ void CConstantStrainTriangle::FinalSetup(double, const double*, ISimObjectCreato
     environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
 }
 
-double CConstantStrainTriangle::PanelDragCoefficient(double alpha) {
-    const double e = 1.0 - alpha / M_PI;
-    const double d = 0.5 * e, c = 0.5 * (e + 1.0);
-    double S = 0.0;
-    for (int k = 0; k <= 100; ++k)
-        S += 0.5 * (1.0 / (k + d) - 1.0 / (k + c));
-    return alpha * alpha /
-           (M_PI * (alpha / (2.0 * M_PI) + 0.25 + alpha * alpha * S / (M_PI * M_PI)));
-}
-
-double CConstantStrainTriangle::PressureCoefficient(double azimuth, double psi, double b) {
-    return PressureCoefficientOf(std::cos(azimuth - psi), std::sin(azimuth - psi), b);
-}
-
 double CConstantStrainTriangle::EnclosedVolume(const double* pos) const {
     const Eigen::Vector3d top(mesh.axis.x(), mesh.axis.y(), mesh.topZ);
     double v = 0.0;
@@ -336,7 +303,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
             alpha += std::atan2(std::abs(d.z()), std::abs(d.x()));
         }
         alpha /= C;
-        dragCoefficient = PanelDragCoefficient(alpha);
+        dragCoefficient = PlateDragCoefficient(alpha);
         volume[0] = alpha * 180.0 / M_PI;
         volume[1] = dragCoefficient;
         if (environment != nullptr) {
@@ -356,8 +323,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         }
         W = std::hypot(U.x(), U.y());
         psi = std::atan2(U.y(), U.x());
-        const double empty = 1.0 - filling;
-        dragCoefficient = 1.42 - 0.78 * std::exp(-313.66 * empty * empty * empty);
+        dragCoefficient = CylinderWakeCoefficient(filling);
     }
 
     // Triangles.
@@ -410,9 +376,9 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         if (closed) {
             for (double& pk : p)
                 pk += innerPressure;
-            cp = PressureCoefficientOf(tri.cosAzimuth * cosPsi + tri.sinAzimuth * sinPsi,
-                                       tri.sinAzimuth * cosPsi - tri.cosAzimuth * sinPsi,
-                                       dragCoefficient);
+            cp = CylinderPressureCoefficient(tri.cosAzimuth * cosPsi + tri.sinAzimuth * sinPsi,
+                                             tri.sinAzimuth * cosPsi - tri.cosAzimuth * sinPsi,
+                                             dragCoefficient);
             pcp = cp * 0.5 * kSeaDensity * W * W * frame.area / 3.0 * rampCp;
         }
         double fd = 0.0;

@@ -51,12 +51,6 @@ public:
     virtual const double* GetBotOutPosM(double T, const double* X);
     virtual const double* GetBotOutVelM(double T, const double* X);
 
-    // The panel's drag coefficient b for the inclination alpha [rad] of its columns.
-    static double PanelDragCoefficient(double alpha);
-    // The closed cylinder's pressure coefficient of a triangle at the azimuth [rad] about
-    // the axis, in a current towards psi [rad], with the wake coefficient b.
-    static double PressureCoefficient(double azimuth, double psi, double b);
-
 private:
     struct Triangle {
         int node[3];

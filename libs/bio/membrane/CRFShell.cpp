@@ -3,12 +3,15 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
+#include "LoadCoefficients.h"
 #include "ShellFiles.h"
 #include "StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 
 namespace membrane {
@@ -191,6 +194,8 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         crossSection = M_PI * meanDiameter * meanDiameter / 4.0;
     }
     volume0 = volume;
+    if (calculateVolume || shape == Shape::Net)
+        baseArea = M_PI * meanDiameter * meanDiameter / 4.0;
     volumeRatio = volStateRatio = 1.0;
     volState = volume0;
     c1.assign(size_t(n), 0.0);
@@ -394,7 +399,12 @@ void CRFShell::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
     for (int k = 0; k < 3; ++k)
         dXdT[posIndex + k] = dXdT[velIndex + k] = 0.0;
     dXdT[volIndex] = q;
+    const double previous = outflowShown;
+    outflowShown = outflow;
+    outflowRate = (outflowShown - previous) / dt;
     RefreshOutputs();
+    if (layerCount >= 1)
+        LayerFigures(T, X);
 }
 
 void CRFShell::RefreshOutputs() {
@@ -446,8 +456,11 @@ int CRFShell::HHTStep(double T, const double* X, double h, double ts, double alp
             volume = ShellVolume(pos.data(), n, elements, volumeRestriction[2] > 0.0, ringSize);
         volumeRatio = volume0 != 0.0 ? volume / volume0 : 1.0;
 
-        ElementForces(ts, volumeRatio);
+        LoadSetup(T, X, ts);
+        ElementForces(T, X, ts, volumeRatio);
         StressStatistics();
+        if (shape == Shape::Net)
+            UniformNetForces(ts);
 
         // Point forces: "Force_B" as it is, the others ramped in.
         At(frc, bottomNode) += Eigen::Map<const Eigen::Vector3d>(forceB->GetValues(T, X));
@@ -498,7 +511,7 @@ int CRFShell::HHTStep(double T, const double* X, double h, double ts, double alp
 // (rotation-free, from the heights of the neighbours' opposite vertices) and
 // stiffness-proportional damping, softened when the enclosed volume has shrunk below its
 // limit and ramped in over "Initial_DT".
-void CRFShell::ElementForces(double ts, double ratio) {
+void CRFShell::ElementForces(double T, const double* X, double ts, double ratio) {
     double soften = 1.0;
     if (volumeRestriction[0] > 0.0 && ratio < volumeRestriction[0])
         soften = 1.0 - (1.0 - std::cos((1.0 - ratio / volumeRestriction[0]) * M_PI)) *
@@ -572,9 +585,172 @@ void CRFShell::ElementForces(double ts, double ratio) {
                     At(frc, p[k]) -= fd[3 + k] * r3;
         }
 
+        // Loads of the water: along e1, e2 and e3 per vertex, and global forces.
+        double tangential[2] = {0.0, 0.0}, normalForce = 0.0;
+        Eigen::Vector3d global = Eigen::Vector3d::Zero();
+        const double A = f.area;
+        const Eigen::Vector3d centroid = (At(pos, ia) + At(pos, ib) + At(pos, ic)) / 3.0;
+        const Eigen::Vector3d meanVel = (At(vel, ia) + At(vel, ib) + At(vel, ic)) / 3.0;
+        const double zc = centroid.z();
+        if (shape == Shape::Closed || shape == Shape::Cylinder) {
+            double pressure = 0.0;
+            if (ts >= 0.0) {
+                const double rhoO = drainage[0], rhoI = drainage[1], zL = drainage[9];
+                const double pIn = zc >= -innerLevel ? -rhoI * kGravity * (zc + innerLevel) : 0.0;
+                double pOut = 0.0;
+                if (zc >= 0.0)
+                    pOut = zL > 0.0 && zc > zL ? rhoO * kGravity * zL + rhoI * kGravity * (zc - zL)
+                                               : rhoO * kGravity * zc;
+                double pJet = 0.0;
+                const double zr = bottomRef.z();
+                const double depth = std::abs(zc - zr);
+                if (zr > 1e-8 && depth < zr * drainage[7]) {
+                    const double l = (centroid - bottomRef).norm();
+                    const double Ro = drainage[3], Cq = drainage[4];
+                    const double r4 = std::pow(Ro / l, 4.0);
+                    pJet = ((Cq * outflow) * (Cq * outflow) * drainage[6] * rhoI / 8.0 * r4 +
+                            Ro * Ro * rhoI * drainage[5] * Cq * outflowRate / (2.0 * l)) *
+                           std::pow(1.0 - depth / (zr * drainage[7]), drainage[8]) * ramp;
+                }
+                pressure = (pIn + pOut) * ramp + pJet;
+            }
+            double fc = 0.0;
+            if (shape == Shape::Cylinder && ts >= initialDT) {
+                const double delta = e.azimuth - currentDirection;
+                const double cc =
+                    CylinderPressureCoefficient(std::cos(delta), std::sin(delta), wake);
+                fc = cc * 0.5 * kSeaDensity * currentSpeed * currentSpeed * A / 3.0;
+            }
+            normalForce = -pressure * A / 3.0 - fc;
+        } else if (shape == Shape::TBD) {
+            Eigen::Vector3d v = Eigen::Vector3d::Zero(), Uc = Eigen::Vector3d::Zero();
+            const Vec3 at{centroid.x(), centroid.y(), centroid.z()};
+            if (environment != nullptr) {
+                Vec3 u;
+                environment->GetFluidVelocity(T, X, at, u);
+                v = Eigen::Vector3d(u.x, u.y, u.z);
+            }
+            v -= meanVel;
+            if (std::abs(flowReduction) < 1.0) {
+                if (environment != nullptr) {
+                    Vec3 u;
+                    environment->GetCurrentVelocity(T, X, at, u);
+                    Uc = Eigen::Vector3d(u.x, u.y, u.z);
+                }
+                if (Uc.dot(e3) * flowReduction > 0.0)
+                    v += (std::abs(flowReduction) - 1.0) * Uc;
+            }
+            const double vx = e1.dot(v), vy = e2.dot(v), vn = e3.dot(v);
+            const double Sn = netSolidity;
+            if (Sn <= 0.5)
+                dragCoeff[0] = ScreenDragCoefficient(v.norm(), thickness, Sn);
+            double Dx = dragCoeff[1] * 0.5 * kSeaDensity * A * std::abs(vx) * vx;
+            double Dy = dragCoeff[1] * 0.5 * kSeaDensity * A * std::abs(vy) * vy;
+            double Dn = dragCoeff[0] * 0.5 * kSeaDensity * A * std::abs(vn) * vn;
+            if (morisonCM[0] > 1e-8 && Sn > 0.5) {
+                Eigen::Vector3d a = Eigen::Vector3d::Zero();
+                if (environment != nullptr) {
+                    Vec3 u;
+                    environment->GetFluidAcceleration(T, X, at, u);
+                    a = Eigen::Vector3d(u.x, u.y, u.z);
+                }
+                const double me =
+                    (fraction[size_t(ia)] + fraction[size_t(ib)] + fraction[size_t(ic)]) / 3.0 *
+                    Sn * totalMass * addedMassCoeff * kSeaDensity / density;
+                Dx += me * e1.dot(a) * morisonCM[1];
+                Dy += me * e2.dot(a) * morisonCM[1];
+                Dn += me * e3.dot(a) * morisonCM[0];
+            }
+            // Wetted part near the surface.
+            const double wet = zc <= -0.01 ? 0.0 : (zc < 0.0 ? 1.0 + zc / 0.01 : 1.0);
+            const double scale = wet * ramp / 3.0;
+            tangential[0] = Dx * scale;
+            tangential[1] = Dy * scale;
+            normalForce = Dn * scale;
+        } else if (shape == Shape::Plane) {
+            const double u = current.x() - meanVel.x();
+            global.x() = plateCoefficient * 0.5 * kSeaDensity * A * std::abs(u) * u * ramp / 3.0;
+        } else if (shape == Shape::Net) {
+            Eigen::Vector3d U = Eigen::Vector3d::Zero();
+            if (environment != nullptr) {
+                Vec3 u;
+                environment->GetCurrentVelocity(T, X, {centroid.x(), centroid.y(), centroid.z()},
+                                                u);
+                U = Eigen::Vector3d(u.x, u.y, u.z);
+            }
+            const double sn = std::sqrt(std::max(0.0, 1.0 - e3.z() * e3.z()));
+            const double u = U.x() - meanVel.x();
+            const double An = A * dimension[3];
+            const double q2 = 0.5 * kSeaDensity * std::abs(u) * u * An * sn * ramp;
+            global.x() = drainage[2] * q2 / 3.0;
+            global.z() = -drainage[3] * q2 / 3.0;
+            dragOut = sn;
+        }
+
         for (int k = 0; k < 3; ++k)
-            At(frc, e.node[k]) -= fm[2 * k] * e1 + fm[2 * k + 1] * e2;
+            At(frc, e.node[k]) += (tangential[0] - fm[2 * k]) * e1 +
+                                  (tangential[1] - fm[2 * k + 1]) * e2 + normalForce * e3 + global;
     }
+}
+
+// "Net": total forces DrainagePressure[0] along x and DrainagePressure[1] upwards, spread
+// evenly over the nodes.
+void CRFShell::UniformNetForces(double ts) {
+    if (!(ts > 0.0))
+        return;
+    const double r = Ramp(ts);
+    for (int i = 0; i < n; ++i) {
+        frc[size_t(3 * i)] += drainage[0] / n * r;
+        frc[size_t(3 * i + 2)] -= drainage[1] / n * r;
+    }
+}
+
+void CRFShell::LoadSetup(double T, const double* X, double ts) {
+    const int first = std::max(0, bottomNode - 7);
+    bottomRef.setZero();
+    for (int i = first; i <= bottomNode; ++i)
+        bottomRef += At(pos, i);
+    bottomRef /= double(bottomNode - first + 1);
+    auto currentAt = [&](const Eigen::Vector3d& p) {
+        Vec3 u{0.0, 0.0, 0.0};
+        if (environment != nullptr)
+            environment->GetCurrentVelocity(T, X, {p.x(), p.y(), p.z()}, u);
+        return Eigen::Vector3d(u.x, u.y, u.z);
+    };
+    if (shape == Shape::Plane) {
+        const Eigen::Vector3d p0 = At(pos, 0), pe = At(pos, n - 1);
+        plateAngle = std::atan2(std::abs(pe.z() - p0.z()), std::abs(pe.x() - p0.x()));
+        plateCoefficient = PlateDragCoefficient(plateAngle);
+        dragOut = plateCoefficient;
+        current = currentAt(0.5 * (p0 + pe));
+    } else if (shape == Shape::Cylinder) {
+        current =
+            currentAt(Eigen::Vector3d(location[0], location[1], location[2] + dimension[2] / 2.0));
+        currentSpeed = std::hypot(current.x(), current.y());
+        currentDirection = std::atan2(current.y(), current.x());
+        if (currentDirection < 0.0)
+            currentDirection += 2.0 * M_PI;
+        wake = CylinderWakeCoefficient(filling[0]);
+    }
+    if (shape != Shape::Closed && shape != Shape::Cylinder)
+        return;
+    // The water inside: its level from the volume it fills above the shell's volume over
+    // the base area, and its Torricelli outflow through the opening under the head of the
+    // inner level and of the density difference down to the opening.
+    const double zr = bottomRef.z();
+    if (zr > 1e-8 && volume > 1e-8) {
+        const double r = std::cbrt(3.0 * volume / (2.0 * M_PI));
+        baseArea = M_PI * r * r;
+    }
+    innerLevel = (volState - volume) / baseArea;
+    if (!(volumeRestriction[2] > 0.0 && topLevel >= 0.0))
+        innerLevel += topLevel;
+    const double rhoO = drainage[0], rhoI = drainage[1], c = drainage[2], zL = drainage[9];
+    const double H = zL > 0.0 ? std::min(zr, zL) : zr;
+    const double s =
+        2.0 * kGravity * ((rhoI - rhoO) * H + rhoI * innerLevel) / (rhoI - rhoO * c * c);
+    outflow = s >= 0.0 ? std::sqrt(s) : 0.0;
+    q = ts < 60.0 * initialDT ? 0.0 : -outflow * drainArea * drainage[4];
 }
 
 // Means and extremes of the element stresses, and the mean of the largest twentieth of
@@ -605,17 +781,184 @@ void CRFShell::StressStatistics() {
     stressOut[8] = topSum / topCount;
 }
 
-void CRFShell::WriteFEFiles(double, const double*) {}
+// Every plot step: the committed node positions, the element stresses and the water
+// volume, in files named after the whole seconds of T (a later write within the same second
+// replaces an earlier one).
+void CRFShell::WriteFEFiles(double T, const double*) {
+    // T lies on the engine's step grid; the rounding guard keeps T / dt from falling just
+    // below a whole step.
+    const long step = long(std::floor(T / dt + 1e-6));
+    if (step % plotStepCount != 0)
+        return;
+    const std::string k = IntToString(int(T));
+    auto open = [&](const std::string& kind) {
+        const std::string path = outputFolder + kind + k + ".xml";
+        std::ofstream out(path);
+        if (!out)
+            throw CExceptions("Simobject <" + name + ">: the result file \"" + path +
+                              "\" cannot be written");
+        return out;
+    };
+    {
+        std::ofstream out = open("FENode");
+        for (int i = 0; i < n; ++i)
+            out << posN[size_t(3 * i)] << "\t" << posN[size_t(3 * i + 1)] << "\t"
+                << posN[size_t(3 * i + 2)] << "\n";
+    }
+    {
+        std::ofstream out = open("FEStress");
+        for (const ShellElement& e : elements)
+            out << e.eqStress << "\n";
+    }
+    std::ofstream out = open("FEVolume");
+    out << volState << "\t" << volStateRatio << "\n";
+}
 
-void CRFShell::RenderInit(Ogre::Root*, ISimObjectCreator*) {}
+// The motion of each layer of a ring-ordered net, from the mean positions and velocities of
+// three groups of its top nodes: the layer's normal, the current at its centre and the flow
+// through it.
+void CRFShell::LayerFigures(double T, const double* X) {
+    const int g = ringSize / 3;
+    if (g < 1)
+        return;
+    const int L = layerCount;
+    Eigen::Vector3d normalSum = Eigen::Vector3d::Zero();
+    double sums[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int l = 0; l < L; ++l) {
+        Eigen::Vector3d P[3], Vq[3];
+        for (int q3 = 0; q3 < 3; ++q3) {
+            P[q3].setZero();
+            Vq[q3].setZero();
+            for (int i = 0; i < g; ++i) {
+                const int node = top[size_t(l * ringSize + q3 * g + i)];
+                P[q3] += At(posN, node);
+                Vq[q3] += At(velN, node);
+            }
+            P[q3] /= g;
+            Vq[q3] /= g;
+        }
+        const Eigen::Vector3d centre = (P[0] + P[1] + P[2]) / 3.0;
+        const Eigen::Vector3d meanVel = (Vq[0] + Vq[1] + Vq[2]) / 3.0;
+        const Eigen::Vector3d d21 = P[1] - P[0];
+        Eigen::Vector3d t1 = d21;
+        if (t1.norm() > 0.0)
+            t1.normalize();
+        const double s = d21.squaredNorm() > 0.0 ? (P[2] - P[0]).dot(d21) / d21.squaredNorm() : 0.0;
+        Eigen::Vector3d t2 = P[2] - (P[0] + s * d21);
+        if (t2.norm() > 0.0)
+            t2.normalize();
+        Eigen::Vector3d nl = t1.cross(t2);
+        if (nl.norm() > 0.0)
+            nl.normalize();
+        Vec3 u{0.0, 0.0, 0.0};
+        if (environment != nullptr)
+            environment->GetCurrentVelocity(T, X, {centre.x(), centre.y(), centre.z()}, u);
+        const Eigen::Vector3d U(u.x, u.y, u.z);
+        double* dir = layerDirection.data() + 3 * (l + 1);
+        dir[0] = nl.z();
+        dir[1] = std::atan2(nl.z(), std::hypot(nl.x(), nl.y()));
+        dir[2] = std::atan2(nl.y(), nl.x());
+        double* flow = layerFlowVel.data() + 3 * (l + 1);
+        double* moving = layerElementVel.data() + 3 * (l + 1);
+        for (int k = 0; k < 3; ++k) {
+            flow[k] = U[k];
+            moving[k] = meanVel[k];
+            sums[k] += U[k];
+            sums[3 + k] += meanVel[k];
+        }
+        double* relative = layerRelativeVel.data() + 2 * (l + 1);
+        relative[0] = (U - meanVel).dot(nl);
+        relative[1] = std::hypot(U.x(), U.y());
+        sums[6] += relative[0];
+        sums[7] += relative[1];
+        normalSum += nl;
+    }
+    const Eigen::Vector3d mean = normalSum / L;
+    layerDirection[0] = mean.z();
+    layerDirection[1] = std::atan2(mean.z(), std::hypot(mean.x(), mean.y()));
+    layerDirection[2] = std::atan2(mean.y(), mean.x());
+    for (int k = 0; k < 3; ++k) {
+        layerFlowVel[size_t(k)] = sums[k] / L;
+        layerElementVel[size_t(k)] = sums[3 + k] / L;
+    }
+    layerRelativeVel[0] = sums[6] / L;
+    layerRelativeVel[1] = sums[7] / L;
+}
 
-void CRFShell::RenderUpdate(double, const double*) {}
+void CRFShell::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    creator->GetIntDefault("RenderType", &renderType, 1);
+    creator->GetStringDefault("Material", &renderMaterial, "DiffuseSpecular");
+    const double orange[4] = {1.0, 0.8, 0.0, 0.0};
+    creator->GetDoubleArray("RenderColor", renderColour, 4, orange);
+    creator->GetBoolDefault("BoolRenderStress", &renderStress, true);
+    scene = root->getSceneManager("main");
+    const Ogre::ColourValue own{float(renderColour[0]), float(renderColour[1]),
+                                float(renderColour[2]), float(renderColour[3])};
+    if (ringSize > 0) {
+        const int vertices =
+            2 * (ringSize * (2 * ringCount - 1) + (ringRemainder > 0 ? ringSize : 0));
+        lines = std::make_unique<DynamicColouredMesh>(
+            scene, Ogre::RenderOperation::OT_LINE_LIST, vertices,
+            renderType == 1 ? Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1.0f) : own);
+    }
+    if (renderType == 1)
+        surface = std::make_unique<DynamicColouredMesh>(
+            scene, Ogre::RenderOperation::OT_TRIANGLE_LIST, 6 * m,
+            renderStress ? Ogre::ColourValue(0.0f, 0.0f, 1.0f, 1.0f) : own);
+}
 
+void CRFShell::RenderUpdate(double, const double*) {
+    const Ogre::ColourValue keep = Ogre::ColourValue::ZERO;
+    auto vertex = [&](DynamicColouredMesh& mesh, int index, int node,
+                      const Ogre::ColourValue& colour) {
+        mesh.SetVertex(index, posN[size_t(3 * node)], posN[size_t(3 * node + 1)],
+                       posN[size_t(3 * node + 2)], colour);
+    };
+    if (lines) {
+        const int R = ringSize;
+        int v = 0;
+        for (int i = 0; i < ringCount; ++i)
+            for (int j = 0; j < R; ++j) {
+                vertex(*lines, v++, i * R + j, keep);
+                vertex(*lines, v++, i * R + (j + 1) % R, keep);
+            }
+        for (int b = 0; b + 1 < ringCount; ++b)
+            for (int j = 0; j < R; ++j) {
+                vertex(*lines, v++, b * R + j, keep);
+                vertex(*lines, v++, (b + 1) * R + j, keep);
+            }
+        if (ringRemainder > 0)
+            for (int j = 0; j < R; ++j) {
+                vertex(*lines, v++, (ringCount - 1) * R + j, keep);
+                vertex(*lines, v++, n - 1, keep);
+            }
+        lines->Update();
+    }
+    if (surface) {
+        const double S = yieldStrength > 1e9 ? stressOut[7] : yieldStrength;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const ShellElement& e = elements[i];
+            const Ogre::ColourValue colour =
+                renderStress ? StressColour(std::abs(e.eqStress), S) : keep;
+            const int order[6] = {e.node[2], e.node[0], e.node[1], e.node[1], e.node[0], e.node[2]};
+            for (int k = 0; k < 6; ++k)
+                vertex(*surface, int(6 * i) + k, order[k], colour);
+        }
+        surface->Update();
+    }
+}
+
+// "Plane" shows its inclination [deg] and plate coefficient in place of the two volumes.
 const double* CRFShell::GetVolume(double, const double*) {
-    volumeOut[0] = volume0;
-    volumeOut[1] = volume;
+    const bool bag = shape == Shape::Closed || shape == Shape::Cylinder;
+    volumeOut[0] = shape == Shape::Plane ? plateAngle * 180.0 / M_PI : volume0;
+    volumeOut[1] = shape == Shape::Plane ? plateCoefficient : volume;
     volumeOut[2] = volumeRatio;
     volumeOut[3] = volStateRatio;
+    volumeOut[4] = bag ? innerLevel : 0.0;
+    volumeOut[5] = outflowShown;
+    volumeOut[6] = bag ? -topLevel : 0.0;
+    volumeOut[7] = bag ? bottomRef.z() : 0.0;
     return volumeOut;
 }
 const double* CRFShell::GetDrag(double, const double*) {
@@ -651,7 +994,26 @@ const double* CRFShell::GetLayerOutElementVel(double, const double*, int index) 
 const double* CRFShell::GetLayerOutRelativeVel(double, const double*, int index) {
     return layerRelativeVel.data() + 2 * index;
 }
-const double* CRFShell::GetContactForce(double, const double*) {
+// A point pressed towards the plane of three nodes: a spring of the contact stiffness
+// pushes it out along the plane's normal once it is closer than the contact distance.
+const double* CRFShell::GetContactForce(double T, const double* X) {
+    for (double& f : contactForce)
+        f = 0.0;
+    if (!(contactStiffness > 0.0))
+        return contactForce;
+    const Eigen::Map<const Eigen::Vector3d> C(contactPoint->GetValues(T, X));
+    const Eigen::Vector3d P1 = Eigen::Map<const Eigen::Vector3d>(contactNode[0]->GetValues(T, X));
+    const Eigen::Vector3d P2 = Eigen::Map<const Eigen::Vector3d>(contactNode[1]->GetValues(T, X));
+    const Eigen::Vector3d P3 = Eigen::Map<const Eigen::Vector3d>(contactNode[2]->GetValues(T, X));
+    Eigen::Vector3d normal = (P2 - P1).cross(P3 - P1);
+    if (normal.norm() > 0.0)
+        normal.normalize();
+    const double d = (C - P1).dot(normal);
+    if (contactDistance > d) {
+        const Eigen::Vector3d push = contactStiffness * (contactDistance - d) * normal;
+        for (int k = 0; k < 3; ++k)
+            contactForce[k] = push[k];
+    }
     return contactForce;
 }
 

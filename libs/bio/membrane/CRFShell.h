@@ -11,7 +11,11 @@
 
 class CEnvironment;
 class CIntegratorOptionsBase;
+class DynamicColouredMesh;
 class ISignalPort;
+namespace Ogre {
+class SceneManager;
+}
 
 namespace membrane {
 
@@ -73,7 +77,12 @@ private:
             return 1.0;
         return initialDT > 0.0 ? ts / initialDT : 0.0;
     }
-    void ElementForces(double ts, double volumeRatio);
+    // The per-iteration quantities of the loads: the bottom reference point, the plate's
+    // inclination and the cylinder's current, and the inner level and outflow of a bag.
+    void LoadSetup(double T, const double* X, double ts);
+    void ElementForces(double T, const double* X, double ts, double volumeRatio);
+    void UniformNetForces(double ts);
+    void LayerFigures(double T, const double* X);
     void StressStatistics();
     void RefreshOutputs();
     void PrintSummary() const;
@@ -147,6 +156,18 @@ private:
     double volState = 0.0, volStateRatio = 1.0;
     double topLevel = 0.0; // h_top, minus the mean z of the imposed top nodes [m]
     double q = 0.0;        // rate of the "Vol" state [m^3/s]
+    // Loads, refreshed every iteration.
+    Eigen::Vector3d bottomRef{0, 0, 0}; // P_r, the mean of the bottom node and the 7 before it
+    Eigen::Vector3d current{0, 0, 0};   // "Plane" and "Cylinder" current [m/s]
+    double plateAngle = 0.0;            // "Plane": the inclination theta [rad]
+    double plateCoefficient = 0.0;      // "Plane": C_P
+    double currentSpeed = 0.0, currentDirection = 0.0; // "Cylinder": horizontal U [m/s], [rad]
+    double wake = 0.0;                                 // "Cylinder": W
+    double baseArea = 0.0;                             // [m^2]
+    double innerLevel = 0.0;                           // h_in [m]
+    double outflow = 0.0;                              // v_out of the last iteration [m/s]
+    double outflowShown = 0.0;                         // v_out as the outputs show it [m/s]
+    double outflowRate = 0.0;                          // of the shown outflow speed [m/s^2]
     int iterations = 0;
     std::vector<double> nlgeomA, nlgeomB;
 
@@ -170,6 +191,14 @@ private:
     double dt = 0.0;                                 // engine step [s]
     int plotStepCount = 0;
     int posIndex = 0, velIndex = 0, volIndex = 0;
+
+    // Display.
+    int renderType = 1;
+    std::string renderMaterial;
+    double renderColour[4];
+    bool renderStress = true;
+    Ogre::SceneManager* scene = nullptr; // borrowed
+    std::unique_ptr<DynamicColouredMesh> lines, surface;
 };
 
 } // namespace membrane

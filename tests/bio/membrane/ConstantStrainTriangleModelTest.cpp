@@ -6,9 +6,10 @@
 #include "ModelStructure.h"
 #include "ModelTest.h"
 #include "TestCreator.h"
-#include "membrane/CConstantStrainTriangle.h"
+#include "membrane/LoadCoefficients.h"
 #include "membrane/MembraneMesh.h"
 
+#include <Eigen/Geometry>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -316,7 +317,7 @@ TEST(ConstantStrainTriangleModel, PanelInclinationDragCoefficientAndDragOutput) 
         EXPECT_NEAR(result.Out("Volume", 1), b, 2e-3);
         EXPECT_NEAR(result.Out("Drag", 0), T < 2 ? result.Out("Volume", 1) : 0.0, 1e-7);
     }
-    EXPECT_NEAR(membrane::CConstantStrainTriangle::PanelDragCoefficient(M_PI / 2), b, 2e-3);
+    EXPECT_NEAR(membrane::PlateDragCoefficient(M_PI / 2), b, 2e-3);
 }
 
 // The cylinder's wake coefficient b = 1.42 - 0.78 exp(-313.66 (1 - Filling)^3), shown on
@@ -358,7 +359,8 @@ TEST(ConstantStrainTriangleModel, PressureCoefficientAroundTheCylinder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_NEAR(membrane::CConstantStrainTriangle::PressureCoefficient(c.azimuth, c.psi, 0.64),
+        EXPECT_NEAR(membrane::CylinderPressureCoefficient(std::cos(c.azimuth - c.psi),
+                                                          std::sin(c.azimuth - c.psi), 0.64),
                     c.cp, 1e-12);
     }
 }

@@ -6,16 +6,21 @@
 #include "ModelStructure.h"
 #include "ModelTest.h"
 #include "ShellFixture.h"
+#include "TestSupport.h"
 
 #include <Eigen/Eigenvalues>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using shelltest::Mesh;
 using testsupport::ModelTest;
 using testsupport::ModelXml;
+using testsupport::ReadFile;
 using testsupport::ResultsTable;
 
 namespace {
@@ -365,6 +370,152 @@ TEST(ShellModel, BendingStiffnessHoldsUpACantilever) {
     EXPECT_GT(largest[0], 0.1);
     EXPECT_GT(largest[1], 0.01);
     EXPECT_LT(largest[1], 0.05);
+}
+
+// A closed cube of side 2 hung from its top face's corners at the surface (z = 0) or
+// raised above it, with an opening of radius R_o at the bottom.
+Mesh Cube(double topZ) {
+    Mesh cube;
+    for (int i = 0; i < 8; ++i)
+        cube.nodes.push_back(
+            Eigen::Vector3d(2 * (i & 1), 2 * ((i >> 1) & 1), topZ + 2 * ((i >> 2) & 1)));
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        cube.triangles.push_back({f[0], f[1], f[2]});
+        cube.triangles.push_back({f[0], f[2], f[3]});
+    }
+    cube.top = {0, 1, 2, 3};
+    cube.bottomNode = 7;
+    return cube;
+}
+
+std::vector<Eigen::Vector3d> ReadNodeFile(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Eigen::Vector3d> nodes;
+    std::string line;
+    while (std::getline(in, line)) {
+        Eigen::Vector3d p;
+        char tab1 = 0, tab2 = 0;
+        std::istringstream fields(line);
+        fields >> p.x();
+        fields.get(tab1);
+        fields >> p.y();
+        fields.get(tab2);
+        fields >> p.z();
+        EXPECT_EQ(tab1, '\t');
+        EXPECT_EQ(tab2, '\t');
+        nodes.push_back(p);
+    }
+    return nodes;
+}
+
+// Water of one density inside and out, at one level (the bag's top at the surface): the
+// inner and outer pressures cancel on every element below the surface, nothing runs out,
+// and the bag stays where it is.
+TEST(ShellModel, ClosedBagAtTheOuterLevelStaysAtRest) {
+    const Mesh cube = Cube(0.0);
+    ModelTest test("shell_bag_rest");
+    shelltest::WriteFiles(cube);
+    mkdir(test.File("out").c_str(), 0755);
+    ASSERT_EQ(test.Run(ModelXml(
+                  Integration(1e-4, 1.0, "union(object.S:ports,object.S:states)", 0.5),
+                  shelltest::Shell("Thickness=\"0.002\" Density=\"10\" Youngs=\"1e8\" "
+                                   "Poissons=\"0.3\" Initial_DT=\"0.01\" FEPlot_TimeStep=\"1\" "
+                                   "HHT_SubTimeStep=\"1e-4\" "
+                                   "DrainagePressure=\"1025,1025,0,0.05,0.6,0,0,0,0,0\""),
+                  shelltest::Connections(cube))),
+              CKvSim::kEnded);
+    const ResultsTable table = test.Results();
+    const size_t last = table.rows.size() - 1;
+    // The fabric's own weight stretches it by some micrometres and leaves the inner level
+    // a hair off the outer one; a pressure mismatch of one percent would move the bottom
+    // by millimetres.
+    EXPECT_NEAR(Column(table, "Vol_0", last), 8.0, 1e-5);
+    EXPECT_LT(Column(table, "Volume_5", last), 0.01);        // no outflow to speak of
+    EXPECT_NEAR(Column(table, "Volume_4", last), 0.0, 1e-5); // the inner level
+    const std::vector<Eigen::Vector3d> nodes = ReadNodeFile(test.File("out/FENode1.xml"));
+    ASSERT_EQ(nodes.size(), 8u);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR((nodes[i] - cube.nodes[i]).norm(), 0.0, 1e-4) << i;
+}
+
+// A bag raised 0.5 m above the water drains through its opening by Torricelli's law once
+// the outflow is switched on after 60 "Initial_DT": the "Vol" state falls at
+// C_q pi R_o^2 sqrt(2 g h_in) with the inner level h_in that "Volume" shows. With the
+// opening closed the volume stays.
+TEST(ShellModel, RaisedBagDrainsByTorricellisLaw) {
+    const Mesh cube = Cube(-0.5);
+    const double Ro = 0.05, Cq = 0.6;
+    for (double radius : {Ro, 0.0}) {
+        SCOPED_TRACE(radius);
+        ModelTest test("shell_bag_drain");
+        shelltest::WriteFiles(cube);
+        ASSERT_EQ(test.Run(ModelXml(
+                      Integration(5e-4, 5.0, "union(object.S:ports,object.S:states)", 0.1),
+                      shelltest::Shell(
+                          "Thickness=\"0.002\" Density=\"1000\" Youngs=\"1e9\" "
+                          "Poissons=\"0.3\" Initial_DT=\"0.05\" "
+                          "StructuralDamping=\"1e-3,0\" DrainagePressure=\"1025,1025,0," +
+                          shelltest::Number(radius) + "," + shelltest::Number(Cq) + ",0,0,0,0,0\""),
+                      shelltest::Connections(cube))),
+                  CKvSim::kEnded);
+        const ResultsTable table = test.Results();
+        for (size_t r = 1; r < table.rows.size(); ++r) {
+            const double t0 = table.times[r - 1], t1 = table.times[r];
+            const double rate =
+                (Column(table, "Vol_0", r) - Column(table, "Vol_0", r - 1)) / (t1 - t0);
+            const double level =
+                0.5 * (Column(table, "Volume_4", r) + Column(table, "Volume_4", r - 1));
+            SCOPED_TRACE(t1);
+            if (t1 <= 3.0 || radius == 0.0) {
+                EXPECT_NEAR(rate, 0.0, 1e-12);
+            } else if (t0 > 3.0) {
+                const double torricelli =
+                    -Cq * M_PI * radius * radius * std::sqrt(2 * 9.81 * level);
+                EXPECT_NEAR(rate, torricelli, 0.01 * std::abs(torricelli));
+            }
+        }
+        EXPECT_GT(Column(table, "Volume_4", table.rows.size() - 1), 0.3); // still above the water
+    }
+}
+
+// Result files every plot step: FEPlot_TimeStep 1 with dt = 0.3 gives a plot step every 3
+// steps (0.9 s), so the files of second 0 are written twice and the later write stands.
+// The output folder is a prefix used as given. A triangle falling freely in the water from
+// rest shows the trapezoidal rule's path: after n steps of h, z - z0 = g h^2 (1/4 + n(n-1)/2).
+TEST(ShellModel, ResultFilesNamedByTheWholeSeconds) {
+    Mesh tri;
+    tri.nodes = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    tri.triangles = {{0, 1, 2}};
+    tri.bottomNode = 2;
+    ModelTest test("shell_files");
+    shelltest::WriteFiles(tri);
+    ASSERT_EQ(test.Run(ModelXml(Integration(0.3, 2.8, "object.S:port.Drag"),
+                                "<Lib LibName=\"dezEvu.dll\" SimObject=\"Membrane/RFShell\" "
+                                "Name=\"S\" NodeFile=\"nodes.txt\" MeshFile=\"mesh.txt\" "
+                                "OutputFolder=\"res\" Location=\"0,0,0\" Dimension=\"1,1,1,1\" "
+                                "Shape=\"Plate\" Thickness=\"0.01\" Density=\"1000\" "
+                                "Youngs=\"1e3\" Poissons=\"0.3\" FEPlot_TimeStep=\"1\" "
+                                "HHT_SubTimeStep=\"1\"/>",
+                                shelltest::Connections(tri))),
+              CKvSim::kEnded);
+    for (int second = 0; second < 3; ++second) {
+        SCOPED_TRACE(second);
+        const std::string k = std::to_string(second);
+        const std::vector<Eigen::Vector3d> nodes =
+            ReadNodeFile(test.File("resFENode" + k + ".xml"));
+        ASSERT_EQ(nodes.size(), 3u);
+        // Written at T = 0.9, 1.8, 2.7: after 4, 7 and 10 steps (the first one ends at 0).
+        const double n = 3 * second + 4, h = 0.3;
+        const double z = 1 + 9.81 * h * h * (0.25 + n * (n - 1) / 2);
+        for (const auto& p : nodes)
+            EXPECT_NEAR(p.z(), z, 1e-5 * z);
+        EXPECT_EQ(ReadFile(test.File("resFEStress" + k + ".xml")), "0\n");
+        // The volume of a flat plate is 0, and its ratio reads 1.
+        EXPECT_EQ(ReadFile(test.File("resFEVolume" + k + ".xml")), "0\t1\n");
+    }
+    EXPECT_FALSE(std::ifstream(test.File("resFENode3.xml")).good());
 }
 
 } // namespace
