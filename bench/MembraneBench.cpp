@@ -207,31 +207,7 @@ std::vector<membrane::ShellPatch> ScanTopology(std::vector<std::array<int, 3>>& 
                 }
             }
         }
-        membrane::ShellPatch& p = patches[size_t(e)];
-        const int count = int(found[0]) + int(found[1]) + int(found[2]);
-        if (count == 3) {
-            p.type = 3;
-            for (int k = 0; k < 3; ++k) {
-                p.neighbour[k] = nb[k];
-                p.opposite[k] = op[k];
-            }
-        } else if (count == 2) {
-            p.type = 2;
-            int first = 1, second = 2;
-            if (!found[2]) {
-                triangles[size_t(e)] = {t[2], t[0], t[1]};
-                first = 0;
-                second = 1;
-            } else if (!found[1]) {
-                triangles[size_t(e)] = {t[1], t[2], t[0]};
-                first = 2;
-                second = 0;
-            }
-            p.neighbour[1] = nb[first];
-            p.neighbour[2] = nb[second];
-            p.opposite[1] = op[first];
-            p.opposite[2] = op[second];
-        }
+        patches[size_t(e)] = membrane::PatchFromNeighbours(triangles[size_t(e)], found, nb, op);
     }
     return patches;
 }

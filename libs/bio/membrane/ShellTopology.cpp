@@ -22,6 +22,38 @@ int OffEdge(const std::array<int, 3>& t, int a, int b) {
 
 } // namespace
 
+ShellPatch PatchFromNeighbours(std::array<int, 3>& triangle, const bool found[3], const int nb[3],
+                               const int op[3]) {
+    ShellPatch p;
+    const std::array<int, 3> t = triangle;
+    const int count = int(found[0]) + int(found[1]) + int(found[2]);
+    if (count == 3) {
+        p.type = 3;
+        for (int k = 0; k < 3; ++k) {
+            p.neighbour[k] = nb[k];
+            p.opposite[k] = op[k];
+        }
+    } else if (count == 2) {
+        p.type = 2;
+        // Rotate so that the free edge becomes edge 1.
+        int first = 1, second = 2; // edges 2 and 3 keep their place
+        if (!found[2]) {
+            triangle = {t[2], t[0], t[1]};
+            first = 0;
+            second = 1;
+        } else if (!found[1]) {
+            triangle = {t[1], t[2], t[0]};
+            first = 2;
+            second = 0;
+        }
+        p.neighbour[1] = nb[first];
+        p.neighbour[2] = nb[second];
+        p.opposite[1] = op[first];
+        p.opposite[2] = op[second];
+    }
+    return p;
+}
+
 std::vector<ShellPatch> BuildShellTopology(std::vector<std::array<int, 3>>& triangles) {
     // Every element holding an edge, in increasing element order: the map answers the
     // search for "the first other element with both vertices" in one look-up per edge.
@@ -52,32 +84,7 @@ std::vector<ShellPatch> BuildShellTopology(std::vector<std::array<int, 3>>& tria
                     break;
                 }
         }
-        const int count = int(found[0]) + int(found[1]) + int(found[2]);
-        ShellPatch& p = patches[e];
-        if (count == 3) {
-            p.type = 3;
-            for (int k = 0; k < 3; ++k) {
-                p.neighbour[k] = nb[k];
-                p.opposite[k] = op[k];
-            }
-        } else if (count == 2) {
-            p.type = 2;
-            // Rotate so that the free edge becomes edge 1.
-            int first = 1, second = 2; // edges 2 and 3 keep their place
-            if (!found[2]) {
-                triangles[e] = {t[2], t[0], t[1]};
-                first = 0;
-                second = 1;
-            } else if (!found[1]) {
-                triangles[e] = {t[1], t[2], t[0]};
-                first = 2;
-                second = 0;
-            }
-            p.neighbour[1] = nb[first];
-            p.neighbour[2] = nb[second];
-            p.opposite[1] = op[first];
-            p.opposite[2] = op[second];
-        }
+        patches[e] = PatchFromNeighbours(triangles[e], found, nb, op);
     }
     return patches;
 }

@@ -16,6 +16,12 @@ struct ShellPatch {
     int opposite[3] = {0, 0, 0};  // that element's vertex off the shared edge
 };
 
+// The patch of an element from what the search found across its three edges: the
+// neighbour element and its vertex off the edge, where found. A type-2 element's vertices
+// are rotated in place.
+ShellPatch PatchFromNeighbours(std::array<int, 3>& triangle, const bool found[3],
+                               const int neighbour[3], const int opposite[3]);
+
 // The patches of all elements. Across each edge the neighbour is the lowest-index other
 // element holding both of its vertices. Type-2 elements have their vertex order rotated in
 // triangles, which every later use of the mesh must see.

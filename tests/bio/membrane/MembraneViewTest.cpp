@@ -8,20 +8,55 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace {
 
-struct Projector {
-    Ogre::Camera* camera;
-    unsigned width, height;
-    bool At(const Ogre::Vector3& p, unsigned& x, unsigned& y) const {
-        const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
-        x = static_cast<unsigned>((ndc.x + 1) / 2 * width);
-        y = static_cast<unsigned>((1 - ndc.y) / 2 * height);
-        return x < width && y < height;
+// One frame of a model drawn by the engine after one step, seen from the south (y to the
+// right of the picture, z downwards), with the camera's matrices to find world points in it.
+struct Frame {
+    std::unique_ptr<viewtest::Screenshot> shot;
+    Ogre::Matrix4 projection, view;
+
+    // Pixels matching pred within half pixels of the world point p.
+    template <class Pred>
+    int Around(const Ogre::Vector3& p, int half, Pred pred) const {
+        const Ogre::Vector3 ndc = projection * (view * p);
+        const unsigned x = static_cast<unsigned>((ndc.x + 1) / 2 * shot->Width());
+        const unsigned y = static_cast<unsigned>((1 - ndc.y) / 2 * shot->Height());
+        const unsigned h = static_cast<unsigned>(half);
+        EXPECT_TRUE(x >= h && y >= h && x + h < shot->Width() && y + h < shot->Height()) << p;
+        return shot->CountIn(x - h, y - h, x + h + 1, y + h + 1, pred);
+    }
+    template <class Pred>
+    int Count(Pred pred) const {
+        return shot->CountIn(0, 0, shot->Width(), shot->Height(), pred);
     }
 };
+
+Frame Draw(const std::string& objects, const std::string& connections,
+           const std::string& initialization = "") {
+    viewtest::VisEngine engine;
+    Frame frame;
+    KvContext* ctx = engine.Start(
+        "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:1:100,100\" STEPSIZE=\"0.001\"/>"
+        "</INTEGRATION><OBJECTS>" +
+        objects + "</OBJECTS><INTERCONNECTIONS>" + connections +
+        "</INTERCONNECTIONS><INITIALIZATION>" + initialization + "</INITIALIZATION></Contents>");
+    EXPECT_EQ(engine.Error(ctx), "");
+    engine.frameRate(ctx, 1e6);
+    EXPECT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0, 0));
+    EXPECT_TRUE(engine.simulate(ctx, 0.001, 10));
+    EXPECT_TRUE(engine.render2(ctx, true));
+    frame.shot = std::make_unique<viewtest::Screenshot>(engine.Window(ctx));
+    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    frame.projection = camera->GetOgreCamera()->getProjectionMatrix();
+    frame.view = camera->GetOgreCamera()->getViewMatrix();
+    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+    engine.release(ctx);
+    return frame;
+}
 
 bool Blue(const viewtest::Rgb& c) {
     return c.b > c.r + 40 && c.b > c.g + 40;
@@ -35,7 +70,6 @@ bool Red(const viewtest::Rgb& c) {
 // Its triangles run from blue to red across the picture.
 TEST(MembraneView, StretchedPanelRunsFromBlueToRedByStress) {
     viewtest::ModelFolder folder("membrane_view");
-    viewtest::VisEngine engine;
     std::string connections = "<Connection M.Force=\"0,0,0\" M.BotInForceM=\"0,0,0\"";
     for (int j = 1; j <= 10; ++j)
         connections += " M.TopInPos" + std::to_string(j) + "=\"0,0,0\" M.TopInVel" +
@@ -52,35 +86,17 @@ TEST(MembraneView, StretchedPanelRunsFromBlueToRedByStress) {
                           y + 0.01 * (y + 5) * (y + 5), -2.5 + r);
             pos += buffer;
         }
-    const std::string model =
-        "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:1:100,100\" STEPSIZE=\"0.001\"/>"
-        "</INTEGRATION><OBJECTS><Lib LibName=\"dezEvu.dll\" "
-        "SimObject=\"Membrane/ConstantStrainTriangle\" Name=\"M\" NED_TS=\"0,-5,-2.5\" "
-        "NED_TE=\"0,5,-2.5\" NED_BS=\"0,-5,2.5\" MeshSize_R=\"1\" MeshSize_C=\"1\" "
-        "Thickness=\"0.002\" Density=\"1140\" Youngs=\"1e8\" Poissons=\"0.3\" "
-        "Damping=\"0,0,0\"/></OBJECTS><INTERCONNECTIONS>" +
-        connections + "</INTERCONNECTIONS><INITIALIZATION><InitialCondition M.Pos=\"" + pos +
-        "\"/></INITIALIZATION></Contents>";
-    KvContext* ctx = engine.Start(model);
-    ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
-    ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0, 0));
-    ASSERT_TRUE(engine.simulate(ctx, 0.001, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
-    const viewtest::Screenshot shot(engine.Window(ctx));
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
-    const Projector project{camera->GetOgreCamera(), shot.Width(), shot.Height()};
-    auto count = [&](const Ogre::Vector3& p, auto pred) {
-        unsigned x = 0, y = 0;
-        EXPECT_TRUE(project.At(p, x, y)) << p;
-        return shot.CountIn(x - 8, y - 8, x + 9, y + 9, pred);
-    };
-    EXPECT_GT(count({0, -4.5f, 0}, Blue), 100) << "the least stressed triangles are not blue";
-    EXPECT_EQ(count({0, -4.5f, 0}, Red), 0);
-    EXPECT_GT(count({0, 5.4f, 0}, Red), 100) << "the most stressed triangles are not red";
-    EXPECT_EQ(count({0, 5.4f, 0}, Blue), 0);
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    const Frame frame =
+        Draw("<Lib LibName=\"dezEvu.dll\" SimObject=\"Membrane/ConstantStrainTriangle\" Name=\"M\" "
+             "NED_TS=\"0,-5,-2.5\" NED_TE=\"0,5,-2.5\" NED_BS=\"0,-5,2.5\" MeshSize_R=\"1\" "
+             "MeshSize_C=\"1\" Thickness=\"0.002\" Density=\"1140\" Youngs=\"1e8\" "
+             "Poissons=\"0.3\" Damping=\"0,0,0\"/>",
+             connections, "<InitialCondition M.Pos=\"" + pos + "\"/>");
+    EXPECT_GT(frame.Around({0, -4.5f, 0}, 8, Blue), 100)
+        << "the least stressed triangles are not blue";
+    EXPECT_EQ(frame.Around({0, -4.5f, 0}, 8, Red), 0);
+    EXPECT_GT(frame.Around({0, 5.4f, 0}, 8, Red), 100) << "the most stressed triangles are not red";
+    EXPECT_EQ(frame.Around({0, 5.4f, 0}, 8, Blue), 0);
 }
 
 // A ring net in the air (no weight, no loads) facing the camera, its top ring pulled up by
@@ -115,48 +131,27 @@ TEST(MembraneView, ShellDrawsRingLinesAndAStressColouredSurface) {
         SCOPED_TRACE(c.renderType);
         viewtest::ModelFolder folder("shell_view");
         shelltest::WriteFiles(mesh);
-        viewtest::VisEngine engine;
-        const std::string model =
-            "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:1:100,100\" STEPSIZE=\"0.001\"/>"
-            "</INTEGRATION><OBJECTS>" +
+        const Frame frame = Draw(
             shelltest::Shell("Shape=\"Plate\" Thickness=\"0.01\" Density=\"1000\" Youngs=\"1e6\" "
                              "Poissons=\"0.3\" NetSolidity=\"0\" RenderMeshNumber=\"16\" "
-                             "YieldStrength=\"1e5\" "
-                             "RenderColor=\"1,0.8,0,1\" RenderType=\"" +
-                             std::to_string(c.renderType) + "\"") +
-            "</OBJECTS><INTERCONNECTIONS>" + shelltest::Connections(mesh, {}, pulled) +
-            "</INTERCONNECTIONS><INITIALIZATION/></Contents>";
-        KvContext* ctx = engine.Start(model);
-        ASSERT_EQ(engine.Error(ctx), "");
-        engine.frameRate(ctx, 1e6);
-        ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0, 0));
-        ASSERT_TRUE(engine.simulate(ctx, 0.001, 10));
-        ASSERT_TRUE(engine.render2(ctx, true));
-        const viewtest::Screenshot shot(engine.Window(ctx));
+                             "YieldStrength=\"1e5\" RenderColor=\"1,0.8,0,1\" RenderType=\"" +
+                             std::to_string(c.renderType) + "\""),
+            shelltest::Connections(mesh, {}, pulled));
         auto grey = [](const viewtest::Rgb& p) {
             return std::abs(p.r - 128) < 12 && std::abs(p.g - 128) < 12 && std::abs(p.b - 128) < 12;
         };
         auto orange = [](const viewtest::Rgb& p) { return p.r > 200 && p.g > 150 && p.b < 60; };
-        const unsigned w = shot.Width(), h = shot.Height();
-        const int blue = shot.CountIn(0, 0, w, h, Blue);
-        auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
-        const Projector project{camera->GetOgreCamera(), w, h};
-        auto around = [&](const Ogre::Vector3& p, auto pred) {
-            unsigned x = 0, y = 0;
-            EXPECT_TRUE(project.At(p, x, y)) << p;
-            return shot.CountIn(x - 5, y - 5, x + 6, y + 6, pred);
-        };
         if (c.surface) {
-            EXPECT_GT(blue, 2000) << "no surface";
-            EXPECT_GT(around({-3, 0.3f, -2.2f}, Red), 60) << "the stretched band is not red";
-            EXPECT_GT(around({-3, 0.3f, 1.0f}, Blue), 60) << "the unstressed bands are not blue";
-            EXPECT_GT(shot.CountIn(0, 0, w, h, grey), 50) << "no grey ring lines";
+            EXPECT_GT(frame.Count(Blue), 2000) << "no surface";
+            EXPECT_GT(frame.Around({-3, 0.3f, -2.2f}, 5, Red), 60)
+                << "the stretched band is not red";
+            EXPECT_GT(frame.Around({-3, 0.3f, 1.0f}, 5, Blue), 60)
+                << "the unstressed bands are not blue";
+            EXPECT_GT(frame.Count(grey), 50) << "no grey ring lines";
         } else {
-            EXPECT_EQ(blue, 0) << "a surface was drawn";
-            EXPECT_GT(shot.CountIn(0, 0, w, h, orange), 50) << "no ring lines in the render colour";
+            EXPECT_EQ(frame.Count(Blue), 0) << "a surface was drawn";
+            EXPECT_GT(frame.Count(orange), 50) << "no ring lines in the render colour";
         }
-        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-        engine.release(ctx);
     }
 }
 

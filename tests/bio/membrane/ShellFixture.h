@@ -37,6 +37,24 @@ inline Mesh Grid(int nx, int ny, double dx, double dy, const Eigen::Vector3d& or
     return mesh;
 }
 
+// A closed cube of side 2, its faces wound outwards, its top face (nodes 0 to 3) at topZ
+// and held; the bottom node is 7.
+inline Mesh Cube(double topZ) {
+    Mesh cube;
+    for (int i = 0; i < 8; ++i)
+        cube.nodes.push_back(
+            Eigen::Vector3d(2 * (i & 1), 2 * ((i >> 1) & 1), topZ + 2 * ((i >> 2) & 1)));
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        cube.triangles.push_back({f[0], f[1], f[2]});
+        cube.triangles.push_back({f[0], f[2], f[3]});
+    }
+    cube.top = {0, 1, 2, 3};
+    cube.bottomNode = 7;
+    return cube;
+}
+
 inline std::string Number(double x) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.17g", x);

@@ -218,18 +218,7 @@ TEST(ShellLoads, NetDragCoefficientsWettingInertiaAndFlowReduction) {
 // raise, 0.5 m, over the mean top-node level -0.5 and the reference depth 0.5 (the mean of
 // all eight nodes); its Torricelli outflow speed is sqrt(2 g 0.5).
 TEST(ShellLoads, VolumeEntriesOfEachShape) {
-    Mesh cube;
-    for (int i = 0; i < 8; ++i)
-        cube.nodes.push_back(
-            Eigen::Vector3d(2 * (i & 1), 2 * ((i >> 1) & 1), 2 * ((i >> 2) & 1) - 0.5));
-    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& f : faces) {
-        cube.triangles.push_back({f[0], f[1], f[2]});
-        cube.triangles.push_back({f[0], f[2], f[3]});
-    }
-    cube.top = {0, 1, 2, 3};
-    cube.bottomNode = 7;
+    const Mesh cube = shelltest::Cube(-0.5);
     const double outflow = std::sqrt(2 * 9.81 * 0.5);
     const double theta = M_PI / 4, cp = membrane::PlateDragCoefficient(theta);
     struct Case {

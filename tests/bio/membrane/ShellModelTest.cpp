@@ -372,24 +372,6 @@ TEST(ShellModel, BendingStiffnessHoldsUpACantilever) {
     EXPECT_LT(largest[1], 0.05);
 }
 
-// A closed cube of side 2 hung from its top face's corners at the surface (z = 0) or
-// raised above it, with an opening of radius R_o at the bottom.
-Mesh Cube(double topZ) {
-    Mesh cube;
-    for (int i = 0; i < 8; ++i)
-        cube.nodes.push_back(
-            Eigen::Vector3d(2 * (i & 1), 2 * ((i >> 1) & 1), topZ + 2 * ((i >> 2) & 1)));
-    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& f : faces) {
-        cube.triangles.push_back({f[0], f[1], f[2]});
-        cube.triangles.push_back({f[0], f[2], f[3]});
-    }
-    cube.top = {0, 1, 2, 3};
-    cube.bottomNode = 7;
-    return cube;
-}
-
 std::vector<Eigen::Vector3d> ReadNodeFile(const std::string& path) {
     std::ifstream in(path);
     std::vector<Eigen::Vector3d> nodes;
@@ -414,7 +396,7 @@ std::vector<Eigen::Vector3d> ReadNodeFile(const std::string& path) {
 // inner and outer pressures cancel on every element below the surface, nothing runs out,
 // and the bag stays where it is.
 TEST(ShellModel, ClosedBagAtTheOuterLevelStaysAtRest) {
-    const Mesh cube = Cube(0.0);
+    const Mesh cube = shelltest::Cube(0.0);
     ModelTest test("shell_bag_rest");
     shelltest::WriteFiles(cube);
     mkdir(test.File("out").c_str(), 0755);
@@ -445,7 +427,7 @@ TEST(ShellModel, ClosedBagAtTheOuterLevelStaysAtRest) {
 // C_q pi R_o^2 sqrt(2 g h_in) with the inner level h_in that "Volume" shows. With the
 // opening closed the volume stays.
 TEST(ShellModel, RaisedBagDrainsByTorricellisLaw) {
-    const Mesh cube = Cube(-0.5);
+    const Mesh cube = shelltest::Cube(-0.5);
     const double Ro = 0.05, Cq = 0.6;
     for (double radius : {Ro, 0.0}) {
         SCOPED_TRACE(radius);

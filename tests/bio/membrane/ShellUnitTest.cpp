@@ -217,16 +217,7 @@ TEST(ShellSetup, SubStepsEndAtTheEngineTime) {
 // The ports of one bottom connection, and the console summary of a closed cube of side 2
 // with node 0 at a corner: area 24 over 8 nodes gives the mesh size sqrt(3).
 TEST(ShellSetup, PortsStatesAndSummaryOfAClosedCube) {
-    shelltest::Mesh cube;
-    for (int i = 0; i < 8; ++i)
-        cube.nodes.push_back(2.0 * Eigen::Vector3d(i & 1, (i >> 1) & 1, (i >> 2) & 1));
-    // Outward-wound faces, two triangles each.
-    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& f : faces) {
-        cube.triangles.push_back({f[0], f[1], f[2]});
-        cube.triangles.push_back({f[0], f[2], f[3]});
-    }
+    shelltest::Mesh cube = shelltest::Cube(0.0);
     cube.top = {0, 1};
     cube.bottom = {6};
     cube.bottomNode = 7;
