@@ -785,12 +785,12 @@ void CRFShell::StressStatistics() {
 // volume, in files named after the whole seconds of T (a later write within the same second
 // replaces an earlier one).
 void CRFShell::WriteFEFiles(double T, const double*) {
-    // T lies on the engine's step grid; the rounding guard keeps T / dt from falling just
-    // below a whole step.
+    // T lies on the engine's step grid, give or take rounding: the guards keep T / dt from
+    // falling just below a whole step and T just below a whole second.
     const long step = long(std::floor(T / dt + 1e-6));
     if (step % plotStepCount != 0)
         return;
-    const std::string k = IntToString(int(T));
+    const std::string k = IntToString(int(std::floor(T + 1e-6 * dt)));
     auto open = [&](const std::string& kind) {
         const std::string path = outputFolder + kind + k + ".xml";
         std::ofstream out(path);
