@@ -1,5 +1,6 @@
 #include "system/SimpleFloatingCollar.h"
 
+#include "CEnvironment.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 #include "ZoZiRaVizivevo/ConstraintSolver.h"
@@ -11,7 +12,9 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace System {
 
@@ -103,7 +106,7 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
                     "IndexChainConnections", AsIndexedOutputFn(&SimpleFloatingCollar::ChainPos),
                     AsIndexedOutputFn(&SimpleFloatingCollar::ChainVel));
 
-    creator->GetIntDefault("NumAccMeas", &measurementCount, 0);
+    ReadMeasurements(creator);
     creator->GetIntDefault("NumberOfContactPoints", &contactPoints, 0);
     if (contactPoints > 0) {
         contactPoints = N; // every segment is a contact point
@@ -112,6 +115,8 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
                                     AsOutputFn(&SimpleFloatingCollar::ContactPositionOut));
         creator->RegisterOutputPort("ContactForce", 6,
                                     AsOutputFn(&SimpleFloatingCollar::ContactForceOut));
+        nextContactTime = 0.0;
+        contact.ReadSetup(creator);
     }
     creator->GetIntDefault("NumberOfDeteconPoints", &detectionPoints, 0);
     if (detectionPoints > 0) {
@@ -174,6 +179,59 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
 }
 
 SimpleFloatingCollar::~SimpleFloatingCollar() = default;
+
+void SimpleFloatingCollar::ReadMeasurements(ISimObjectCreator* creator) {
+    creator->GetIntDefault("NumAccMeas", &measurementCount, 0);
+    if (measurementCount <= 0)
+        return;
+    const size_t n = static_cast<size_t>(measurementCount);
+    std::vector<double> given(n);
+    creator->GetDoubleArray("PosAccMeas", given.data(), measurementCount, nullptr);
+    measurementAngles.resize(n);
+    measurementSegments.resize(n);
+    for (size_t j = 0; j < n; ++j) {
+        // Each measurement stands on the segment nearest to its angle.
+        measurementSegments[j] = static_cast<int>(given[j] / dTheta + 0.5);
+        measurementAngles[j] = measurementSegments[j] * dTheta;
+        std::cout << "\nAcc pos #" << j << ": " << given[j] << "\n"
+                  << "Corrected" << j << ": " << measurementAngles[j] << "\n";
+    }
+    std::cout << "\n" << std::flush;
+    // Two measurements on one segment would make a zero interval of the spline, and angles
+    // out of order would leave segments without a target.
+    bool increasing = measurementCount >= 3;
+    for (size_t j = 1; j < n && increasing; ++j)
+        increasing = measurementAngles[j] > measurementAngles[j - 1];
+    if (increasing)
+        increasing = measurementAngles[n - 1] < measurementAngles[0] + kTwoPi;
+    if (!increasing) {
+        std::string list, snapped;
+        for (size_t j = 0; j < n; ++j) {
+            list += (j ? ", " : "") + Number(given[j]);
+            snapped += (j ? ", " : "") + Number(measurementAngles[j]);
+        }
+        creator->RaiseParameterError(
+            "PosAccMeas", "needs at least 3 angles that increase strictly within one turn "
+                          "from the first once placed on their segments, got " +
+                              list + " (on segments at " + snapped + ")");
+    }
+    displacementPorts.assign(n, nullptr);
+    for (size_t j = 0; j < n; ++j)
+        creator->RegisterInputPort("Disp" + IntToString(static_cast<int>(j + 1)), 1,
+                                   &displacementPorts[j]);
+    spline = std::make_unique<HeaveSpline>(measurementAngles);
+}
+
+void SimpleFloatingCollar::ReadDisplacements(double T, const double* X) {
+    const int n = measurementCount;
+    for (int j = 0; j < n; ++j)
+        spline->y[size_t(j)] = displacementPorts[size_t(j)]->GetValues(T, X)[0];
+    spline->y[size_t(n)] = spline->y[0];
+    if (std::abs(spline->y[0] - lastFirst) > 0.001) {
+        lastFirst = spline->y[0];
+        changeTime = T;
+    }
+}
 
 void SimpleFloatingCollar::ReadConnections(ISimObjectCreator* creator, CollarConnections& kind,
                                            int count, double offset, const std::string& word,
@@ -247,19 +305,51 @@ Eigen::Vector3d SimpleFloatingCollar::OffsetPoint(int i, double e, double T,
     return Eigen::Vector3d(x.x() + e * h.x() / length, x.y() + e * h.y() / length, x.z());
 }
 
-void SimpleFloatingCollar::UpdateSegmentCaches(double /*T*/, const double* X, bool /*flag*/) {
+void SimpleFloatingCollar::UpdateSegmentCaches(double T, const double* X, bool flag) {
+    const bool measured = measurementCount > 0;
+    const bool waveHeave = heaveRAO > 0 && !measured;
+    // The wave heave approaches the local elevation by at most the change limit per
+    // evaluation, ramped in over the first 100 s.
+    const double ramp = T < 100.0 ? T / 100.0 : 1.0;
     for (int i = 0; i < N; ++i) {
         const ZoZiRaVizivevo::RigidElement& segment = *ring->Segments()[size_t(i)];
         double* p = &positions[size_t(3 * i)];
         double* v = &velocities[size_t(3 * i)];
-        p[2] = X[segment.p + 2];
-        v[2] = X[segment.u + 2];
+        double& zPrevious = previousZ[size_t(i)];
+        double& zdotPrevious = previousZdot[size_t(i)];
+        if (measured) {
+            // One follow step per engine step, towards the spline at the segment's angle,
+            // reaching it by the end of the interval at most at the speed limit.
+            if (flag) {
+                const double tau = updateInterval + changeTime - T + integratorStep;
+                double zdot = 0.0;
+                if (tau > 1e-8)
+                    zdot = std::clamp((spline->Evaluate(i * dTheta) - zPrevious) / tau,
+                                      -maxVerticalVelocity, maxVerticalVelocity);
+                v[2] = zdot;
+                p[2] = zPrevious + zdot * integratorStep;
+            }
+        } else {
+            p[2] = X[segment.p + 2];
+            v[2] = X[segment.u + 2];
+        }
         for (int k = 0; k < 2; ++k) {
             p[k] = X[segment.p + k];
             v[k] = X[segment.u + k];
         }
-        previousZ[size_t(i)] = p[2];
-        previousZdot[size_t(i)] = v[2];
+        if (waveHeave) {
+            const Vec3 at{p[0], p[1], p[2]};
+            const double eta = environment->GetWaveElevation(T, X, at);
+            Vec3 fluid;
+            environment->GetFluidVelocity(T, X, at, fluid);
+            const double delta = eta * heaveRAO - zPrevious;
+            const double sigma =
+                std::abs(delta) > maxHeaveDelta ? maxHeaveDelta / std::abs(delta) : 1.0;
+            p[2] = zPrevious + delta * sigma * ramp;
+            v[2] = zdotPrevious + (fluid.z * heaveRAO - zdotPrevious) * sigma * ramp;
+        }
+        zPrevious = p[2];
+        zdotPrevious = v[2];
     }
 }
 
@@ -293,6 +383,10 @@ void SimpleFloatingCollar::UpdateConnections(CollarConnections& kind, double T, 
 
 void SimpleFloatingCollar::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
     solver->ComputeInertia(T, X);
+    if (measurementCount > 0) {
+        ReadDisplacements(T, X);
+        spline->Fit();
+    }
     UpdateSegmentCaches(T, X, flag);
     UpdateConnections(fastening, T, X);
     UpdateConnections(chain, T, X);
@@ -303,9 +397,66 @@ void SimpleFloatingCollar::OdeFcn(double T, const double* X, double* dXdT, bool 
         for (double& v : contactReaction)
             v = 0.0;
         contactSegment = 0;
+    } else if (flag && T >= nextContactTime) {
+        // At most once per interval, at accepted states only; between evaluations the
+        // collar feels the last contact force. A longer engine step falls behind.
+        contact.UpdatePose(T, X);
+        EvaluateContact(T, X);
+        if (detectionPoints > 0)
+            EvaluateClosestDistance(T, X);
+        nextContactTime += contactInterval;
     }
     solver->Solve(T, X);
     solver->WriteDerivatives(X, dXdT);
+}
+
+void SimpleFloatingCollar::EvaluateContact(double T, const double* X) {
+    const double r = d / 2;
+    double deepest = -1.0;
+    Eigen::Vector3d P, V, C;
+    for (int i = 0; i < N; ++i) {
+        const Eigen::Vector3d point = OffsetPoint(i, s, T, X);
+        double delta = 0.0;
+        Eigen::Vector3d at;
+        if (contact.Detect(point, r, delta, at) && delta > deepest) {
+            deepest = delta;
+            contactSegment = i;
+            P = point;
+            V = SegmentVelocity(i, T, X);
+            C = at;
+        }
+    }
+    if (deepest > 0.0) {
+        Eigen::Vector3d F, M;
+        contact.ContactForce(P, V, deepest, C, F, M);
+        for (int k = 0; k < 3; ++k) {
+            contactPosition[k] = P[k];
+            contactForce[k] = F[k];
+            contactForce[3 + k] = M[k];
+            contactReaction[k] = -F[k];
+        }
+    } else {
+        for (double& v : contactForce)
+            v = 0.0;
+        for (double& v : contactReaction)
+            v = 0.0;
+        contactPosition[0] = contactPosition[1] = 0.0;
+        contactPosition[2] = 1000.0;
+    }
+}
+
+void SimpleFloatingCollar::EvaluateClosestDistance(double T, const double* X) {
+    double best = 1e8;
+    for (int i = 0; i < N; ++i) {
+        const Eigen::Vector3d point = OffsetPoint(i, s, T, X);
+        const double distance = contact.ClosestDistance(point, d / 2);
+        if (distance < best) {
+            best = distance;
+            for (int k = 0; k < 3; ++k)
+                closestPosition[k] = point[k];
+        }
+    }
+    closestDistance = best;
 }
 
 void SimpleFloatingCollar::InitialConditionSetup(double /*T*/, const double* /*X0*/, double* values,
@@ -353,10 +504,42 @@ const double* SimpleFloatingCollar::ClosestDistanceOut(double, const double*) {
 }
 
 void SimpleFloatingCollar::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
-    std::string material;
     creator->GetStringDefault("Material", &material, "DiffuseSpecular");
     Ogre::SceneManager* scene = root->getSceneManager("main");
     Ogre::ManualObject* strips = scene->createManualObject(name);
+    if (measurementCount > 0) {
+        // A sphere of 0.4 d at each measurement: 32 sectors, 16 stacks.
+        Ogre::ManualObject* ball = scene->createManualObject(name + "Sphere");
+        const double radius = 0.4 * d;
+        ball->begin(material, Ogre::RenderOperation::OT_TRIANGLE_LIST);
+        auto vertex = [&](int stack, int sector) {
+            const double th = stack * M_PI / 16, ph = sector * kTwoPi / 32;
+            const Ogre::Vector3 unit(static_cast<float>(std::sin(th) * std::sin(ph)),
+                                     static_cast<float>(std::sin(th) * std::cos(ph)),
+                                     static_cast<float>(std::cos(th)));
+            ball->position(static_cast<float>(radius) * unit);
+            ball->normal(unit);
+        };
+        for (int l = 0; l < 16; ++l)
+            for (int k = 0; k < 32; ++k) {
+                vertex(l, k);
+                vertex(l + 1, k + 1);
+                vertex(l + 1, k);
+                vertex(l, k);
+                vertex(l, k + 1);
+                vertex(l + 1, k + 1);
+            }
+        ball->end();
+        ball->convertToMesh(name + "Sphere.mesh");
+        for (int j = 0; j < measurementCount; ++j) {
+            Ogre::SceneNode* node =
+                scene->getRootSceneNode()->createChildSceneNode(name + "Sphere" + IntToString(j));
+            Ogre::Entity* entity = scene->createEntity(name + "Sphere.mesh");
+            entity->setMaterialName(material);
+            node->attachObject(entity);
+            spheres.push_back(node);
+        }
+    }
     // One strip per tube, as long as the tube's share of the ring per segment, along x.
     auto strip = [&](double radius, const std::string& meshName, int firstNode) {
         const double l = radius * kTwoPi / N;
@@ -389,6 +572,10 @@ void SimpleFloatingCollar::RenderInit(Ogre::Root* root, ISimObjectCreator* creat
 void SimpleFloatingCollar::RenderUpdate(double T, const double* X) {
     if (nodes.empty())
         return;
+    if (measurementCount > 0) {
+        ReadDisplacements(T, X);
+        spline->Fit();
+    }
     for (int tube = 0; tube < 2; ++tube) {
         const double e = tube == 0 ? -s : s;
         for (int i = 0; i < N; ++i) {
@@ -403,6 +590,11 @@ void SimpleFloatingCollar::RenderUpdate(double T, const double* X) {
             node->setOrientation(static_cast<float>(turn.w()), static_cast<float>(turn.x()),
                                  static_cast<float>(turn.y()), static_cast<float>(turn.z()));
         }
+    }
+    for (size_t j = 0; j < spheres.size(); ++j) {
+        const double* p = &positions[size_t(3 * measurementSegments[j])];
+        spheres[j]->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                static_cast<float>(spline->y[j]));
     }
 }
 

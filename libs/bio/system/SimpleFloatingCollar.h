@@ -1,6 +1,8 @@
 #pragma once
 
 #include "SimObject.h"
+#include "contact/ContactObject.h"
+#include "system/HeaveSpline.h"
 #include "system/RingCoRiBoForces.h"
 
 #include <Eigen/Dense>
@@ -74,6 +76,12 @@ private:
                          const std::string& indices, IndexedOutputFn pos, IndexedOutputFn vel);
     void UpdateConnections(CollarConnections& kind, double T, const double* X);
     void UpdateSegmentCaches(double T, const double* X, bool flag);
+    void ReadMeasurements(ISimObjectCreator* creator);
+    // The measured displacements into the spline's values; a change of the first one by
+    // more than 1 mm restarts the follow interval.
+    void ReadDisplacements(double T, const double* X);
+    void EvaluateContact(double T, const double* X);
+    void EvaluateClosestDistance(double T, const double* X);
 
     // Parameters.
     int N = 0;
@@ -128,9 +136,21 @@ private:
     double closestPosition[3] = {};
     double closestDistance = 0.0;
 
+    // Measured heave: snapped angles, their segments, the "Disp" inputs and the spline.
+    std::vector<double> measurementAngles;
+    std::vector<int> measurementSegments;
+    std::vector<ISignalPort*> displacementPorts;
+    std::unique_ptr<HeaveSpline> spline;
+    double changeTime = 0.0; // t_c [s]
+    double lastFirst = 0.0;  // y_last [m]
+
+    Contact::ContactObject contact;
+
     CEnvironment* environment = nullptr;
 
+    std::string material;
     std::vector<Ogre::SceneNode*> nodes;
+    std::vector<Ogre::SceneNode*> spheres;
 };
 
 } // namespace System
