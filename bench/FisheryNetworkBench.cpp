@@ -1,8 +1,8 @@
 // One derivative evaluation of a branched cable network ("Seine/Cable") of three cables
 // meeting at a free junction, for 20 and 80 elements per cable: the cost should grow with
 // the element count and no faster.
+#include "CommonComputationStub.h"
 #include "IBasicBottom.h"
-#include "ICommonComputation.h"
 #include "ICurrentVel.h"
 #include "TestCreator.h"
 #include "cables/CCableBranched.h"
@@ -21,14 +21,6 @@ class StillWater final : public ICurrentVel {
 public:
     void GetVelocityVector3(Ogre::Vector3& out) override { out = Ogre::Vector3::ZERO; }
     void GetVelocity(double* out) override { out[0] = out[1] = out[2] = 0.0; }
-};
-
-class Computation final : public ICommonComputation {
-public:
-    Computation(SimObject* object_, CommonFn fn_) : object(object_), fn(fn_) {}
-    void Compute(double T, const double* X) override { (object->*fn)(T, X); }
-    SimObject* object;
-    CommonFn fn;
 };
 
 class FolderCreator : public basetest::TestCreator {
@@ -58,11 +50,7 @@ void NetworkEvaluation(benchmark::State& state) {
     FolderCreator creator(folder, {{"File", "net.xml"}, {"AttractorName", "None"}});
     CCableBranchedAttractor net("Net", &creator);
     creator.EndConstruction();
-    std::vector<std::unique_ptr<Computation>> computations;
-    for (const auto& c : creator.computations) {
-        computations.push_back(std::make_unique<Computation>(&net, c.fn));
-        *c.slot = computations.back().get();
-    }
+    const auto computations = fisherytest::InstallComputations(creator, net);
     StillWater current;
     ICurrentVel* currentSlot = &current;
     IBasicBottom* bottomSlot = nullptr;

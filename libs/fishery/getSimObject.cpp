@@ -8,7 +8,10 @@
 #include "doors/CToTrawlDoor.h"
 #include "doors/CTrawlDoorAddedFoil.h"
 #include "doors/CTrawlDoor_base.h"
+#include "seine/CSeineConnector.h"
+#include "seine/CSeineOperation.h"
 #include "vessels/CToVessel.h"
+#include "vessels/CVessel_Deploy.h"
 #include "weights/CCenterWeight.h"
 
 #include <string>
@@ -20,11 +23,6 @@ typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator
 template <class T>
 SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
     return new T(name, creator);
-}
-
-// A key whose class is not part of this build yet answers as an unknown key does.
-SimObject* NotBuilt(const std::string&, ISimObjectCreator*) {
-    return nullptr;
 }
 
 struct Entry {
@@ -44,9 +42,9 @@ const Entry kClasses[] = {
     {"Trawl/Actuator", Make<CActuator>},
     {"Trawl/Crowfoot", Make<CCrowfoot>},
     {"Trawl/ValuesDisplay", Make<CValuesDisplay>},
-    {"Seine/Vessel", NotBuilt},
-    {"Seine/Operation", NotBuilt},
-    {"Seine/Buoy", NotBuilt},
+    {"Seine/Vessel", Make<CVessel_Deploy>},
+    {"Seine/Operation", Make<CSeineOperation>},
+    {"Seine/Buoy", Make<CSeineConnector>},
     {"Seine/Cable", Make<CCableBranchedAttractor>},
 };
 

@@ -2,6 +2,7 @@
 // registration, start-up values, force outputs, clamps, attractor runs and errors.
 #include "BlockTestSupport.h"
 #include "CExceptions.h"
+#include "CommonComputationStub.h"
 #include "IBasicBottom.h"
 #include "ICommonComputation.h"
 #include "ICurrentVel.h"
@@ -29,15 +30,6 @@ public:
     void GetVelocity(double* out) override { out[0] = out[1] = out[2] = 0.0; }
 };
 
-// Runs the object's registered common function, as the engine's wrapper does.
-class Computation final : public ICommonComputation {
-public:
-    Computation(SimObject* object_, CommonFn fn_) : object(object_), fn(fn_) {}
-    void Compute(double T, const double* X) override { (object->*fn)(T, X); }
-    SimObject* object;
-    CommonFn fn;
-};
-
 class FolderCreator : public TestCreator {
 public:
     FolderCreator(const std::string& folder_, std::map<std::string, std::string> params)
@@ -62,10 +54,7 @@ struct Network {
             std::map<std::string, std::string>{{"File", "net.xml"}, {"AttractorName", "Bin"}});
         net = std::make_unique<CCableBranchedAttractor>("Net", creator.get());
         creator->EndConstruction();
-        for (const auto& c : creator->computations) {
-            computations.push_back(std::make_unique<Computation>(net.get(), c.fn));
-            *c.slot = computations.back().get();
-        }
+        computations = fisherytest::InstallComputations(*creator, *net);
         creator->publishedResources["ICurrentVel"] = &currentSlot;
         creator->publishedResources["IBasicBottom"] = &bottomSlot;
         if (attractor != nullptr)
@@ -95,7 +84,7 @@ struct Network {
     ScratchDir dir;
     std::unique_ptr<FolderCreator> creator;
     std::unique_ptr<CCableBranchedAttractor> net;
-    std::vector<std::unique_ptr<Computation>> computations;
+    std::vector<std::unique_ptr<fisherytest::Computation>> computations;
     std::vector<std::unique_ptr<TestPort>> ports;
     StillWater current;
     ICurrentVel* currentSlot = &current;

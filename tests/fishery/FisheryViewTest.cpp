@@ -6,6 +6,8 @@
 #include "VisEngine.h"
 
 #include <Ogre.h>
+#include <OgreOverlayElement.h>
+#include <OgreOverlayManager.h>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
@@ -30,7 +32,7 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
         testsupport::ReadFile(testsupport::SourceDir() + "/examples/fishery/trawl_doors.xml");
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
+    engine.frameRate(ctx, 2);
     ASSERT_TRUE(engine.simulate(ctx, 10, 60));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     const char* nodes[] = {"ShipFollowNode", "PortDoorFollowNode", "StbDoorFollowNode"};
@@ -249,6 +251,67 @@ TEST(FisheryView, CableNetworkTubesAppearAndMove) {
     EXPECT_GT(Changed(early, later, w / 2, h / 2, std::min(w, h) / 2), 100) << "no motion";
     if (HasFailure())
         engine.Window(ctx)->writeContentsToFile("fishery_network.png");
+    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+    engine.release(ctx);
+}
+
+} // namespace
+
+namespace {
+
+// The purse-seine example after the set has begun: the operation's text on the view, and
+// the released buoy standing upright at the surface with its flag above the float.
+TEST(FisheryView, SeineOverlayAndBuoy) {
+    viewtest::ModelFolder folder("fishery_seine_view");
+    const std::string examples = testsupport::SourceDir() + "/examples/fishery/";
+    testsupport::WriteFile("seine_net.xml", testsupport::ReadFile(examples + "seine_net.xml"));
+    viewtest::VisEngine engine;
+    KvContext* ctx = engine.Start(testsupport::ReadFile(examples + "purse_seine.xml"));
+    ASSERT_EQ(engine.Error(ctx), "");
+    // Few frames while it runs: the set is what matters, not the frames on the way.
+    engine.frameRate(ctx, 2);
+    ASSERT_TRUE(engine.simulate(ctx, 12, 60));
+    ASSERT_TRUE(engine.render2(ctx, true));
+    Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
+    Ogre::SceneNode* buoy = scene->getSceneNode("BuoyFollowNode");
+    ASSERT_TRUE(buoy->getAttachedObject(0)->isVisible());
+    const Ogre::Vector3 at = buoy->_getDerivedPosition();
+    EXPECT_NEAR(at.z, 0, 1e-6);
+    // The vessel is still close by: out of the picture, so that it hides nothing.
+    scene->getSceneNode("VesselFollowNode")->setVisible(false);
+    ASSERT_TRUE(engine.camera(ctx, at.x, at.y, at.z - 1, 8, 0.3, 0.05));
+    ASSERT_TRUE(engine.render2(ctx, true));
+    const viewtest::Screenshot shot(engine.Window(ctx));
+    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    const Projector project{camera->GetOgreCamera(), shot.Width(), shot.Height()};
+    unsigned bx = 0, by = 0;
+    ASSERT_TRUE(project.At(at, bx, by));
+    // The flag is yellow and above the float's centre on the screen (z is down).
+    double flagY = 0;
+    int flag = 0;
+    for (unsigned y = 0; y < shot.Height(); ++y)
+        for (unsigned x = 0; x < shot.Width(); ++x) {
+            const viewtest::Rgb c = shot.At(x, y);
+            if (c.r > 200 && c.g > 170 && c.b < 90) {
+                ++flag;
+                flagY += y;
+            }
+        }
+    EXPECT_GT(flag, 20) << "no flag";
+    if (flag > 0) {
+        EXPECT_LT(flagY / flag, by - 10.0) << "the flag is not above the buoy";
+    }
+    if (HasFailure())
+        engine.Window(ctx)->writeContentsToFile("fishery_seine.png");
+
+    // The operation's text: pixels change where it stands when it is hidden.
+    Ogre::OverlayElement* text =
+        Ogre::OverlayManager::getSingleton().getOverlayElement("SeineOperationText");
+    EXPECT_NE(text->getCaption().asUTF8().find("Phase: Setting first leg"), std::string::npos);
+    text->hide();
+    ASSERT_TRUE(engine.render2(ctx, true));
+    const viewtest::Screenshot hidden(engine.Window(ctx));
+    EXPECT_GT(Changed(shot, hidden, 200, 160, 150), 200) << "no operation text";
     EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
     engine.release(ctx);
 }

@@ -1,12 +1,13 @@
 // Writes the meshes the fishery gear models draw into the folder given:
-// "skrogUpdated.mesh", the trawler hull. The hull is made for unit length, breadth and
-// draught (the vessel scales its node by them), bow at +x, z down: with the vessel's
-// default drawing offset of 11.5 m above its position the deck lies 3 m above the water
-// and the keel one draught below it. Vertex colours with "Simple/Dynamic", so the hull
-// needs no lights. Runs without a display: Ogre's default hardware buffer manager keeps
-// the buffers in memory.
+// "skrogUpdated.mesh", the trawler hull, and "buoywithflag.mesh", the seine buoy. The hull is made
+// for unit length, breadth and draught (the vessel scales its node by them), bow at +x, z down:
+// with the vessel's default drawing offset of 11.5 m above its position the deck lies 3 m above the
+// water and the keel one draught below it. Vertex colours with "Simple/Dynamic", so the hull needs
+// no lights. Runs without a display: Ogre's default hardware buffer manager keeps the buffers in
+// memory.
 #include <Ogre.h>
 #include <OgreDefaultHardwareBufferManager.h>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -84,6 +85,38 @@ void WriteHull(const std::string& fileName) {
     Ogre::MeshManager::getSingleton().remove(mesh);
 }
 
+// The seine buoy, modelled with +y up as meshes usually are (the buoy object turns it
+// upright in the z-down world): an orange float of radius 0.5 m around the origin, a pole
+// to 2.5 m and a yellow flag at its top.
+void WriteBuoy(const std::string& fileName) {
+    Ogre::ManualObject buoy("Buoy");
+    buoy.begin("Simple/Dynamic", Ogre::RenderOperation::OT_TRIANGLE_LIST, Ogre::RGN_DEFAULT);
+    const Ogre::ColourValue orange(1.0f, 0.45f, 0.0f), dark(0.15f, 0.15f, 0.15f),
+        yellow(1.0f, 0.9f, 0.1f);
+    // The float: an octagonal double cone (a coarse sphere).
+    const int sides = 8;
+    const float r = 0.5f;
+    for (int i = 0; i < sides; ++i) {
+        const float a0 = 2.0f * Ogre::Math::PI * i / sides;
+        const float a1 = 2.0f * Ogre::Math::PI * (i + 1) / sides;
+        const Ogre::Vector3 p0(r * std::cos(a0), 0, r * std::sin(a0));
+        const Ogre::Vector3 p1(r * std::cos(a1), 0, r * std::sin(a1));
+        for (const Ogre::Vector3& tip : {Ogre::Vector3(0, r, 0), Ogre::Vector3(0, -r, 0)})
+            for (const Ogre::Vector3* p : {&p0, &p1, &tip}) {
+                buoy.position(*p);
+                buoy.colour(orange);
+            }
+    }
+    Box(buoy, {-0.04f, 0.0f, -0.04f}, {0.04f, 2.5f, 0.04f}, dark);
+    Quad(buoy, {0.04f, 1.9f, 0.0f}, {0.9f, 1.9f, 0.0f}, {0.9f, 2.45f, 0.0f}, {0.04f, 2.45f, 0.0f},
+         yellow);
+    DoubleSided(buoy, 0);
+    buoy.end();
+    Ogre::MeshPtr mesh = buoy.convertToMesh("buoywithflag.mesh", Ogre::RGN_DEFAULT);
+    Ogre::MeshSerializer().exportMesh(mesh.get(), fileName);
+    Ogre::MeshManager::getSingleton().remove(mesh);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +131,7 @@ int main(int argc, char** argv) {
         Ogre::DefaultHardwareBufferManager buffers;
         Ogre::MaterialManager::getSingleton().create("Simple/Dynamic", Ogre::RGN_DEFAULT);
         WriteHull(std::string(argv[1]) + "/skrogUpdated.mesh");
+        WriteBuoy(std::string(argv[1]) + "/buoywithflag.mesh");
     } catch (const std::exception& e) {
         std::cerr << "korvo_make_fishery_meshes: " << e.what() << "\n";
         return 1;
