@@ -9,6 +9,7 @@
 #include <OgreOverlayElement.h>
 #include <OgreOverlayManager.h>
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -101,7 +102,8 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
                  "FoilHydro_CD=\"0.1,0.1\" FoilHydro_IsVertical=\"1\" FoilHydro_Cord=\"1\" "
                  "FoilHydro_Span=\"1.5\"/>";
     const std::string model =
-        "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:100,100\" STEPSIZE=\"0.005\"/>"
+        "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:100,100\" STEPSIZE=\"0.005\" "
+        "FILEOUTPUT=\"objects:states\"/>"
         "</INTEGRATION><OBJECTS><Lib LibName=\"base\" SimObject=\"Environment/Basic\" "
         "Name=\"Sea\" MeanDepth=\"30\" BottomRoughness=\"0\"/>" +
         doors +
@@ -142,7 +144,9 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
                                  2;
     // From the side and a little above, under the surface.
     ASSERT_TRUE(engine.camera(ctx, centre.x, centre.y, centre.z, 30, -1.57, 0.25));
-    for (int i = 0; i < 10; ++i)
+    // Particles are emitted as frames pass in real time: a second and a half of frames.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
         ASSERT_TRUE(engine.render2(ctx, true));
     const viewtest::Screenshot shown(engine.Window(ctx));
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
