@@ -1,7 +1,7 @@
 // One derivative evaluation of a branched cable network ("Seine/Cable") of three cables
 // meeting at a free junction, for 20 and 80 elements per cable: the cost should grow with
 // the element count and no faster.
-#include "CommonComputationStub.h"
+#include "FisheryTestSupport.h"
 #include "IBasicBottom.h"
 #include "ICurrentVel.h"
 #include "TestCreator.h"
@@ -16,12 +16,6 @@
 #include <vector>
 
 namespace {
-
-class StillWater final : public ICurrentVel {
-public:
-    void GetVelocityVector3(Ogre::Vector3& out) override { out = Ogre::Vector3::ZERO; }
-    void GetVelocity(double* out) override { out[0] = out[1] = out[2] = 0.0; }
-};
 
 class FolderCreator : public basetest::TestCreator {
 public:
@@ -51,7 +45,7 @@ void NetworkEvaluation(benchmark::State& state) {
     CCableBranchedAttractor net("Net", &creator);
     creator.EndConstruction();
     const auto computations = fisherytest::InstallComputations(creator, net);
-    StillWater current;
+    fisherytest::FixedCurrent current;
     ICurrentVel* currentSlot = &current;
     IBasicBottom* bottomSlot = nullptr;
     creator.publishedResources["ICurrentVel"] = &currentSlot;

@@ -2,7 +2,7 @@
 // registration, start-up values, force outputs, clamps, attractor runs and errors.
 #include "BlockTestSupport.h"
 #include "CExceptions.h"
-#include "CommonComputationStub.h"
+#include "FisheryTestSupport.h"
 #include "IBasicBottom.h"
 #include "ICommonComputation.h"
 #include "ICurrentVel.h"
@@ -23,12 +23,6 @@ using testsupport::ScratchDir;
 using testsupport::WriteFile;
 
 namespace {
-
-class StillWater final : public ICurrentVel {
-public:
-    void GetVelocityVector3(Ogre::Vector3& out) override { out = Ogre::Vector3::ZERO; }
-    void GetVelocity(double* out) override { out[0] = out[1] = out[2] = 0.0; }
-};
 
 class FolderCreator : public TestCreator {
 public:
@@ -86,7 +80,7 @@ struct Network {
     std::unique_ptr<CCableBranchedAttractor> net;
     std::vector<std::unique_ptr<fisherytest::Computation>> computations;
     std::vector<std::unique_ptr<TestPort>> ports;
-    StillWater current;
+    fisherytest::FixedCurrent current;
     ICurrentVel* currentSlot = &current;
     IBasicBottom* bottomSlot = nullptr;
     std::vector<double> x;
@@ -263,7 +257,7 @@ TEST(CableNetwork, Errors) {
         if (at != std::string::npos)
             expected.replace(at, 4, dir.File("net.xml"));
         FolderCreator creator(dir.Path(), {{"File", "net.xml"}, {"AttractorName", "Bin"}});
-        StillWater current;
+        fisherytest::FixedCurrent current;
         ICurrentVel* currentSlot = &current;
         IBasicBottom* bottomSlot = nullptr;
         if (c.current)

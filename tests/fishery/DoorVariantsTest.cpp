@@ -1,6 +1,7 @@
 // The bottom-contact and foil doors driven directly through a test creator: the corner
 // contact law, the attitude outputs, the foil moment and the set-up errors.
 #include "CExceptions.h"
+#include "FisheryTestSupport.h"
 #include "IBottomDepth.h"
 #include "ICurrentVel.h"
 #include "TestCreator.h"
@@ -16,12 +17,6 @@
 using basetest::TestCreator;
 
 namespace {
-
-class NoCurrent final : public ICurrentVel {
-public:
-    void GetVelocityVector3(Ogre::Vector3& out) override { out = Ogre::Vector3::ZERO; }
-    void GetVelocity(double* out) override { out[0] = out[1] = out[2] = 0.0; }
-};
 
 // A plane bed, z = depth0 + slope x.
 class PlaneBed final : public IBottomDepth {
@@ -78,7 +73,7 @@ struct Rig {
     }
 
     TestCreator creator;
-    NoCurrent current;
+    fisherytest::FixedCurrent current;
     ICurrentVel* currentSlot = &current;
     IBottomDepth* bedSlot;
     std::unique_ptr<Door> door;
@@ -154,7 +149,7 @@ TEST(BottomContactDoor, NeedsABedWithoutASeaEnvironment) {
     TestCreator creator("Door", DoorParams());
     CToTrawlDoor door("Door", &creator);
     creator.EndConstruction();
-    NoCurrent current;
+    fisherytest::FixedCurrent current;
     ICurrentVel* slot = &current;
     creator.publishedResources["ICurrentVel"] = &slot;
     const auto x = creator.InitialStates();

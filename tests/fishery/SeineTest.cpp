@@ -1,7 +1,7 @@
 // The purse-seine objects through a test creator: the operation's schedule, warps, net-bin
 // factor and file rows, the buoy's switch and the seine vessel's attractors.
 #include "CExceptions.h"
-#include "CommonComputationStub.h"
+#include "FisheryTestSupport.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
 #include "cables/CAttractor.h"

@@ -1,6 +1,7 @@
 // The trawl door's load build-up driven directly through a test creator, and the
 // library's factory table.
 #include "CExceptions.h"
+#include "FisheryTestSupport.h"
 #include "ICurrentVel.h"
 #include "TestCreator.h"
 #include "doors/CTrawlDoor_base.h"
@@ -19,20 +20,6 @@ using basetest::TestCreator;
 namespace {
 
 constexpr double kG = 9.81;
-
-// The basic environment's uniform current as the door finds it: the address of a pointer.
-class FixedCurrent final : public ICurrentVel {
-public:
-    explicit FixedCurrent(const double* v) : value{v[0], v[1], v[2]} {}
-    void GetVelocityVector3(Ogre::Vector3& out) override {
-        out = Ogre::Vector3(float(value[0]), float(value[1]), float(value[2]));
-    }
-    void GetVelocity(double* out) override {
-        for (int i = 0; i < 3; ++i)
-            out[i] = value[i];
-    }
-    double value[3];
-};
 
 std::map<std::string, std::string> DoorParams(const std::string& extra = "") {
     std::map<std::string, std::string> p = {
@@ -68,7 +55,7 @@ struct DoorRig {
 
     static constexpr double kStill[3] = {0, 0, 0};
     TestCreator creator;
-    FixedCurrent current;
+    fisherytest::FixedCurrent current;
     ICurrentVel* slot;
     std::unique_ptr<CTrawlDoor_base> door;
     std::vector<double> x;

@@ -100,25 +100,24 @@ void CToTrawlDoor::AddBottomContact(double, const double* X) {
     AddArray(totalLoad + 3, moment, 3);
 }
 
-const double* CToTrawlDoor::GetRoll(double, const double* X) {
+double CToTrawlDoor::AxisTilt(const double* X, const double* axis) const {
     double q[4];
     fishery::CopyArray(X + quaterIndex, q, 4);
     fishery::NormalizeQuaternion(q);
-    const double axis[3] = {0.0, 1.0, 0.0};
     double turned[3];
     fishery::RotateByQuaternion(axis, q, turned);
-    roll = std::asin(turned[2]) * (IsPort ? -1.0 : 1.0);
+    return std::asin(turned[2]) * (IsPort ? -1.0 : 1.0);
+}
+
+const double* CToTrawlDoor::GetRoll(double, const double* X) {
+    const double spanNormal[3] = {0.0, 1.0, 0.0};
+    roll = AxisTilt(X, spanNormal);
     return &roll;
 }
 
 const double* CToTrawlDoor::GetPitch(double, const double* X) {
-    double q[4];
-    fishery::CopyArray(X + quaterIndex, q, 4);
-    fishery::NormalizeQuaternion(q);
-    const double axis[3] = {1.0, 0.0, 0.0};
-    double turned[3];
-    fishery::RotateByQuaternion(axis, q, turned);
-    pitch = std::asin(turned[2]) * (IsPort ? -1.0 : 1.0);
+    const double chordAxis[3] = {1.0, 0.0, 0.0};
+    pitch = AxisTilt(X, chordAxis);
     return &pitch;
 }
 

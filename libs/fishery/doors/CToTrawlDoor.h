@@ -35,6 +35,9 @@ protected:
     // World corners and their heights below the bed for the states X, with the rotation
     // rotation (body to world).
     void UpdateCorners(const double* X, const double* rotation);
+    // asin of the z component of the body axis turned into the world frame by the
+    // normalised attitude, mirrored for a port door.
+    double AxisTilt(const double* X, const double* axis) const;
     // z of the bed under (x, y), or NaN without a bed.
     double BedDepthAt(double x, double y) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ICommonComputation.h"
+#include "ICurrentVel.h"
 #include "TestCreator.h"
 
 #include <memory>
@@ -28,5 +29,20 @@ inline std::vector<std::unique_ptr<Computation>> InstallComputations(basetest::T
     }
     return made;
 }
+
+// A uniform current, published as the basic environment does: the address of a pointer.
+class FixedCurrent final : public ICurrentVel {
+public:
+    explicit FixedCurrent(const double* v = nullptr)
+        : value{v != nullptr ? v[0] : 0.0, v != nullptr ? v[1] : 0.0, v != nullptr ? v[2] : 0.0} {}
+    void GetVelocityVector3(Ogre::Vector3& out) override {
+        out = Ogre::Vector3(float(value[0]), float(value[1]), float(value[2]));
+    }
+    void GetVelocity(double* out) override {
+        for (int i = 0; i < 3; ++i)
+            out[i] = value[i];
+    }
+    double value[3];
+};
 
 } // namespace fisherytest
