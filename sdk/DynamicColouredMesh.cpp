@@ -15,6 +15,17 @@ DynamicColouredMesh::DynamicColouredMesh(Ogre::SceneManager* scene,
     Init(vertexCount, colour, operationType);
 }
 
+DynamicColouredMesh::DynamicColouredMesh(Ogre::SceneManager* scene,
+                                         Ogre::RenderOperation::OperationType operationType,
+                                         int vertexCount_, std::string name,
+                                         const Ogre::ColourValue& colour)
+    : vertexCount(vertexCount_) {
+    manual = scene->createManualObject(name);
+    node = scene->getRootSceneNode()->createChildSceneNode(name + "_node", Ogre::Vector3::ZERO,
+                                                           Ogre::Quaternion::IDENTITY);
+    Init(vertexCount, colour, operationType);
+}
+
 void DynamicColouredMesh::Init(int vertexCount_, const Ogre::ColourValue& colour,
                                Ogre::RenderOperation::OperationType operationType) {
     vertexCount = vertexCount_ > 0 ? vertexCount_ : 0;

@@ -2,6 +2,7 @@
 
 #include <OgreColourValue.h>
 #include <OgreRenderOperation.h>
+#include <string>
 #include <vector>
 
 namespace Ogre {
@@ -19,6 +20,10 @@ public:
     DynamicColouredMesh(Ogre::SceneManager* scene,
                         Ogre::RenderOperation::OperationType operationType, int vertexCount,
                         const Ogre::ColourValue& colour);
+    // The same with a manual object of the given name and its node named name + "_node".
+    DynamicColouredMesh(Ogre::SceneManager* scene,
+                        Ogre::RenderOperation::OperationType operationType, int vertexCount,
+                        std::string name, const Ogre::ColourValue& colour);
     DynamicColouredMesh(const DynamicColouredMesh&) = delete;
     DynamicColouredMesh& operator=(const DynamicColouredMesh&) = delete;
 

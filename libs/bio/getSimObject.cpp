@@ -4,7 +4,11 @@
 #include "fish/FishPopulation.h"
 #include "membrane/CConstantStrainTriangle.h"
 #include "membrane/CRFShell.h"
+#include "system/CouplingPlate.h"
+#include "system/SimpleBuoy.h"
 #include "system/SimpleFloatingCollar.h"
+#include "system/SimpleRope.h"
+#include "system/SmallObject.h"
 
 #include <string>
 
@@ -35,10 +39,10 @@ const Entry kClasses[] = {
     {"Environment/GridEnvironment", NotBuilt},
     {"Environment/VerticalAbioticEnvironment", NotBuilt},
     {"System/SimpleFloatingCollar", Make<System::SimpleFloatingCollar>},
-    {"System/SimpleBuoy", NotBuilt},
-    {"System/SimpleRope", NotBuilt},
-    {"System/CouplingPlate", NotBuilt},
-    {"System/SmallObject", NotBuilt},
+    {"System/SimpleBuoy", Make<System::SimpleBuoy>},
+    {"System/SimpleRope", Make<System::SimpleRope>},
+    {"System/CouplingPlate", Make<System::CouplingPlate>},
+    {"System/SmallObject", Make<System::SmallObject>},
     {"System/Cable", NotBuilt},
     {"System/FlexibleBottomRing", NotBuilt},
     {"Membrane/ConstantStrainTriangle", Make<membrane::CConstantStrainTriangle>},

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "SimObject.h"
+
+#include <memory>
+#include <string>
+
+class DynamicColouredMesh;
+class ISignalPort;
+
+namespace System {
+
+// A massless elastic rope between two points A and B that other objects supply with their
+// positions and velocities. Its axial force follows the elongation, its rate and the turning
+// of the rope through a second-order law of rate tau; it fades out between 0 and -5 %
+// strain, is slack below, and may change by at most "MaximumDeltaForce" from one evaluation
+// to the next. "ForceA" acts on end A and "ForceB" on end B (world frame, z down, N).
+class SimpleRope : public SimObject {
+public:
+    SimpleRope(std::string name_, ISimObjectCreator* creator);
+    ~SimpleRope() override;
+
+    // The force; no states, so no derivatives. The previous force advances at every
+    // evaluation, solver stages included.
+    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void InitialConditionSetup(double T, const double* X0, double* values,
+                               ISimObjectCreator* creator) override;
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+
+    const double* ForceAOut(double T, const double* X);
+    const double* ForceBOut(double T, const double* X);
+
+    // The force law on end B for ends A and B moving with vA and vB.
+    void Force(const double* A, const double* B, const double* vA, const double* vB,
+               double* F) const;
+
+private:
+    double diameter = 0.0; // [m]
+    double L = 0.0;        // unstretched length [m]
+    double E = 0.0;        // [Pa]
+    double k = 0.0;        // axial stiffness [N/m]
+    double damping = 0.0;  // read and not used
+    double tau = 0.0;      // rate constant of the force law [1/s]
+    double maxDelta = 0.0; // [N]
+    double f = 0.0;        // k / tau^2
+
+    ISignalPort* positionA = nullptr;
+    ISignalPort* positionB = nullptr;
+    ISignalPort* velocityA = nullptr;
+    ISignalPort* velocityB = nullptr;
+    double forceA[3] = {};
+    double forceB[3] = {};
+    double previous[3] = {};
+    double lastA[3] = {};
+    double lastB[3] = {};
+    std::unique_ptr<DynamicColouredMesh> line;
+};
+
+} // namespace System
