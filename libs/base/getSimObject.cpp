@@ -21,6 +21,10 @@
 #include "examples/HydroBall.h"
 #include "examples/HydroCable.h"
 #include "examples/Pendulum.h"
+#include "kalman/KalmanHydroBall.h"
+#include "kalman/KalmanHydroCable.h"
+#include "kalman/KalmanPendulum.h"
+#include "kalman/ZeroDynamics.h"
 #include "linear/CLinearMapping.h"
 #include "linear/CLinearSystem.h"
 #include "logic/And.h"
@@ -47,6 +51,7 @@
 #include "routing/CPassthrough.h"
 #include "routing/CSelector.h"
 #include "routing/CSwitch.h"
+#include "signal/Samplifier.h"
 #include "sinks/CExit.h"
 #include "sinks/CProgress.h"
 #include "sinks/CProgressBar.h"
@@ -147,14 +152,14 @@ const Entry kClasses[] = {
     {"TorpedoAnchor", Make<TorpedoAnchor>},
     {"FlukeAnchor", Make<FlukeAnchor>},
     {"Vessels/Tanker", NotBuilt},
-    {"Signal/Samplifier", NotBuilt},
+    {"Signal/Samplifier", Make<Samplifier>},
     {"Example/Pendulum", Make<Pendulum>},
     {"Example/HydroBall", Make<HydroBall>},
     {"Example/HydroCable", Make<HydroCable>},
-    {"Kalman/ZeroDynamics", NotBuilt},
-    {"Kalman/Example/HydroBall", NotBuilt},
-    {"Kalman/Example/HydroCable", NotBuilt},
-    {"Kalman/Example/Pendulum", NotBuilt},
+    {"Kalman/ZeroDynamics", Make<ZeroDynamics>},
+    {"Kalman/Example/HydroBall", Make<KalmanHydroBall>},
+    {"Kalman/Example/HydroCable", Make<KalmanHydroCable>},
+    {"Kalman/Example/Pendulum", Make<KalmanPendulum>},
     {"Adaptive/VirtualCurrent", Make<VirtualCurrent>},
     {"Adaptive/CablePendulum", Make<CablePendulum>},
 };

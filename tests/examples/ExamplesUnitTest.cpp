@@ -1,6 +1,7 @@
 // The example objects driven through a test creator: initial-condition rules, the cable
 // pendulum's midpoint, the example cable's end forces and parameter errors.
 #include "BlockTestSupport.h"
+#include "KalmanObject.h"
 #include "environment/CDefaultEnvironment.h"
 
 #include <cmath>
@@ -121,6 +122,67 @@ TEST(HydroCable, ParameterErrors) {
     p["InternalPoints"] = "0";
     EXPECT_EQ(ConstructionError("Example/HydroCable", p),
               "Simobject <B>, Parameter <InternalPoints>: Must be at least 1");
+}
+
+KalmanObject& AsKalman(Built& b) {
+    auto* k = dynamic_cast<KalmanObject*>(b.object.get());
+    EXPECT_NE(k, nullptr);
+    return *k;
+}
+
+TEST(KalmanModels, MatricesOfTheirStates) {
+    Params cable = CableParams();
+    cable["ElementPositionUncertainty"] = "0.5";
+    cable["ElementVelocityUncertainty"] = "0.25";
+    cable["ElementInitialDiagP"] = "1,2,3,4,5,6";
+    Built c("Kalman/Example/HydroCable", cable);
+    KalmanObject& k = AsKalman(c);
+    const Eigen::MatrixXd P0 = k.InitialCovarianceMatrix(), Q = k.ProcessNoiseMatrix();
+    ASSERT_EQ(P0.rows(), 24);
+    ASSERT_EQ(P0.cols(), 24);
+    ASSERT_EQ(Q.rows(), 24);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(P0(i, i), 1 + i % 6) << i;
+        EXPECT_EQ(Q(i, i), i % 6 < 3 ? 0.5 : 0.25) << i;
+    }
+    EXPECT_EQ((P0 - Eigen::MatrixXd(P0.diagonal().asDiagonal())).norm(), 0.0);
+    EXPECT_EQ(k.MeasurementDimension(), 0u);
+    EXPECT_EQ(k.MeasurementNoiseMatrix().size(), 0);
+    EXPECT_EQ(k.ActualMeasurementOutput(0.0, nullptr).size(), 0);
+
+    Built z("Kalman/ZeroDynamics", {{"Dimension", "3"}, {"P0", "1,2,3"}, {"Q", "0,0,0"}});
+    KalmanObject& kz = AsKalman(z);
+    EXPECT_EQ(kz.InitialCovarianceMatrix(), Eigen::Vector3d(1, 2, 3).asDiagonal().toDenseMatrix());
+    EXPECT_TRUE(kz.ProcessNoiseMatrix().isZero(0));
+    EXPECT_EQ(kz.ProcessNoiseMatrix().rows(), 3);
+    ExpectSame({0, 0, 0}, InitialValues(z, {kNaN, kNaN, kNaN}));
+    Built given("Kalman/ZeroDynamics", {{"Dimension", "2"}, {"P0", "1,1"}, {"Q", "0,0"}});
+    ExpectSame({kNaN, kNaN}, InitialValues(given, {4.0, kNaN}));
+
+    Built ball("Kalman/Example/HydroBall", {{"Radius", "0.1"},
+                                            {"Density", "1000"},
+                                            {"MeasurementNoise", "0.01"},
+                                            {"PositionUncertainty", "2"},
+                                            {"VelocityUncertainty", "3"},
+                                            {"InitialDiagP", "1,2,3,4,5,6"}});
+    KalmanObject& kb = AsKalman(ball);
+    EXPECT_EQ(kb.MeasurementDimension(), 3u);
+    EXPECT_EQ(kb.MeasurementNoiseMatrix(), (0.01 * Eigen::Matrix3d::Identity()).eval());
+    const double x[6] = {7, 8, 9, 1, 1, 1};
+    EXPECT_EQ(kb.ExpectedMeasurementOutput(0.0, x), Eigen::Vector3d(7, 8, 9));
+    EXPECT_EQ(kb.ProcessNoiseMatrix().diagonal(),
+              (Eigen::VectorXd(6) << 2, 2, 2, 3, 3, 3).finished());
+}
+
+TEST(KalmanModels, ZeroDynamicsNeedsADimension) {
+    EXPECT_EQ(
+        ConstructionError("Kalman/ZeroDynamics", {{"Dimension", "0"}, {"P0", "1"}, {"Q", "1"}}),
+        "Simobject <B>, Parameter <Dimension>: Must be at least 1.");
+    EXPECT_EQ(ConstructionError("Kalman/Example/Pendulum", {{"Length", "1"},
+                                                            {"AngleNoise", "1"},
+                                                            {"AngularVelocityNoise", "1"},
+                                                            {"MeasurementNoise", "1"}}),
+              "Simobject <B>, Parameter <InitialP>: requested but not found");
 }
 
 } // namespace
