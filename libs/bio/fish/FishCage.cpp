@@ -105,6 +105,11 @@ void FishCage::ReadNodeFile(ISimObjectCreator* creator, const std::string& name)
     };
     TopNodeCount = readList("top nodes", TopNodes);
     BottomNodeCount = readList("bottom-ring nodes", BottomNodes);
+    std::vector<int> sorted = BottomNodes;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end())
+        file.Fail("bottom-ring node " + IntToString(*twice) + " is listed twice");
     if (ModelBottom) {
         ApexNode = file.Int("expected the apex node (ModelBottom is set)");
         if (ApexNode != NodeCount - 1)
@@ -398,6 +403,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     // 9-11. Grid, edges and the per-node lists.
     BottomTriangleCount = TriangleCount - 2 * BottomNodes[0];
     BuildEdges();
+    EdgeBlocks.assign(Edges.size(), Eigen::Matrix3d::Zero());
+    NodeBlocks.assign(static_cast<size_t>(N), Eigen::Matrix3d::Zero());
     NodeVelocities.assign(static_cast<size_t>(N), Vector3::Zero());
     NodeNormals.assign(static_cast<size_t>(N), Vector3::Zero());
     ComputeNodeNormals();
@@ -506,6 +513,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
         StepSize = 0.0;
         creator->GetDouble("Tau", &Tau);
     }
+    if (!(Tau > 0.0))
+        creator->RaiseParameterError("Tau", "must be above 0, got " + DoubleToString(Tau, 6));
 
     // 16. Representative mesh-bar length from the node spacing along a ring and the
     // distance from the cage's top edge down to the bottom-ring row.
@@ -574,6 +583,18 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
         creator->GetString("CageNodeOutputFile", &CageNodeOutputFile);
 
     Logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+
+    // Work data of the evaluations, sized once.
+    Forces = Eigen::VectorXd::Zero(3 * N + 6);
+    Accelerations = Eigen::VectorXd::Zero(3 * N + 6);
+    AddCDValues.assign(static_cast<size_t>(InCDNum), 0.0);
+    RingCouplings.reserve(BottomNodes.size());
+    // The ring's coupling entries are appended by increasing node column.
+    RingCouplingOrder.resize(BottomNodes.size());
+    for (size_t w = 0; w < BottomNodes.size(); ++w)
+        RingCouplingOrder[w] = static_cast<int>(w);
+    std::stable_sort(RingCouplingOrder.begin(), RingCouplingOrder.end(),
+                     [this](int a, int b) { return BottomNodes[a] < BottomNodes[b]; });
 }
 
 void FishCage::SetUpBottomRing(ISimObjectCreator* creator) {
@@ -724,9 +745,6 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
         NodeDragCoefficient.assign(static_cast<size_t>(N), 0.0);
     }
     creator->GetBoolDefault("RigidCage", &RigidCage, false);
-    if (!RigidCage)
-        creator->RaiseParameterError("RigidCage",
-                                     "the flexible net is not available yet; set RigidCage to 1");
     creator->GetBoolDefault("InNetStiffness", &InNetStiffness, false);
     if (InNetStiffness)
         creator->RegisterInputPort("AddNetStiffness", 1, &AddNetStiffness);
@@ -852,61 +870,6 @@ void FishCage::SetUpNetTrack(ISimObjectCreator* creator) {
     std::string panelFile;
     creator->GetString("NetPanelInputFile", &panelFile);
     ReadPanelFile(creator, panelFile);
-}
-
-void FishCage::NetDerivative(double t, const double* X, double* dX) {
-    const int N = NodeCount;
-    if (BottomRingInputState)
-        Ring.ReadInputs(X, BottomRingInPos->GetValues(t, X), BottomRingInVel->GetValues(t, X));
-    else
-        Ring.ReadState(X);
-#pragma omp parallel num_threads(kGeometryThreads)
-    RefreshNetGeometry(X);
-    double depth = 0.0;
-    for (int node : BottomNodes)
-        depth += NodePositions[static_cast<size_t>(node)].z();
-    BottomDepth = depth / BottomNodeCount;
-    if (ModelBottom && !CheckBottomEdge)
-        FitBottomSurface();
-    for (double& u : BottomCurrent)
-        u = 0.0;
-    if (Environment != nullptr) {
-        // Sampled under the cage, at the bottom-ring level.
-        Vec3 u{};
-        Environment->GetCurrentVelocity(
-            t, X, Vec3{InitialPosition[0], InitialPosition[1], BottomDepth}, u);
-        BottomCurrent[0] = u.x;
-        BottomCurrent[1] = u.y;
-        BottomCurrent[2] = u.z;
-    }
-
-    // A rigid cage: net and ring stand still.
-    std::fill(dX + NetPositionIndex, dX + NetPositionIndex + 3 * N, 0.0);
-    std::fill(dX + NetVelocityIndex, dX + NetVelocityIndex + 3 * N, 0.0);
-    std::fill(dX + Ring.StateIndex, dX + Ring.StateIndex + 13, 0.0);
-    if (RingStatePosIndex >= 0) {
-        const int n3 = 3 * ChainCount;
-        if (ExternalChain) {
-            // Chain point masses under their chain force, damping and gravity (+z down).
-            const double m = RingStateMass, ma = RingStateAddedMass, c = RingStateDamping;
-            for (int k = 0; k < ChainCount; ++k) {
-                const double* V = X + RingStateVelIndex + 3 * k;
-                const double* F = &ChainForce[3 * static_cast<size_t>(k)];
-                const double load = std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]);
-                const double inertia = m + ma + 4.0 * load / Tau;
-                for (int a = 0; a < 3; ++a) {
-                    dX[RingStatePosIndex + 3 * k + a] = V[a];
-                    dX[RingStateVelIndex + 3 * k + a] =
-                        (F[a] - c * V[a] + (a == 2 ? 9.81 * m : 0.0)) / inertia;
-                }
-            }
-        } else {
-            std::fill(dX + RingStatePosIndex, dX + RingStatePosIndex + n3, 0.0);
-            std::fill(dX + RingStateVelIndex, dX + RingStateVelIndex + n3, 0.0);
-        }
-    }
-    if (NetTrackStateIndex >= 0)
-        std::fill(dX + NetTrackStateIndex, dX + NetTrackStateIndex + 3, 0.0);
 }
 
 void FishCage::RenderInit(Ogre::Root*, ISimObjectCreator*) {}

@@ -2,6 +2,8 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <Eigen/SparseCholesky>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +65,14 @@ public:
     struct BottomRing {
         void ReadState(const double* X);
         void ReadInputs(const double* X, const double position[3], const double velocity[3]);
+        // Force and moment about the centre (world axes) and the 6x6 mass matrix.
+        void ComputeLoads(double loads[6], double massMatrix[36], double t, const double* X) const;
+        // The 13 state derivatives from the linear and angular accelerations, with the
+        // orientation taken one implicit step ahead when the step size is fixed.
+        void StateDerivative(const double accelerations[6], double* dX) const;
+        void HoldState(double* dX) const;
+        // The rotation of the ring's body frame into the world.
+        Eigen::Matrix3d Rotation() const;
 
         int StateIndex = 0;
         double MajorRadius = 0.0;                     // R [m]
@@ -90,6 +100,39 @@ public:
     void SetUp(ISimObjectCreator* creator);
     // Derivatives of every cage state; called first in every population evaluation.
     void NetDerivative(double t, const double* X, double* dX);
+
+    // The force and 3x3 block of a stabilised net bar, and of a link to an outside point
+    // (nothing while slack): the block enters the system matrix as added mass, the force is
+    // that mass times the constraint acceleration tau^2 stretch + 2 tau rate + turning.
+    struct Element {
+        Eigen::Vector3d F;
+        Eigen::Matrix3d K;
+    };
+    Element NetBarElement(const Vector3& pA, const Vector3& pB, const Vector3& vA,
+                          const Vector3& vB, const Vector3& nA, const Vector3& nB, double L0,
+                          double uRef, double m) const;
+    Element TensionLink(const Vector3& pA, const Vector3& pB, const Vector3& vA, const Vector3& vB,
+                        const Vector3& nA, const Vector3& nB, double L0, double uRef,
+                        double m) const;
+    // A link of a bottom-ring node to the ring, or to what holds the ring's place: its pull on
+    // the other end, the moment on the ring, and the node-node, ring-node and ring-ring blocks.
+    struct RingLinkResult {
+        Eigen::Vector3d f, m;
+        Eigen::Matrix3d K, B, A;
+    };
+    RingLinkResult RingLink(const Vector3& p, const Vector3& v, double theta, double b) const;
+    RingLinkResult ExternalRingLink(const Vector3& p, const Vector3& v, double theta, double b,
+                                    double t, const double* X, int k);
+    // The node's link to chain point k, and the chain's link to its outside end (force f_d and
+    // block K_d on net node m with a depth index).
+    RingLinkResult ChainLinks(const Vector3& p, const Vector3& v, double theta, double b, double t,
+                              const double* X, int k, int w, Eigen::Vector3d& fd,
+                              Eigen::Matrix3d& Kd);
+    // Its stabilising block: (4 |F| / Tau) (f f^T + 0.1 I) with f = F / |F|.
+    Eigen::Matrix3d StabilisingBlock(const Eigen::Vector3d& F) const;
+
+    // The population's name, for the cage's messages.
+    std::string OwnerName;
     void SetEnvironment(CEnvironment* environment);
     // The rotating tank flow at a position: a solid-body rotation about the z axis reaching
     // U_RadialMax at the cage radius, plus the constant vertical U_UzConst [m/s].
@@ -240,6 +283,9 @@ public:
     double MeshArea = 0.0;          // [m^2]
     ISignalPort* WinchLength = nullptr;
     ISignalPort* WinchSpeed = nullptr;
+    std::vector<Eigen::Matrix3d> EdgeBlocks;           // coupling block of each edge's two nodes
+    std::vector<Eigen::Matrix3d> NodeBlocks;           // diagonal block of each node
+    std::vector<std::array<double, 18>> RingCouplings; // per bottom-ring link: 3 x 6, by row
     std::vector<uint32_t> Edges; // lower node in the low half, sorted as unsigned numbers
     std::vector<Vector3> NodeNormals;
     std::vector<Vector3> NodePositions;
@@ -247,6 +293,17 @@ public:
     double StepSize = 0.0; // [s], 0 without a fixed integrator step
     double Tau = 0.0;      // [1/s]
     double NetStiffnessFactor = 0.0;
+    // The system S a = F of the node and ring accelerations: the upper triangle, column by
+    // column, with the pattern fixed by the first evaluation and analysed once.
+    Eigen::SparseMatrix<double> SystemMatrix;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper> SystemSolver;
+    Eigen::VectorXd Forces;        // F, 3 per node then the ring's 6
+    Eigen::VectorXd Accelerations; // a
+    double RingBlock[36] = {};     // the ring's diagonal block, by row
+    double RingLoad[6] = {};
+    std::vector<double> AddCDValues;    // the "AddCD" inputs of this evaluation
+    std::vector<int> RingCouplingOrder; // bottom-ring links in increasing node order
+    std::vector<int> EdgeFirst;         // per node, the first edge whose higher node it is
     int NetPositionIndex = -1, NetVelocityIndex = -1;
     CEnvironment* Environment = nullptr;
     BottomRing Ring;
@@ -312,6 +369,22 @@ private:
     void FillCellTable(std::vector<int>& table, int first, int end);
     // One step of the nearest-node walk of a cell towards its centre, over the rings
     // [firstRing, lastRing].
+    void NodeLoads(double t, const double* X);
+    void NetBars();
+    void TopConnections(double t, const double* X);
+    void PortConnections(double t, const double* X);
+    void BottomRingLinks(double t, const double* X);
+    void AssembleAndSolve();
+    void WriteDerivatives(const double* X, double* dX);
+    // The link formula between a node (p, v) and the other end (P, V) of rest length L0, with
+    // the ring's offset r (world) and r0 (body) and its angular velocity.
+    RingLinkResult LinkFormula(const Vector3& p, const Vector3& v, const Vector3& P,
+                               const Vector3& V, double L0, const Vector3& r, const Vector3& r0,
+                               double b) const;
+    // Drag coefficient at normal inflow and inflow angle of node i for the flow v relative to
+    // the node (reduced in place by the current shading); n is the normal turned towards the flow.
+    void DragCoefficient(int i, Eigen::Vector3d& v, const Eigen::Vector3d& current, double& C0,
+                         double& theta, Eigen::Vector3d& n) const;
     // Returns whether the entry changed.
     bool WalkCell(std::vector<int>& table, int key, int firstRing, int lastRing);
     // The unit normal of ring node (r, j) by the ring stencil; for the last ring with an

@@ -64,6 +64,7 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
                parameters.PrefLightLevelLow);
     context.BuildTemperatureTable(parameters);
 
+    context.Cage.OwnerName = name;
     context.Cage.SetUp(creator);
     const Fish::FishCage& cage = context.Cage;
 

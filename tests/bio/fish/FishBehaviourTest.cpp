@@ -38,6 +38,8 @@ public:
         p.FlowResponseAngleDeg = 90.0;
         p.FlowResponseDirLimVel[0] = p.FlowResponseDirLimVel[1] = -1.0;
         context.Cage.SetUp(&creator);
+        creator.EndConstruction();
+        creator.ConnectAllConstant(0.0);
         X = creator.InitialStates();
         context.FirstFishState = static_cast<int>(X.size());
         X.resize(X.size() + 10 * static_cast<size_t>(n), 0.0);

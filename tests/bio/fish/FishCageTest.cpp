@@ -4,6 +4,7 @@
 
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CageLab.h"
 #include "FishTestSupport.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
@@ -16,31 +17,11 @@
 
 using basetest::TestCreator;
 using fishtest::CageGeometry;
+using fishtest::CageParameters;
+using fishtest::EvaluatedCage;
+using fishtest::SetUpCage;
 
 namespace {
-
-struct SetUpCage {
-    explicit SetUpCage(std::map<std::string, std::string> parameters, double stepSize = 0.01)
-        : creator("Pop", std::move(parameters)) {
-        options.stepSize = stepSize;
-        creator.publishedResources["CIntegratorOptions"] = &options;
-        cage.SetUp(&creator);
-    }
-    CIntegratorOptions options;
-    TestCreator creator;
-    Fish::FishCage cage;
-};
-
-std::map<std::string, std::string> CageParameters(const CageGeometry& geometry,
-                                                  std::map<std::string, std::string> extra = {}) {
-    fishtest::WriteCageFiles("nodes.txt", "mesh.txt", geometry);
-    extra.emplace("CageNodeFile", "nodes.txt");
-    extra.emplace("CageMeshFile", "mesh.txt");
-    extra.emplace("ModelBottom", geometry.apex ? "1" : "0");
-    extra.emplace("CageDiameter", std::to_string(2 * geometry.radius));
-    extra.emplace("RigidCage", "1");
-    return extra;
-}
 
 std::string SetUpError(std::map<std::string, std::string> parameters, double stepSize = 0.01) {
     try {
@@ -258,9 +239,7 @@ TEST(FishCage, ParameterErrors) {
         {{{"ExternalChain", "1"}, {"ExternalChainDepthIndex", "4"}, {"ExternalChainLength", "1"}},
          "Simobject <Pop>, Parameter <ExternalChainDepthIndex>: ring 4 has no node for every "
          "bottom-ring node"},
-        {{{"RigidCage", "0"}},
-         "Simobject <Pop>, Parameter <RigidCage>: the flexible net is not available yet; set "
-         "RigidCage to 1"},
+        {{{"Tau", "0"}}, "Simobject <Pop>, Parameter <Tau>: must be above 0, got 0"},
         {{{"NetOutPos", "8,2"}},
          "Simobject <Pop>, Parameter <NetOutPos>: the column position must lie in [0, 8), got 8"},
     };
@@ -269,26 +248,6 @@ TEST(FishCage, ParameterErrors) {
         EXPECT_EQ(SetUpError(CageParameters(g, c.extra)), c.message);
     }
 }
-
-// A cage after set-up and one derivative evaluation, with its states.
-struct EvaluatedCage : SetUpCage {
-    explicit EvaluatedCage(std::map<std::string, std::string> parameters)
-        : SetUpCage(std::move(parameters)) {
-        X = creator.InitialStates();
-        dX.assign(X.size(), 0.0);
-        Evaluate();
-    }
-    void Evaluate() { cage.NetDerivative(0.0, X.data(), dX.data()); }
-    int BruteForce(const double* p, int first, int end) const {
-        int best = first;
-        for (int i = first; i < end; ++i)
-            if ((cage.NodePositions[i] - Eigen::Vector3d(p[0], p[1], p[2])).squaredNorm() <
-                (cage.NodePositions[best] - Eigen::Vector3d(p[0], p[1], p[2])).squaredNorm())
-                best = i;
-        return best;
-    }
-    std::vector<double> X, dX;
-};
 
 TEST(FishCageGeometry, CellGridAndTables) {
     const CageGeometry g = fishtest::BehaviourCage();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "CIntegratorOptions.h"
+#include "FishTestSupport.h"
+#include "TestCreator.h"
+#include "fish/FishCage.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fishtest {
+
+// The parameters of a cage on generated files "nodes.txt" and "mesh.txt" (rigid unless
+// extra says otherwise).
+std::map<std::string, std::string> CageParameters(const CageGeometry& geometry,
+                                                  std::map<std::string, std::string> extra = {});
+
+// A cage set up through a test creator under a fixed integrator step.
+struct SetUpCage {
+    explicit SetUpCage(std::map<std::string, std::string> parameters, double stepSize = 0.01);
+    CIntegratorOptions options;
+    basetest::TestCreator creator;
+    Fish::FishCage cage;
+};
+
+// A cage after set-up and one derivative evaluation, its inputs at 0 unless set.
+struct EvaluatedCage : SetUpCage {
+    explicit EvaluatedCage(std::map<std::string, std::string> parameters, double stepSize = 0.01);
+    void Evaluate(double t = 0.0);
+    // Feeds an input port fixed values.
+    void Set(const std::string& port, std::vector<double> values);
+    // The nearest node to p among [first, end) by brute force.
+    int BruteForce(const double* p, int first, int end) const;
+    // States of node i: position and velocity.
+    double* Position(int i);
+    double* Velocity(int i);
+    const Eigen::VectorXd& Forces() const { return cage.Forces; }
+    std::vector<double> X, dX;
+};
+
+} // namespace fishtest
