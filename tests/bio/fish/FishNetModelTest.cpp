@@ -153,4 +153,18 @@ TEST(NetModel, DeflectsDownstreamInACurrent) {
     EXPECT_LT(fastest, 0.02);
 }
 
+TEST(NetModel, ExampleCageInACurrentRuns) {
+    ModelTest test("net_example");
+    const std::string folder = testsupport::SourceDir() + "/examples/bio/";
+    std::string xml = testsupport::ReadFile(folder + "net_current.xml");
+    for (size_t at = xml.find("../../examples/bio/"); at != std::string::npos;
+         at = xml.find("../../examples/bio/"))
+        xml.replace(at, 19, folder);
+    xml.replace(xml.find("0,0:5:60,60"), 11, "0,0:0.5:2,2"); // two seconds of it
+    ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
+    const auto table = test.Results();
+    ASSERT_EQ(table.times.size(), 5u);
+    EXPECT_GT(table.Column("Cage", "DragForceNet_0").back(), 100.0);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The net cage's dynamics on small generated cages: the stabilised bar and link elements,
 // node loads, the winch, the bottom ring and its links, and the system of accelerations.
 #include "CDefaultEnvironment.h"
+#include "CExceptions.h"
 #include "CageLab.h"
 #include "FishTestSupport.h"
 #include "TestCreator.h"
@@ -293,6 +294,25 @@ TEST(NetSystem, PatternKeptWhenLinksGoSlack) {
         EXPECT_EQ(c.cage.SystemMatrix.valuePtr(), values);
         EXPECT_TRUE(c.cage.Accelerations.allFinite());
     }
+}
+
+TEST(NetSystem, FailuresEndTheEvaluation) {
+    const CageGeometry g;
+    const auto message = [](EvaluatedCage& c) {
+        try {
+            c.Evaluate(1.5);
+        } catch (const CExceptions& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EvaluatedCage bad(CageParameters(g, {{"RigidCage", "0"}, {"BottomForce", "-1"}}));
+    bad.Set("BottomConnectionForce", {std::nan(""), 0.0, 0.0});
+    EXPECT_EQ(message(bad), "Simobject <Pop>: net cage system matrix could not be factorised");
+    EvaluatedCage lost(CageParameters(g, {{"RigidCage", "0"}}));
+    lost.Velocity(7)[1] = std::nan("");
+    EXPECT_EQ(message(lost),
+              "Simobject <Pop>: net node 7 has a non-finite position or velocity at t = 1.5");
 }
 
 } // namespace
