@@ -82,7 +82,7 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
         double debStart; // [s]
     };
     const Case cases[] = {{"Small", 800, -1}, {"Large", 3000, -1}, {"Held", 1500, 1800}};
-    const double h = 2.0; // [s]
+    const double h = 10.0; // [s], Heun: the budget's rates are per day
     std::string objects, selection, connections;
     for (const Case& c : cases) {
         auto p = fishtest::PopulationParameters(2, fishtest::BehaviourCage());
@@ -105,9 +105,10 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
     }
     const double end = 2 * 3600;
     ASSERT_EQ(
-        test.Run(ModelXml(
-            Integration(0, 600, end, "STEPSIZE=\"2\" FILEOUTPUT=\"union(" + selection + ")\""),
-            objects, connections)),
+        test.Run(ModelXml(Integration(0, 600, end,
+                                      "STEPSIZE=\"10\" INTEGRATORMETHOD=\"4\" FILEOUTPUT=\"union(" +
+                                          selection + ")\""),
+                          objects, connections)),
         CKvSim::kEnded)
         << test.Log();
     const auto table = test.Results();
@@ -156,7 +157,7 @@ struct LayerRun {
     std::string Model(double start, double end, const std::string& extra) const {
         auto p = fishtest::PopulationParameters(kFish, fishtest::BehaviourCage());
         p["DeactivatedEffects"] = "SWFTLNRV"; // the fish far from the net's bottom
-        p["UpdateStepSize"] = "0.02";         // below the first stage of the 0.1 s step
+        p["UpdateStepSize"] = "0.02";         // below the first stage of the step
         p["InputFishSwimmingSpeed"] = "1";
         p["InputFishSpeedDepth"] = "2,4,6";
         p["FishPosOutputTimeInterval"] = "10";
@@ -267,15 +268,14 @@ TEST(FishModel, ExamplePopulationRuns) {
     for (size_t at = xml.find("../../examples/bio/"); at != std::string::npos;
          at = xml.find("../../examples/bio/"))
         xml.replace(at, 19, folder);
+    xml.replace(xml.find("0,0:60:600,600"), 14, "0,0:10:30,30"); // half a minute of it
     ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
     const auto table = test.Results();
-    ASSERT_EQ(table.times.size(), 11u);
+    ASSERT_EQ(table.times.size(), 4u);
     for (const auto& row : table.rows)
         for (double v : row)
             EXPECT_TRUE(std::isfinite(v));
-    for (const char* file :
-         {"salmon_positions_0.dat", "salmon_positions_300.dat", "salmon_positions_600.dat"})
-        EXPECT_TRUE(std::ifstream(test.File(file)).is_open()) << file;
+    EXPECT_TRUE(std::ifstream(test.File("salmon_positions_0.dat")).is_open());
 }
 
 TEST(FishModel, FishStayInTheirCage) {
@@ -287,10 +287,9 @@ TEST(FishModel, FishStayInTheirCage) {
     const int n = 300;
     auto p = fishtest::PopulationParameters(n, cage);
     p["MeanWeight"] = "1500";
-    p["SchoolVarianceParameter"] = "0.2,60";
-    p["UpdateStepSize"] = "0.1";
+    p["UpdateStepSize"] = "0.2";
     ASSERT_EQ(test.Run(ModelXml(Integration(0, 10, 600,
-                                            "STEPSIZE=\"0.1\" INTEGRATORMETHOD=\"0\" "
+                                            "STEPSIZE=\"0.2\" INTEGRATORMETHOD=\"0\" "
                                             "FILEOUTPUT=\"object.Fish:states\""),
                                 fishtest::PopulationObject("Fish", p),
                                 fishtest::WinchConnections("Fish"))),

@@ -73,7 +73,7 @@ TEST(NetModel, HangsInEquilibriumFromItsTopConnections) {
         std::string selection = "object.Net:state.NetPosition";
         for (int k = 1; k <= C; ++k)
             selection += ",object.Net:port.TopOutForceNet" + std::to_string(k);
-        ASSERT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:5:20,20\" STEPSIZE=\"0.02\" "
+        ASSERT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:5:20,20\" STEPSIZE=\"0.05\" "
                                     "INTEGRATORMETHOD=\"0\" FILEOUTPUT=\"union(" +
                                         selection + ")\"",
                                     fishtest::PopulationObject("Net", p), connections)),
@@ -120,7 +120,7 @@ TEST(NetModel, DeflectsDownstreamInACurrent) {
     const std::string sea = "<Lib LibName=\"base\" SimObject=\"DefaultEnvironment\" Name=\"Sea\" "
                             "Seadepth=\"100\" CurrentVelocity=\"0.3,0,0\"/>";
     ASSERT_EQ(test.Run(ModelXml(
-                  "TOUTPUT=\"0,0:10:100,100\" STEPSIZE=\"0.02\" INTEGRATORMETHOD=\"0\" "
+                  "TOUTPUT=\"0,0:10:100,100\" STEPSIZE=\"0.05\" INTEGRATORMETHOD=\"0\" "
                   "FILEOUTPUT=\"union(object.Net:states,object.Net:port.DragForceNet)\"",
                   sea + fishtest::PopulationObject("Net", p), fishtest::WinchConnections("Net"))),
               CKvSim::kEnded)
