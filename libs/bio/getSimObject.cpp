@@ -4,6 +4,7 @@
 #include "fish/FishPopulation.h"
 #include "membrane/CConstantStrainTriangle.h"
 #include "membrane/CRFShell.h"
+#include "system/CCableRM.h"
 #include "system/CouplingPlate.h"
 #include "system/SimpleBuoy.h"
 #include "system/SimpleFloatingCollar.h"
@@ -43,7 +44,7 @@ const Entry kClasses[] = {
     {"System/SimpleRope", Make<System::SimpleRope>},
     {"System/CouplingPlate", Make<System::CouplingPlate>},
     {"System/SmallObject", Make<System::SmallObject>},
-    {"System/Cable", NotBuilt},
+    {"System/Cable", Make<System::CCableRM>},
     {"System/FlexibleBottomRing", NotBuilt},
     {"Membrane/ConstantStrainTriangle", Make<membrane::CConstantStrainTriangle>},
     {"Membrane/RFShell", Make<membrane::CRFShell>},

@@ -22,10 +22,10 @@ public:
     double GetDynamicPressure(double, const double*, const Vec3&) override { return 0.0; }
     double GetTotalPressure(double, const double*, const Vec3&) override { return 0.0; }
     double GetWaterDensity(double, const double*, const Vec3&) override { return 1025.0; }
-    double GetSeaDepth(const Vec3&) override { return 100.0; }
+    double GetSeaDepth(const Vec3&) override { return depth; }
     double GetSoilBearingPressure(const Vec3&, double) override { return 0.0; }
     double GetSoilFrictionStress(const Vec3&) override { return 0.0; }
-    double GetSoilDensity(const Vec3&) override { return 0.0; }
+    double GetSoilDensity(const Vec3&) override { return soil; }
     void AddCurrentField(ICurrentField*) override {}
     FluidState GetFluidState(double T, const double* X, const Vec3& pos) override {
         FluidState s;
@@ -37,6 +37,8 @@ public:
     }
 
     double elevation = 0.0; // z of the surface [m]
+    double depth = 100.0;   // z of the sea bed [m]
+    double soil = 0.0;      // [kg/m^3]
     Vec3 fluid{0, 0, 0}, acceleration{0, 0, 0};
 };
 
