@@ -71,10 +71,16 @@ void VirtualCurrent::InitialConditionSetup(double, const double* X0, double* val
                 values[first] = values[first + 1] = 0.0;
 }
 
+CEnvironment* VirtualCurrent::AddToSeaEnvironment(ICurrentField* field,
+                                                  ISimObjectCreator* creator) {
+    auto* sea = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    if (sea != nullptr)
+        sea->AddCurrentField(field);
+    return sea;
+}
+
 void VirtualCurrent::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
-    if (environment != nullptr)
-        environment->AddCurrentField(this);
+    environment = AddToSeaEnvironment(this, creator);
 }
 
 void VirtualCurrent::StateUpdate(double, const double* X, IStateUpdater* updater) {

@@ -31,6 +31,10 @@ public:
     void RenderInit(Ogre::Root* /*root*/, ISimObjectCreator* /*creator*/) override {}
     void RenderUpdate(double /*T*/, const double* /*X*/) override {}
 
+    // The set-up that the fish-farm library's current in given directions reuses: adds field
+    // to the environment "CSeaEnvironment" and returns it, or null, logged at level 3, when
+    // the model has none.
+    static CEnvironment* AddToSeaEnvironment(ICurrentField* field, ISimObjectCreator* creator);
     // Reads only the current states in X and the layer depths: safe from any thread.
     void GetCurrent(double T, const double* X, const Vec3& pos, Vec3& out) override;
 

@@ -1,6 +1,17 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "VirtualCurrent.h"
+#include "auxiliary/AdaptiveDirection.h"
+#include "auxiliary/CTCP.h"
+#include "auxiliary/CTCP_client.h"
+#include "auxiliary/IntegratorRemoveMean.h"
+#include "auxiliary/PreprocessData.h"
+#include "auxiliary/VirtualCurrentDir.h"
+#include "auxiliary/VirtualCurrentInDir.h"
+#include "auxiliary/VirtualPID.h"
+#include "auxiliary/VirtualSpring.h"
+#include "auxiliary/VirtualTime.h"
+#include "auxiliary/VirtualWave.h"
 #include "fish/FishPopulation.h"
 #include "membrane/CConstantStrainTriangle.h"
 #include "membrane/CRFShell.h"
@@ -48,8 +59,8 @@ const Entry kClasses[] = {
     {"System/FlexibleBottomRing", NotBuilt},
     {"Membrane/ConstantStrainTriangle", Make<membrane::CConstantStrainTriangle>},
     {"Membrane/RFShell", Make<membrane::CRFShell>},
-    {"Interface/TCP", NotBuilt},
-    {"Interface/TCPClient", NotBuilt},
+    {"Interface/TCP", Make<Interface::CTCP>},
+    {"Interface/TCPClient", Make<Interface::CTCP_client>},
     {"Visualization/VisualBody", NotBuilt},
     {"Visualization/VisualBodyQuat", NotBuilt},
     {"Visualization/VisualBodyOGRE", NotBuilt},
@@ -58,15 +69,15 @@ const Entry kClasses[] = {
     {"Visualization/VisualTrajectory", NotBuilt},
     {"Visualization/VesselOBJ", NotBuilt},
     {"Artificial/VirtualCurrent", Make<VirtualCurrent>},
-    {"Artificial/VirtualCurrentInDir", NotBuilt},
-    {"Artificial/VirtualCurrentDir", NotBuilt},
-    {"Artificial/VirtualSpring", NotBuilt},
-    {"Artificial/VirtualPID", NotBuilt},
-    {"Artificial/VirtualTime", NotBuilt},
-    {"Artificial/VirtualWave", NotBuilt},
-    {"Artificial/PreprocessData", NotBuilt},
-    {"Artificial/IntegratorRemoveMean", NotBuilt},
-    {"Artificial/AdaptiveDirection", NotBuilt},
+    {"Artificial/VirtualCurrentInDir", Make<VirtualCurrentInDir>},
+    {"Artificial/VirtualCurrentDir", Make<VirtualCurrentDir>},
+    {"Artificial/VirtualSpring", Make<VirtualSpring>},
+    {"Artificial/VirtualPID", Make<VirtualPID>},
+    {"Artificial/VirtualTime", Make<VirtualTime>},
+    {"Artificial/VirtualWave", Make<VirtualWave>},
+    {"Artificial/PreprocessData", Make<PreprocessData>},
+    {"Artificial/IntegratorRemoveMean", Make<IntegratorRemoveMean>},
+    {"Artificial/AdaptiveDirection", Make<AdaptiveDirection>},
 };
 
 } // namespace

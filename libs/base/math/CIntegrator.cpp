@@ -2,8 +2,8 @@
 
 #include "BlockParameters.h"
 #include "ISignalPort.h"
+#include "InitialConditionPort.h"
 
-#include <cmath>
 #include <vector>
 
 CIntegrator::CIntegrator(std::string name_, ISimObjectCreator* creator)
@@ -28,12 +28,7 @@ void CIntegrator::OdeFcn(double T, const double* X, double* dXdT, bool) {
 
 void CIntegrator::InitialConditionSetup(double T, const double* X0, double* values,
                                         ISimObjectCreator*) {
-    // A first element set by the model file means the model gives the initial state.
-    if (!hasIcPort || PortWidth == 0 || !std::isnan(X0[firstState]))
-        return;
-    const double* x0 = ic->GetValues(T, X0);
-    for (int i = 0; i < PortWidth; ++i)
-        values[firstState + i] = x0[i];
+    CopyInitialConditionPort(hasIcPort ? ic : nullptr, firstState, PortWidth, T, X0, values);
 }
 
 const double* CIntegrator::Out(double, const double* X) {

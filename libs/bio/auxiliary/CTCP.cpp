@@ -1,0 +1,95 @@
+#include "CTCP.h"
+
+#include "StringUtils.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace Interface {
+
+namespace {
+
+bool IsLoopback(const sockaddr* address) {
+    if (address->sa_family != AF_INET)
+        return false;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+}
+
+} // namespace
+
+CTCP::CTCP(std::string name_, ISimObjectCreator* creator)
+    : SimObject(std::move(name_)), exchange(TcpExchange::Side::Server, name, creator) {
+    exchange.RegisterPorts<CTCP>(creator);
+}
+
+void CTCP::OdeFcn(double T, const double* X, double*, bool flag) {
+    exchange.Exchange(T, X, flag);
+}
+
+void CTCP::FinalSetup(double, const double*, ISimObjectCreator* creator) {
+    exchange.Open(creator, [this](const std::string& a, int p) { return Connect(a, p); });
+}
+
+const double* CTCP::GetMessagesReceived(double, const double*) {
+    return exchange.Received();
+}
+
+bool CTCP::Connect(const std::string& address, int port) {
+    exchange.Log("The TCP SimObject '" + name +
+                 "' is waiting for a client connecting to the server (IP address: " + address +
+                 "; Port number: " + IntToString(port) + ")");
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(address.c_str(), IntToString(port).c_str(), &hints, &found);
+    if (rc != 0) {
+        exchange.Log("Getaddrinfo failed with error : " + IntToString(rc));
+        return false;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    TcpSocket listener(::socket(found->ai_family, found->ai_socktype, found->ai_protocol));
+    if (!listener.IsOpen()) {
+        exchange.Log("Socket failed with error : " + IntToString(errno));
+        return false;
+    }
+    // A rerun binds at once while the last run's connection is still in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(listener.Get(), found->ai_addr, found->ai_addrlen) != 0) {
+        exchange.Log("Bind failed with error : " + IntToString(errno));
+        return false;
+    }
+    if (!IsLoopback(found->ai_addr))
+        exchange.Log("The TCP SimObject '" + name + "' listens on " + address +
+                     ", which is not a loopback address: any host that reaches it may connect, "
+                     "and the exchange has no authentication");
+    list.reset();
+    if (::listen(listener.Get(), 10) != 0) {
+        exchange.Log("Listen failed with error : " + IntToString(errno));
+        return false;
+    }
+    int fd;
+    do
+        fd = ::accept(listener.Get(), nullptr, nullptr);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        exchange.Log("Accept failed with error : " + IntToString(errno));
+        return false;
+    }
+    TcpSocket client(fd);
+    listener.Close(); // one client only
+    exchange.Log("Connected ...");
+    exchange.Log("Client " + PeerAddressText(client.Get()));
+    exchange.Attach(std::move(client));
+    return true;
+}
+
+} // namespace Interface

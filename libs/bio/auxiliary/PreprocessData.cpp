@@ -1,0 +1,40 @@
+#include "PreprocessData.h"
+
+#include "ISignalPort.h"
+#include "StringUtils.h"
+
+#include <cmath>
+
+PreprocessData::PreprocessData(std::string name_, ISimObjectCreator* creator)
+    : SimObject(std::move(name_)) {
+    creator->GetIntDefault("InDataNum", &n, 1);
+    if (n < 1)
+        creator->RaiseParameterError("InDataNum", "must be 1 or more, got " + IntToString(n));
+    const size_t count = static_cast<size_t>(n);
+    inputs.assign(count, nullptr);
+    outputs.assign(count, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const std::string number = IntToString(i + 1);
+        creator->RegisterInputPort("In" + number, 1, &inputs[i]);
+        creator->RegisterIndexedOutputPort("Out" + number, 1,
+                                           AsIndexedOutputFn(&PreprocessData::Out), i);
+    }
+    const std::vector<double> zeros(count, 0.0);
+    tolerances.assign(count, 0.0);
+    exponents.assign(count, 0.0);
+    creator->GetDoubleArray("DataDecTol", tolerances.data(), n, zeros.data());
+    creator->GetDoubleArray("DataDecPow", exponents.data(), n, zeros.data());
+}
+
+void PreprocessData::OdeFcn(double T, const double* X, double*, bool) {
+    for (int i = 0; i < n; ++i) {
+        const double v = inputs[i]->GetValues(T, X)[0];
+        const double tol = tolerances[i];
+        outputs[i] =
+            (tol > 1e-6 && std::fabs(v) < tol) ? std::pow(std::fabs(v) / tol, exponents[i]) * v : v;
+    }
+}
+
+const double* PreprocessData::Out(double, const double*, int index) {
+    return &outputs[index];
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PidLaw.h"
+#include "SimObject.h"
+
+class ISignalPort;
+
+// A PID controller whose output state O integrates the PID law of the error "InError", with
+// anti-windup on the integral (±"IntegralSaturation") and on O (±"OutSaturation"). The
+// output is "OutRatio"·O, ramped up from 0 over the first "InitialTime" seconds, and changes
+// by at most "OutDeltaSaturation" from one derivative evaluation to the next.
+class VirtualPID : public SimObject {
+public:
+    VirtualPID(std::string name_, ISimObjectCreator* creator);
+    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void InitialConditionSetup(double, const double*, double*, ISimObjectCreator*) override {}
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+    const double* Out(double T, const double* X);
+
+private:
+    ISignalPort* error = nullptr;
+    int outIndex, integralIndex, filterIndex;
+    PidLaw pid; // rate = τ
+    double outRatio = 1.0;
+    double outSaturation = 1e8;
+    double output = 0;
+    double initialTime = 60; // length of the start-up ramp [s]
+    double previous = 0;     // output of the last evaluation
+    double deltaSaturation = 1e8;
+};

@@ -1,0 +1,403 @@
+// The TCP exchange objects against real sockets on the loopback address: a peer of the
+// test (a thread with plain sockets) faces a model run through the engine, two engine
+// processes face each other, and the failure paths run against ports that are missing,
+// taken, closed or silent.
+#include "CExceptions.h"
+#include "ModelTest.h"
+#include "TcpPeer.h"
+#include "TestCreator.h"
+#include "auxiliary/CTCP_client.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using testsupport::ModelTest;
+using testsupport::ModelXml;
+
+namespace {
+
+const double kStep = 0.25; // [s]
+
+std::string Integration(double end) {
+    const std::string e = std::to_string(end);
+    return "TOUTPUT=\"0,0:" + std::to_string(kStep) + ":" + e + "," + e + "\" STEPSIZE=\"" +
+           std::to_string(kStep) + "\" INTEGRATORMETHOD=\"2\" FILEOUTPUT=\"object.Link:ports\"";
+}
+
+// A clock feeds the object, so the peer sees the simulated time of each exchange.
+std::string Model(bool server, int port, const std::string& attributes, double end = 2.0) {
+    const std::string link = std::string("<Lib LibName=\"dezEvu.dll\" SimObject=\"") +
+                             (server ? "Interface/TCP" : "Interface/TCPClient") +
+                             "\" Name=\"Link\" ServerPortNumber=\"" + std::to_string(port) + "\" " +
+                             attributes + "/>";
+    return ModelXml(Integration(end),
+                    "<Lib LibName=\"base\" SimObject=\"Src/Clock\" Name=\"C\"/>" + link,
+                    "<Connection Link.MessagesToSend=\"C.SimTime\"/>");
+}
+
+// Serves one connection: reads blocks of one value until the object closes and answers
+// each with reply(exchange number, value) unless that gives no values.
+struct Peer {
+    std::vector<double> times;
+    long extraBytes = 0; // bytes after the last whole block
+    template <class Reply>
+    void Serve(Interface::TcpSocket& s, Reply reply) {
+        std::vector<double> block;
+        while (tcppeer::ReadBlock(s.Get(), block, 1)) {
+            times.push_back(block[0]);
+            const std::vector<double> out = reply(int(times.size()), block[0]);
+            if (!out.empty() && !tcppeer::WriteBlock(s.Get(), out))
+                break;
+        }
+        char rest[64];
+        ssize_t n;
+        while ((n = ::recv(s.Get(), rest, sizeof rest, 0)) > 0)
+            extraBytes += n;
+    }
+};
+
+// Runs the model with a peer thread on the other side: a client for a server object, a
+// server for a client object.
+template <class Reply>
+Peer RunAgainstPeer(ModelTest& test, bool server, const std::string& attributes, Reply reply,
+                    double end = 2.0) {
+    Peer peer;
+    int port = 0;
+    Interface::TcpSocket listener;
+    if (server)
+        port = tcppeer::FreePort();
+    else
+        listener = tcppeer::Listen(port);
+    std::thread other([&] {
+        Interface::TcpSocket s =
+            server ? tcppeer::ConnectWithRetry(port) : tcppeer::Accept(listener);
+        peer.Serve(s, reply);
+    });
+    const int result = test.Run(Model(server, port, attributes, end));
+    other.join();
+    EXPECT_EQ(result, 3) << test.Log();
+    return peer;
+}
+
+// The exchange rule: at flagged evaluations (step starts k·h) once T reaches the next time,
+// which then grows by one interval.
+std::vector<double> ExpectedTimes(double start, double interval, double lastFlagged) {
+    std::vector<double> times;
+    double next = start;
+    for (int k = 0; k * kStep <= lastFlagged + 1e-12; ++k)
+        if (k * kStep >= next) {
+            times.push_back(k * kStep);
+            next += interval;
+        }
+    return times;
+}
+
+struct ExchangeCase {
+    const char* label;
+    bool server;
+    bool rounds;
+    int received; // M
+};
+
+const ExchangeCase kExchanges[] = {
+    {"server, one receive call", true, false, 2},
+    {"server, one value per call", true, true, 2},
+    {"client, one receive call", false, false, 2},
+    {"client, one value per call", false, true, 2},
+    {"server, nothing to receive", true, false, 0},
+    {"client, nothing to receive, one value per call", false, true, 0},
+};
+
+TEST(TcpExchange, BlocksAtFlaggedEvaluationsAndTheOutputHoldsTheLastReply) {
+    for (const ExchangeCase& c : kExchanges) {
+        SCOPED_TRACE(c.label);
+        ModelTest test("tcp_exchange");
+        const std::string attributes =
+            "NumberOfMessagesToSend=\"1\" NumberOfMessagesToReceive=\"" +
+            std::to_string(c.received) + "\"" +
+            (c.received > 0 ? " SetInitialMessagesToReceive=\"1\" InitialMessagesToReceive=\"7,8\""
+                            : "") +
+            " CommunicationInterval=\"0.3\" ReceiveInMultipleRounds=\"" +
+            std::to_string(int(c.rounds)) + "\"";
+        const int m = c.received;
+        const Peer peer = RunAgainstPeer(test, c.server, attributes, [m](int k, double t) {
+            return m == 0 ? std::vector<double>{} : std::vector<double>{double(k), 10 * t};
+        });
+        // Stage times of the Runge-Kutta steps are not multiples of the step: they never
+        // exchange, and no evaluation exchanges twice.
+        const std::vector<double> expected = ExpectedTimes(0.3, 0.3, peer.times.back());
+        EXPECT_EQ(peer.times, expected);
+        EXPECT_GE(peer.times.back(), 2.0 - kStep);
+        EXPECT_EQ(peer.extraBytes, 0);
+        if (m == 0)
+            continue;
+        const auto results = test.Results();
+        const auto first = results.Column("Link", "MessagesReceived_0");
+        const auto second = results.Column("Link", "MessagesReceived_1");
+        for (size_t r = 0; r < results.times.size(); ++r) {
+            const double t = results.times[r];
+            // A row is written when the step that ends at its time is accepted, before the
+            // flagged evaluation at that time: it shows the exchanges made before it.
+            int k = 0;
+            while (size_t(k) < expected.size() && expected[size_t(k)] < t - 1e-12)
+                ++k;
+            SCOPED_TRACE(t);
+            EXPECT_EQ(first[r], k == 0 ? 7 : k);
+            EXPECT_EQ(second[r], k == 0 ? 8 : 10 * expected[size_t(k - 1)]);
+        }
+    }
+}
+
+// The progress lines of every exchange: logged at the warning level, and in the one value
+// per call receive the later byte counts on standard output.
+TEST(TcpExchange, ShowsEachExchange) {
+    struct Case {
+        bool server;
+        const char* laterCounts;
+    };
+    for (const Case& c : {Case{true, " + 8 + 8"}, Case{false, "+ 8+ 8"}}) {
+        SCOPED_TRACE(c.server ? "server" : "client");
+        ModelTest test("tcp_show");
+        testsupport::CoutCapture out;
+        RunAgainstPeer(
+            test, c.server,
+            "NumberOfMessagesToReceive=\"3\" ShowTCPResultOnScreen=\"1\" "
+            "ReceiveInMultipleRounds=\"1\" CommunicationInterval=\"0.5\"",
+            [](int k, double t) {
+                return std::vector<double>{0.25 * k, t, 0};
+            },
+            1.0);
+        const std::string log = test.Log();
+        for (const char* line :
+             {"Warning!     Link\n", "Warning!     Time sent: 0.500000\n",
+              "Warning!     Bytes sent: 8\n", "Warning!     First received: 0.250000\n",
+              "Warning!     Bytes received: 8\n"})
+            EXPECT_NE(log.find(line), std::string::npos) << line << log;
+        EXPECT_NE(out.Text().find(c.laterCounts), std::string::npos) << out.Text();
+    }
+}
+
+// The server names the client that connected; an address other than the loopback one is
+// reachable from other hosts and gets a warning.
+TEST(TcpExchange, ServerNamesItsClientAndWarnsOffLoopback) {
+    ModelTest test("tcp_any_address");
+    RunAgainstPeer(
+        test, true, "ServerIPAddress=\"0.0.0.0\"",
+        [](int, double t) { return std::vector<double>{t}; }, 1.0);
+    const std::string log = test.Log();
+    EXPECT_NE(log.find("listens on 0.0.0.0, which is not a loopback address"), std::string::npos)
+        << log;
+    const size_t connected = log.find("Warning!     Connected ...\n");
+    ASSERT_NE(connected, std::string::npos) << log;
+    EXPECT_EQ(log.find("Warning!     Client 127.0.0.1 port "), connected + 27) << log;
+}
+
+// The example pair, one server process and one client process run by the host program,
+// facing each other with N = 2 one way and M = 3 the other: each side's output holds what
+// the other sent at the last exchange (every 0.5 s, which steps of 1/8 s meet exactly)
+// before the row.
+TEST(TcpExchange, TwoEngineProcessesExchange) {
+    testsupport::ScratchDir dir("tcp_processes");
+    const std::string bin = testsupport::BinDir();
+    const std::string port = "ServerPortNumber=\"" + std::to_string(tcppeer::FreePort()) + "\"";
+    for (const char* side : {"server", "client"}) {
+        std::string xml =
+            testsupport::ReadFile(testsupport::SourceDir() + "/examples/bio/tcp_" + side + ".xml");
+        xml.replace(xml.find("ServerPortNumber=\"5000\""), 23, port);
+        testsupport::WriteFile(dir.File(std::string(side) + ".xml"), xml);
+    }
+    const std::string libraries =
+        "ln -sfn " + bin + "/SimObjectLibraries " + dir.Path() + "/SimObjectLibraries";
+    ASSERT_EQ(std::system(libraries.c_str()), 0);
+    const std::string run = "cd " + dir.Path() + " && timeout 60 " + bin +
+                            "/korvo-run --headless --quiet --print-level 0 --engine " + bin + " ";
+    FILE* server = popen((run + "-o server.txt -l server.log server.xml").c_str(), "r");
+    ASSERT_NE(server, nullptr);
+    // The client tries once; until the server listens it fails and is started again.
+    int client = -1;
+    for (int attempt = 0; attempt < 400 && client != 0; ++attempt) {
+        client = std::system((run + "-o client.txt -l client.log client.xml").c_str());
+        if (client != 0)
+            usleep(20000);
+    }
+    EXPECT_EQ(client, 0);
+    EXPECT_EQ(pclose(server), 0);
+    using Values = std::vector<double>;
+    struct Side {
+        const char* results;
+        Values initial;
+        std::function<Values(double)> sent; // what the other side sent at time t
+    };
+    const double pi = std::acos(-1.0);
+    const Side sides[] = {
+        {"server.txt",
+         {0, 0, 0},
+         [](double) {
+             return Values{10, 20, 30};
+         }},
+        {"client.txt",
+         {0, 0},
+         [pi](double t) {
+             return Values{t, std::sin(2 * pi * 0.25 * t)};
+         }},
+    };
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.results);
+        const auto table = testsupport::ParseResults(testsupport::ReadFile(dir.File(side.results)));
+        ASSERT_EQ(table.rows.size(), 9u);
+        for (size_t r = 0; r < table.rows.size(); ++r) {
+            const double t = table.times[r];
+            const Values expected = t <= 0.5 ? side.initial : side.sent(t - 0.5);
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(table.rows[r][i], expected[i], 1e-6) << "t = " << t;
+        }
+    }
+}
+
+// Set-up failures end the model's set-up with the connect step's message first.
+TEST(TcpExchange, FailedConnectionsEndTheSetUp) {
+    int heldPort = 0;
+    const Interface::TcpSocket holder = tcppeer::Listen(heldPort);
+    struct Case {
+        const char* label;
+        bool server;
+        int port;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"client, nothing listening", false, tcppeer::FreePort(), "Unable to connect to server!"},
+        {"server, port taken", true, heldPort,
+         "Bind failed with error : " + std::to_string(EADDRINUSE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelTest test("tcp_setup_failure");
+        std::string error;
+        try {
+            test.Build(Model(c.server, c.port, ""));
+        } catch (const CExceptions& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("Simobject <Link>: TCP server setup failed."), std::string::npos)
+            << error;
+        const std::string log = test.Log();
+        const size_t says = log.find("Warning!     " + c.says + "\n");
+        ASSERT_NE(says, std::string::npos) << log;
+        EXPECT_LT(says, log.find("TCP server setup failed."));
+    }
+}
+
+// A peer that closes, resets or falls silent ends the exchanges; the run goes on and the
+// output keeps the last values, a NaN among them passed on with a warning.
+TEST(TcpExchange, LostPeerStopsTheExchangesOnly) {
+    struct Case {
+        const char* label;
+        bool server;
+        const char* attributes;
+        int ending; // 0 orderly close, 1 reset, 2 silent
+        std::string says;
+    };
+    const Case cases[] = {
+        {"server, peer closes", true, "", 0, "Connection closed"},
+        {"client, peer closes, one value per call", false, "ReceiveInMultipleRounds=\"1\"", 0,
+         "Connection closed"},
+        {"client, peer resets", false, "", 1,
+         "Received failed with error: " + std::to_string(ECONNRESET)},
+        {"server, peer silent", true, "ReceiveTimeout=\"0.2\"", 2,
+         "Received failed with error : " + std::to_string(EAGAIN)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelTest test("tcp_lost_peer");
+        int port = 0;
+        Interface::TcpSocket listener;
+        if (c.server)
+            port = tcppeer::FreePort();
+        else
+            listener = tcppeer::Listen(port);
+        std::vector<double> times;
+        std::thread other([&] {
+            Interface::TcpSocket s =
+                c.server ? tcppeer::ConnectWithRetry(port) : tcppeer::Accept(listener);
+            std::vector<double> block;
+            tcppeer::ReadBlock(s.Get(), block, 1);
+            times.push_back(block[0]);
+            tcppeer::WriteBlock(s.Get(), {std::nan(""), -3.5});
+            if (!tcppeer::ReadBlock(s.Get(), block, 1))
+                return;
+            times.push_back(block[0]);
+            if (c.ending == 1)
+                tcppeer::Reset(s);
+            else if (c.ending == 0)
+                s.Close();
+            else
+                while (tcppeer::ReadBlock(s.Get(), block, 1))
+                    times.push_back(block[0]);
+        });
+        const int result = test.Run(
+            Model(c.server, port, std::string("NumberOfMessagesToReceive=\"2\" ") + c.attributes));
+        other.join();
+        EXPECT_EQ(result, 3);
+        EXPECT_EQ(times, (std::vector<double>{1.0, 2.0}));
+        const std::string log = test.Log();
+        EXPECT_NE(log.find("Warning!     " + c.says + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("The TCP SimObject 'Link' received value 0 that is not a finite "
+                           "number (nan)"),
+                  std::string::npos)
+            << log;
+        const auto results = test.Results();
+        EXPECT_TRUE(std::isnan(results.Column("Link", "MessagesReceived_0").back()));
+        EXPECT_EQ(results.Column("Link", "MessagesReceived_1").back(), -3.5);
+    }
+}
+
+// A send to a peer that has reset the connection fails with an error instead of ending the
+// process with SIGPIPE. The second send after the reset is the one that would raise it; the
+// child process shows whether the host survives.
+TEST(TcpExchange, SendToAClosedPeerRaisesNoSignal) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int port = 0;
+        Interface::TcpSocket listener = tcppeer::Listen(port);
+        basetest::TestCreator creator("Link", {{"ServerPortNumber", std::to_string(port)}});
+        Interface::CTCP_client link("Link", &creator);
+        creator.EndConstruction();
+        creator.ConnectAllConstant(1.0);
+        link.FinalSetup(0, nullptr, &creator);
+        Interface::TcpSocket peer = tcppeer::Accept(listener);
+        tcppeer::Reset(peer);
+        usleep(50000);
+        const bool first = link.Send(0, nullptr);
+        const bool second = link.Send(0, nullptr);
+        _exit(first || second ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TcpExchange, NegativeCountsAreParameterErrors) {
+    for (const char* parameter : {"NumberOfMessagesToSend", "NumberOfMessagesToReceive"}) {
+        basetest::TestCreator creator("Link", {{parameter, "-2"}});
+        try {
+            Interface::CTCP_client link("Link", &creator);
+            ADD_FAILURE() << parameter;
+        } catch (const CExceptions& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Simobject <Link>, Parameter <") +
+                                                 parameter + ">: must be 0 or more, got -2");
+        }
+    }
+}
+
+} // namespace

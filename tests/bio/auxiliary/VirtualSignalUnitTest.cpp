@@ -1,0 +1,317 @@
+// Virtual time, wave-height adaptation and signal conditioning driven directly: inputs from
+// test ports, evaluations at chosen times, and each rule checked against values computed
+// here.
+#include "CExceptions.h"
+#include "TestCreator.h"
+#include "auxiliary/IntegratorRemoveMean.h"
+#include "auxiliary/PreprocessData.h"
+#include "auxiliary/VirtualTime.h"
+#include "auxiliary/VirtualWave.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using basetest::TestCreator;
+using basetest::TestPort;
+
+namespace {
+
+// An object built through a test creator, every input a test port set by name.
+template <class Object>
+struct Rig {
+    explicit Rig(std::map<std::string, std::string> parameters)
+        : creator("Obj", std::move(parameters)) {
+        object = std::make_unique<Object>("Obj", &creator);
+        creator.EndConstruction();
+        for (auto& [port, record] : creator.inputs) {
+            ports[port] = std::make_unique<TestPort>(std::vector<double>(size_t(record.width)));
+            *record.slot = ports[port].get();
+        }
+        X = creator.InitialStates();
+        dXdT.assign(X.size(), 0.0);
+    }
+    void Set(const std::string& port, std::vector<double> values) {
+        ports.at(port)->values = std::move(values);
+    }
+    double Out(const std::string& port) { return creator.Read(*object, port, 0, X.data())[0]; }
+    void Ode(double T, bool flag = true) { object->OdeFcn(T, X.data(), dXdT.data(), flag); }
+
+    TestCreator creator;
+    std::unique_ptr<Object> object;
+    std::map<std::string, std::unique_ptr<TestPort>> ports;
+    std::vector<double> X, dXdT;
+};
+
+// Sets TZ for the test's lifetime and restores it.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        hadOld = old != nullptr;
+        if (hadOld)
+            previous = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (hadOld)
+            setenv("TZ", previous.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool hadOld = false;
+    std::string previous;
+};
+
+std::vector<double> Calendar(Rig<VirtualTime>& rig) {
+    std::vector<double> values;
+    for (const char* port : {"Year", "Month", "Day", "Hour", "Minute", "Second"})
+        values.push_back(rig.Out(port));
+    return values;
+}
+
+TEST(VirtualTime, CalendarOfTheStampInLocalTime) {
+    struct Case {
+        const char* zone;
+        double stamp;
+        std::vector<double> calendar;
+    };
+    const Case cases[] = {
+        {"UTC0", 1700000000, {2023, 11, 14, 22, 13, 20}},
+        // Whole seconds toward zero.
+        {"UTC0", 1700000000.9, {2023, 11, 14, 22, 13, 20}},
+        {"UTC0", -0.5, {1970, 1, 1, 0, 0, 0}},
+        {"KST-9", 1700000000, {2023, 11, 15, 7, 13, 20}},
+        {"EST5", 0, {1969, 12, 31, 19, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.stamp));
+        TimeZone zone(c.zone);
+        Rig<VirtualTime> rig({});
+        EXPECT_EQ(Calendar(rig), std::vector<double>(6, 0.0)) << "before the first step";
+        rig.Set("InTimeStamp", {c.stamp});
+        rig.Ode(0.0, false);
+        EXPECT_EQ(Calendar(rig), std::vector<double>(6, 0.0)) << "a stage evaluation";
+        rig.Ode(0.0);
+        EXPECT_EQ(Calendar(rig), c.calendar);
+        // A stamp no calendar holds keeps the last values.
+        for (double bad : {std::nan(""), 1e300}) {
+            rig.Set("InTimeStamp", {bad});
+            rig.Ode(1.0);
+            EXPECT_EQ(Calendar(rig), c.calendar);
+        }
+    }
+}
+
+TEST(VirtualTime, WallClockBeforeMinusTwoSeconds) {
+    Rig<VirtualTime> rig({});
+    rig.Set("InTimeStamp", {0});
+    rig.Ode(-3.0);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::vector<double> calendar = Calendar(rig);
+    EXPECT_EQ(calendar[0], local.tm_year + 1900);
+    EXPECT_EQ(calendar[2], local.tm_mday);
+    EXPECT_EQ(rig.Out("TimeKvSim"), 0.0);
+    EXPECT_EQ(rig.creator.Read(*rig.object, "TimeKvSim", 4.5)[0], 4.5);
+}
+
+// A duration that holds leaves the deviation alone, so the adapted time runs with T; a
+// change makes it the new duration plus the time since the last step.
+TEST(VirtualTime, AdaptedTimeFollowsTheDuration) {
+    Rig<VirtualTime> rig({{"AdaptiveTime", "1"}, {"CalTimeVeuze", "1"}, {"DeviationVeusz", "100"}});
+    struct Step {
+        double T, duration, adapted, deviation;
+    };
+    const Step steps[] = {{1, 0, 1, 0},
+                          {2, 0, 2, 0},
+                          {3, 10, 11, 8},
+                          {4, 10, 12, 8},
+                          {4.5, 10.0000005, 12.5, 8},
+                          {5, 20, 20.5, 15.5}};
+    for (const Step& s : steps) {
+        rig.Set("InTimeDuration", {s.duration});
+        rig.Ode(s.T);
+        EXPECT_DOUBLE_EQ(rig.Out("TimeAdapted"), s.adapted) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeDeviation"), s.deviation) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeStampVeusz"), s.adapted + 100) << s.T;
+    }
+}
+
+std::map<std::string, std::string> WaveParameters(std::map<std::string, std::string> extra) {
+    std::map<std::string, std::string> p = {{"UpdateInterval", "2"},  {"UpdateTolerance", "0.2"},
+                                            {"InputInterval", "0.5"}, {"InitialHs", "0.7"},
+                                            {"InitialTm", "4"},       {"InitialDirection", "0.3"}};
+    for (auto& [k, v] : extra)
+        p[k] = v;
+    return p;
+}
+
+TEST(VirtualWave, InitialValuesThenThePassThrough) {
+    Rig<VirtualWave> rig(WaveParameters({}));
+    rig.Set("InHs", {2});
+    rig.Set("InTm", {6});
+    rig.Set("InDir", {1});
+    rig.Ode(0.05);
+    EXPECT_EQ(rig.Out("OutHs"), 0.7);
+    EXPECT_EQ(rig.Out("OutTm"), 4);
+    EXPECT_EQ(rig.Out("OutDir"), 0.3);
+    for (double T : {0.1, 1.9}) {
+        rig.Set("InHs", {T});
+        rig.Ode(T);
+        EXPECT_EQ(rig.Out("OutHs"), T);
+        EXPECT_EQ(rig.Out("OutTm"), 6);
+        EXPECT_EQ(rig.Out("OutDir"), 1);
+    }
+}
+
+// The first update at T = 2 s: samples at 0, 0.5, 1 and 1.5 s fill each window in the
+// start-up phase, and the one at 2 s replaces the oldest. Each case gives the sensors'
+// vertical positions at those five times and their measured deviations.
+TEST(VirtualWave, UpdateFromTheWindowStatistics) {
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> extra;
+        std::vector<std::vector<double>> z; // per sensor, at 0, 0.5, 1, 1.5, 2 s
+        std::vector<double> measured;
+        double H, P;
+    };
+    const std::vector<double> wave = {9, -1, 1, -1, 1.5};
+    const std::vector<double> flat = {3, 3, 3, 3, 3};
+    const Case cases[] = {
+        {"within the band", {}, {wave}, {1.0}, 2, 6},
+        {"above the relative band", {}, {wave}, {3.0}, 2, 6},
+        {"below the relative band", {}, {wave}, {0.2}, 2, 6},
+        {"absolute band",
+         {{"RelativeTolerance", "0"}, {"UpdateTolerance", "0.3"}},
+         {wave},
+         {3.0},
+         2,
+         6},
+        {"a flat window adds nothing but counts",
+         {{"InDispNum", "2"}},
+         {wave, flat},
+         {1.5, 7},
+         2,
+         6},
+        {"no input height", {}, {wave}, {3.0}, 0, 30},
+        {"a short period", {}, {wave}, {0.2}, 2, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Rig<VirtualWave> rig(WaveParameters(c.extra));
+        const size_t n = c.z.size();
+        rig.Set("InHs", {c.H});
+        rig.Set("InTm", {c.P});
+        rig.Set("InDir", {0.4});
+        for (size_t i = 0; i < n; ++i)
+            rig.Set("InDispMeaStd" + std::to_string(i + 1), {c.measured[i]});
+        const double times[5] = {0, 0.5, 1, 1.5, 2};
+        for (int k = 0; k < 5; ++k) {
+            for (size_t i = 0; i < n; ++i)
+                rig.Set("InDispSim" + std::to_string(i + 1), {0, 0, c.z[i][size_t(k)]});
+            rig.Ode(times[k]);
+        }
+        // The expected update, from the windows of the last four samples.
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            double mean = 0, squares = 0;
+            for (int k = 1; k < 5; ++k)
+                mean += c.z[i][size_t(k)] / 4;
+            for (int k = 1; k < 5; ++k)
+                squares += std::pow(c.z[i][size_t(k)] - mean, 2);
+            const double sigma = std::sqrt(squares / 4);
+            if (sigma > 1e-8)
+                sum += (c.measured[i] - sigma) / sigma;
+        }
+        const bool relative = !c.extra.count("RelativeTolerance");
+        const double tol = relative ? 0.2 : 0.3;
+        const double target = c.H * (1 + sum / double(n)); // the pass-through left OutHs = H
+        const double upper = relative ? (1 + tol) * c.H : c.H + tol;
+        const double lower = relative ? (1 - tol) * c.H : c.H - tol;
+        const double hs = std::max(0.0, std::max(lower, std::min(upper, target)));
+        const double rho = c.H > 1e-8 ? (hs - c.H) / c.H : 0.0;
+        EXPECT_NEAR(rig.Out("OutHs"), hs, 1e-12);
+        EXPECT_NEAR(rig.Out("OutTm"), std::min(20.0, std::max(1.0, std::sqrt(1 + rho) * c.P)),
+                    1e-12);
+        EXPECT_NEAR(rig.Out("OutDelta"), relative ? rho : hs - c.H, 1e-12);
+        EXPECT_EQ(rig.Out("OutDir"), 0.4);
+    }
+}
+
+// With U = 0 no start-up phase fills the windows, and with N = 0 there is nothing to average:
+// both update with δ = 0.
+TEST(VirtualWave, EmptyWindowsAndNoSensors) {
+    for (const char* sensors : {"1", "0"}) {
+        SCOPED_TRACE(sensors);
+        Rig<VirtualWave> rig(WaveParameters({{"UpdateInterval", "0"}, {"InDispNum", sensors}}));
+        rig.Set("InHs", {1});
+        rig.Set("InTm", {5});
+        rig.Ode(0.0);
+        EXPECT_NEAR(rig.Out("OutHs"), 0.8, 1e-12); // "InitialHs" 0.7 clamped into [0.8, 1.2]
+        EXPECT_TRUE(std::isfinite(rig.Out("OutTm")));
+    }
+}
+
+TEST(IntegratorRemoveMean, MeanStartUpPullAndDeadBand) {
+    // A constant input: after the first evaluation the mean is the input, the rate 0.
+    {
+        Rig<IntegratorRemoveMean> rig({{"PortWidth", "2"}, {"InitialTime", "-1"}});
+        rig.Set("In", {1.5, -2});
+        for (double T : {0.0, 0.1, 0.3}) {
+            rig.Ode(T, false);
+            EXPECT_EQ(rig.dXdT, (std::vector<double>{0, 0}));
+            EXPECT_EQ(rig.creator.Read(*rig.object, "OutMean", T, rig.X.data()),
+                      (std::vector<double>{1.5, -2}));
+        }
+    }
+    // Start-up: the pull (target - x)·rate towards "InitialCondition"; then the dead band
+    // blends it with the de-meaned input by d = (noise - |r|)/noise.
+    Rig<IntegratorRemoveMean> rig({{"InitialCondition", "1"},
+                                   {"InitialTime", "5"},
+                                   {"InitialRate", "2"},
+                                   {"NoiseValue", "0.5"}});
+    EXPECT_EQ(rig.X[0], 1.0);
+    rig.X[0] = 3;
+    rig.Set("In", {0.2});
+    rig.Ode(5);
+    EXPECT_DOUBLE_EQ(rig.dXdT[0], (1 - 3) * 2.0);
+    rig.Set("In", {0.6}); // mean 0.4, r = 0.2, d = 0.6
+    rig.Ode(6);
+    EXPECT_DOUBLE_EQ(rig.dXdT[0], (1 - 3) * 2.0 * 0.6 + 0.4 * 0.2);
+    rig.Set("In", {2.4}); // mean 1.0667, r = 1.3333 beyond the band
+    rig.Ode(7);
+    EXPECT_DOUBLE_EQ(rig.dXdT[0], 2.4 - (0.2 + 0.6 + 2.4) / 3);
+}
+
+TEST(PreprocessData, SoftensSmallValues) {
+    struct Case {
+        const char* tol;
+        const char* pow;
+        double in, out;
+    };
+    const Case cases[] = {
+        {"0", "0", 0.3, 0.3},    {"1", "0", 0.3, 0.3}, {"1", "1", 0.5, 0.25}, {"1", "1", 2, 2},
+        {"1", "1", -0.5, -0.25}, {"2", "2", 1, 0.25},  {"1e-7", "1", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Rig<PreprocessData> rig({{"DataDecTol", c.tol}, {"DataDecPow", c.pow}});
+        rig.Set("In1", {c.in});
+        rig.Ode(0, false);
+        EXPECT_DOUBLE_EQ(rig.Out("Out1"), c.out) << c.tol << " " << c.pow << " " << c.in;
+    }
+    TestCreator creator("Obj", {{"InDataNum", "0"}});
+    EXPECT_THROW(PreprocessData("Obj", &creator), CExceptions);
+}
+
+} // namespace
