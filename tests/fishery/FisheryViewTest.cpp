@@ -12,6 +12,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -121,6 +122,9 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
     engine.frameRate(ctx, 1e6);
+    // The frame ticks are process-wide and were last set a period of an earlier test's
+    // 2 frames per second ahead: the frames of this run fall due once that has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
