@@ -76,8 +76,27 @@ void BM_Integrators64Pooled(benchmark::State& state) {
     Evaluate(state, Integrators(64, "4"), 64);
 }
 
+// 1,000 fixed steps of 10,000 independent integrators: the pool's cost per evaluation
+// against objects of almost no work.
+void BM_Integrators10000Run(benchmark::State& state) {
+    const std::string cores = state.range(0) == 0 ? "perCpuCore" : std::to_string(state.range(0));
+    BenchFolder folder("run");
+    const std::string xml = Integrators(10000, cores);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sim = Build(xml);
+        state.ResumeTiming();
+        for (int step = 0; step < 1000; ++step)
+            sim->PerformSingleStep();
+        state.PauseTiming();
+        sim.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_Integrators10000Run)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GainChain1000Serial);
 BENCHMARK(BM_GainChain1000Pooled);
 BENCHMARK(BM_Integrators64Serial);

@@ -1,10 +1,74 @@
 #include "ThreadPool.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+// Long enough to bridge the gap between the evaluations of one integrator step (the
+// solver's stage arithmetic), short enough not to burn a processor when the run pauses.
+constexpr int64_t kSpinNanoseconds = 50000;
+// Chunks per thread a batch is cut into: few enough to keep the claims cheap, enough that
+// threads finishing early take over work from slower ones.
+constexpr uint32_t kChunksPerThread = 4;
+
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
+int64_t NowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr uint32_t kExhausted = 0xffffffffu;
+
+uint32_t Generation(uint64_t claim) {
+    return static_cast<uint32_t>(claim >> 32);
+}
+
+uint32_t Index(uint64_t claim) {
+    return static_cast<uint32_t>(claim);
+}
+
+uint64_t Claim(uint32_t generation, uint32_t index) {
+    return static_cast<uint64_t>(generation) << 32 | index;
+}
+
+// Range r of n ranges over count tasks: [RangeStart(r), RangeStart(r + 1)).
+uint32_t RangeStart(uint32_t r, uint32_t n, uint32_t count) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(count) * r / n);
+}
+
+} // namespace
+
 ThreadPool::ThreadPool(int threadCount) : threadCount_(threadCount < 0 ? 0 : threadCount) {
+    // The libraries read the thread count in place.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(ThreadPool, threadCount_) == 228, "thread pool layout is shared");
+#pragma GCC diagnostic pop
+    // Spinning threads that outnumber the processors only keep the working ones off them.
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors != 0 && static_cast<unsigned>(threadCount_) + 1 <= processors)
+        spinNanoseconds_ = kSpinNanoseconds;
+    const auto ranges = static_cast<size_t>(threadCount_) + 1;
+    claims_ = std::make_unique<std::atomic<uint64_t>[]>(ranges);
+    for (size_t r = 0; r < ranges; ++r)
+        claims_[r].store(Claim(0, kExhausted), std::memory_order_relaxed);
     workers_.reserve(static_cast<size_t>(threadCount_));
     try {
         for (int32_t i = 0; i < threadCount_; ++i)
-            workers_.emplace_back([this] { WorkerLoop(); });
+            workers_.emplace_back([this, i] { WorkerLoop(static_cast<uint32_t>(i)); });
     } catch (...) {
         // A thread the system refuses: the ones already started must be joined before the
         // error leaves, or their destruction would end the process.
@@ -28,15 +92,38 @@ void ThreadPool::Stop() {
         worker.join();
 }
 
+template <class Ready>
+bool ThreadPool::Spin(Ready&& ready) const {
+    if (spinNanoseconds_ == 0)
+        return ready();
+    const int64_t until = NowNanoseconds() + spinNanoseconds_;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+            CpuPause();
+        }
+        if (NowNanoseconds() >= until)
+            return ready();
+    }
+}
+
+bool ThreadPool::HasClaimableWork() const {
+    return batchUnclaimed_.load(std::memory_order_acquire) > 0;
+}
+
 bool ThreadPool::Enqueue(Task* task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return false;
         queue_.push_back(task);
+        queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
     }
-    workSignal_.notify_one();
-    changeSignal_.notify_all();
+    if (sleepingWorkers_.load() > 0)
+        workSignal_.notify_one();
+    if (callerSleeping_.load())
+        changeSignal_.notify_all();
     return true;
 }
 
@@ -45,15 +132,95 @@ bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return false;
-        queue_.insert(queue_.end(), tasks, tasks + count);
+        if (count == 0)
+            return true;
+        if (!BatchDone() || count > std::numeric_limits<uint32_t>::max()) {
+            // A batch is open (or this one is too long to index): the queue takes them.
+            queue_.insert(queue_.end(), tasks, tasks + count);
+            queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
+        } else {
+            const auto n = static_cast<uint32_t>(count);
+            const uint32_t ranges = static_cast<uint32_t>(threadCount_) + 1;
+            const uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
+            batchTasks_.store(tasks, std::memory_order_relaxed);
+            batchCount_.store(n, std::memory_order_relaxed);
+            batchChunk_.store(std::max<uint32_t>(1, n / (kChunksPerThread * ranges)),
+                              std::memory_order_relaxed);
+            batchRemaining_.store(static_cast<int64_t>(n), std::memory_order_relaxed);
+            batchUnclaimed_.store(static_cast<int64_t>(n), std::memory_order_relaxed);
+            generation_.store(generation, std::memory_order_relaxed);
+            for (uint32_t r = 0; r < ranges; ++r) {
+                const uint32_t start = RangeStart(r, ranges, n);
+                const bool empty = start == RangeStart(r + 1, ranges, n);
+                claims_[r].store(Claim(generation, empty ? kExhausted : start),
+                                 std::memory_order_release);
+            }
+        }
     }
-    workSignal_.notify_all();
-    changeSignal_.notify_all();
+    if (sleepingWorkers_.load() > 0)
+        workSignal_.notify_all();
     return true;
+}
+
+bool ThreadPool::HelpWithBatch(uint32_t home) {
+    const uint32_t ranges = static_cast<uint32_t>(threadCount_) + 1;
+    bool ran = false;
+    for (uint32_t k = 0; k < ranges && HasClaimableWork(); ++k)
+        ran = RunRange((home + k) % ranges) || ran;
+    return ran;
+}
+
+bool ThreadPool::RunRange(uint32_t range) {
+    std::atomic<uint64_t>& word = claims_[range];
+    bool ran = false;
+    uint64_t claim = word.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t begin = Index(claim);
+        if (begin == kExhausted)
+            return ran;
+        // The word is not exhausted, so its batch is still open: count, chunk and tasks
+        // are that batch's.
+        const uint32_t ranges = static_cast<uint32_t>(threadCount_) + 1;
+        const uint32_t end =
+            RangeStart(range + 1, ranges, batchCount_.load(std::memory_order_relaxed));
+        const uint32_t next = std::min(end, begin + batchChunk_.load(std::memory_order_relaxed));
+        const uint64_t claimed = Claim(Generation(claim), next >= end ? kExhausted : next);
+        if (!word.compare_exchange_weak(claim, claimed, std::memory_order_acq_rel,
+                                        std::memory_order_acquire))
+            continue;
+        batchUnclaimed_.fetch_sub(static_cast<int64_t>(next - begin), std::memory_order_relaxed);
+        RunClaimed(batchTasks_.load(std::memory_order_relaxed), begin, next);
+        ran = true;
+        claim = word.load(std::memory_order_acquire);
+    }
+}
+
+void ThreadPool::RunClaimed(Task* const* tasks, uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i) {
+        try {
+            tasks[i]->run();
+        } catch (...) {
+            KeepError(std::current_exception());
+        }
+    }
+    // The finishing decrement and the caller's going to sleep are both sequentially
+    // consistent: either the caller sees the batch done, or the finisher sees it asleep.
+    const int64_t done = static_cast<int64_t>(end - begin);
+    if (batchRemaining_.fetch_sub(done) == done && callerSleeping_.load()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changeSignal_.notify_all();
+    }
+}
+
+void ThreadPool::KeepError(std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!firstError_)
+        firstError_ = std::move(error);
 }
 
 void ThreadPool::RunTask(Task* task, std::unique_lock<std::mutex>& lock) {
     ++running_;
+    queueRunning_.fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
     std::exception_ptr error;
     try {
@@ -65,41 +232,95 @@ void ThreadPool::RunTask(Task* task, std::unique_lock<std::mutex>& lock) {
     if (error && !firstError_)
         firstError_ = error;
     --running_;
-    changeSignal_.notify_all();
+    queueRunning_.fetch_sub(1, std::memory_order_release);
+    if (callerSleeping_.load())
+        changeSignal_.notify_all();
 }
 
-void ThreadPool::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+bool ThreadPool::TryRunQueued() {
+    if (queued_.load(std::memory_order_acquire) == 0)
+        return false;
+    // Spinning threads that all went for the lock at once would queue up in the kernel for
+    // it; a thread that does not get it goes on spinning instead.
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || queue_.empty()) {
+        CpuPause();
+        return false;
+    }
+    Task* task = queue_.front();
+    queue_.pop_front();
+    queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
+    RunTask(task, lock);
+    return true;
+}
+
+void ThreadPool::WorkerLoop(uint32_t home) {
     for (;;) {
-        if (queue_.empty()) {
-            if (stopping_)
-                return; // a task still running belongs to another thread
-            workSignal_.wait(lock);
+        if (HelpWithBatch(home) || TryRunQueued())
             continue;
+        // Spinning watches the batches only: spinners that all went for queued single tasks
+        // would crowd the lock. Those are for the caller and for sleeping workers, which each
+        // Enqueue wakes one of.
+        if (Spin([this] { return HasClaimableWork(); }))
+            continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.empty()) {
+            sleepingWorkers_.fetch_add(1);
+            workSignal_.wait(lock,
+                             [this] { return stopping_ || !queue_.empty() || HasClaimableWork(); });
+            sleepingWorkers_.fetch_sub(1);
+            if (queue_.empty()) {
+                if (stopping_ && !HasClaimableWork())
+                    return; // a task still running belongs to another thread
+                continue;
+            }
         }
         Task* task = queue_.front();
         queue_.pop_front();
+        queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
         RunTask(task, lock);
     }
 }
 
 void ThreadPool::WaitAll() {
     std::shared_lock<std::shared_mutex> shutdown(shutdownLock_);
-    std::unique_lock<std::mutex> lock(mutex_);
+    const auto home = static_cast<uint32_t>(threadCount_);
+    const auto finished = [this] {
+        return BatchDone() && queued_.load(std::memory_order_acquire) == 0 &&
+               queueRunning_.load(std::memory_order_acquire) == 0;
+    };
     for (;;) {
+        if (HelpWithBatch(home) || TryRunQueued())
+            continue;
+        if (!finished())
+            Spin([&] {
+                return finished() || HasClaimableWork() ||
+                       queued_.load(std::memory_order_acquire) > 0;
+            });
+        std::unique_lock<std::mutex> lock(mutex_);
         if (!queue_.empty()) {
             Task* task = queue_.front();
             queue_.pop_front();
+            queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
             RunTask(task, lock);
-        } else if (running_ > 0) {
-            changeSignal_.wait(lock);
-        } else {
-            break;
+            continue;
         }
+        if (BatchDone() && running_ == 0)
+            break;
+        if (HasClaimableWork())
+            continue;
+        callerSleeping_.store(true);
+        changeSignal_.wait(lock, [this] {
+            return !queue_.empty() || (batchRemaining_.load() == 0 && running_ == 0) ||
+                   HasClaimableWork();
+        });
+        callerSleeping_.store(false);
     }
     std::exception_ptr error;
-    std::swap(error, firstError_);
-    lock.unlock();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(error, firstError_);
+    }
     if (error)
         std::rethrow_exception(error);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -11,7 +13,16 @@
 
 // Runs queued tasks on worker threads; the thread that waits for them runs tasks too, so a
 // pool of n - 1 workers keeps n threads busy. Libraries read the thread count in place
-// through the shared resource "KvSimThreadPool".
+// through the shared resource "KvSimThreadPool": the fields up to it keep their order and
+// types.
+//
+// A batch (EnqueueAll while no other batch is open) is published at once and claimed by
+// the threads in chunks without the lock, which is what one derivative evaluation needs.
+// Each thread starts on a range of its own, so that in every evaluation the same thread
+// runs the same objects and finds their data in its cache, and then helps with the others'.
+// Idle workers and the waiting caller spin a few tens of microseconds before they sleep,
+// unless the pool has more threads than the machine has processors, and only sleeping
+// threads are signalled.
 class ThreadPool {
 public:
     class Task {
@@ -31,19 +42,35 @@ public:
 
     // False, and nothing queued, once the shutdown has begun.
     bool Enqueue(Task* task);
-    // Queues several tasks under one lock and wakes the workers once.
+    // Queues several tasks at once: as one batch when none is open, else one by one. The
+    // array must stay valid until WaitAll returns.
     bool EnqueueAll(Task* const* tasks, size_t count);
-    // Returns when the queue is empty and no task runs, running queued tasks meanwhile.
-    // An exception from a task counts the task as finished; the first one is rethrown
-    // here once every task is done, and the pool stays usable.
+    // Returns when every task queued before has run, running tasks meanwhile. An exception
+    // from a task counts the task as finished; the first one is rethrown here once every
+    // task is done, and the pool stays usable.
     void WaitAll();
     int32_t GetThreadCount() const { return threadCount_; }
 
 private:
     // Sets stopping, waits for any WaitAll in progress and joins every worker.
     void Stop();
-    void WorkerLoop();
+    void WorkerLoop(uint32_t home);
     void RunTask(Task* task, std::unique_lock<std::mutex>& lock);
+    // Runs chunks of the open batch, from the home range on, until none is left to claim;
+    // false when it ran none.
+    bool HelpWithBatch(uint32_t home);
+    // Runs one queued task when the lock is free at once; true when it ran one.
+    bool TryRunQueued();
+    // Claims and runs the chunks of one range; true when it ran any.
+    bool RunRange(uint32_t range);
+    void RunClaimed(Task* const* tasks, uint32_t begin, uint32_t end);
+    void KeepError(std::exception_ptr error);
+    bool BatchDone() const { return batchRemaining_.load(std::memory_order_acquire) == 0; }
+    // The open batch still has tasks that no thread has claimed.
+    bool HasClaimableWork() const;
+    // Spins until ready() holds or the spin time is used up; true when it holds.
+    template <class Ready>
+    bool Spin(Ready&& ready) const;
 
     std::deque<Task*> queue_;
     int32_t running_ = 0;
@@ -55,4 +82,23 @@ private:
     std::vector<std::thread> workers_;
     std::shared_mutex shutdownLock_;
     std::exception_ptr firstError_;
+
+    // The open batch: its tasks are cut into one range per thread. A range's claim word
+    // holds the batch's generation in its high 32 bits and the range's next unclaimed index
+    // in its low 32, or kExhausted once the range is all claimed; a claim is a
+    // compare-and-swap on the whole word. Every range is exhausted before the batch can end
+    // and the next be published, so a thread that read an older word can claim nothing of a
+    // newer batch, and the batch's tasks and count stay as they are while a claim of it runs.
+    std::atomic<Task* const*> batchTasks_{nullptr};
+    std::atomic<uint32_t> batchCount_{0};
+    std::atomic<uint32_t> batchChunk_{1};
+    std::atomic<uint32_t> generation_{0};
+    std::unique_ptr<std::atomic<uint64_t>[]> claims_; // one per thread, the caller's last
+    std::atomic<int64_t> batchUnclaimed_{0}; // tasks of the open batch no thread has claimed
+    std::atomic<int64_t> batchRemaining_{0}; // tasks of the open batch not yet finished
+    std::atomic<int32_t> sleepingWorkers_{0};
+    std::atomic<bool> callerSleeping_{false};
+    std::atomic<uint32_t> queued_{0};      // queue_.size(), readable without the lock
+    std::atomic<int32_t> queueRunning_{0}; // running_, readable without the lock
+    int64_t spinNanoseconds_ = 0;          // 0 when the threads outnumber the processors
 };

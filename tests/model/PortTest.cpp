@@ -219,6 +219,45 @@ TEST_F(Ports, ConcurrentReadersOfAMutexedPortRunItsFunctionOnce) {
     }
 }
 
+// A result computed in an evaluation is published for lock-free reads by the other threads
+// of that evaluation; a change of the port's state by hand (or a new evaluation) withdraws
+// it, and a reader on another thread then evaluates again.
+TEST_F(Ports, HandMadeStateChangeIsSeenByAPooledReader) {
+    const struct {
+        const char* name;
+        std::function<void(SerialPort&, uint64_t&)> change;
+    } changes[] = {
+        {"SetState", [](SerialPort& p, uint64_t&) { p.SetState(SerialPort::kIdle); }},
+        {"Reset", [](SerialPort& p, uint64_t&) { p.Reset(); }},
+        {"new evaluation", [](SerialPort&, uint64_t& counter) { ++counter; }},
+    };
+    for (const auto& kind : {kPlainKinds[1], kIndexedKinds[1]}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + change.name);
+            Block a(1.0);
+            uint64_t evaluation = 7;
+            auto port = kind.make(a, &logger);
+            port->FollowEvaluations(&evaluation);
+            const auto readOnOtherThread = [&] {
+                double value = 0.0;
+                std::thread reader([&] { value = port->GetValues(evaluation, nullptr)[1]; });
+                reader.join();
+                return value;
+            };
+            EXPECT_EQ(readOnOtherThread(), 7.0);
+            EXPECT_EQ(readOnOtherThread(), 7.0); // published: not evaluated again
+            EXPECT_EQ(a.calls, 1);
+            change.change(*port, evaluation);
+            const double t = static_cast<double>(evaluation) + 0.5;
+            double value = 0.0;
+            std::thread reader([&] { value = port->GetValues(t, nullptr)[1]; });
+            reader.join();
+            EXPECT_EQ(a.calls, 2);
+            EXPECT_EQ(value, t);
+        }
+    }
+}
+
 TEST_F(Ports, ConstantInputsServeTheirList) {
     struct Case {
         const char* text;

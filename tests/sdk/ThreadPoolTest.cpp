@@ -1,8 +1,10 @@
 #include "ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <system_error>
@@ -72,6 +74,58 @@ TEST(ThreadPool, TaskErrorReachesWaitAllAndPoolStaysUsable) {
     EXPECT_NO_THROW(pool.WaitAll());
     for (auto& t : tasks)
         EXPECT_EQ(t.runs.load(), 2);
+}
+
+// Every task runs exactly once, whatever the number of workers, the mix of batches (a second
+// one while the first is open goes through the queue) and single tasks, and the tasks that
+// fail; the first failure reaches WaitAll and the pool goes on.
+TEST(ThreadPool, StressEveryTaskRunsExactlyOnce) {
+    struct StressTask final : ThreadPool::Task {
+        std::atomic<int> runs{0};
+        bool fail = false;
+        void run() override {
+            runs.fetch_add(1, std::memory_order_relaxed);
+            if (fail)
+                throw std::runtime_error("injected");
+        }
+    };
+#ifdef __SANITIZE_THREAD__
+    const int rounds = 40;
+#else
+    const int rounds = 300;
+#endif
+    const int hardware = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    for (int workers = 0; workers < hardware; ++workers) {
+        SCOPED_TRACE(workers);
+        ThreadPool pool(workers);
+        std::vector<StressTask> tasks(64);
+        std::vector<ThreadPool::Task*> pointers;
+        for (auto& t : tasks)
+            pointers.push_back(&t);
+        std::mt19937 random(static_cast<unsigned>(workers));
+        for (int round = 0; round < rounds; ++round) {
+            const size_t batch = random() % 65;
+            const size_t singles = batch + random() % (65 - batch);
+            bool failing = false;
+            for (auto& t : tasks) {
+                t.fail = random() % 97 == 0;
+                failing = failing || t.fail;
+            }
+            ASSERT_TRUE(pool.EnqueueAll(pointers.data(), batch));
+            for (size_t i = batch; i < singles; ++i)
+                ASSERT_TRUE(pool.Enqueue(pointers[i]));
+            ASSERT_TRUE(pool.EnqueueAll(pointers.data() + singles, tasks.size() - singles));
+            bool raised = false;
+            try {
+                pool.WaitAll();
+            } catch (const std::runtime_error&) {
+                raised = true;
+            }
+            ASSERT_EQ(raised, failing) << "round " << round;
+            for (auto& t : tasks)
+                ASSERT_EQ(t.runs.load(std::memory_order_relaxed), round + 1) << "round " << round;
+        }
+    }
 }
 
 TEST(ThreadPool, DestroyingIdlePoolJoinsWorkers) {

@@ -30,7 +30,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
 void ModelStructure::SimObjectTask::run() {
-    object->OdeFcn(T, X, dXdT, flag);
+    object->OdeFcn(arguments->T, arguments->X, arguments->dXdT, arguments->flag);
 }
 
 ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
@@ -63,7 +63,7 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
     if (threadPool != nullptr) {
         tasks.reserve(objects.size());
         for (auto& object : objects)
-            tasks.emplace_back(object.get());
+            tasks.emplace_back(object.get(), &taskArguments);
         for (auto& task : tasks)
             taskPointers.push_back(&task);
     }
@@ -500,12 +500,7 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
     // then raises the algebraic-loop error on one thread instead of leaving two threads
     // waiting for each other's port.
     if (threadPool != nullptr && evaluatedOnce) {
-        for (auto& task : tasks) {
-            task.T = T;
-            task.X = X;
-            task.dXdT = dXdT;
-            task.flag = flag;
-        }
+        taskArguments = EvaluationArguments{T, X, dXdT, flag};
         threadPool->EnqueueAll(taskPointers.data(), taskPointers.size());
         threadPool->WaitAll();
     } else {

@@ -51,16 +51,23 @@ public:
     void ResetPorts() override;
 
 private:
-    class SimObjectTask final : public ThreadPool::Task {
-    public:
-        explicit SimObjectTask(SimObject* object_) : object(object_) {}
-        void run() override;
-
-        SimObject* object;
+    // What every task of one evaluation passes on. The tasks point at one copy that the
+    // evaluation fills, rather than each holding its own: refilling thousands of tasks would
+    // write their cache lines on the calling thread for the workers to fetch again.
+    struct EvaluationArguments {
         double T = 0.0;
         const double* X = nullptr;
         double* dXdT = nullptr;
         bool flag = true;
+    };
+    class SimObjectTask final : public ThreadPool::Task {
+    public:
+        SimObjectTask(SimObject* object_, const EvaluationArguments* arguments_)
+            : object(object_), arguments(arguments_) {}
+        void run() override;
+
+        SimObject* object;
+        const EvaluationArguments* arguments;
     };
     struct OutputColumn {
         int width;
@@ -110,6 +117,7 @@ private:
     std::vector<std::unique_ptr<SerialPort>> selectionPorts;
     std::vector<double> rowValues;
     bool headerPending = true;
+    EvaluationArguments taskArguments;
     std::vector<SimObjectTask> tasks;
     std::vector<ThreadPool::Task*> taskPointers;
     bool evaluatedOnce = false;

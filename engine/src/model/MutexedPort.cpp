@@ -113,6 +113,9 @@ MutexedPort::MutexedPort(OutputFn fn_, SimObject* owner_, int width_, CPrintDuri
     : SerialPort(fn_, owner_, width_, logger_) {}
 
 const double* MutexedPort::GetValues(double T, const double* X) {
+    // A result already computed in this evaluation needs no lock.
+    if (const double* ready = PublishedResult())
+        return ready;
     if (!mutex.Lock())
         RaiseAlgebraicLoop();
     ScopedUnlock unlock(mutex);
@@ -124,6 +127,8 @@ IndexedMutexedPort::IndexedMutexedPort(IndexedOutputFn fn_, SimObject* owner_, i
     : IndexedSerialPort(fn_, owner_, width_, logger_, index_) {}
 
 const double* IndexedMutexedPort::GetValues(double T, const double* X) {
+    if (const double* ready = PublishedResult())
+        return ready;
     if (!mutex.Lock())
         RaiseAlgebraicLoop();
     ScopedUnlock unlock(mutex);

@@ -4,6 +4,9 @@
 #include "CPrintDuringExec.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -13,7 +16,41 @@ const char* const kAlgebraicLoop = "Algebraic loop detected in signal port depen
 } // namespace
 
 SerialPort::SerialPort(OutputFn fn_, SimObject* owner_, int width_, CPrintDuringExec* logger_)
-    : owner(owner_), logger(logger_), width(width_), fn(fn_) {}
+    : owner(owner_), logger(logger_), width(width_), fn(fn_), direct(Resolve(fn_)) {}
+
+namespace {
+
+// The Itanium C++ ABI's pointer to member function on x86-64: the function's address (or 1
+// plus the offset of its slot in the table of virtual functions) and the adjustment of the
+// object pointer. A non-virtual one without adjustment is just the function, which takes
+// the object as its first argument.
+template <class Direct, class Member>
+Direct ResolveMember(Member fn) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    struct Parts {
+        uintptr_t function;
+        ptrdiff_t adjustment;
+    } parts{};
+    static_assert(sizeof fn == sizeof parts, "pointer to member function of the Itanium ABI");
+    std::memcpy(&parts, &fn, sizeof parts);
+    if (parts.function == 0 || (parts.function & 1) != 0 || parts.adjustment != 0)
+        return nullptr;
+    return reinterpret_cast<Direct>(parts.function);
+#else
+    (void)fn;
+    return nullptr;
+#endif
+}
+
+} // namespace
+
+SerialPort::DirectOutputFn SerialPort::Resolve(OutputFn fn) {
+    return ResolveMember<DirectOutputFn>(fn);
+}
+
+SerialPort::DirectIndexedOutputFn SerialPort::Resolve(IndexedOutputFn fn) {
+    return ResolveMember<DirectIndexedOutputFn>(fn);
+}
 
 SerialPort::SerialPort(SimObject* owner_, int width_, CPrintDuringExec* logger_)
     : owner(owner_), logger(logger_), width(width_) {}
@@ -29,6 +66,7 @@ void SerialPort::RaiseAlgebraicLoop() const {
 }
 
 void SerialPort::Guard(PortGuard* guard_) {
+    Withdraw();
     state = kGuarded;
     guard = guard_;
     if (fallback.empty())
@@ -37,19 +75,21 @@ void SerialPort::Guard(PortGuard* guard_) {
 }
 
 void SerialPort::Unguard() {
+    Withdraw();
     state = kIdle;
     guard = nullptr;
     std::vector<double>().swap(fallback);
 }
 
 void SerialPort::FillFallback(double value) {
+    Withdraw();
     state = kGuarded;
     fallback.assign(static_cast<size_t>(std::max(width, 0)), value);
 }
 
 IndexedSerialPort::IndexedSerialPort(IndexedOutputFn fn_, SimObject* owner_, int width_,
                                      CPrintDuringExec* logger_, int index_)
-    : SerialPort(owner_, width_, logger_), indexedFn(fn_), index(index_) {}
+    : SerialPort(owner_, width_, logger_), indexedFn(fn_), index(index_), direct(Resolve(fn_)) {}
 
 const double* IndexedSerialPort::GetValues(double T, const double* X) {
     return Evaluate(this, T, X);

@@ -5,6 +5,7 @@
 #include "PortGuard.h"
 #include "SimObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,15 @@ class CPrintDuringExec;
 // means direct feed-through in a loop, which is an error.
 class SerialPort : public ISignalPort {
 public:
+    // An output function as a plain function of the object, called without the dispatch of
+    // a pointer to member.
+    using DirectOutputFn = const double* (*)(SimObject*, double, const double*);
+    using DirectIndexedOutputFn = const double* (*)(SimObject*, double, const double*, int);
+    // Null when the pointer to member cannot be taken apart on this platform, is virtual, or
+    // adjusts the object pointer.
+    static DirectOutputFn Resolve(OutputFn fn);
+    static DirectIndexedOutputFn Resolve(IndexedOutputFn fn);
+
     static constexpr int32_t kIdle = 0;
     static constexpr int32_t kDone = 1;
     static constexpr int32_t kEvaluating = 2;
@@ -27,10 +37,16 @@ public:
 
     const double* GetValues(double T, const double* X) override;
 
-    void SetState(int32_t state_) { state = state_; }
+    // Every change of the state by hand withdraws the published result, so that the next
+    // read, on any thread, goes through the state machine.
+    void SetState(int32_t state_) {
+        Withdraw();
+        state = state_;
+    }
     int32_t GetState() const { return state; }
     // Back to idle for the next cycle; a guarded port stays guarded.
     void Reset() {
+        Withdraw();
         if (state != kGuarded)
             state = kIdle;
     }
@@ -38,6 +54,7 @@ public:
     // than its last one counts as reset, so resetting all ports costs one increment
     // instead of a write to every port.
     void FollowEvaluations(const uint64_t* counter) {
+        Withdraw();
         evaluation = counter;
         stamp = *counter;
     }
@@ -56,23 +73,35 @@ protected:
     SerialPort(SimObject* owner, int width, CPrintDuringExec* logger);
 
     // The state machine shared by every port class; port->Invoke runs the source's function.
+    // A result computed in the current evaluation is published with the evaluation's count:
+    // a read that finds it there takes it at once.
     template <class Port>
     const double* Evaluate(Port* port, double T, const double* X) {
-        if (evaluation != nullptr && stamp != *evaluation) {
-            stamp = *evaluation;
-            Reset();
-        }
-        if (state == kDone)
+        const uint64_t now = *evaluation;
+        if (published.load(std::memory_order_relaxed) == now)
             return result;
+        if (stamp != now) {
+            stamp = now;
+            if (state != kGuarded)
+                state = kIdle;
+        }
         if (state == kIdle) {
             state = kEvaluating;
             result = port->Invoke(T, X);
             state = kDone;
+            published.store(now, std::memory_order_release);
             return result;
         }
+        if (state == kDone)
+            return result;
         if (state == kEvaluating)
             RaiseAlgebraicLoop();
         return EvaluateGuarded(port, T, X);
+    }
+    // The result when it is published for the current evaluation, else null. The acquire
+    // pairs with the release of the publishing thread, so the result is complete.
+    const double* PublishedResult() const {
+        return published.load(std::memory_order_acquire) == *evaluation ? result : nullptr;
     }
     [[noreturn]] void RaiseAlgebraicLoop() const;
 
@@ -91,7 +120,14 @@ private:
         return result;
     }
 
-    const double* Invoke(double T, const double* X) { return (owner->*fn)(T, X); }
+    const double* Invoke(double T, const double* X) {
+        return direct != nullptr ? direct(owner, T, X) : (owner->*fn)(T, X);
+    }
+    void Withdraw() { published.store(kNotPublished, std::memory_order_relaxed); }
+
+    static constexpr uint64_t kNotPublished = ~uint64_t{0};
+    // The counter of a port that follows no evaluations: it is reset by hand only.
+    static constexpr uint64_t kNoEvaluations = 0;
 
     SimObject* owner;
     CPrintDuringExec* logger;
@@ -101,8 +137,11 @@ private:
     PortGuard* guard = nullptr;
     std::vector<double> fallback; // sized only while the port is guarded
     OutputFn fn = nullptr;
-    const uint64_t* evaluation = nullptr;
+    DirectOutputFn direct = nullptr; // fn resolved to a plain function, where that is possible
+    const uint64_t* evaluation = &kNoEvaluations;
     uint64_t stamp = 0;
+    // The evaluation whose result is stored and final, or kNotPublished.
+    std::atomic<uint64_t> published{kNotPublished};
 };
 
 // A port for an output that the source registered with an index: its one function serves
@@ -119,9 +158,11 @@ public:
 private:
     friend class SerialPort;
     const double* Invoke(double T, const double* X) {
-        return (GetOwner()->*indexedFn)(T, X, index);
+        return direct != nullptr ? direct(GetOwner(), T, X, index)
+                                 : (GetOwner()->*indexedFn)(T, X, index);
     }
 
     IndexedOutputFn indexedFn;
     int32_t index;
+    DirectIndexedOutputFn direct = nullptr;
 };

@@ -83,6 +83,16 @@ CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFi
                                 " worker threads, more than the system would start: " + e.what());
         }
         registry->RegisterResource("KvSimThreadPool", threadPool.get());
+        // The caller works too: workers + 1 threads run the evaluations.
+        if (hardware > 0 && workers + 1 > hardware)
+            logger->Print("NUMCORES \"" + MessageExcerpt(options->cores) + "\" gives " +
+                              std::to_string(workers) +
+                              " worker threads, which with the calling "
+                              "thread are more than the " +
+                              std::to_string(hardware) +
+                              " hardware threads of this machine: evaluations on the pool are "
+                              "then slower than on one thread.",
+                          2);
     }
 
     modelStructure =
