@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <limits>
 
 namespace {
 
@@ -134,7 +133,7 @@ bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
             return false;
         if (count == 0)
             return true;
-        if (!BatchDone() || count > std::numeric_limits<uint32_t>::max()) {
+        if (!BatchDone() || count >= kExhausted) {
             // A batch is open (or this one is too long to index): the queue takes them.
             queue_.insert(queue_.end(), tasks, tasks + count);
             queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
