@@ -104,6 +104,9 @@ bool ThreadPool::Spin(Ready&& ready) const {
         }
         if (NowNanoseconds() >= until)
             return ready();
+        // On a machine busy with other work a spinning thread would hold a processor that
+        // a working one waits for; with nothing else to run the yield returns at once.
+        std::this_thread::yield();
     }
 }
 
