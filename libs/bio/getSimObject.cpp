@@ -13,6 +13,7 @@
 #include "auxiliary/VirtualTime.h"
 #include "auxiliary/VirtualWave.h"
 #include "fish/FishPopulation.h"
+#include "fish/PelletField.h"
 #include "membrane/CConstantStrainTriangle.h"
 #include "membrane/CRFShell.h"
 #include "system/CCableRM.h"
@@ -47,7 +48,7 @@ struct Entry {
 // and each matches only itself.
 const Entry kClasses[] = {
     {"Fish/FishPopulation", Make<FishPopulation>},
-    {"Particles/PelletField", NotBuilt},
+    {"Particles/PelletField", Make<PelletField>},
     {"Environment/GridEnvironment", NotBuilt},
     {"Environment/VerticalAbioticEnvironment", NotBuilt},
     {"System/SimpleFloatingCollar", Make<System::SimpleFloatingCollar>},

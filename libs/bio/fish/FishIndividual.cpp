@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "FishContext.h"
+#include "PelletField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -538,10 +539,15 @@ FishIndividual::Response FishIndividual::StochasticResponse(std::mt19937& genera
     return r;
 }
 
-FishIndividual::Response FishIndividual::FeedResponse(double t, const double*,
+FishIndividual::Response FishIndividual::FeedResponse(double t, const double* X,
                                                       std::mt19937& generator) {
     // Without a pellet field there is no feed to sense.
-    const FeedSample feed{0.0, 0.0, 0.0, {0.0, 0.0, 0.0}};
+    FeedSample feed{0.0, 0.0, 0.0, {0.0, 0.0, 0.0}};
+    if (PelletField* pellets = Context->Pellets) {
+        feed.Total = pellets->TotalInCage(X);
+        feed.PelletWeight = pellets->GetPelletWeight();
+        feed.Concentration = pellets->ConcentrationAndGradient(Position, X, feed.Gradient);
+    }
     return FeedStateMachine(feed, t, generator);
 }
 

@@ -7,6 +7,8 @@
 #include "CPrintDuringExec.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
+#include "OpenMpRuntime.h"
+#include "PelletField.h"
 #include "StringUtils.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@ std::string WorkingDirectory() {
 
 FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
+    KeepOpenMpRuntimeLoaded();
     if (const char* seed = std::getenv("KORVO_FISH_SEED"))
         fixedSeed = std::atoll(seed);
 
@@ -504,7 +507,11 @@ void FishPopulation::StateUpdate(double T, const double* X, IStateUpdater* updat
         return;
 
     for (int i : FeedingList) {
-        const double amount = 0.0; // without a pellet field a capture eats nothing
+        // Without a pellet field a capture eats nothing.
+        const double amount =
+            context.Pellets != nullptr
+                ? context.Pellets->EatPellet(fish[static_cast<size_t>(i)].Position, X, updater)
+                : 0.0;
         ++ingestionAttempts;
         if (amount > 0.0) {
             ++ingestionSuccesses;

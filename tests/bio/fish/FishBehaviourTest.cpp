@@ -312,4 +312,52 @@ TEST(FishResponses, ObstacleAndTheResponsesThatRun) {
     EXPECT_EQ(flag, 1);
 }
 
+TEST(FishResponses, FeedingStateMachine) {
+    FishLab lab(1);
+    FishIndividual& f = lab.Place(0, {0, 0, 4}, {0, 0, 0});
+    const double maxGut = 0.05 * f.StructuralVolume, m = 0.5;
+    std::mt19937 generator(7);
+    typedef FishIndividual::FeedSample Feed;
+    const Feed plenty{1e9, m, 1e12, {0, 3, 4}}, none{0.004, m, 0, {0, 0, 0}};
+    f.GutContent = 0.0;
+    // Feed noticed and appetite full: searching, up the gradient with the appetite's weight.
+    Response r = f.FeedStateMachine(plenty, 10.0, generator);
+    EXPECT_EQ(f.FeedingState, Fish::Searching);
+    EXPECT_NEAR(r.Direction[1], 0.6, 1e-12);
+    EXPECT_NEAR(r.Direction[2], 0.8, 1e-12);
+    EXPECT_EQ(r.Weight, 1.0);
+    // A cell full of feed: captured, then handled until the handling time has passed.
+    f.FeedStateMachine(plenty, 11.0, generator);
+    EXPECT_EQ(f.FeedingState, Fish::Capturing);
+    f.FeedStateMachine(plenty, 12.0, generator);
+    EXPECT_EQ(f.FeedingState, Fish::Handling);
+    EXPECT_EQ(f.CaptureTime, 12.0f);
+    f.FeedStateMachine(plenty, 12.0 + 0.5 * f.ManipulateTimeValue(), generator);
+    EXPECT_EQ(f.FeedingState, Fish::Handling);
+    f.FeedStateMachine(plenty, 12.1 + f.ManipulateTimeValue(), generator);
+    EXPECT_EQ(f.FeedingState, Fish::Searching);
+    // A gut that cannot hold one more pellet: waiting, no response.
+    f.GutContent = maxGut - 0.5 * m;
+    r = f.FeedStateMachine(plenty, 20.0, generator);
+    EXPECT_EQ(f.FeedingState, Fish::Waiting);
+    EXPECT_EQ(r.Weight, 0.0);
+    // With room again, the appetite is re-checked once the wait has passed.
+    f.GutContent = 0.0;
+    f.LastSatiationCheckTime = 20.0f;
+    f.FeedStateMachine(plenty, 20.0 + 100.0, generator);
+    EXPECT_EQ(f.FeedingState, Fish::Waiting); // MinSatiationWaitTime 300 s
+    f.FeedStateMachine(plenty, 20.0 + 301.0, generator);
+    EXPECT_EQ(f.FeedingState, Fish::Searching);
+    EXPECT_EQ(f.LastSatiationCheckTime, 321.0f);
+    // No feed in the cage: not motivated, whatever the state; no capture where there is none.
+    r = f.FeedStateMachine(none, 400.0, generator);
+    EXPECT_EQ(f.FeedingState, Fish::NotMotivated);
+    EXPECT_EQ(r.Weight, 0.0);
+    f.FeedingState = Fish::Searching;
+    const Feed empty{1e9, m, 0.0, {0, 0, 0}};
+    for (int k = 0; k < 20; ++k)
+        f.FeedStateMachine(empty, 500.0 + k, generator);
+    EXPECT_EQ(f.FeedingState, Fish::Searching);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "IStateUpdater.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
+#include "fish/PelletField.h"
 
 #include <cmath>
 #include <gmock/gmock.h>
@@ -381,6 +382,67 @@ TEST_F(FishPopulationTest, CurrentSampleAndEnvironmentFailures) {
     p.population->OdeFcn(0.0, X.data(), dX.data(), false);
     EXPECT_EQ(dX[static_cast<size_t>(first + 10 * 17)],
               X[static_cast<size_t>(first + 10 * 17 + 3)]);
+}
+
+TEST_F(FishPopulationTest, CapturedPelletsGoFromTheFieldIntoTheGut) {
+    // One fish in a cell full of feed: it notices the feed, searches and captures; the
+    // state update takes one pellet from the field into its gut.
+    Population p(fishtest::PopulationParameters(1));
+    std::map<std::string, std::string> grid = {{"numThreads", "1"},
+                                               {"dx", "1"},
+                                               {"imax", "10"},
+                                               {"jmax", "10"},
+                                               {"kmax", "8"},
+                                               {"feedingLevel", "1"},
+                                               {"diffKappaXY", "0"},
+                                               {"diffKappaZ", "0"},
+                                               {"cageRad", "5"},
+                                               {"cageCylDepth", "6"},
+                                               {"cageTotDepth", "8"},
+                                               {"feederCenterX", "5"},
+                                               {"feederCenterY", "5"},
+                                               {"feederType", "0"},
+                                               {"feederTilt", "1"},
+                                               {"feederAirSpeed", "10"},
+                                               {"feederAngle", "0"},
+                                               {"pelletWeight", "0.25"},
+                                               {"sinkingSpeed", "0"},
+                                               {"visParticleSize", "0.1"},
+                                               {"visParticleMultiplier", "1"},
+                                               {"visSinkingSpeedMultiplier", "1"},
+                                               {"visParticleTimeToLive", "1"},
+                                               {"visParticleColor", "ffffff"},
+                                               {"visParticleFadeRate", "0"},
+                                               {"visParticleQuota", "1"},
+                                               {"visAngleSpread", "0"}};
+    TestCreator fieldCreator("Feed", grid, static_cast<int>(p.creator.totalStates));
+    PelletField field("Feed", &fieldCreator);
+    fieldCreator.EndConstruction();
+    p.creator.publishedResources["PelletField"] = &field;
+    std::vector<double> X = p.SetUp();
+    X.resize(X.size() + static_cast<size_t>(field.CellCount()) + 3, 0.0);
+    field.FinalSetup(0.0, X.data(), &fieldCreator);
+    const int first = p.population->FirstFishState();
+    const double at[3] = {0.5, 0.5, 3.5};
+    for (int k = 0; k < 3; ++k)
+        X[static_cast<size_t>(first + k)] = at[k];
+    const int cell = field.FirstState() + 5 + 10 * (5 + 10 * 3);
+    X[static_cast<size_t>(cell)] = 1e9;
+    std::vector<double> dX(X.size(), 0.0);
+    Updater updater(X);
+    const double gut = X[static_cast<size_t>(first + 6)];
+    for (int k = 0; k < 2; ++k) {
+        p.population->StateUpdate(0.1 * k, X.data(), &updater);
+        p.population->OdeFcn(0.1 * k, X.data(), dX.data(), true);
+    }
+    ASSERT_EQ(p.population->Records()[0].FeedingState, Fish::Capturing);
+    EXPECT_EQ(dX[static_cast<size_t>(p.creator.states.at("PelletsEaten").first)], 1.0);
+    p.population->StateUpdate(0.2, X.data(), &updater);
+    EXPECT_EQ(X[static_cast<size_t>(first + 6)], gut + 0.25);
+    EXPECT_EQ(X[static_cast<size_t>(cell)], 1e9 - 0.25);
+    EXPECT_EQ(X[static_cast<size_t>(field.FirstState() + field.CellCount() + 2)], 0.25);
+    EXPECT_EQ(p.creator.Read(*p.population, "Ingestion", 0.2, X.data()),
+              (std::vector<double>{1.0, 1.0}));
 }
 
 } // namespace

@@ -1,0 +1,96 @@
+// Feed pellets as whole models: the mass balance of a fed field in a current, and a fed
+// population whose eaten feed the field and the population account for alike.
+#include "FishTestSupport.h"
+#include "ModelTest.h"
+#include "TestSupport.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+
+using testsupport::ModelTest;
+using testsupport::ModelXml;
+
+namespace {
+
+// A field of 20 x 20 x 14 cells of 1 m over the behaviour cage (radius 8 m, cone to 12 m).
+std::string Field(const std::string& extra) {
+    return "<Lib LibName=\"dezEvu.dll\" SimObject=\"Particles/PelletField\" Name=\"Feed\" "
+           "numThreads=\"1\" dx=\"1\" imax=\"20\" jmax=\"20\" kmax=\"14\" feedingLevel=\"1\" "
+           "diffKappaXY=\"0.01\" diffKappaZ=\"0.002\" cageRad=\"8\" cageCylDepth=\"8\" "
+           "cageTotDepth=\"12\" feederCenterX=\"10\" feederCenterY=\"10\" feederType=\"1\" "
+           "feederTilt=\"1\" feederAirSpeed=\"15\" feederAngle=\"45\" pelletWeight=\"0.05\" "
+           "sinkingSpeed=\"0.08\" visParticleSize=\"0.1\" visParticleMultiplier=\"1\" "
+           "visSinkingSpeedMultiplier=\"1\" visParticleTimeToLive=\"2\" "
+           "visParticleColor=\"c08040\" visParticleFadeRate=\"0.2\" visParticleQuota=\"1000\" "
+           "visAngleSpread=\"0.3\" " +
+           extra + "/>";
+}
+
+const std::string kSea = "<Lib LibName=\"base\" SimObject=\"DefaultEnvironment\" Name=\"Sea\" "
+                         "Seadepth=\"100\" CurrentVelocity=\"0.06,0.03,0\"/>";
+
+TEST(FeedModel, DeliveredFeedIsInTheCellsOrLost) {
+    ModelTest test("feed_balance");
+    ASSERT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:20:200,200\" STEPSIZE=\"0.25\" "
+                                "INTEGRATORMETHOD=\"0\" FILEOUTPUT=\"object.Feed:states\"",
+                                kSea + Field("feedingRate=\"0.5\""))),
+              CKvSim::kEnded)
+        << test.Log();
+    const auto table = test.Results();
+    const int n = 20 * 20 * 14;
+    double lastLost = 0;
+    for (size_t row = 0; row < table.times.size(); ++row) {
+        double cells = 0;
+        for (int c = 0; c < n; ++c)
+            cells += table.rows[row][table.ColumnIndex("Feed", "feed_" + std::to_string(c))];
+        const double lost = table.rows[row][table.ColumnIndex("Feed", "feed_" + std::to_string(n))];
+        const double eaten =
+            table.rows[row][table.ColumnIndex("Feed", "feed_" + std::to_string(n + 2))];
+        const double delivered = 0.5 * table.times[row];
+        EXPECT_NEAR(cells + lost + eaten, delivered, 1e-5 * delivered + 1e-9) << table.times[row];
+        EXPECT_GE(lost, lastLost);
+        lastLost = lost;
+    }
+    EXPECT_GT(lastLost, 0.0); // sunk through the bottom or carried out
+    EXPECT_NE(test.Log().find("Simobject <Feed>: Feed model: T = 0 d"), std::string::npos);
+}
+
+TEST(FeedModel, FedFishEatWhatTheFieldLoses) {
+    ModelTest test("feed_population");
+    const auto cage = fishtest::BehaviourCage();
+    fishtest::WriteStandardFiles(cage);
+    auto p = fishtest::PopulationParameters(40, cage);
+    p["InitialFishPosition"] = "0,0,4,6";
+    ASSERT_EQ(
+        test.Run(ModelXml("TOUTPUT=\"0,0:30:120,120\" STEPSIZE=\"0.125\" "
+                          "INTEGRATORMETHOD=\"0\" FILEOUTPUT=\"union(object.Feed:port."
+                          "Ingestion,object.Fish:port.Ingestion)\"",
+                          kSea + Field("feedingRate=\"2\"") + fishtest::PopulationObject("Fish", p),
+                          fishtest::WinchConnections("Fish"))),
+        CKvSim::kEnded)
+        << test.Log();
+    const auto table = test.Results();
+    const double successes = table.Column("Fish", "Ingestion_0").back();
+    EXPECT_GT(successes, 5.0);
+    EXPECT_GT(table.Column("Fish", "Ingestion_1").back(), 0.5);
+    // The field's eaten feed is the population's successes times the pellet weight.
+    EXPECT_NEAR(table.Column("Feed", "Ingestion_1").back(), 0.05 * successes, 1e-9);
+}
+
+TEST(FeedModel, ExampleFedPopulationRuns) {
+    ModelTest test("feed_example");
+    const std::string folder = testsupport::SourceDir() + "/examples/bio/";
+    std::string xml = testsupport::ReadFile(folder + "fed_population.xml");
+    for (size_t at = xml.find("../../examples/bio/"); at != std::string::npos;
+         at = xml.find("../../examples/bio/"))
+        xml.replace(at, 19, folder);
+    xml.replace(xml.find("0,0:10:120,120"), 14, "0,0:10:30,30"); // half a minute of it
+    ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
+    const auto table = test.Results();
+    ASSERT_EQ(table.times.size(), 4u);
+    EXPECT_NEAR(table.Column("Feed", "Ingestion_1").back(),
+                0.1 * table.Column("Salmon", "Ingestion_0").back(), 1e-9);
+}
+
+} // namespace
