@@ -3,6 +3,8 @@
 #include "VirtualCurrent.h"
 #include "anchors/FlukeAnchor.h"
 #include "anchors/TorpedoAnchor.h"
+#include "ballbox/CBall.h"
+#include "ballbox/CBox.h"
 #include "bodies/C3DBody.h"
 #include "bodies/C6DBody.h"
 #include "bodies/CMass.h"
@@ -67,6 +69,7 @@
 #include "sources/CSmoothTrajectory.h"
 #include "sources/CStep.h"
 #include "system/ExternalLinkStandard.h"
+#include "vessels/CNorrbinTanker.h"
 
 #include <cstddef>
 #include <string>
@@ -78,10 +81,6 @@ typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator
 template <class T>
 SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
     return new T(name, creator);
-}
-
-SimObject* NotBuilt(const std::string&, ISimObjectCreator*) {
-    return nullptr;
 }
 
 struct Entry {
@@ -120,8 +119,8 @@ const Entry kClasses[] = {
     {"Body/3DBody", Make<C3DBody>},
     {"Body/6DBody", Make<C6DBody>},
     {"Body/Mass", Make<CMass>},
-    {"Ballbox/Box", NotBuilt},
-    {"Ballbox/Ball", NotBuilt},
+    {"Ballbox/Box", Make<CBox>},
+    {"Ballbox/Ball", Make<CBall>},
     {"Math/LowPass", Make<CLowPass>},
     {"Math/LinearSystem", Make<CLinearSystem>},
     {"Math/LinearMapping", Make<CLinearMapping>},
@@ -151,7 +150,7 @@ const Entry kClasses[] = {
     {"Cable", Make<CCable>},
     {"TorpedoAnchor", Make<TorpedoAnchor>},
     {"FlukeAnchor", Make<FlukeAnchor>},
-    {"Vessels/Tanker", NotBuilt},
+    {"Vessels/Tanker", Make<CNorrbinTanker>},
     {"Signal/Samplifier", Make<Samplifier>},
     {"Example/Pendulum", Make<Pendulum>},
     {"Example/HydroBall", Make<HydroBall>},

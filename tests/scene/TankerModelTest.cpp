@@ -1,0 +1,104 @@
+// The bernica tanker in whole models: its rudder's lag, a turning circle, and the same
+// manoeuvre in a uniform current.
+#include "CExceptions.h"
+#include "ModelTest.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+
+using testsupport::ModelTest;
+using testsupport::ModelXml;
+using testsupport::ResultsTable;
+
+namespace {
+
+std::string Lib(const std::string& key, const std::string& name, const std::string& extra) {
+    return "<Lib LibName=\"base\" SimObject=\"" + key + "\" Name=\"" + name + "\" " + extra + "/>";
+}
+
+const std::string kShip =
+    Lib("Vessels/Tanker", "Ship", "ModelType=\"bernica\" RudderType=\"medium\"");
+
+// Full ahead (engine command 1), about 8.1 m/s and 1.333 shaft revolutions per second when
+// steady, and the rudder command delta.
+ResultsTable RunShip(const std::string& name, double rudder, double end, double dt,
+                     const std::string& environment = "", const std::string& velocity = "8.1,0,0",
+                     const std::string& integration = "") {
+    ModelTest test(name);
+    const std::string e = std::to_string(end);
+    EXPECT_EQ(test.Run(ModelXml(
+                  "TOUTPUT=\"0,0:" + std::to_string(dt) + ":" + e + "," + e + "\" " +
+                      (integration.empty() ? "RELTOL=\"1e-8\" ABSTOL=\"1e-8\"" : integration) +
+                      " FILEOUTPUT=\"objects:states\"",
+                  environment + kShip,
+                  "<Connection Ship.Force=\"0,0,0\" Ship.Torque=\"0,0,0\" Ship.Engine=\"1\" "
+                  "Ship.Rudder=\"" +
+                      std::to_string(rudder) + "\"/>",
+                  "<InitialCondition Ship.Position=\"0,0,0\" Ship.Velocity=\"" + velocity +
+                      "\" Ship.Rotation=\"0,0,0\" Ship.Omega=\"0,0,0\" Ship.EngineRPM=\"1.333\" "
+                      "Ship.RudderAngle=\"0\"/>")),
+              CKvSim::kEnded);
+    return test.Results();
+}
+
+TEST(TankerModel, RudderFollowsItsCommandWithASixtySecondLag) {
+    const ResultsTable table = RunShip("rudder", 2.0, 300.0, 10.0);
+    const auto delta = table.Column("Ship", "RudderAngle_0");
+    for (size_t r = 0; r < delta.size(); ++r)
+        EXPECT_NEAR(delta[r], 1.0471975511965976 * (1 - std::exp(-table.times[r] / 60)), 1e-6)
+            << table.times[r];
+}
+
+// 0.6 rad of rudder: once the rudder has come over, the yaw rate settles and the track is a
+// circle of diameter 2 U / |r|.
+TEST(TankerModel, ConstantRudderGivesASteadyTurningCircle) {
+    const ResultsTable table = RunShip("turn", 0.6, 2000.0, 5.0);
+    const auto r = table.Column("Ship", "Omega_2");
+    const auto x = table.Column("Ship", "Position_0"), y = table.Column("Ship", "Position_1");
+    const auto u = table.Column("Ship", "Velocity_0"), v = table.Column("Ship", "Velocity_1");
+    const size_t last = r.size() - 1;
+    const double rate = r[last], speed = std::hypot(u[last], v[last]);
+    const double radius = speed / std::fabs(rate);
+    // The last full turn: about 650 s.
+    const size_t first =
+        last - static_cast<size_t>(2 * 3.14159265358979323846 / std::fabs(rate) / 5.0);
+    double cx = 0, cy = 0;
+    for (size_t i = first; i <= last; ++i) {
+        EXPECT_NEAR(r[i], rate, 1e-3 * std::fabs(rate)) << table.times[i];
+        // The centre lies a radius to the side of the velocity.
+        const double side = rate > 0 ? 1.0 : -1.0;
+        cx += x[i] - side * v[i] / std::fabs(rate);
+        cy += y[i] + side * u[i] / std::fabs(rate);
+    }
+    cx /= last - first + 1;
+    cy /= last - first + 1;
+    for (size_t i = first; i <= last; ++i)
+        EXPECT_NEAR(std::hypot(x[i] - cx, y[i] - cy), radius, 0.005 * radius) << table.times[i];
+    EXPECT_GT(std::fabs(rate), 1e-3);
+    RecordProperty("TurningDiameterMetres", std::to_string(2 * radius));
+}
+
+// The hull sees only the flow: in a uniform current c, started at the still-water velocity
+// plus c, the track is the still-water one carried along by c t.
+TEST(TankerModel, UniformCurrentCarriesTheTrack) {
+    const std::string fixed = "INTEGRATORMETHOD=\"4\" STEPSIZE=\"0.5\"";
+    const ResultsTable still =
+        RunShip("still", 0.3, 400.0, 20.0, Lib("DefaultEnvironment", "Sea", "Seadepth=\"200\""),
+                "8.1,0,0", fixed);
+    const ResultsTable carried =
+        RunShip("carried", 0.3, 400.0, 20.0,
+                Lib("DefaultEnvironment", "Sea", "Seadepth=\"200\" CurrentVelocity=\"0.5,-0.3,0\""),
+                "8.6,-0.3,0", fixed);
+    const auto x0 = still.Column("Ship", "Position_0"), y0 = still.Column("Ship", "Position_1");
+    const auto x1 = carried.Column("Ship", "Position_0"), y1 = carried.Column("Ship", "Position_1");
+    ASSERT_EQ(x0.size(), x1.size());
+    for (size_t i = 0; i < x0.size(); ++i) {
+        const double t = still.times[i];
+        EXPECT_NEAR(x1[i], x0[i] + 0.5 * t, 1e-3) << t;
+        EXPECT_NEAR(y1[i], y0[i] - 0.3 * t, 1e-3) << t;
+    }
+    EXPECT_GT(std::fabs(y0.back()), 100.0); // it did turn
+}
+
+} // namespace
