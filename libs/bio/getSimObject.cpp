@@ -4,6 +4,12 @@
 #include "auxiliary/AdaptiveDirection.h"
 #include "auxiliary/CTCP.h"
 #include "auxiliary/CTCP_client.h"
+#include "auxiliary/CVisualArrow.h"
+#include "auxiliary/CVisualDB.h"
+#include "auxiliary/CVisualRB.h"
+#include "auxiliary/CVisualRBOGRE.h"
+#include "auxiliary/CVisualRBQuat.h"
+#include "auxiliary/CVisualTrajectory.h"
 #include "auxiliary/IntegratorRemoveMean.h"
 #include "auxiliary/PreprocessData.h"
 #include "auxiliary/VirtualCurrentDir.h"
@@ -62,12 +68,12 @@ const Entry kClasses[] = {
     {"Membrane/RFShell", Make<membrane::CRFShell>},
     {"Interface/TCP", Make<Interface::CTCP>},
     {"Interface/TCPClient", Make<Interface::CTCP_client>},
-    {"Visualization/VisualBody", NotBuilt},
-    {"Visualization/VisualBodyQuat", NotBuilt},
-    {"Visualization/VisualBodyOGRE", NotBuilt},
-    {"Visualization/VisualDB", NotBuilt},
-    {"Visualization/VisualArrow", NotBuilt},
-    {"Visualization/VisualTrajectory", NotBuilt},
+    {"Visualization/VisualBody", Make<Visualization::CVisualRB>},
+    {"Visualization/VisualBodyQuat", Make<Visualization::CVisualRBQuat>},
+    {"Visualization/VisualBodyOGRE", Make<Visualization::CVisualRBOGRE>},
+    {"Visualization/VisualDB", Make<Visualization::CVisualDB>},
+    {"Visualization/VisualArrow", Make<Visualization::CVisualArrow>},
+    {"Visualization/VisualTrajectory", Make<Visualization::CVisualTrajectory>},
     {"Visualization/VesselOBJ", NotBuilt},
     {"Artificial/VirtualCurrent", Make<VirtualCurrent>},
     {"Artificial/VirtualCurrentInDir", Make<VirtualCurrentInDir>},

@@ -27,7 +27,7 @@ std::string Record(const char* kind, long index, long count) {
 
 } // namespace
 
-TextMeshResult ReadTextMesh(const std::string& fileName) {
+TextMeshResult ReadTextMesh(const std::string& fileName, bool skipBadTriangles) {
     std::ifstream in(fileName);
     if (!in)
         return Failure(fileName, "cannot be opened");
@@ -52,12 +52,20 @@ TextMeshResult ReadTextMesh(const std::string& fileName) {
         if (!ReadRecord(in, ijk))
             return Failure(fileName,
                            Record("triangle", f, triangleCount) + " is missing or malformed");
+        bool inside = true;
         for (int32_t index : ijk)
-            if (index < 0 || index >= vertexCount)
-                return Failure(fileName, Record("triangle", f, triangleCount) + " names vertex " +
-                                             std::to_string(index) + ", outside 0 to " +
-                                             std::to_string(vertexCount - 1));
-        result.mesh.triangles.insert(result.mesh.triangles.end(), ijk, ijk + 3);
+            if (index < 0 || index >= vertexCount) {
+                if (!skipBadTriangles)
+                    return Failure(fileName, Record("triangle", f, triangleCount) +
+                                                 " names vertex " + std::to_string(index) +
+                                                 ", outside 0 to " +
+                                                 std::to_string(vertexCount - 1));
+                inside = false;
+            }
+        if (inside)
+            result.mesh.triangles.insert(result.mesh.triangles.end(), ijk, ijk + 3);
+        else
+            ++result.skipped;
     }
     return result;
 }

@@ -20,11 +20,13 @@ struct TextMesh {
 struct TextMeshResult {
     TextMesh mesh;     // empty when the file could not be read completely
     std::string error; // empty on success; names the file and the record otherwise
+    int skipped = 0;   // triangles left out for naming vertices outside the list
 
     bool Ok() const { return error.empty(); }
 };
 
 // Reads the file (a relative name against the working directory). A file that cannot be
 // opened, ends early, holds a malformed number or a triangle index outside the vertex list
-// gives an empty mesh and an error text; each caller decides what that means for it.
-TextMeshResult ReadTextMesh(const std::string& fileName);
+// gives an empty mesh and an error text; each caller decides what that means for it. With
+// skipBadTriangles a triangle outside the vertex list is left out and counted instead.
+TextMeshResult ReadTextMesh(const std::string& fileName, bool skipBadTriangles = false);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "DisplayBody.h"
+#include "SimObject.h"
+
+namespace Visualization {
+
+// A display-only body from up to six motion values ("Position": the active DOFs, each
+// times its "DOFDirections" factor): the displayed point "RelativePosition" (body axes) and
+// the Z-Y-X orientation are worked out in every evaluation and offered as "PositionNED" and
+// "QuaternionNED"; a force and moment at the displayed point ("ForceIn") are carried to the
+// reference point as "ForceOut". Drawn as a sphere or a text mesh at that pose.
+class CVisualRB : public SimObject {
+public:
+    CVisualRB(std::string name_, ISimObjectCreator* creator);
+    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void InitialConditionSetup(double, const double*, double*, ISimObjectCreator*) override {}
+    void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
+    void RenderUpdate(double T, const double* X) override;
+
+    const double* PositionNED(double T, const double* X);
+    const double* QuaternionNED(double T, const double* X);
+    const double* ForceOut(double T, const double* X);
+
+private:
+    DisplayBody body;
+};
+
+} // namespace Visualization
