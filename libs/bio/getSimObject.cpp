@@ -20,6 +20,7 @@
 #include "auxiliary/VirtualWave.h"
 #include "fish/FishPopulation.h"
 #include "fish/PelletField.h"
+#include "fish/VerticalAbioticEnvironment.h"
 #include "membrane/CConstantStrainTriangle.h"
 #include "membrane/CRFShell.h"
 #include "system/CCableRM.h"
@@ -56,7 +57,7 @@ const Entry kClasses[] = {
     {"Fish/FishPopulation", Make<FishPopulation>},
     {"Particles/PelletField", Make<PelletField>},
     {"Environment/GridEnvironment", NotBuilt},
-    {"Environment/VerticalAbioticEnvironment", NotBuilt},
+    {"Environment/VerticalAbioticEnvironment", Make<VerticalAbioticEnvironment>},
     {"System/SimpleFloatingCollar", Make<System::SimpleFloatingCollar>},
     {"System/SimpleBuoy", Make<System::SimpleBuoy>},
     {"System/SimpleRope", Make<System::SimpleRope>},

@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "FishContext.h"
 #include "PelletField.h"
+#include "VerticalAbioticEnvironment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,14 @@ double Dot3(const double* a, const double* b) {
 
 FishIndividual::Response Zero() {
     return FishIndividual::Response{{0.0, 0.0, 0.0}, 0.0};
+}
+
+// A quantity of the water column at the fish; all zero without a water column.
+AbioticSample WaterColumnAt(const FishContext& context, const char* type, const double* position) {
+    AbioticSample sample{};
+    if (context.WaterColumn != nullptr)
+        context.WaterColumn->getValueAndGradient(type, position, sample);
+    return sample;
 }
 
 // The neighbours of fish i that exist in the fish array (others count as none) and the
@@ -244,10 +253,14 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
         const Response feed = FeedResponse(t, X, generator);
         if (on[kFeed])
             add(feed);
-        if (on[kTemperature])
-            add(TemperatureResponse(0.0, 0.0, 0.0));
-        if (on[kLight])
-            add(LightResponse(0.0, 0.0, 0.0));
+        if (on[kTemperature]) {
+            const AbioticSample w = WaterColumnAt(context, "Temperature", Position);
+            add(TemperatureResponse(w.value, w.upperDifference, w.lowerDifference));
+        }
+        if (on[kLight]) {
+            const AbioticSample w = WaterColumnAt(context, "Light", Position);
+            add(LightResponse(w.value, w.upperDifference, w.lowerDifference));
+        }
         if (context.NumberOfObstacles > 0)
             add(ObstacleResponse(obstacleFlag));
         for (int k = 0; k < 3; ++k)

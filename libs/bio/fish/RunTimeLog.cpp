@@ -1,0 +1,28 @@
+#include "RunTimeLog.h"
+
+#include "CExceptions.h"
+#include "CPrintDuringExec.h"
+#include "ISimObjectCreator.h"
+
+namespace Fish {
+
+void RunTimeLog::Attach(const std::string& objectName, ISimObjectCreator* creator_) {
+    prefix = "Simobject <" + objectName + ">: ";
+    creator = creator_;
+    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 4));
+}
+
+void RunTimeLog::Info(const std::string& message) const {
+    if (logger != nullptr)
+        logger->Print(prefix + message, 3);
+    else
+        creator->Info(message);
+}
+
+void RunTimeLog::Fail(const std::string& message) const {
+    if (logger == nullptr)
+        creator->RaiseError(message);
+    logger->LogAndThrow(prefix + message);
+}
+
+} // namespace Fish
