@@ -1,7 +1,9 @@
 #pragma once
 
+#include <OgreCamera.h>
 #include <OgrePixelFormat.h>
 #include <OgreRenderWindow.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -45,6 +47,28 @@ private:
 inline bool IsBackground(const Rgb& c) {
     // (0.3, 0.4, 0.5) in 8 bits
     return std::abs(c.r - 77) <= 2 && std::abs(c.g - 102) <= 2 && std::abs(c.b - 128) <= 2;
+}
+
+// The pixel (x, y) of a world point in a frame of the camera; false when the point lies
+// outside the frame or behind the camera.
+inline bool PixelOf(Ogre::Camera* camera, const Screenshot& shot, const Ogre::Vector3& p,
+                    unsigned& x, unsigned& y) {
+    const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
+    x = static_cast<unsigned>((ndc.x + 1) / 2 * shot.Width());
+    y = static_cast<unsigned>((1 - ndc.y) / 2 * shot.Height());
+    return ndc.z < 1 && x < shot.Width() && y < shot.Height();
+}
+
+// The pixels that differ between two frames in the square of half-width h around (x, y).
+inline int ChangedAround(const Screenshot& a, const Screenshot& b, unsigned x, unsigned y,
+                         unsigned h) {
+    int n = 0;
+    for (unsigned v = y > h ? y - h : 0; v < std::min(y + h, a.Height()); ++v)
+        for (unsigned u = x > h ? x - h : 0; u < std::min(x + h, a.Width()); ++u) {
+            const Rgb p = a.At(u, v), q = b.At(u, v);
+            n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+        }
+    return n;
 }
 
 } // namespace viewtest

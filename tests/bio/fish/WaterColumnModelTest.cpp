@@ -1,5 +1,6 @@
 // Fish in a water column of temperature, as whole models through the engine with the
 // fish-farm library loaded as a plug-in.
+#include "FeedTestSupport.h"
 #include "FishTestSupport.h"
 #include "ModelTest.h"
 #include "TestSupport.h"
@@ -52,7 +53,7 @@ testsupport::ResultsTable RunPopulation(const std::string& name, const std::stri
             "<Lib LibName=\"dezEvu.dll\" SimObject=\"Environment/VerticalAbioticEnvironment\" "
             "Name=\"Water\" InputFiles=\"column.txt\"/>";
     }
-    const int result = test.Run(ModelXml("TOUTPUT=\"0,0:60:600,600\" STEPSIZE=\"0.1\" "
+    const int result = test.Run(ModelXml("TOUTPUT=\"0,0:60:600,600\" STEPSIZE=\"0.2\" "
                                          "FILEOUTPUT=\"object.Fish:states\"",
                                          objects, fishtest::WinchConnections("Fish")));
     unsetenv("KORVO_FISH_SEED");
@@ -100,11 +101,7 @@ TEST(WaterColumnModel, FishLeaveWarmUpperLayersAndKeepTheirEnergyBudget) {
 
 TEST(WaterColumnModel, ExampleFishGoBelowTheThermocline) {
     ModelTest test("column_example");
-    const std::string folder = testsupport::SourceDir() + "/examples/bio/";
-    std::string xml = testsupport::ReadFile(folder + "fish_in_water_column.xml");
-    for (size_t at = xml.find("../../examples/bio/"); at != std::string::npos;
-         at = xml.find("../../examples/bio/"))
-        xml.replace(at, 19, folder);
+    const std::string xml = feedtest::ExampleModel("fish_in_water_column.xml");
     ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 11u);

@@ -12,26 +12,6 @@
 
 namespace {
 
-bool Project(Ogre::Camera* camera, const viewtest::Screenshot& shot, const Ogre::Vector3& p,
-             unsigned& x, unsigned& y) {
-    const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
-    x = static_cast<unsigned>((ndc.x + 1) / 2 * shot.Width());
-    y = static_cast<unsigned>((1 - ndc.y) / 2 * shot.Height());
-    return ndc.z < 1 && x < shot.Width() && y < shot.Height();
-}
-
-// Pixels that differ between two frames in the square of half-width h around (x, y).
-int Changed(const viewtest::Screenshot& a, const viewtest::Screenshot& b, unsigned x, unsigned y,
-            unsigned h) {
-    int n = 0;
-    for (unsigned v = y > h ? y - h : 0; v < std::min(y + h, a.Height()); ++v)
-        for (unsigned u = x > h ? x - h : 0; u < std::min(x + h, a.Width()); ++u) {
-            const viewtest::Rgb p = a.At(u, v), q = b.At(u, v);
-            n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
-        }
-    return n;
-}
-
 TEST(WaterColumnView, LightSourcesAreWhiteSpheresTheCameraCanFollow) {
     viewtest::ModelFolder folder("water_column_view");
     testsupport::WriteFile("column.txt", "Light\n3600\t1\n1\t2\n100\n10\n");
@@ -86,10 +66,10 @@ TEST(WaterColumnView, LightSourcesAreWhiteSpheresTheCameraCanFollow) {
         const viewtest::Screenshot hidden(engine.Window(ctx));
         followedNode->setVisible(true);
         unsigned x = 0, y = 0;
-        ASSERT_TRUE(Project(camera->GetOgreCamera(), shown, p, x, y));
+        ASSERT_TRUE(viewtest::PixelOf(camera->GetOgreCamera(), shown, p, x, y));
         EXPECT_NEAR(x, shown.Width() / 2, 2.0);
         EXPECT_NEAR(y, shown.Height() / 2, 2.0);
-        EXPECT_GT(Changed(shown, hidden, x, y, 6), 100);
+        EXPECT_GT(viewtest::ChangedAround(shown, hidden, x, y, 6), 100);
         const viewtest::Rgb centre = shown.At(x, y);
         EXPECT_GT(std::min({centre.r, centre.g, centre.b}), 120) << "not white";
         if (HasFailure())
