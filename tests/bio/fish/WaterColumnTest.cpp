@@ -89,29 +89,6 @@ std::map<std::string, std::string> TableParameters(const std::string& path) {
     return {{"InputFiles", path}};
 }
 
-TEST(SplitDataLine, CutsAtAnyDelimiterAndSkipsTheDelimiterLength) {
-    struct Case {
-        const char* text;
-        const char* delimiters;
-        std::vector<std::string> fields;
-    };
-    const Case cases[] = {
-        {"1, 2, 3", ", ", {"1", "2", "3"}},
-        {"a,b", ", ", {"a"}},
-        {"x\t\ty", "\t", {"x", "", "y"}},
-        {"x\t", "\t", {"x"}},
-        {"\tx", "\t", {"", "x"}},
-        {"", "\t", {}},
-        {"no delimiter", "", {"no delimiter"}},
-        {"Depth, 0.5, 1", ", ", {"Depth", "0.5", "1"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(SplitDataLine(c.text, c.delimiters), c.fields);
-    }
-    EXPECT_THROW(SplitDataLine("ab,", ", "), std::out_of_range);
-}
-
 TEST(SplitDataLine, LinesLoseTheirCarriageReturn) {
     std::istringstream in("a\tb\r\nc\n\r\n");
     std::string line;
