@@ -92,6 +92,7 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
     creator->RegisterCommonComputation(AsCommonFn(&CCable::UpdateEnds), &computation);
     posIndex.resize(static_cast<size_t>(n));
     velIndex.resize(static_cast<size_t>(n));
+    elements.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         posIndex[i] = creator->RegisterState("element" + IntToString(i) + "_position", 3, nullptr);
     for (int i = 0; i < n; ++i)
@@ -191,46 +192,55 @@ void CCable::VirtualEnd(const double* P, const double* x, const double* vP, cons
     }
 }
 
-void CCable::ElementForce(double T, const double* X, const double* p1, const double* p2,
-                          const double* v1, const double* v2, double* f1, double* f2) const {
-    // Axial: elastic against stretching only, damping both ways.
-    double e[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
+void CCable::Axial(Element& el) const {
+    // Elastic against stretching only, damping both ways.
+    const double* p1 = el.p1;
+    const double* p2 = el.p2;
+    double* e = el.e;
+    for (int j = 0; j < 3; ++j)
+        e[j] = p1[j] - p2[j];
     const double l = Norm3(e);
     if (l > 0.0) {
         const double inv = 1.0 / l;
-        for (double& ej : e)
-            ej *= inv;
-        const double dv[3] = {v1[0] - v2[0], v1[1] - v2[1], v1[2] - v2[2]};
+        for (int j = 0; j < 3; ++j)
+            e[j] *= inv;
+        const double dv[3] = {el.v1[0] - el.v2[0], el.v1[1] - el.v2[1], el.v1[2] - el.v2[2]};
         const double N = c * Dot(e, dv) + (l > L0 ? EA * (l - L0) / L0 : 0.0);
         for (int j = 0; j < 3; ++j) {
-            f1[j] = -N * e[j];
-            f2[j] = N * e[j];
+            el.f1[j] = -N * e[j];
+            el.f2[j] = N * e[j];
         }
     } else {
         for (int j = 0; j < 3; ++j)
-            e[j] = f1[j] = f2[j] = 0.0;
+            e[j] = el.f1[j] = el.f2[j] = 0.0;
     }
+    el.mid = Vec3{(p1[0] + p2[0]) / 2, (p1[1] + p2[1]) / 2, (p1[2] + p2[2]) / 2};
+}
 
-    const Vec3 mid{(p1[0] + p2[0]) / 2, (p1[1] + p2[1]) / 2, (p1[2] + p2[2]) / 2};
-    if (environment->GetWaveElevation(T, X, mid) > mid.z) {
+void CCable::Surroundings(double T, const double* X, Element& el) const {
+    const Vec3& mid = el.mid;
+    el.wet = !(environment->GetWaveElevation(T, X, mid) > mid.z);
+    if (!el.wet) {
         // In the air: the dry weight only.
-        f1[2] += kHalfGravity * Md;
-        f2[2] += kHalfGravity * Md;
+        el.f1[2] += kHalfGravity * Md;
+        el.f2[2] += kHalfGravity * Md;
         return;
     }
-    f1[2] += kHalfGravity * Ms;
-    f2[2] += kHalfGravity * Ms;
-    const double D = environment->GetSeaDepth(mid);
+    el.f1[2] += kHalfGravity * Ms;
+    el.f2[2] += kHalfGravity * Ms;
+    el.D = environment->GetSeaDepth(mid);
     // The gap under the element in diameters; negative once it has sunk into the bed.
-    const double h = (D - mid.z - d / 2) * invD;
-    if (h > -1.0)
-        HydrodynamicForce(T, X, mid, h, v1, v2, e, f1, f2);
-    if (h < 0.0)
-        SoilForce(mid, D, h, v1, v2, e, f1, f2);
+    el.h = (el.D - mid.z - d / 2) * invD;
+    if (el.h > -1.0) {
+        // The water at the centre of the exposed part.
+        const double G = el.h >= 0.0 ? 1.0 : 1.0 + el.h;
+        environment->GetFluidVelocity(T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * G) * d}, el.vf);
+        el.rho = environment->GetWaterDensity(T, X, mid);
+    }
 }
 
 inline void CCable::CableElementDrag(double rho, double G, const double* r, const double* e,
-                              double* out) const {
+                                     double* out) const {
     const double r2 = Dot(r, r);
     if (r2 == 0.0) {
         out[0] = out[1] = out[2] = 0.0;
@@ -258,57 +268,55 @@ inline void CCable::CableElementDrag(double rho, double G, const double* r, cons
         out[j] = k * (Cn * t * r[j] + Ct * std::fabs(a) * a * e[j]);
 }
 
-void CCable::HydrodynamicForce(double T, const double* X, const Vec3& mid, double h,
-                               const double* v1, const double* v2, const double* e, double* f1,
-                               double* f2) const {
-    // Drag on the exposed part, with the water velocity at that part's centre.
+// Drag on the exposed part and the lift near the bed, for a wet element whose gap to the bed
+// is above -1 diameter.
+void CCable::Hydrodynamics(Element& el) const {
+    const double h = el.h, rho = el.rho;
+    const double* e = el.e;
     const double G = h >= 0.0 ? 1.0 : 1.0 + h;
-    Vec3 vf;
-    environment->GetFluidVelocity(T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * G) * d}, vf);
-    const double rho = environment->GetWaterDensity(T, X, mid);
-    const double r1[3] = {v1[0] - vf.x, v1[1] - vf.y, v1[2] - vf.z};
-    const double r2[3] = {v2[0] - vf.x, v2[1] - vf.y, v2[2] - vf.z};
-    double drag[3];
-    CableElementDrag(rho, G, r1, e, drag);
-    for (int j = 0; j < 3; ++j)
-        f1[j] -= drag[j];
-    CableElementDrag(rho, G, r2, e, drag);
-    for (int j = 0; j < 3; ++j)
-        f2[j] -= drag[j];
-
-    if (h < 1.15) {
-        // Lift of a cylinder near a wall in cross flow, rising as the gap closes; lambda is
-        // 0 for flow along the element and 1 for flow across it.
-        const double wx = (r1[0] + r2[0]) / 2, wy = (r1[1] + r2[1]) / 2;
-        const double K = std::sqrt(wx * wx + wy * wy);
-        if (K > 0.0) {
-            const double across = std::min(std::fabs(wx * e[1] - wy * e[0]) / K, 1.0);
-            const double lambda = std::min(2.0 / kPi * std::asin(across), 1.0);
-            const double sigma = 0.2 - 0.16 * lambda;
-            const double a1 = 0.13 + 0.14 * lambda;
-            const double a0 = 0.005 + 0.005 * lambda;
-            const double F =
-                (a1 * std::exp(-h * h / (2.0 * sigma)) + a0) * 0.25 * rho * dh * L0 * K * K;
-            f1[2] -= F;
-            f2[2] -= F;
-        }
+    const Vec3& vf = el.vf;
+    const double r1[3] = {el.v1[0] - vf.x, el.v1[1] - vf.y, el.v1[2] - vf.z};
+    const double r2[3] = {el.v2[0] - vf.x, el.v2[1] - vf.y, el.v2[2] - vf.z};
+    double drag1[3], drag2[3];
+    CableElementDrag(rho, G, r1, e, drag1);
+    CableElementDrag(rho, G, r2, e, drag2);
+    for (int j = 0; j < 3; ++j) {
+        el.f1[j] -= drag1[j];
+        el.f2[j] -= drag2[j];
     }
+    if (!(h < 1.15))
+        return;
+    // Lift of a cylinder near a wall in cross flow, rising as the gap closes; lambda is 0 for
+    // flow along the element and 1 for flow across it.
+    const double wx = (r1[0] + r2[0]) / 2, wy = (r1[1] + r2[1]) / 2;
+    const double K = std::sqrt(wx * wx + wy * wy);
+    if (!(K > 0.0))
+        return;
+    const double across = std::min(std::fabs(wx * e[1] - wy * e[0]) / K, 1.0);
+    const double lambda = std::min(2.0 / kPi * std::asin(across), 1.0);
+    const double sigma = 0.2 - 0.16 * lambda;
+    const double a1 = 0.13 + 0.14 * lambda;
+    const double a0 = 0.005 + 0.005 * lambda;
+    const double F = (a1 * std::exp(-h * h / (2.0 * sigma)) + a0) * 0.25 * rho * dh * L0 * K * K;
+    el.f1[2] -= F;
+    el.f2[2] -= F;
 }
 
-void CCable::SoilForce(const Vec3& mid, double D, double h, const double* v1, const double* v2,
-                       const double* e, double* f1, double* f2) const {
-    // Soil: resistance to motion across the element (bearing while sinking, the
-    // smaller of the pull-out and the bearing value while rising), friction along it,
-    // and the buoyancy of the displaced soil; all on the sunk fraction C.
-    const double C = std::min(-h, 1.0);
+// Resistance to motion across the element (bearing while sinking, the smaller of the
+// pull-out and the bearing value while rising), friction along it, and the buoyancy of the
+// displaced soil, all on the sunk fraction C, for a wet element with a gap below 0.
+void CCable::Soil(Element& el) const {
+    const Vec3& mid = el.mid;
+    const double* e = el.e;
+    const double C = std::min(-el.h, 1.0);
     const Vec3 q{mid.x, mid.y, mid.z + (0.5 - 0.5 * C) * d};
     const double bp = environment->GetSoilBearingPressure(q, 0.0);
     const double fs = environment->GetSoilFrictionStress(q);
     const double rs = environment->GetSoilDensity(q);
     const double V = (fs + bp) * d * L0 / 2;
-    const double W = (mid.z - D) * (L0 / 2) * (2.0 * fs + d * rs * kGravity);
-    const double* vk[2] = {v1, v2};
-    double* fk[2] = {f1, f2};
+    const double W = (mid.z - el.D) * (L0 / 2) * (2.0 * fs + d * rs * kGravity);
+    const double* vk[2] = {el.v1, el.v2};
+    double* fk[2] = {el.f1, el.f2};
     for (int k = 0; k < 2; ++k) {
         const double a = Dot(vk[k], e);
         const double nk[3] = {vk[k][0] - a * e[0], vk[k][1] - a * e[1], vk[k][2] - a * e[2]};
@@ -321,8 +329,25 @@ void CCable::SoilForce(const Vec3& mid, double D, double h, const double* v1, co
             fk[k][j] -= C * (across * nk[j] + along * e[j]);
     }
     const double soilBuoyancy = C * kGravity * 0.5 * rs * Ad * L0;
-    f1[2] -= soilBuoyancy;
-    f2[2] -= soilBuoyancy;
+    el.f1[2] -= soilBuoyancy;
+    el.f2[2] -= soilBuoyancy;
+}
+
+void CCable::ElementForce(double T, const double* X, const double* p1, const double* p2,
+                          const double* v1, const double* v2, double* f1, double* f2) const {
+    Element el;
+    el.p1 = p1;
+    el.p2 = p2;
+    el.v1 = v1;
+    el.v2 = v2;
+    Axial(el);
+    Surroundings(T, X, el);
+    if (el.wet && el.h > -1.0)
+        Hydrodynamics(el);
+    if (el.wet && el.h < 0.0)
+        Soil(el);
+    Copy3(el.f1, f1);
+    Copy3(el.f2, f2);
 }
 
 void CCable::NonFiniteState(double T, int node) const {
@@ -368,16 +393,34 @@ void CCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
         acc[j] = forceFirst[j] * invM;
         dXdT[posIndex[nA] + j] = X[velIndex[nA] + j];
     }
-    double f1[3], f2[3];
-    for (int i = nA + 1; i <= k; ++i) {
-        ElementForce(T, X, X + posIndex[i - 1], X + posIndex[i], X + velIndex[i - 1],
-                     X + velIndex[i], f1, f2);
+    // The free elements in passes, each a plain loop over the elements between nodes
+    // nA ... k: axial forces, the water and the bed at each, drag and lift, soil.
+    Element* el = elements.data();
+    const int m = k - nA;
+    for (int j = 0; j < m; ++j) {
+        const int i = nA + 1 + j;
+        el[j].p1 = X + posIndex[i - 1];
+        el[j].p2 = X + posIndex[i];
+        el[j].v1 = X + velIndex[i - 1];
+        el[j].v2 = X + velIndex[i];
+        Axial(el[j]);
+    }
+    for (int j = 0; j < m; ++j)
+        Surroundings(T, X, el[j]);
+    for (int j = 0; j < m; ++j)
+        if (el[j].wet && el[j].h > -1.0)
+            Hydrodynamics(el[j]);
+    for (int j = 0; j < m; ++j)
+        if (el[j].wet && el[j].h < 0.0)
+            Soil(el[j]);
+    for (int j = 0; j < m; ++j) {
+        const int i = nA + 1 + j;
         double* prev = dXdT + velIndex[i - 1];
         double* next = dXdT + velIndex[i];
-        for (int j = 0; j < 3; ++j) {
-            prev[j] += f1[j] * invM;
-            next[j] = f2[j] * invM;
-            dXdT[posIndex[i] + j] = X[velIndex[i] + j];
+        for (int c3 = 0; c3 < 3; ++c3) {
+            prev[c3] += el[j].f1[c3] * invM;
+            next[c3] = el[j].f2[c3] * invM;
+            dXdT[posIndex[i] + c3] = X[velIndex[i] + c3];
         }
     }
     for (int j = 0; j < 3; ++j)

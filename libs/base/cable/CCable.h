@@ -51,16 +51,29 @@ private:
     // changing at the rate s) to a full element in the same stretch ratio: P* and its rate.
     void VirtualEnd(const double* P, const double* x, const double* vP, const double* vx, double r,
                     double s, double* virt, double* virtVel) const;
+    // One element's forces in stages: the axial force and geometry, the water and the bed
+    // at its midpoint with its weight, drag and lift, soil contact.
+    struct Element {
+        const double* p1; // end 1 [m]
+        const double* p2; // end 2 [m]
+        const double* v1; // [m/s]
+        const double* v2;
+        double e[3];  // unit axis from end 2 to end 1; zero for coincident ends
+        Vec3 mid;     // midpoint [m]
+        bool wet;     // below the wave surface
+        double D, h;  // sea depth [m]; gap under the element [diameters]
+        Vec3 vf;      // water velocity at the exposed part [m/s]
+        double rho;   // [kg/m^3]
+        double f1[3]; // on end 1 [N]
+        double f2[3]; // on end 2 [N]
+    };
+    void Axial(Element& el) const;
+    void Surroundings(double T, const double* X, Element& el) const;
+    void Hydrodynamics(Element& el) const;
+    void Soil(Element& el) const;
     // The forces of one element on its two ends, f1 on (p1, v1) and f2 on (p2, v2).
     void ElementForce(double T, const double* X, const double* p1, const double* p2,
                       const double* v1, const double* v2, double* f1, double* f2) const;
-    // Drag and the lift near the bed, for an element whose gap h to the bed [diameters]
-    // is above -1.
-    void HydrodynamicForce(double T, const double* X, const Vec3& mid, double h, const double* v1,
-                           const double* v2, const double* e, double* f1, double* f2) const;
-    // Soil resistance, friction and buoyancy of an element sunk into the bed (h < 0).
-    void SoilForce(const Vec3& mid, double D, double h, const double* v1, const double* v2,
-                   const double* e, double* f1, double* f2) const;
     // The drag on one end for the relative velocity r of the water and the element axis e.
     void CableElementDrag(double rho, double G, const double* r, const double* e,
                           double* out) const;
@@ -104,6 +117,7 @@ private:
     ISignalPort* RetractedSpeedB = nullptr;
     ICommonComputation* computation = nullptr;
     std::vector<int> posIndex, velIndex;
+    std::vector<Element> elements;       // the free elements' work, sized once
     CEnvironment* environment = nullptr; // borrowed
     CPrintDuringExec* logger = nullptr;  // borrowed; null without the engine
     bool clampReported = false;
