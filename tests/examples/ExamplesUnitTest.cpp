@@ -1,9 +1,11 @@
 // The example objects driven through a test creator: initial-condition rules, the cable
 // pendulum's midpoint, the example cable's end forces and parameter errors.
 #include "BlockTestSupport.h"
+#include "HeadlessScene.h"
 #include "KalmanObject.h"
 #include "environment/CDefaultEnvironment.h"
 
+#include <OgreManualObject.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -183,6 +185,61 @@ TEST(KalmanModels, ZeroDynamicsNeedsADimension) {
                                                             {"AngularVelocityNoise", "1"},
                                                             {"MeasurementNoise", "1"}}),
               "Simobject <B>, Parameter <InitialP>: requested but not found");
+}
+
+// Every example draws on a scene without a render system: its ball at its state, its lines
+// with two vertices a segment.
+TEST(ExampleDrawing, BallsBobsAndLines) {
+    viewtest::HeadlessScene scene;
+    Ogre::ManualObject sphere("s");
+    sphere.begin("BaseWhite");
+    sphere.position(0, 0, 0);
+    sphere.position(1, 0, 0);
+    sphere.position(0, 1, 0);
+    sphere.end();
+    sphere.convertToMesh("kvSphere.mesh");
+    Ogre::SceneNode* root = scene.Scene()->getRootSceneNode();
+    auto draw = [&](Built& b, const std::vector<double>& x) {
+        b.creator.ConnectAllConstant(0.0);
+        b.creator.EndConstruction();
+        b.creator.BindComputations(*b.object);
+        b.object->RenderInit(Ogre::Root::getSingletonPtr(), &b.creator);
+        b.object->RenderUpdate(0.0, x.data());
+    };
+    auto lastChild = [&] { return static_cast<Ogre::SceneNode*>(root->getChildren().back()); };
+    Built ball("Example/HydroBall", {{"Radius", "0.5"}, {"Density", "2000"}});
+    draw(ball, {1, 2, 3, 0, 0, 0});
+    EXPECT_EQ(lastChild()->getPosition(), Ogre::Vector3(1, 2, 3));
+    EXPECT_EQ(lastChild()->getScale(), Ogre::Vector3(0.5f));
+
+    Built pendulum("Example/Pendulum", {{"Length", "2"}, {"Position", "1,0,0"}});
+    draw(pendulum, {1.5707963267948966, 0});
+    auto* bob = static_cast<Ogre::SceneNode*>(root->getChildren()[root->numChildren() - 2]);
+    EXPECT_TRUE(bob->getPosition().positionEquals(Ogre::Vector3(1, 2, 0), 1e-5f));
+
+    Built cable("Example/HydroCable", CableParams());
+    draw(cable, std::vector<double>(24, 1.0));
+    auto* lines = static_cast<Ogre::ManualObject*>(root->getAttachedObject(0));
+    EXPECT_EQ(lines->getSections()[0]->getRenderOperation()->vertexData->vertexCount, 10u);
+
+    Built swing("Adaptive/CablePendulum", {{"BallRadius", "0.1"},
+                                           {"BallDensity", "7800"},
+                                           {"CableDiameter", "0.01"},
+                                           {"CableDensity", "1000"},
+                                           {"CableLength", "5"},
+                                           {"CableModulus", "1"},
+                                           {"InternalPoints", "2"}});
+    std::vector<double> x(18, 0.0);
+    x[12] = 4; // the ball
+    basetest::TestCreator seaCreator("Sea", {{"Seadepth", "100"}});
+    CDefaultEnvironment sea("Sea", &seaCreator);
+    swing.creator.publishedResources["CSeaEnvironment"] = static_cast<CEnvironment*>(&sea);
+    swing.object->FinalSetup(0.0, x.data(), &swing.creator);
+    draw(swing, x);
+    EXPECT_EQ(
+        static_cast<Ogre::SceneNode*>(root->getChildren()[root->numChildren() - 2])->getPosition(),
+        Ogre::Vector3(4, 0, 0));
+    Ogre::MeshManager::getSingleton().removeAll();
 }
 
 } // namespace

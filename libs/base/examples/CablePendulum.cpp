@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CableSegment.h"
 #include "CatenaryStart.h"
+#include "HydroBall.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 
@@ -39,12 +40,7 @@ CablePendulum::CablePendulum(std::string name_, ISimObjectCreator* creator)
     if (N < 1)
         creator->RaiseParameterError("InternalPoints", "Must be at least 1");
     ballMass = std::pow(R, 3) * (ballDensity * 4.0 * kPi) / 3.0;
-    M = std::pow(D * 0.5, 2) * kPi * L * rho;
-    l0 = L / (N + 1);
-    m = M / N;
-    k = std::pow(D * 0.5, 2) * (E * kPi) / l0;
-    c = 2.0 * std::sqrt(k * m);
-    W = (1.0 - 1000.0 / rho) * (m * kGravity);
+    cable = cablesegment::ExampleLine(D, rho, L, E, N);
     positionIndex.resize(static_cast<size_t>(N));
     velocityIndex.resize(static_cast<size_t>(N));
     for (int p = 1; p <= N; ++p) {
@@ -83,9 +79,9 @@ void CablePendulum::AddSegment(int i, int j, double T, const double* X, bool wit
     const double* pj = PointPosition(j, T, X);
     const cablesegment::Segment s = cablesegment::Between(pi, pj);
     const double* vi = PointVelocity(i, T, X);
-    cablesegment::AddSpring(s, k, l0, f);
+    cablesegment::AddSpring(s, cable.k, cable.l0, f);
     if (withDamper)
-        cablesegment::AddDamper(s, c, vi, PointVelocity(j, T, X), f);
+        cablesegment::AddDamper(s, cable.c, vi, PointVelocity(j, T, X), f);
     Vec3 u;
     environment->GetFluidVelocity(
         T, X, Vec3{(pi[0] + pj[0]) / 2, (pi[1] + pj[1]) / 2, (pi[2] + pj[2]) / 2}, u);
@@ -113,16 +109,9 @@ void CablePendulum::Common(double T, const double* X) {
 }
 
 void CablePendulum::OdeFcn(double T, const double* X, double* dXdT, bool) {
-    for (int i = 1; i <= N; ++i) {
-        double f[3] = {0.0, 0.0, W};
-        AddSegment(i, i + 1, T, X, true, f);
-        AddSegment(i, i - 1, T, X, true, f);
-        const double* v = X + velocityIndex[i - 1];
-        for (int j = 0; j < 3; ++j) {
-            dXdT[positionIndex[i - 1] + j] = v[j];
-            dXdT[velocityIndex[i - 1] + j] = f[j] / m;
-        }
-    }
+    cablesegment::InternalPointRates(
+        N, cable, positionIndex, velocityIndex, X, dXdT,
+        [&](int i, int j, double* f) { AddSegment(i, j, T, X, true, f); });
     const double* vb = X + ballVelocityIndex;
     for (int j = 0; j < 3; ++j)
         dXdT[ballPositionIndex + j] = vb[j];
@@ -151,7 +140,7 @@ void CablePendulum::InitialConditionSetup(double T, const double* X0, double* va
     const Catenary curve =
         CatenaryStart(SuspensionPos->GetValues(T, X0), X0 + ballPositionIndex, L, name, creator);
     for (int p = 1; p <= N; ++p) {
-        curve.PointAt(p * l0, values + positionIndex[p - 1]);
+        curve.PointAt(p * cable.l0, values + positionIndex[p - 1]);
         for (int j = 0; j < 3; ++j)
             values[velocityIndex[p - 1] + j] = 0.0;
     }
@@ -174,37 +163,21 @@ const double* CablePendulum::GetMidpointPosition(double T, const double* X) {
 
 void CablePendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     Ogre::SceneManager* scene = root->getSceneManager("main");
-    Ogre::SceneNode* top = scene->getRootSceneNode();
-    ballNode = top->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
-    Ogre::Entity* entity = scene->createEntity(mesh);
-    entity->setMaterialName(material, Ogre::RGN_AUTODETECT);
-    ballNode->attachObject(entity);
     displayScale = R;
-    const float s = static_cast<float>(displayScale);
-    ballNode->setScale(s, s, s);
-    line = scene->createManualObject();
-    line->begin("FlatShade", Ogre::RenderOperation::OT_LINE_LIST, Ogre::RGN_DEFAULT);
-    for (int v = 0; v < 2 * (N + 1); ++v) {
-        line->position(0.0f, 0.0f, 0.0f);
-        line->colour(Ogre::ColourValue::White);
-    }
-    line->end();
-    top->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY)->attachObject(line);
+    ballNode = SphereNode(scene, mesh, material, displayScale);
+    line = cablesegment::MakeSegmentLines(scene, "FlatShade", N + 1);
+    scene->getRootSceneNode()
+        ->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY)
+        ->attachObject(line);
 }
 
 void CablePendulum::RenderUpdate(double T, const double* X) {
     computation->Compute(T, X);
-    line->beginUpdate(0);
-    auto vertex = [&](const double* p) {
-        line->position(static_cast<float>(p[0]), static_cast<float>(p[1]),
-                       static_cast<float>(p[2]));
-        line->colour(Ogre::ColourValue::White);
-    };
-    for (int s = 0; s <= N; ++s) {
-        vertex(s == 0 ? SuspensionPos->GetValues(T, X) : X + positionIndex[s - 1]);
-        vertex(s == N ? ballPosition : X + positionIndex[s]);
-    }
-    line->end();
+    // The suspension, the points, and the ball as the computation copied it.
+    cablesegment::UpdateSegmentLines(line, N + 1, [&](int i) {
+        return i == 0 ? SuspensionPos->GetValues(T, X)
+                      : (i <= N ? X + positionIndex[i - 1] : ballPosition);
+    });
     const double* pb = X + ballPositionIndex;
     ballNode->setPosition(static_cast<float>(pb[0]), static_cast<float>(pb[1]),
                           static_cast<float>(pb[2]));

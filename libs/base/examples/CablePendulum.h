@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CableSegment.h"
 #include "SimObject.h"
 
 #include <string>
@@ -58,9 +59,9 @@ private:
     double ballMass;                  // [kg]
     double R;                         // ball radius [m]
     double Cd = 0.5;
-    double waterDensity = 1000.0; // [kg/m^3]
-    double ballDensity;           // [kg/m^3]
-    double m, l0, k, c, W;        // point mass, rest length, stiffness, damping, weight in water
+    double waterDensity = 1000.0;      // [kg/m^3]
+    double ballDensity;                // [kg/m^3]
+    cablesegment::LineConstants cable; // point mass, rest length, stiffness, damping, weight
     double Cn = 1.1, Ct = 0.1;
     double M;                            // cable mass [kg]
     double L, D, rho, E;                 // [m], [m], [kg/m^3], [Pa]

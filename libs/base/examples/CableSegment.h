@@ -1,6 +1,9 @@
 #pragma once
 
+#include <OgreManualObject.h>
 #include <cmath>
+#include <string>
+#include <vector>
 
 // The segment forces of the example cables on point i from its neighbour j (global frame,
 // z down): a spring that carries tension only, a damper along the segment acting taut or
@@ -49,6 +52,57 @@ inline void AddDrag(const Segment& s, double rho, double D, double Cn, double Ct
         const double wt = t * s.e[i];
         f[i] += scale * (Cn * (w[i] - wt) + Ct * wt);
     }
+}
+
+// The derived constants of an example cable of diameter D [m], density rho [kg/m^3], length
+// L [m] and modulus E [Pa] on N internal points: the whole mass on the internal points,
+// critical damping of one point on one segment, weight less buoyancy in water of 1000 kg/m^3.
+struct LineConstants {
+    double M;  // cable mass [kg]
+    double l0; // segment rest length [m]
+    double m;  // point mass [kg]
+    double k;  // segment axial stiffness [N/m]
+    double c;  // segment damping [N s/m]
+    double W;  // point weight in water [N]
+};
+LineConstants ExampleLine(double D, double rho, double L, double E, int N);
+
+// The rates of the internal points 1 ... N (states entry p - 1 for point p): each point
+// moves with its velocity under its weight W and the forces add(i, j, f) of its segments to
+// both neighbours.
+template <class AddSegment>
+void InternalPointRates(int N, const LineConstants& line, const std::vector<int>& position,
+                        const std::vector<int>& velocity, const double* X, double* dXdT,
+                        AddSegment add) {
+    for (int i = 1; i <= N; ++i) {
+        double f[3] = {0.0, 0.0, line.W};
+        add(i, i + 1, f);
+        add(i, i - 1, f);
+        const double* v = X + velocity[i - 1];
+        for (int j = 0; j < 3; ++j) {
+            dXdT[position[i - 1] + j] = v[j];
+            dXdT[velocity[i - 1] + j] = f[j] / line.m;
+        }
+    }
+}
+
+// A white line list of the given number of segments in the material, all at the origin.
+Ogre::ManualObject* MakeSegmentLines(Ogre::SceneManager* scene, const std::string& material,
+                                     int segments);
+// Moves segment s of the lines to run from point(s) to point(s + 1) [m].
+template <class Point>
+void UpdateSegmentLines(Ogre::ManualObject* line, int segments, Point point) {
+    line->beginUpdate(0);
+    auto vertex = [line](const double* p) {
+        line->position(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                       static_cast<float>(p[2]));
+        line->colour(Ogre::ColourValue::White);
+    };
+    for (int s = 0; s < segments; ++s) {
+        vertex(point(s));
+        vertex(point(s + 1));
+    }
+    line->end();
 }
 
 } // namespace cablesegment

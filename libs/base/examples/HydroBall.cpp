@@ -73,16 +73,21 @@ const double* HydroBall::GetVelocity(double T, const double* X) {
     return velocity;
 }
 
-void HydroBall::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
-    Ogre::SceneManager* scene = root->getSceneManager("main");
-    node = scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3::ZERO,
-                                                           Ogre::Quaternion::IDENTITY);
+Ogre::SceneNode* SphereNode(Ogre::SceneManager* scene, const std::string& mesh,
+                            const std::string& material, double scale) {
+    Ogre::SceneNode* node = scene->getRootSceneNode()->createChildSceneNode(
+        Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
     Ogre::Entity* entity = scene->createEntity(mesh);
     entity->setMaterialName(material, Ogre::RGN_AUTODETECT);
     node->attachObject(entity);
-    displayScale = radius;
-    const float s = static_cast<float>(displayScale);
+    const float s = static_cast<float>(scale);
     node->setScale(s, s, s);
+    return node;
+}
+
+void HydroBall::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+    displayScale = radius;
+    node = SphereNode(root->getSceneManager("main"), mesh, material, displayScale);
 }
 
 void HydroBall::RenderUpdate(double, const double* X) {

@@ -7,8 +7,14 @@
 class ICommonComputation;
 class ISignalPort;
 namespace Ogre {
+class SceneManager;
 class SceneNode;
-}
+} // namespace Ogre
+
+// A new child of the scene's root node at the origin carrying an entity of the mesh in the
+// material, scaled by scale in all three axes: the ball of the examples.
+Ogre::SceneNode* SphereNode(Ogre::SceneManager* scene, const std::string& mesh,
+                            const std::string& material, double scale);
 
 // A solid sphere in water: gravity, buoyancy, quadratic drag against the current of the
 // port "Current" and the force of the port "ExternForce" (global frame, z down). Water of

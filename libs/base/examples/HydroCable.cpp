@@ -11,10 +11,7 @@
 #include <OgreSceneNode.h>
 #include <cmath>
 
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kGravity = 9.81; // [m/s^2]
-} // namespace
+namespace {} // namespace
 
 HydroCable::HydroCable(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
@@ -37,12 +34,7 @@ HydroCable::HydroCable(std::string name_, ISimObjectCreator* creator)
     // Mass sharing, initial shape and drawing all need a point between the ends.
     if (N < 1)
         creator->RaiseParameterError("InternalPoints", "Must be at least 1");
-    M = std::pow(D * 0.5, 2) * kPi * L * rho;
-    l0 = L / (N + 1);
-    m = M / N;
-    k = std::pow(D * 0.5, 2) * (E * kPi) / l0;
-    c = 2.0 * std::sqrt(k * m);
-    W = (1.0 - 1000.0 / rho) * (m * kGravity);
+    cable = cablesegment::ExampleLine(D, rho, L, E, N);
     positionIndex.resize(static_cast<size_t>(N));
     velocityIndex.resize(static_cast<size_t>(N));
     for (int p = 1; p <= N; ++p) {
@@ -71,24 +63,17 @@ void HydroCable::AddSegment(int i, int j, double T, const double* X, const doubl
     const cablesegment::Segment s =
         cablesegment::Between(PointPosition(i, T, X), PointPosition(j, T, X));
     const double* vi = PointVelocity(i, T, X);
-    cablesegment::AddSpring(s, k, l0, f);
+    cablesegment::AddSpring(s, cable.k, cable.l0, f);
     if (withDamper)
-        cablesegment::AddDamper(s, c, vi, PointVelocity(j, T, X), f);
+        cablesegment::AddDamper(s, cable.c, vi, PointVelocity(j, T, X), f);
     cablesegment::AddDrag(s, waterDensity, D, Cn, Ct, vi, current, f);
 }
 
 void HydroCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
     const double* current = Current->GetValues(T, X);
-    for (int i = 1; i <= N; ++i) {
-        double f[3] = {0.0, 0.0, W};
-        AddSegment(i, i + 1, T, X, current, true, f);
-        AddSegment(i, i - 1, T, X, current, true, f);
-        const double* v = X + velocityIndex[i - 1];
-        for (int j = 0; j < 3; ++j) {
-            dXdT[positionIndex[i - 1] + j] = v[j];
-            dXdT[velocityIndex[i - 1] + j] = f[j] / m;
-        }
-    }
+    cablesegment::InternalPointRates(
+        N, cable, positionIndex, velocityIndex, X, dXdT,
+        [&](int i, int j, double* f) { AddSegment(i, j, T, X, current, true, f); });
 }
 
 void HydroCable::EndForces(double T, const double* X) {
@@ -132,7 +117,7 @@ void HydroCable::InitialConditionSetup(double T, const double* X0, double* value
     const Catenary curve =
         CatenaryStart(PositionA->GetValues(T, X0), PositionB->GetValues(T, X0), L, name, creator);
     for (int p = 1; p <= N; ++p) {
-        curve.PointAt(p * l0, values + positionIndex[p - 1]);
+        curve.PointAt(p * cable.l0, values + positionIndex[p - 1]);
         for (int j = 0; j < 3; ++j)
             values[velocityIndex[p - 1] + j] = 0.0;
     }
@@ -140,26 +125,10 @@ void HydroCable::InitialConditionSetup(double T, const double* X0, double* value
 
 void HydroCable::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     Ogre::SceneManager* scene = root->getSceneManager("main");
-    line = scene->createManualObject();
-    line->begin("BaseWhiteNoLighting", Ogre::RenderOperation::OT_LINE_LIST, Ogre::RGN_DEFAULT);
-    for (int v = 0; v < 2 * (N + 1); ++v) {
-        line->position(0.0f, 0.0f, 0.0f);
-        line->colour(Ogre::ColourValue::White);
-    }
-    line->end();
+    line = cablesegment::MakeSegmentLines(scene, "BaseWhiteNoLighting", N + 1);
     scene->getRootSceneNode()->attachObject(line);
 }
 
 void HydroCable::RenderUpdate(double T, const double* X) {
-    line->beginUpdate(0);
-    auto vertex = [&](const double* p) {
-        line->position(static_cast<float>(p[0]), static_cast<float>(p[1]),
-                       static_cast<float>(p[2]));
-        line->colour(Ogre::ColourValue::White);
-    };
-    for (int s = 0; s <= N; ++s) {
-        vertex(PointPosition(s, T, X));
-        vertex(PointPosition(s + 1, T, X));
-    }
-    line->end();
+    cablesegment::UpdateSegmentLines(line, N + 1, [&](int i) { return PointPosition(i, T, X); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CableSegment.h"
 #include "SimObject.h"
 
 #include <string>
@@ -55,14 +56,9 @@ protected:
     int N;
     double forceA[3] = {0, 0, 0}, forceB[3] = {0, 0, 0}; // [N]
     double posA[3] = {0, 0, 0}, posB[3] = {0, 0, 0};     // [m]
-    double m;                                            // point mass [kg]
-    double l0;                                           // segment rest length [m]
-    double k;                                            // segment axial stiffness [N/m]
-    double c;                                            // segment damping [N s/m]
-    double W;                                            // point weight in water [N]
+    cablesegment::LineConstants cable; // point mass, rest length, stiffness, damping, weight
     double Cn = 1.1, Ct = 0.1;
     double waterDensity = 1000.0;       // [kg/m^3]
-    double M;                           // cable mass [kg]
     double L, D, rho, E;                // [m], [m], [kg/m^3], [Pa]
     Ogre::ManualObject* line = nullptr; // owned by the scene
 };

@@ -1,5 +1,6 @@
 #include "Pendulum.h"
 
+#include "HydroBall.h"
 #include "ICommonComputation.h"
 
 #include <OgreEntity.h>
@@ -51,15 +52,8 @@ const double* Pendulum::GetAngularVelocity(double T, const double* X) {
 
 void Pendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     Ogre::SceneManager* scene = root->getSceneManager("main");
-    Ogre::SceneNode* top = scene->getRootSceneNode();
-    bobNode = top->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
-    Ogre::Entity* entity = scene->createEntity(mesh);
-    entity->setMaterialName(material, Ogre::RGN_AUTODETECT);
-    bobNode->attachObject(entity);
     displayScale = length / 10.0;
-    const float s = static_cast<float>(displayScale);
-    bobNode->setScale(s, s, s);
-
+    bobNode = SphereNode(scene, mesh, material, displayScale);
     line = scene->createManualObject();
     line->begin("BaseWhiteNoLighting", Ogre::RenderOperation::OT_LINE_STRIP, Ogre::RGN_DEFAULT);
     const float L = static_cast<float>(length);
@@ -68,7 +62,9 @@ void Pendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     line->position(0.0f, L, L);
     line->colour(Ogre::ColourValue::White);
     line->end();
-    top->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY)->attachObject(line);
+    scene->getRootSceneNode()
+        ->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY)
+        ->attachObject(line);
 }
 
 void Pendulum::RenderUpdate(double, const double* X) {
