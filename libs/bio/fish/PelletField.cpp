@@ -339,6 +339,13 @@ void PelletField::StateUpdate(double T, const double* X, IStateUpdater* updater)
             updater->SetStates(firstState + c, &zero, 1);
     if (!boolMovableGrid)
         return;
+    // The step's state update comes before its derivatives: the cage top is read here, not
+    // taken from the last evaluation (there is none before the first step).
+    if (dynamicTop != nullptr) {
+        const double* top = dynamicTop->GetValues(T, X);
+        topPosition[0] = top[0];
+        topPosition[1] = top[1];
+    }
     // The grid follows the cage top by whole cells, each amount kept at its world position.
     const int shift[2] = {static_cast<int>(std::floor((topPosition[0] - initialCentre[0]) / dx)),
                           static_cast<int>(std::floor((topPosition[1] - initialCentre[1]) / dx))};

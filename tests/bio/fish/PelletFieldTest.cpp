@@ -318,6 +318,27 @@ TEST(PelletField, QueriesAndTheMovableGrid) {
         EXPECT_NE(f.Cell(i, 2, 3), 7.0);
 }
 
+// The engine runs a step's state update before its derivatives: a grid whose cage top stands
+// at its centre stays where it is from the first step on, and follows the top as it moves.
+TEST(PelletField, MovableGridReadsTheCageTopInTheStateUpdate) {
+    Field f({{"boolMovableGrid", "1"}, {"boolDynCageTopPos", "1"}, {"CageCentre", "12,-7"}});
+    f.Set("DynCageTopCentrePos", {12.0, -7.0, 0.0});
+    f.Cell(3, 4, 1) = 5.0;
+    Updater updater(f.X);
+    testsupport::CoutCapture capture;
+    f.field->StateUpdate(0.0, f.X.data(), &updater);
+    EXPECT_EQ(capture.Text(), "") << "the grid moved";
+    EXPECT_EQ(f.field->Centre()[0], 12.0f);
+    EXPECT_EQ(f.field->Centre()[1], -7.0f);
+    EXPECT_EQ(f.Cell(3, 4, 1), 5.0);
+    // One cell in -y before any derivative evaluation.
+    f.Set("DynCageTopCentrePos", {12.0, -8.0, 0.0});
+    f.field->StateUpdate(0.1, f.X.data(), &updater);
+    EXPECT_EQ(f.field->Centre()[1], -8.0f);
+    EXPECT_EQ(f.Cell(3, 5, 1), 5.0);
+    EXPECT_EQ(f.Cell(3, 4, 1), 0.0);
+}
+
 TEST(SplitDataLine, Cases) {
     struct Case {
         const char* text;
