@@ -24,6 +24,7 @@
 #include "membrane/CConstantStrainTriangle.h"
 #include "membrane/CRFShell.h"
 #include "system/CCableRM.h"
+#include "system/CFlexibleBottomRing.h"
 #include "system/CouplingPlate.h"
 #include "system/SimpleBuoy.h"
 #include "system/SimpleFloatingCollar.h"
@@ -64,7 +65,7 @@ const Entry kClasses[] = {
     {"System/CouplingPlate", Make<System::CouplingPlate>},
     {"System/SmallObject", Make<System::SmallObject>},
     {"System/Cable", Make<System::CCableRM>},
-    {"System/FlexibleBottomRing", NotBuilt},
+    {"System/FlexibleBottomRing", Make<System::CFlexibleBottomRing>},
     {"Membrane/ConstantStrainTriangle", Make<membrane::CConstantStrainTriangle>},
     {"Membrane/RFShell", Make<membrane::CRFShell>},
     {"Interface/TCP", Make<Interface::CTCP>},
