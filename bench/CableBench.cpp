@@ -87,6 +87,7 @@ void BM_ChainMooring64Lines(benchmark::State& state) {
 BENCHMARK(BM_ChainMooringLine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ChainMooring64Lines)
     ->Arg(1)
+    ->Arg(2)
     ->Arg(4)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
