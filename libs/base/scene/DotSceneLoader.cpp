@@ -367,7 +367,7 @@ bool DotSceneLoader::getAttribBool(const TiXmlElement* element, const String& na
 Real DotSceneLoader::requiredReal(const TiXmlElement* element, const String& name) const {
     if (element->Attribute(name.c_str()) == nullptr)
         LogLine("[DotSceneLoader] Missing attribute " + name + " of a <" + element->Value() +
-            ">: read as 0");
+                ">: read as 0");
     return getAttribReal(element, name);
 }
 
