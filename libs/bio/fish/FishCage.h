@@ -12,6 +12,7 @@ class CEnvironment;
 class CPrintDuringExec;
 class ISignalPort;
 class ISimObjectCreator;
+class IStateUpdater;
 namespace Ogre {
 class Root;
 }
@@ -134,6 +135,8 @@ public:
     // The population's name, for the cage's messages.
     std::string OwnerName;
     void SetEnvironment(CEnvironment* environment);
+    // Before each step: holds the tracked net point on its start, or moves it with the top.
+    void NetTrackStateUpdate(double t, const double* X, IStateUpdater* updater);
     // The rotating tank flow at a position: a solid-body rotation about the z axis reaching
     // U_RadialMax at the cage radius, plus the constant vertical U_UzConst [m/s].
     void DummyTankVelocity(const double position[3], double out[3]) const;
@@ -353,6 +356,7 @@ public:
     double OutputTimeInterval = 0.1; // [s]
     int OutputCount = 0;
     CPrintDuringExec* Logger = nullptr;
+    std::string UnwritableNodeFile; // the base name whose node file could not be created
 
 private:
     void ReadNodeFile(ISimObjectCreator* creator, const std::string& name);
@@ -376,6 +380,10 @@ private:
     void BottomRingLinks(double t, const double* X);
     void AssembleAndSolve();
     void WriteDerivatives(const double* X, double* dX);
+    // The output values after a derivative: ring points, output points, volume, node file,
+    // tracked point.
+    void UpdateOutputs(double t, const double* X, double* dX);
+    void WriteNodeFile(double t, const double* X);
     // The link formula between a node (p, v) and the other end (P, V) of rest length L0, with
     // the ring's offset r (world) and r0 (body) and its angular velocity.
     RingLinkResult LinkFormula(const Vector3& p, const Vector3& v, const Vector3& P,

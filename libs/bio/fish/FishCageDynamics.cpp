@@ -7,13 +7,16 @@
 // 1 / (2 pi Tau) follows. Loads are in N, z down; "the node's force" is its entry of F.
 #include "CEnvironment.h"
 #include "CExceptions.h"
+#include "CPrintDuringExec.h"
 #include "FishCage.h"
 #include "ISignalPort.h"
+#include "IStateUpdater.h"
 #include "StringUtils.h"
 
 #include <Eigen/LU>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace Fish {
 
@@ -133,6 +136,143 @@ void FishCage::NetDerivative(double t, const double* X, double* dX) {
     if (!RigidCage)
         AssembleAndSolve();
     WriteDerivatives(X, dX);
+    UpdateOutputs(t, X, dX);
+}
+
+void FishCage::UpdateOutputs(double t, const double* X, double* dX) {
+    const int N = NodeCount, B = BottomNodeCount;
+    const auto P = [this](int i) -> const V3& { return NodePositions[static_cast<size_t>(i)]; };
+    if (!ExternalChain && !ExternalBottomRing) {
+        const M3 Q = Ring.Rotation();
+        const V3 c(Ring.Position[0], Ring.Position[1], Ring.Position[2]);
+        for (int w = 0; w < B; ++w) {
+            const double a = 2.0 * M_PI * w / B;
+            const V3 point =
+                c + Q * V3(Ring.MajorRadius * std::cos(a), Ring.MajorRadius * std::sin(a), 0.0);
+            for (int k = 0; k < 3; ++k)
+                RingPoints[3 * static_cast<size_t>(w) + k] = point[k];
+        }
+    }
+    V3 Q2[2];
+    for (int s = 0; s < 2; ++s) {
+        const int k = RingOutColumns[s];
+        Q2[s] = RingOutWeights[0] * V3(&RingPoints[3 * static_cast<size_t>(k)]) +
+                (1.0 - RingOutWeights[0]) * P(BottomNodes[static_cast<size_t>(k)]);
+    }
+    const V3 ringOut = Q2[0] + RingOutWeights[1] * (Q2[1] - Q2[0]);
+    V3 tip = V3::Zero(), tipVelocity = V3::Zero();
+    if (ModelBottom) {
+        tip = P(N - 1);
+        tipVelocity = NodeVelocities[static_cast<size_t>(N - 1)];
+    } else {
+        for (int node : BottomNodes)
+            tip += P(node) / B;
+    }
+    for (int k = 0; k < 3; ++k) {
+        RingOutPosition[k] = ringOut[k];
+        BottomTipPosition[k] = tip[k];
+        BottomTipVelocity[k] = tipVelocity[k];
+    }
+    InterpolateNetPoint(NetOutNodes, NetOutWeights, NetOutPosition);
+    for (int k = 0; k < NumNetOutPos; ++k)
+        InterpolateNetPoint(&NetOutNodeList[4 * static_cast<size_t>(k)],
+                            &NetOutWeightList[2 * static_cast<size_t>(k)],
+                            &NetOutPositions[3 * static_cast<size_t>(k)]);
+    // One volume per interval, at the first evaluation on or after each multiple of it.
+    if (CalculateCageVolume && t >= OutputCount * OutputTimeInterval) {
+        CageVolume = Volume();
+        CageVolumeRatio = CageVolume / InitialCageVolume;
+        ++OutputCount;
+    }
+    if (CageNodeOutputTimeInterval > 0.0 &&
+        t >= CageNodeOutputCount * CageNodeOutputTimeInterval + CageNodeOutputTimeStart &&
+        t >= CageNodeOutputTimeStart && t <= CageNodeOutputTimeStop) {
+        WriteNodeFile(t, X);
+        ++CageNodeOutputCount;
+    }
+    if (!NetTrack || !NetTrackHeadingToPosition)
+        return;
+    const double t0 = NetTrackInitialTime[0], t1 = NetTrackInitialTime[1],
+                 t2 = NetTrackInitialTime[2];
+    const double* h = NetTrackHeading->GetValues(t, X);
+    const double o = CageOrientation, psi = h[0] - o;
+    if (t2 >= 0.0) {
+        if (t < t1) {
+            NetTrackPoint[0] = std::cos(h[4] - o) * (CageRadius - h[5]) + InitialPosition[0];
+            NetTrackPoint[1] = std::sin(h[4] - o) * (CageRadius - h[5]) + InitialPosition[1];
+            if (t < t0) {
+                const double copy[6] = {NetTrackPoint[0], NetTrackPoint[1], h[3], 0.0, 0.0, psi};
+                std::copy(copy, copy + 6, NetTrackPointCopy);
+            }
+        } else {
+            NetTrackPoint[0] = X[NetTrackStateIndex];
+            NetTrackPoint[1] = X[NetTrackStateIndex + 1];
+        }
+    } else {
+        NetTrackPoint[0] = h[6];
+        NetTrackPoint[1] = h[7];
+        if (t < t0) {
+            const double copy[6] = {h[6], h[7], h[3], 0.0, 0.0, psi};
+            std::copy(copy, copy + 6, NetTrackPointCopy);
+        }
+    }
+    NetTrackPoint[2] = h[3];
+    NetTrackPoint[3] = NetTrackPoint[4] = 0.0;
+    NetTrackPoint[5] = psi;
+    // The heading turns the tracked point's velocity about z.
+    V3 velocity;
+    if (UseQuaternion)
+        velocity = Eigen::Quaterniond(Eigen::AngleAxisd(psi, V3::UnitZ())) * V3(h[1], h[2], 0.0);
+    else
+        velocity = V3(std::cos(psi) * h[1] - std::sin(psi) * h[2],
+                      std::sin(psi) * h[1] + std::cos(psi) * h[2], 0.0);
+    std::copy(h, h + 6, NetTrackHeadingInitial);
+    NetTrackCentre[2] = InitialPosition[0] - NetTrackCentre[0];
+    NetTrackCentre[3] = InitialPosition[1] - NetTrackCentre[1];
+    NetTrackCentre[0] = InitialPosition[0];
+    NetTrackCentre[1] = InitialPosition[1];
+    for (int k = 0; k < 3; ++k)
+        dX[NetTrackStateIndex + k] = velocity[k];
+}
+
+void FishCage::WriteNodeFile(double t, const double* X) {
+    const std::string path = CageNodeOutputFile + IntToString(static_cast<int32_t>(t)) + ".dat";
+    std::ofstream file(path);
+    if (!file.is_open()) {
+        // Once per base name, so that a wrong folder shows without flooding the log.
+        if (UnwritableNodeFile != CageNodeOutputFile && Logger != nullptr)
+            Logger->Print("Simobject <" + OwnerName + ">: could not create the cage node file " +
+                              path,
+                          2, true);
+        UnwritableNodeFile = CageNodeOutputFile;
+        return;
+    }
+    file << NodeCount << "\n";
+    for (const V3& p : NodePositions)
+        file << p.x() << "," << p.y() << "," << p.z() << "\n";
+    file << TopNodeCount << "\n";
+    for (int k = 0; k < TopNodeCount; ++k) {
+        double point[3];
+        TopConnectionPoint(k, t, X, point);
+        file << point[0] << "," << point[1] << "," << point[2] << "\n";
+    }
+}
+
+void FishCage::NetTrackStateUpdate(double t, const double* X, IStateUpdater* updater) {
+    if (!NetTrack || !NetTrackHeadingToPosition || !(t < NetTrackInitialTime[2]))
+        return;
+    double values[2];
+    if (t < NetTrackInitialTime[0]) {
+        // Held on its start position.
+        values[0] = NetTrackPoint[0];
+        values[1] = NetTrackPoint[1];
+    } else {
+        // Carried along with the cage's top centre.
+        values[0] = X[NetTrackStateIndex] + NetTrackCentre[2];
+        values[1] = X[NetTrackStateIndex + 1] + NetTrackCentre[3];
+    }
+    updater->SetStates(NetTrackStateIndex, &values[0], 1);
+    updater->SetStates(NetTrackStateIndex + 1, &values[1], 1);
 }
 
 void FishCage::DragCoefficient(int i, V3& v, const V3& current, double& C0, double& theta,

@@ -195,6 +195,33 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     for (int i = 0; i < N; ++i)
         FishOrder[static_cast<size_t>(i)] = i;
 
+    // An obstacle guided along the net (one is modelled).
+    creator->GetIntDefault("NumberOfObstacles", &NumberOfObstacles, 0);
+    context.NumberOfObstacles = NumberOfObstacles;
+    if (NumberOfObstacles > 0) {
+        creator->GetDoubleDefault("ObstacleCircumferentialRate", &ObstacleCircumferentialRate, 0.0);
+        workingRate = ObstacleCircumferentialRate;
+        const double zero2[2] = {0.0, 0.0}, zero3[3] = {0.0, 0.0, 0.0};
+        creator->GetDoubleArray("ObstacleVerticalRate", ObstacleVerticalRate, 2, zero2);
+        creator->GetDoubleDefault("ObstacleDistanceToKeep", &ObstacleDistanceToKeep, 5.0);
+        creator->GetDoubleDefault("ObstacleDepthToKeep", &ObstacleDepthToKeep, -5.0);
+        creator->GetDoubleDefault("ObstacleGuidanceDT", &ObstacleGuidanceDT, 0.1);
+        creator->GetDoubleArray("ObstacleInitialPosition", ObstacleInitialPosition, 3, zero3);
+        creator->GetDoubleDefault("PrefDistanceObstacle", &context.PrefDistanceObstacle, 0.0);
+        depthReference = ObstacleInitialPosition[2];
+        std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, obstacleGuidance);
+        std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, etaReference);
+        creator->RegisterInputPort("PosObstacle", 3, &obstacleInputs[0]);
+        creator->RegisterInputPort("VelObstacle", 3, &obstacleInputs[1]);
+        out("ObstacleOutPosition", 3, &FishPopulation::GetObstacleOutPosition);
+        out("ObstacleOutNormal", 3, &FishPopulation::GetObstacleOutNormal);
+        out("ObstacleOutDistance", 1, &FishPopulation::GetObstacleOutDistance);
+        out("ObstacleOutGuidance", 3, &FishPopulation::GetObstacleOutGuidance);
+        out("ObstacleOutEtaReference", 4, &FishPopulation::GetObstacleOutEtaReference);
+        out("ObstacleOutVelocity", 3, &FishPopulation::GetObstacleOutVelocity);
+        out("ObstacleOutVertical", 3, &FishPopulation::GetObstacleOutVertical);
+    }
+
     const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1], cage.BottomDepth,
                              cage.CageRadius};
     creator->GetDoubleArray("InitialFishPosition", InitialFishPosition, 4, cloud);
@@ -221,6 +248,16 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     }
     parameters.WallMargin = parameters.BottomMargin = 0.0;
 
+    creator->GetDoubleDefault("OutputFishDensityGridSize", &OutputFishDensityGridSize, -1.0);
+    if (OutputFishDensityGridSize > 0.0) {
+        const double g = OutputFishDensityGridSize;
+        gridCells[0] = gridCells[1] = static_cast<int>(std::ceil(2.0 * cage.CageRadius * 1.5 / g));
+        gridCells[2] = static_cast<int>(std::ceil(2.0 * cage.BottomDepth * 1.1 / g));
+        for (int& cells : gridCells)
+            cells = std::max(cells, 1);
+        gridCounts.assign(static_cast<size_t>(gridCells[0]) * gridCells[1] * gridCells[2], 0.0);
+        out("FishDensity", 4, &FishPopulation::GetFishDensity);
+    }
     if (N > 0) {
         out("FishSwimmingSpeed", 3, &FishPopulation::GetFishSwimmingSpeed);
         out("FishSwimmingSpeedRelative", 3, &FishPopulation::GetFishSwimmingSpeedRelative);
@@ -361,6 +398,8 @@ void FishPopulation::FinalSetup(double, const double* X0, ISimObjectCreator* cre
 
 void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
     context.Cage.NetDerivative(T, X, dXdT);
+    if (NumberOfObstacles >= 1)
+        ObstacleGuidance(T, X);
     if (!IsUpdateEvaluation(T))
         return;
     dXdT[pelletsEatenState] = 0.0;
@@ -411,6 +450,8 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
     FishBehaviourLoop(T, X, dXdT, kLoopThreads);
     if (flag)
         WritePositionFile(T);
+    Statistics();
+    ObstacleAdaptation();
     if (flag)
         ++UpdateCounter;
 }
@@ -468,6 +509,156 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
     }
 }
 
+void FishPopulation::ObstacleGuidance(double T, const double* X) {
+    Fish::FishCage& cage = context.Cage;
+    const double* p = obstacleInputs[0]->GetValues(T, X);
+    const double* v = obstacleInputs[1]->GetValues(T, X);
+    std::copy(p, p + 3, context.ObstaclePosition);
+    std::copy(v, v + 3, context.ObstacleVelocity);
+    projection = cage.ProjectOntoNet(p, workingRate, v);
+    const Fish::NetProjection& q = projection;
+    std::copy(q.Foot, q.Foot + 3, obstacleFoot);
+    std::copy(q.Normal, q.Normal + 3, obstacleNormal);
+    obstacleDistance = q.Distance;
+    std::copy(q.Guidance, q.Guidance + 3, obstacleGuidance);
+    std::copy(q.NormalVelocity, q.NormalVelocity + 3, obstacleVelocity);
+    std::copy(q.DownNet, q.DownNet + 3, obstacleVertical);
+    const double e = ObstacleDistanceToKeep - q.Distance;
+    const double* n = q.Normal;
+    // Below the ring output the target blends towards the obstacle itself.
+    const double zr = cage.RingOutPosition[2], zb = cage.BottomTipPosition[2];
+    const double h = p[2] < zr || !(zb - zr > 0.0) ? 0.0 : (p[2] - zr) / (zb - zr) / 1.1;
+    double cx = (p[0] - q.Guidance[0]) * h + q.Guidance[0];
+    double cy = (p[1] - q.Guidance[1]) * h + q.Guidance[1];
+    double m = ObstacleDepthToKeep;
+    if (ObstacleDepthToKeep < 0.0) {
+        // A depth reference that moves down (or up) the net at the vertical rate.
+        const double o =
+            ObstacleGuidanceDT * (zr > p[2] ? ObstacleVerticalRate[0] : ObstacleVerticalRate[1]);
+        depthReference += q.DownNet[2] * o;
+        cx += q.DownNet[0] * o;
+        cy += q.DownNet[1] * o;
+        m = p[2] >= zb - 1.0 ? zb - 1.0 : depthReference;
+    }
+    double heading = std::atan2(n[1], n[0]);
+    if (ObstacleDistanceToKeep > 0.0)
+        heading += M_PI;
+    etaReference[0] = cx + n[0] * e;
+    etaReference[1] = cy + n[1] * e;
+    etaReference[2] = m + n[2] * e;
+    etaReference[3] = heading;
+    if (T < 1.0) {
+        // Settling in: the outputs hold their initial values, the targets on the obstacle.
+        const double zero[3] = {0.0, 0.0, 0.0}, up[3] = {0.0, 0.0, 1.0}, down[3] = {1.0, 0.0, 0.0};
+        std::copy(zero, zero + 3, obstacleFoot);
+        std::copy(up, up + 3, obstacleNormal);
+        obstacleDistance = 0.0;
+        std::copy(p, p + 3, obstacleGuidance);
+        std::copy(p, p + 3, etaReference);
+        etaReference[3] = 0.0;
+        std::copy(zero, zero + 3, obstacleVelocity);
+        std::copy(down, down + 3, obstacleVertical);
+        cage.ObstacleNetDistance = 0.0;
+    } else {
+        cage.ObstacleNetDistance = q.Distance;
+    }
+}
+
+void FishPopulation::Statistics() {
+    const int N = FishCount();
+    const Fish::FishCage& cage = context.Cage;
+    const double* top = cage.InitialPosition;
+    if (OutputFishDensityGridSize > 0.0) {
+        const double g = OutputFishDensityGridSize;
+        fishDensity[0] =
+            N * MeanWeight * context.ParameterSet.SuperIndividualBasedNumber / cage.CageVolume;
+        std::fill(gridCounts.begin(), gridCounts.end(), 0.0);
+        const int nx = gridCells[0], ny = gridCells[1], nz = gridCells[2];
+        const double x0 = top[0] - nx * g / 2.0, y0 = top[1] - ny * g / 2.0;
+        // Fish off the grid count in its edge cells.
+        const auto cell = [](double v, int cells) {
+            return std::clamp(static_cast<int>(std::floor(v)), 0, cells - 1);
+        };
+        for (const Fish::FishIndividual& f : fish) {
+            const int i = cell((f.Position[0] - x0) / g, nx),
+                      j = cell((f.Position[1] - y0) / g, ny);
+            const int k = cell(f.Position[2] / g, nz);
+            gridCounts[static_cast<size_t>((i * ny + j) * nz + k)] += 1.0;
+        }
+        const double threshold = 0.0025 * N;
+        double sum = 0.0, largest = 0.0;
+        int occupied = 0;
+        for (double c : gridCounts) {
+            if (c >= threshold) {
+                sum += c;
+                ++occupied;
+            }
+            largest = std::max(largest, c);
+        }
+        const double w = MeanWeight * context.ParameterSet.SuperIndividualBasedNumber / (g * g * g);
+        if (occupied > 0) {
+            const double mean = sum / occupied;
+            double variance = 0.0;
+            for (double c : gridCounts)
+                if (c >= threshold)
+                    variance += (c - mean) * (c - mean);
+            fishDensity[1] = mean * w;
+            fishDensity[2] = largest * w;
+            fishDensity[3] = std::sqrt(variance / occupied) * w;
+        } else {
+            fishDensity[1] = fishDensity[2] = fishDensity[3] = 0.0;
+        }
+    }
+    if (N > 1) {
+        const auto statistics = [this, N](double* out, bool relative) {
+            double sum = 0.0, largest = 0.0;
+            for (const Fish::FishIndividual& f : fish) {
+                const double* v = relative ? f.RelativeVelocity : f.Velocity;
+                const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                sum += speed;
+                largest = std::max(largest, speed);
+            }
+            const double mean = sum / N;
+            double spread = 0.0;
+            for (const Fish::FishIndividual& f : fish) {
+                const double* v = relative ? f.RelativeVelocity : f.Velocity;
+                const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                spread += (speed - mean) * (speed - mean);
+            }
+            out[0] = mean;
+            out[1] = largest;
+            out[2] = std::sqrt(spread / N);
+        };
+        statistics(swimmingSpeed, false);
+        statistics(swimmingSpeedRelative, true);
+        double mean[3] = {0.0, 0.0, 0.0};
+        for (const Fish::FishIndividual& f : fish)
+            for (int k = 0; k < 3; ++k)
+                mean[k] += f.Position[k] / N;
+        fishMeanPosition[0] = mean[0] - top[0];
+        fishMeanPosition[1] = mean[1] - top[1];
+        fishMeanPosition[2] = mean[2];
+    }
+}
+
+void FishPopulation::ObstacleAdaptation() {
+    if (NumberOfObstacles <= 0 || obstacleZoneCount <= 1)
+        return;
+    for (double& v : obstacleZoneVelocity)
+        v /= obstacleZoneCount;
+    if (obstacleZoneCount < 10 || !(ObstacleCircumferentialRate < 0.0))
+        return;
+    // A crowd of fish by the obstacle turns its way along the net against their drift.
+    if (workingRate != 0.0)
+        workingRate = workingRate > 0.0 ? 1.0 : -1.0;
+    const double s = workingRate;
+    const double* p = context.ObstaclePosition;
+    const double d = obstacleZoneVelocity[0] * (obstacleGuidance[0] - p[0]) +
+                     obstacleZoneVelocity[1] * (obstacleGuidance[1] - p[1]);
+    workingRate = (d < 0.0 ? ObstacleCircumferentialRate : -ObstacleCircumferentialRate) *
+                  std::hypot(obstacleZoneVelocity[0], obstacleZoneVelocity[1]) * s;
+}
+
 void FishPopulation::WritePositionFile(double T) {
     if (!(FishPosOutputTimeInterval > 0.0) || T < positionFileCount * FishPosOutputTimeInterval ||
         T < FishPosOutputTimeStart || T > FishPosOutputTimeStop)
@@ -485,6 +676,7 @@ void FishPopulation::WritePositionFile(double T) {
 }
 
 void FishPopulation::StateUpdate(double T, const double* X, IStateUpdater* updater) {
+    context.Cage.NetTrackStateUpdate(T, X, updater);
     const std::string failure = context.Neighbours.TakeError();
     if (!failure.empty())
         throw CExceptions("Simobject <" + name + ">: " + failure);
@@ -609,25 +801,25 @@ const double* FishPopulation::GetIngestion(double, const double*) {
     return ingestionOutput;
 }
 const double* FishPopulation::GetObstacleOutPosition(double, const double*) {
-    return obstacleOutput;
+    return obstacleFoot;
 }
 const double* FishPopulation::GetObstacleOutNormal(double, const double*) {
-    return obstacleOutput;
+    return obstacleNormal;
 }
 const double* FishPopulation::GetObstacleOutDistance(double, const double*) {
-    return obstacleOutput;
+    return &obstacleDistance;
 }
 const double* FishPopulation::GetObstacleOutGuidance(double, const double*) {
-    return obstacleOutput;
+    return obstacleGuidance;
 }
 const double* FishPopulation::GetObstacleOutEtaReference(double, const double*) {
-    return obstacleOutput;
+    return etaReference;
 }
 const double* FishPopulation::GetObstacleOutVelocity(double, const double*) {
-    return obstacleOutput;
+    return obstacleVelocity;
 }
 const double* FishPopulation::GetObstacleOutVertical(double, const double*) {
-    return obstacleOutput;
+    return obstacleVertical;
 }
 const double* FishPopulation::GetTopBodyForce(double, const double*) {
     return context.Cage.TopBodyLoad;
@@ -657,7 +849,7 @@ const double* FishPopulation::GetCageTopCentre(double, const double*) {
     return context.Cage.InitialPosition;
 }
 const double* FishPopulation::GetFishDensity(double, const double*) {
-    return obstacleOutput;
+    return fishDensity;
 }
 const double* FishPopulation::GetFishSwimmingSpeed(double, const double*) {
     return swimmingSpeed;

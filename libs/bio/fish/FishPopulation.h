@@ -81,6 +81,7 @@ public:
     int FishCount() const { return static_cast<int>(fish.size()); }
     int FirstFishState() const { return firstFishState; }
     int UpdateSteps() const { return UpdateCounter; }
+    double WorkingCircumferentialRate() const { return workingRate; }
     const std::vector<int>& PositionFileOrder() const { return FishOrder; }
 
 private:
@@ -93,6 +94,9 @@ private:
     void ReorderFishLoop(const double* X, IStateUpdater* updater,
                          const std::vector<int32_t>& order);
     void WritePositionFile(double T);
+    void ObstacleGuidance(double T, const double* X);
+    void Statistics();
+    void ObstacleAdaptation();
 
     CNCField* currentField = nullptr;
     double NetCDFInput[3] = {};
@@ -139,9 +143,28 @@ private:
     double fishMeanPosition[3] = {};
     double swimmingSpeed[3] = {};
     double swimmingSpeedRelative[3] = {};
-    double obstacleOutput[16] = {};
+    int NumberOfObstacles = 0;
+    double ObstacleCircumferentialRate = 0.0; // base rate
+    double workingRate = 0.0;                 // the rate handed to the projection
+    double ObstacleVerticalRate[2] = {};
+    double ObstacleDistanceToKeep = 5.0; // [m]
+    double ObstacleDepthToKeep = -5.0;   // [m]; < 0: moving depth reference
+    double depthReference = 0.0;         // [m]
+    double ObstacleGuidanceDT = 0.1;     // [s]
+    double ObstacleInitialPosition[3] = {};
+    ISignalPort* obstacleInputs[2] = {}; // position, velocity
+    Fish::NetProjection projection{};
+    // Outputs: foot point, normal, distance, guidance, eta reference (4), normal velocity,
+    // down-net direction.
+    double obstacleFoot[3] = {}, obstacleNormal[3] = {0.0, 0.0, 1.0}, obstacleDistance = 0.0;
+    double obstacleGuidance[3] = {}, etaReference[4] = {}, obstacleVelocity[3] = {};
+    double obstacleVertical[3] = {1.0, 0.0, 0.0};
     int obstacleZoneCount = 0;
     double obstacleZoneVelocity[3] = {};
+    double OutputFishDensityGridSize = -1.0; // [m]
+    std::vector<double> gridCounts;
+    int gridCells[3] = {0, 0, 0};
+    double fishDensity[4] = {};
     std::vector<int> threadCaptures[2];
     std::exception_ptr loopFailure;
     bool recordsInitialised = false;

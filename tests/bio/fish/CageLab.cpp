@@ -15,16 +15,19 @@ std::map<std::string, std::string> CageParameters(const CageGeometry& geometry,
     return extra;
 }
 
-SetUpCage::SetUpCage(std::map<std::string, std::string> parameters, double stepSize)
+SetUpCage::SetUpCage(std::map<std::string, std::string> parameters, double stepSize, void* logger)
     : creator("Pop", std::move(parameters)) {
     options.stepSize = stepSize;
     creator.publishedResources["CIntegratorOptions"] = &options;
+    if (logger != nullptr)
+        creator.publishedResources["CPrintDuringExec"] = logger;
     cage.OwnerName = "Pop";
     cage.SetUp(&creator);
 }
 
-EvaluatedCage::EvaluatedCage(std::map<std::string, std::string> parameters, double stepSize)
-    : SetUpCage(std::move(parameters), stepSize) {
+EvaluatedCage::EvaluatedCage(std::map<std::string, std::string> parameters, double stepSize,
+                             void* logger)
+    : SetUpCage(std::move(parameters), stepSize, logger) {
     creator.EndConstruction();
     creator.ConnectAllConstant(0.0);
     X = creator.InitialStates();

@@ -18,7 +18,9 @@ std::map<std::string, std::string> CageParameters(const CageGeometry& geometry,
 
 // A cage set up through a test creator under a fixed integrator step.
 struct SetUpCage {
-    explicit SetUpCage(std::map<std::string, std::string> parameters, double stepSize = 0.01);
+    // logger, when given, is published as "CPrintDuringExec".
+    explicit SetUpCage(std::map<std::string, std::string> parameters, double stepSize = 0.01,
+                       void* logger = nullptr);
     CIntegratorOptions options;
     basetest::TestCreator creator;
     Fish::FishCage cage;
@@ -26,7 +28,8 @@ struct SetUpCage {
 
 // A cage after set-up and one derivative evaluation, its inputs at 0 unless set.
 struct EvaluatedCage : SetUpCage {
-    explicit EvaluatedCage(std::map<std::string, std::string> parameters, double stepSize = 0.01);
+    explicit EvaluatedCage(std::map<std::string, std::string> parameters, double stepSize = 0.01,
+                           void* logger = nullptr);
     void Evaluate(double t = 0.0);
     // Feeds an input port fixed values.
     void Set(const std::string& port, std::vector<double> values);

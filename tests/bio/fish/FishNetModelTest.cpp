@@ -117,11 +117,14 @@ TEST(NetModel, DeflectsDownstreamInACurrent) {
     auto p = Net(cage);
     p["TopConnectionLength"] = "-1"; // fixed top points 1 m above the net
     p["BottomRingForce"] = "200";
+    p["CalculateCageVolume"] = "1";
     const std::string sea = "<Lib LibName=\"base\" SimObject=\"DefaultEnvironment\" Name=\"Sea\" "
                             "Seadepth=\"100\" CurrentVelocity=\"0.3,0,0\"/>";
     ASSERT_EQ(test.Run(ModelXml(
                   "TOUTPUT=\"0,0:10:100,100\" STEPSIZE=\"0.05\" INTEGRATORMETHOD=\"0\" "
-                  "FILEOUTPUT=\"union(object.Net:states,object.Net:port.DragForceNet)\"",
+                  "FILEOUTPUT=\"union(object.Net:states,object.Net:port.DragForceNet,"
+                  "object.Net:port.CageVolume,object.Net:port.BotOutPos,"
+                  "object.Net:port.NetOutPos,object.Net:port.RingOutPos)\"",
                   sea + fishtest::PopulationObject("Net", p), fishtest::WinchConnections("Net"))),
               CKvSim::kEnded)
         << test.Log();
@@ -151,6 +154,27 @@ TEST(NetModel, DeflectsDownstreamInACurrent) {
     }
     EXPECT_GT(shift / C, 0.2);
     EXPECT_LT(fastest, 0.02);
+
+    // The deformed net encloses less; the output points follow its nodes (as they were at the
+    // last evaluation, a step before the row's states: within 1 mm).
+    EXPECT_EQ(Column(table, 0, "CageVolume_2"), 1.0);
+    EXPECT_LT(Column(table, last, "CageVolume_2"), 0.99);
+    const auto node = [&](int i, int k) {
+        return Column(table, last, "NetPosition_" + std::to_string(3 * i + k));
+    };
+    const int ringOf5m = 1; // rings at 0, 8/3, 16/3 and 8 m: 5 m is 7/8 of the way to ring 2
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(Column(table, last, "BotOutPos_" + std::to_string(k)), node(N - 1, k), 1e-3);
+        const double upper = node(ringOf5m * C, k), lower = node((ringOf5m + 1) * C, k);
+        EXPECT_NEAR(Column(table, last, "NetOutPos_" + std::to_string(k)),
+                    upper + 0.875 * (lower - upper), 1e-3);
+        // A tenth of the way from the first bottom-ring node to its point on the ring.
+        const double ring = Column(table, last, "BottomRingPQVW_" + std::to_string(k)) +
+                            (k == 0 ? 1.1 * cage.radius : 0.0);
+        const double bottom = node((cage.rings - 1) * C, k);
+        EXPECT_NEAR(Column(table, last, "RingOutPos_" + std::to_string(k)),
+                    0.1 * ring + 0.9 * bottom, 1e-3);
+    }
 }
 
 TEST(NetModel, ExampleCageInACurrentRuns) {

@@ -2,12 +2,17 @@
 // node loads, the winch, the bottom ring and its links, and the system of accelerations.
 #include "CDefaultEnvironment.h"
 #include "CExceptions.h"
+#include "CPrintDuringExec.h"
 #include "CageLab.h"
 #include "FishTestSupport.h"
+#include "IStateUpdater.h"
 #include "TestCreator.h"
+#include "TestSupport.h"
 
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using fishtest::CageGeometry;
 using fishtest::CageParameters;
@@ -313,6 +318,149 @@ TEST(NetSystem, FailuresEndTheEvaluation) {
     lost.Velocity(7)[1] = std::nan("");
     EXPECT_EQ(message(lost),
               "Simobject <Pop>: net node 7 has a non-finite position or velocity at t = 1.5");
+}
+
+std::vector<std::vector<double>> ReadNodeFile(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::vector<double>> rows;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::vector<double> row;
+        std::stringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, ','))
+            row.push_back(std::stod(field));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(NetOutputs, NodeFilesByTheStartAndIntervalRule) {
+    const CageGeometry g;
+    struct Case {
+        const char* start;
+        const char* interval;
+        std::vector<double> written; // times of the evaluations that write
+    };
+    const Case cases[] = {{"10", "1", {10, 11, 12}}, {"10.5", "1", {10.5, 11.5, 12.5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        EvaluatedCage cage(CageParameters(g, {{"CageNodeOutputTimeInterval", c.interval},
+                                              {"CageNodeOutputTimeStart", c.start},
+                                              {"CageNodeOutputFile", "cagenodes_"}}));
+        std::vector<double> written;
+        for (int k = 0; k <= 50; ++k) {
+            const int before = cage.cage.CageNodeOutputCount;
+            cage.Evaluate(0.25 * k);
+            if (cage.cage.CageNodeOutputCount > before)
+                written.push_back(0.25 * k);
+        }
+        EXPECT_EQ(written, c.written);
+    }
+    // The file: node count, nodes, top-point count, top points; six significant digits.
+    const auto rows = ReadNodeFile("cagenodes_10.dat");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(1 + g.NodeCount() + 1 + g.columns));
+    EXPECT_EQ(rows[0], std::vector<double>{static_cast<double>(g.NodeCount())});
+    EvaluatedCage reference(CageParameters(g));
+    for (int i = 0; i < g.NodeCount(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rows[1 + i][k], reference.Position(i)[k],
+                        1e-5 * (1 + std::abs(rows[1 + i][k])));
+    EXPECT_EQ(rows[1 + g.NodeCount()], std::vector<double>{static_cast<double>(g.columns)});
+    double top[3];
+    reference.cage.TopConnectionPoint(2, 0.0, reference.X.data(), top);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(rows[2 + g.NodeCount() + 2][k], top[k], 1e-5);
+    // Two files in one whole second: the later one replaces the earlier.
+    EvaluatedCage often(CageParameters(
+        g, {{"CageNodeOutputTimeInterval", "0.25"}, {"CageNodeOutputFile", "often_"}}));
+    often.Position(0)[2] = 0.125;
+    often.Evaluate(0.25);
+    EXPECT_NEAR(ReadNodeFile("often_0.dat")[1][2], 0.125, 1e-12);
+
+    // A node file that cannot be created: one warning, and the run goes on.
+    const std::string log = "unwritable.log";
+    {
+        CPrintDuringExec logger(3, -1, log, nullptr);
+        EvaluatedCage lost(CageParameters(g, {{"CageNodeOutputTimeInterval", "0.25"},
+                                              {"CageNodeOutputFile", "no/such/folder/n_"}}),
+                           0.01, &logger);
+        for (int k = 0; k < 4; ++k)
+            lost.Evaluate(0.25 * k);
+        EXPECT_EQ(lost.cage.CageNodeOutputCount, 4);
+    }
+    const std::string text = testsupport::ReadFile(log);
+    const std::string warning =
+        "Simobject <Pop>: could not create the cage node file no/such/folder/n_0.dat";
+    EXPECT_NE(text.find(warning), std::string::npos);
+    EXPECT_EQ(text.find(warning), text.rfind(warning));
+}
+
+TEST(NetOutputs, VolumeAtItsIntervalAndTheTrackedPoint) {
+    const CageGeometry g;
+    EvaluatedCage rest(
+        CageParameters(g, {{"CalculateCageVolume", "1"}, {"OutputTimeInterval", "0.1"}}));
+    for (int k = 1; k <= 7; ++k)
+        rest.Evaluate(0.05 * k);
+    EXPECT_EQ(rest.cage.OutputCount, 4); // at 0, 0.1, 0.2 and 0.3
+    EXPECT_NEAR(rest.cage.CageVolume, g.Volume(), 1e-9 * g.Volume());
+    EXPECT_NEAR(rest.cage.CageVolumeRatio, 1.0, 1e-12);
+
+    testsupport::WriteFile("panels.txt", "1\n0,1,9,8,0,1,0,1\n1\n1.5\n");
+    const auto track = [&](const char* times) {
+        return CageParameters(g, {{"NetTrack", "1"},
+                                  {"NetTrackTimeInterval", "1"},
+                                  {"NetTrackDistance", "2"},
+                                  {"NetPanelOutputTimeInterval", "10"},
+                                  {"NetPanelOutputFile", "panelout_"},
+                                  {"NetPanelInputFile", "panels.txt"},
+                                  {"NetTrackHeadingToPosition", "1"},
+                                  {"NetTrackInitialTime", times},
+                                  {"CageOrientationDeg", "10"}});
+    };
+    // Heading 0.3 rad, velocity (0.2, 0.1), depth 4, angle 0.5 rad, 1 m inside the net.
+    const std::vector<double> heading = {0.3, 0.2, 0.1, 4.0, 0.5, 1.0, 7.0, -3.0};
+    EvaluatedCage t(track("1,2,10"));
+    t.Set("NetTrackHeading", heading);
+    const double o = 10 * M_PI / 180, psi = 0.3 - o;
+    struct CountingUpdater final : IStateUpdater {
+        explicit CountingUpdater(std::vector<double>& s) : states(s) {}
+        void SetStates(int first, const double* values, int count) override {
+            std::copy(values, values + count, states.begin() + first);
+            ++calls;
+        }
+        std::vector<double>& states;
+        int calls = 0;
+    } updater(t.X);
+    t.Evaluate(0.5);
+    const double R = g.radius - 1.0;
+    EXPECT_NEAR(t.cage.NetTrackPoint[0], R * std::cos(0.5 - o), 1e-12);
+    EXPECT_NEAR(t.cage.NetTrackPoint[1], R * std::sin(0.5 - o), 1e-12);
+    EXPECT_EQ(t.cage.NetTrackPoint[2], 4.0);
+    EXPECT_NEAR(t.cage.NetTrackPoint[5], psi, 1e-15);
+    EXPECT_NEAR(t.cage.NetTrackPointCopy[0], t.cage.NetTrackPoint[0], 1e-15);
+    const int s = t.cage.NetTrackStateIndex;
+    EXPECT_NEAR(t.dX[s], std::cos(psi) * 0.2 - std::sin(psi) * 0.1, 1e-12);
+    EXPECT_NEAR(t.dX[s + 1], std::sin(psi) * 0.2 + std::cos(psi) * 0.1, 1e-12);
+    EXPECT_EQ(t.dX[s + 2], 0.0);
+    // Held on its start before t0; then carried with the top centre (fixed: no change).
+    t.cage.NetTrackStateUpdate(0.5, t.X.data(), &updater);
+    EXPECT_NEAR(t.X[s], t.cage.NetTrackPoint[0], 1e-15);
+    t.X[s] = 1.25;
+    t.Evaluate(3.0);
+    EXPECT_EQ(t.cage.NetTrackPoint[0], 1.25); // from the states after t1
+    t.cage.NetTrackStateUpdate(3.0, t.X.data(), &updater);
+    EXPECT_EQ(t.X[s], 1.25);
+    EXPECT_EQ(updater.calls, 4);
+    // With t2 < 0 the point follows h[6], h[7] and the state update writes nothing.
+    EvaluatedCage free(track("1,2,-1"));
+    free.Set("NetTrackHeading", heading);
+    free.Evaluate(3.0);
+    EXPECT_EQ(free.cage.NetTrackPoint[0], 7.0);
+    EXPECT_EQ(free.cage.NetTrackPoint[1], -3.0);
+    CountingUpdater idle(free.X);
+    free.cage.NetTrackStateUpdate(3.0, free.X.data(), &idle);
+    EXPECT_EQ(idle.calls, 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "fish/PelletField.h"
 
+#include <array>
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -443,6 +444,128 @@ TEST_F(FishPopulationTest, CapturedPelletsGoFromTheFieldIntoTheGut) {
     EXPECT_EQ(X[static_cast<size_t>(field.FirstState() + field.CellCount() + 2)], 0.25);
     EXPECT_EQ(p.creator.Read(*p.population, "Ingestion", 0.2, X.data()),
               (std::vector<double>{1.0, 1.0}));
+}
+
+// Fish states of a population: n fish at the given positions with one velocity.
+void PlaceFish(std::vector<double>& X, int first, const std::vector<std::array<double, 3>>& at,
+               std::array<double, 3> velocity) {
+    for (size_t i = 0; i < at.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            X[static_cast<size_t>(first) + 10 * i + k] = at[i][k];
+            X[static_cast<size_t>(first) + 10 * i + 3 + k] = velocity[k];
+        }
+}
+
+TEST_F(FishPopulationTest, ObstacleGuidanceAlongTheNet) {
+    auto parameters = fishtest::PopulationParameters(2);
+    parameters.insert({{"NumberOfObstacles", "1"},
+                       {"ObstacleCircumferentialRate", "0.5"},
+                       {"ObstacleDistanceToKeep", "2"},
+                       {"ObstacleDepthToKeep", "3"},
+                       {"ObstacleInitialPosition", "1,2,3"}});
+    Population p(parameters);
+    const double at[3] = {3.5, 0.3, 3.5};
+    p.creator.ownedPorts.push_back(
+        std::make_unique<basetest::TestPort>(std::vector<double>(at, at + 3)));
+    p.creator.Connect("PosObstacle", p.creator.ownedPorts.back().get());
+    std::vector<double> X = p.SetUp();
+    EXPECT_EQ(p.creator.Read(*p.population, "ObstacleOutGuidance", 0.0, X.data()),
+              (std::vector<double>{1, 2, 3}));
+    std::vector<double> dX(X.size(), 0.0);
+    const auto read = [&](const char* port) {
+        return p.creator.Read(*p.population, port, 0.0, X.data());
+    };
+    // Before t = 1: the initial values, the targets on the obstacle.
+    p.population->OdeFcn(0.5, X.data(), dX.data(), false);
+    EXPECT_EQ(read("ObstacleOutPosition"), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(read("ObstacleOutNormal"), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(read("ObstacleOutDistance"), (std::vector<double>{0}));
+    EXPECT_EQ(read("ObstacleOutGuidance"), (std::vector<double>{3.5, 0.3, 3.5}));
+    EXPECT_EQ(read("ObstacleOutEtaReference"), (std::vector<double>{3.5, 0.3, 3.5, 0}));
+    EXPECT_EQ(read("ObstacleOutVertical"), (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(p.population->Context().Cage.ObstacleNetDistance, 0.0);
+    // Then: 1.5 m inside the net at column 0 (normal +x), kept 2 m away at 3 m depth, facing
+    // the net; the guidance steps 0.5 m along it.
+    p.population->OdeFcn(2.0, X.data(), dX.data(), false);
+    EXPECT_NEAR(read("ObstacleOutDistance")[0], -1.5, 1e-12);
+    const auto n = read("ObstacleOutNormal");
+    EXPECT_NEAR(n[0], 1.0, 1e-12);
+    const auto guidance = read("ObstacleOutGuidance");
+    EXPECT_NEAR(std::hypot(guidance[0] - 3.5, guidance[1] - 0.3), 0.5, 1e-12);
+    EXPECT_GT(guidance[1], 0.3); // towards increasing angle
+    const auto eta = read("ObstacleOutEtaReference");
+    EXPECT_NEAR(eta[0], guidance[0] + 3.5, 1e-12); // 2 m out through the net
+    EXPECT_NEAR(eta[2], 3.0, 1e-12);
+    EXPECT_NEAR(eta[3], M_PI, 1e-12);
+    EXPECT_NEAR(p.population->Context().Cage.ObstacleNetDistance, -1.5, 1e-12);
+}
+
+TEST_F(FishPopulationTest, CrowdedObstacleTurnsItsWayOnlyFromTenFish) {
+    for (int crowd : {9, 10}) {
+        SCOPED_TRACE(crowd);
+        auto parameters = fishtest::PopulationParameters(12);
+        parameters.insert({{"NumberOfObstacles", "1"},
+                           {"ObstacleCircumferentialRate", "-0.5"},
+                           {"PrefDistanceObstacle", "2"},
+                           {"DeactivatedEffects", "R"}});
+        Population p(parameters);
+        const std::vector<double> obstacle = {0.0, 0.2, 3.0};
+        p.creator.ownedPorts.push_back(std::make_unique<basetest::TestPort>(obstacle));
+        p.creator.Connect("PosObstacle", p.creator.ownedPorts.back().get());
+        std::vector<double> X = p.SetUp();
+        std::vector<std::array<double, 3>> at;
+        for (int i = 0; i < 12; ++i)
+            at.push_back(i < crowd ? std::array<double, 3>{0.1 * i - 0.5, 0.2, 3.0}
+                                   : std::array<double, 3>{-2.0, -2.5 - 0.5 * i, 3.0});
+        PlaceFish(X, p.population->FirstFishState(), at, {0.2, 0.0, 0.0});
+        std::vector<double> dX(X.size(), 0.0);
+        p.population->OdeFcn(2.0, X.data(), dX.data(), true);
+        // From ten fish: the base rate's size times their mean horizontal speed, its sign
+        // set against their drift.
+        const double rate = p.population->WorkingCircumferentialRate();
+        if (crowd < 10)
+            EXPECT_EQ(rate, -0.5);
+        else
+            EXPECT_NEAR(std::abs(rate), 0.5 * 0.2, 1e-12);
+    }
+}
+
+TEST_F(FishPopulationTest, DensitySpeedsAndMeanPosition) {
+    auto parameters = fishtest::PopulationParameters(6);
+    parameters.insert({{"OutputFishDensityGridSize", "2"}, {"CalculateCageVolume", "1"}});
+    Population p(parameters);
+    std::vector<double> X = p.SetUp();
+    // nx = ny = ceil(2 * 5 * 1.5 / 2) = 8 cells of 2 m round the top centre, nz = ceil(13.2 / 2).
+    const std::vector<std::array<double, 3>> at = {{0.5, 0.5, 2.5},   {0.7, 0.2, 3.5},
+                                                   {-1.0, 3.0, 5.0}, // two in one cell
+                                                   {0.5, 0.5, -3.0}, // above the water: first layer
+                                                   {-40.0, 0.5, 1.0},   // left of the grid
+                                                   {40.0, 40.0, 40.0}}; // beyond its far edges
+    PlaceFish(X, p.population->FirstFishState(), at, {0.3, 0.4, 0.0});
+    std::vector<double> dX(X.size(), 0.0);
+    p.population->OdeFcn(0.0, X.data(), dX.data(), true);
+    const auto density = p.creator.Read(*p.population, "FishDensity", 0.0, X.data());
+    const double V = p.population->Context().Cage.CageVolume, w = 1000.0 / 8.0;
+    EXPECT_NEAR(density[0], 6 * 1000.0 / V, 1e-12);
+    // Five occupied cells: one holding two fish, four holding one.
+    const double mean = 6.0 / 5, spread = std::sqrt((0.8 * 0.8 + 4 * 0.2 * 0.2) / 5);
+    EXPECT_NEAR(density[1], mean * w, 1e-12);
+    EXPECT_NEAR(density[2], 2 * w, 1e-12);
+    EXPECT_NEAR(density[3], spread * w, 1e-12);
+    EXPECT_NEAR(p.creator.Read(*p.population, "FishSwimmingSpeed", 0.0, X.data())[0], 0.5, 1e-12);
+    const auto position = p.creator.Read(*p.population, "FishMeanPosition", 0.0, X.data());
+    EXPECT_NEAR(position[2], (2.5 + 3.5 + 5 - 3 + 1 + 40) / 6.0, 1e-12);
+
+    // One fish keeps the previous values: nothing has been computed yet.
+    Population one(fishtest::PopulationParameters(1));
+    std::vector<double> Y = one.SetUp();
+    PlaceFish(Y, one.population->FirstFishState(), {{1, 1, 1}}, {0.3, 0.4, 0.0});
+    std::vector<double> dY(Y.size(), 0.0);
+    one.population->OdeFcn(0.0, Y.data(), dY.data(), true);
+    EXPECT_EQ(one.creator.Read(*one.population, "FishSwimmingSpeed", 0.0, Y.data()),
+              (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(one.creator.Read(*one.population, "FishMeanPosition", 0.0, Y.data()),
+              (std::vector<double>{0, 0, 0}));
 }
 
 } // namespace
