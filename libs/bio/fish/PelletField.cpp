@@ -2,7 +2,7 @@
 
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
-#include "CPrintDuringExec.h"
+#include "CivilDate.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
 #include "OpenMpRuntime.h"
@@ -26,22 +26,6 @@
 namespace {
 
 const int kMaxThreads = 20;
-
-// Days from 1970-01-01 to a proleptic Gregorian date (civil calendar arithmetic).
-long long DaysFromCivil(long long y, long long m, long long d) {
-    y -= m <= 2 ? 1 : 0;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int DaysInMonth(int year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 bool StartsWithNumber(const std::string& text) {
     size_t k = 0;
@@ -69,10 +53,7 @@ bool ReadLine(std::istream& in, std::string& line) {
 } // namespace
 
 double PelletField::DaySeconds(int year, int month, int day) {
-    long long y = year, m = month - 1;
-    y += m >= 0 ? m / 12 : (m - 11) / 12;
-    m = ((m % 12) + 12) % 12 + 1;
-    return 86400.0 * static_cast<double>(DaysFromCivil(y, m, 1) + day - 1);
+    return 86400.0 * static_cast<double>(Fish::DaysFromCivil(year, month, day));
 }
 
 PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
@@ -226,7 +207,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     creator->RegisterOutputPort("Ingestion", 3, AsOutputFn(&PelletField::GetIngestion));
     firstState = creator->RegisterState("feed", n + 3, nullptr);
     creator->SetSharedResource("PelletField", this);
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    runLog.Attach(name, creator);
     lastDerivatives.assign(static_cast<size_t>(n) + 3, 0.0);
 }
 
@@ -250,7 +231,7 @@ void PelletField::ReadStartDate(ISimObjectCreator* c) {
     }
     const int y = StringToInt(year), m = StringToInt(month), d = StringToInt(day);
     // No calendar date: the schedule clock is the simulation time.
-    if (!StartsWithNumber(year) || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m))
+    if (!StartsWithNumber(year) || !Fish::IsCalendarDate(y, m, d))
         return;
     scheduleOffset = DaySeconds(y, m, d);
 }
@@ -323,11 +304,6 @@ void PelletField::FinalSetup(double, const double*, ISimObjectCreator* c) {
 
 bool PelletField::Working(double T) const {
     return !(UpdateStepSize > 0.0) || T >= updateCounter * UpdateStepSize;
-}
-
-void PelletField::Log(const std::string& message) const {
-    if (logger != nullptr)
-        logger->Print("Simobject <" + name + ">: " + message, 3, true);
 }
 
 void PelletField::StateUpdate(double T, const double* X, IStateUpdater* updater) {

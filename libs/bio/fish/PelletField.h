@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunTimeLog.h"
 #include "SimObject.h"
 #include "SpreaderModel.h"
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 class CEnvironment;
-class CPrintDuringExec;
 class ISignalPort;
 namespace Ogre {
 class ParticleEmitter;
@@ -97,10 +97,9 @@ private:
     void Transport(double T, const double* X);
     void TransportSlab(int firstLayer, int endLayer, double dt, const double* X);
     void UpdateFeedingRate(double T, const double* X);
-    void Log(const std::string& message) const;
 
     ISimObjectCreator* creator; // kept for messages
-    CPrintDuringExec* logger = nullptr;
+    Fish::RunTimeLog runLog;    // messages during the run
     CEnvironment* environment = nullptr;
 
     bool useTankFeeding = false, useFeedAsExperimentalO2Proxy = false;

@@ -132,7 +132,7 @@ void PelletField::UpdateFeedingRate(double T, const double* X) {
             currentRate = p.duration > 0.0 ? p.amount / p.duration : 0.0;
             if (!feedingStarted) {
                 feedingStarted = true;
-                Log("Feeding started: " + DoubleToString(p.start, 4));
+                runLog.Info("Feeding started: " + DoubleToString(p.start, 4));
             }
             break;
         }
@@ -153,7 +153,8 @@ void PelletField::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
     Transport(T, X);
     if (T == 0.0 || T >= lastDayLogged + 86400.0) {
         lastDayLogged = T;
-        Log("Feed model: T = " + IntToString(static_cast<int32_t>(T / 86400.0)) + " d \r\n");
+        runLog.Info("Feed model: T = " + IntToString(static_cast<int32_t>(T / 86400.0)) +
+                    " d \r\n");
     }
     UpdateFeedingRate(T, X);
 
