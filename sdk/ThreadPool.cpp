@@ -61,9 +61,9 @@ ThreadPool::ThreadPool(int threadCount) : threadCount_(threadCount < 0 ? 0 : thr
     if (processors != 0 && static_cast<unsigned>(threadCount_) + 1 <= processors)
         spinNanoseconds_ = kSpinNanoseconds;
     const auto ranges = static_cast<size_t>(threadCount_) + 1;
-    claims_ = std::make_unique<std::atomic<uint64_t>[]>(ranges);
+    claims_ = std::make_unique<ClaimWord[]>(ranges);
     for (size_t r = 0; r < ranges; ++r)
-        claims_[r].store(Claim(0, kExhausted), std::memory_order_relaxed);
+        claims_[r].word.store(Claim(0, kExhausted), std::memory_order_relaxed);
     workers_.reserve(static_cast<size_t>(threadCount_));
     try {
         for (int32_t i = 0; i < threadCount_; ++i)
@@ -154,8 +154,8 @@ bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
             for (uint32_t r = 0; r < ranges; ++r) {
                 const uint32_t start = RangeStart(r, ranges, n);
                 const bool empty = start == RangeStart(r + 1, ranges, n);
-                claims_[r].store(Claim(generation, empty ? kExhausted : start),
-                                 std::memory_order_release);
+                claims_[r].word.store(Claim(generation, empty ? kExhausted : start),
+                                      std::memory_order_release);
             }
         }
     }
@@ -173,7 +173,7 @@ bool ThreadPool::HelpWithBatch(uint32_t home) {
 }
 
 bool ThreadPool::RunRange(uint32_t range) {
-    std::atomic<uint64_t>& word = claims_[range];
+    std::atomic<uint64_t>& word = claims_[range].word;
     bool ran = false;
     uint64_t claim = word.load(std::memory_order_acquire);
     for (;;) {

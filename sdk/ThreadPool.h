@@ -93,7 +93,12 @@ private:
     std::atomic<uint32_t> batchCount_{0};
     std::atomic<uint32_t> batchChunk_{1};
     std::atomic<uint32_t> generation_{0};
-    std::unique_ptr<std::atomic<uint64_t>[]> claims_; // one per thread, the caller's last
+    // Each word on a cache line of its own: the threads claim from their own ranges at the
+    // same time.
+    struct alignas(64) ClaimWord {
+        std::atomic<uint64_t> word;
+    };
+    std::unique_ptr<ClaimWord[]> claims_;    // one per thread, the caller's last
     std::atomic<int64_t> batchUnclaimed_{0}; // tasks of the open batch no thread has claimed
     std::atomic<int64_t> batchRemaining_{0}; // tasks of the open batch not yet finished
     std::atomic<int32_t> sleepingWorkers_{0};
