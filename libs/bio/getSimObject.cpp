@@ -12,6 +12,7 @@
 #include "auxiliary/CVisualTrajectory.h"
 #include "auxiliary/IntegratorRemoveMean.h"
 #include "auxiliary/PreprocessData.h"
+#include "auxiliary/VesselOBJ.h"
 #include "auxiliary/VirtualCurrentDir.h"
 #include "auxiliary/VirtualCurrentInDir.h"
 #include "auxiliary/VirtualPID.h"
@@ -76,7 +77,7 @@ const Entry kClasses[] = {
     {"Visualization/VisualDB", Make<Visualization::CVisualDB>},
     {"Visualization/VisualArrow", Make<Visualization::CVisualArrow>},
     {"Visualization/VisualTrajectory", Make<Visualization::CVisualTrajectory>},
-    {"Visualization/VesselOBJ", NotBuilt},
+    {"Visualization/VesselOBJ", Make<Visualization::VesselOBJ>},
     {"Artificial/VirtualCurrent", Make<VirtualCurrent>},
     {"Artificial/VirtualCurrentInDir", Make<VirtualCurrentInDir>},
     {"Artificial/VirtualCurrentDir", Make<VirtualCurrentDir>},

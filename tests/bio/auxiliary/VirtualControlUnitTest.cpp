@@ -2,6 +2,7 @@
 // ports, states from a vector of the test, and the object's rules checked case by case.
 #include "CExceptions.h"
 #include "IStateUpdater.h"
+#include "ObjectRig.h"
 #include "TestCreator.h"
 #include "auxiliary/AdaptiveDirection.h"
 #include "auxiliary/DirectionLimit.h"
@@ -34,37 +35,6 @@ public:
             written[first + i] = values[i];
     }
     std::map<int, double> written;
-};
-
-// An object built through a test creator, with every input a test port the test
-// sets by name.
-template <class Object>
-struct Rig {
-    explicit Rig(std::map<std::string, std::string> parameters)
-        : creator("Obj", std::move(parameters)) {
-        object = std::make_unique<Object>("Obj", &creator);
-        creator.EndConstruction();
-        for (auto& [port, record] : creator.inputs) {
-            ports[port] = std::make_unique<TestPort>(std::vector<double>(size_t(record.width)));
-            *record.slot = ports[port].get();
-        }
-        creator.BindComputations(*object);
-        X = creator.InitialStates();
-        dXdT.assign(X.size(), 0.0);
-    }
-    void Set(const std::string& port, std::vector<double> values) {
-        ports.at(port)->values = std::move(values);
-    }
-    int State(const std::string& name) const { return creator.states.at(name).first; }
-    double Out(const std::string& port, double T = 0) {
-        return creator.Read(*object, port, T, X.data())[0];
-    }
-    void Ode(double T) { object->OdeFcn(T, X.data(), dXdT.data(), true); }
-
-    TestCreator creator;
-    std::unique_ptr<Object> object;
-    std::map<std::string, std::unique_ptr<TestPort>> ports;
-    std::vector<double> X, dXdT;
 };
 
 TEST(PidLaw, IntegralStopsOnlyBeyondItsBoundInTheErrorsDirection) {
@@ -122,7 +92,7 @@ TEST(VirtualCurrentInDir, StateUpdateLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Rig<VirtualCurrentInDir> rig(CurrentParameters(c.parameters));
+        ObjectRig<VirtualCurrentInDir> rig(CurrentParameters(c.parameters));
         std::fill(rig.X.begin(), rig.X.end(), 0.0);
         rig.Set("VerticalError_L1", {c.error});
         if (rig.ports.count("PlanarVelocity_L1"))
@@ -174,7 +144,7 @@ TEST(VirtualCurrentInDir, ErrorGatesAndResultantMinimum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Rig<VirtualCurrentInDir> rig(CurrentParameters(c.parameters));
+        ObjectRig<VirtualCurrentInDir> rig(CurrentParameters(c.parameters));
         std::fill(rig.X.begin(), rig.X.end(), 0.0);
         rig.Set("VerticalError_L1", {c.error});
         if (rig.ports.count("ResultantVelocity_L1"))
@@ -186,7 +156,7 @@ TEST(VirtualCurrentInDir, ErrorGatesAndResultantMinimum) {
 
 TEST(VirtualCurrentInDir, SetUpRules) {
     // Unset states start at 0, set ones keep their value.
-    Rig<VirtualCurrentInDir> rig(CurrentParameters({{"DepthLayerThickness", "5,10"}}));
+    ObjectRig<VirtualCurrentInDir> rig(CurrentParameters({{"DepthLayerThickness", "5,10"}}));
     std::vector<double> values = rig.X;
     values[size_t(rig.State("Current_L2"))] = 0.7;
     std::vector<double> x0 = values;
@@ -249,7 +219,7 @@ TEST(VirtualCurrentDir, ForceWeightedDirection) {
                                                 {"InDirection", "0,1.5707963267948966"}};
         for (auto& [k, v] : c.extra)
             p[k] = v;
-        Rig<VirtualCurrentDir> rig(p);
+        ObjectRig<VirtualCurrentDir> rig(p);
         rig.Set("Force", c.forces);
         rig.Set("RefDirection", {c.reference});
         EXPECT_NEAR(rig.Out("CurrentDirection"), c.expected, 1e-12);
@@ -270,13 +240,13 @@ TEST(AdaptiveDirection, BlendsByTheRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        Rig<AdaptiveDirection> rig({{"MaximumRelDirection", std::to_string(c.max)}});
+        ObjectRig<AdaptiveDirection> rig({{"MaximumRelDirection", std::to_string(c.max)}});
         rig.Set("Rate", {c.rate});
         rig.Set("AdaDirection", {c.adaptive});
         rig.Set("RefDirection", {c.reference});
         EXPECT_NEAR(rig.Out("OutDirection"), c.expected, 1e-6);
     }
-    Rig<AdaptiveDirection> rig({{"SetMagnitude", "1"}, {"MinMagnitude", "5"}});
+    ObjectRig<AdaptiveDirection> rig({{"SetMagnitude", "1"}, {"MinMagnitude", "5"}});
     rig.Set("RefMagnitude", {1});
     rig.Set("AdaMagnitude", {2});
     EXPECT_EQ(rig.Out("OutMagnitude"), 5.0);
@@ -298,7 +268,7 @@ std::map<std::string, std::string> PidParameters(std::map<std::string, std::stri
 TEST(VirtualPID, RampDeltaLimitAndOutputAntiWindup) {
     // The output state O = 4 read at several times: ramped over "InitialTime" = 2 s.
     {
-        Rig<VirtualPID> rig(PidParameters({{"InitialTime", "2"}, {"OutRatio", "0.5"}}));
+        ObjectRig<VirtualPID> rig(PidParameters({{"InitialTime", "2"}, {"OutRatio", "0.5"}}));
         rig.X[size_t(rig.State("adOut"))] = 4;
         for (const auto& [T, y] : {std::pair<double, double>{0, 0}, {1, 1}, {2, 2}, {3, 2}}) {
             rig.Ode(T);
@@ -307,14 +277,15 @@ TEST(VirtualPID, RampDeltaLimitAndOutputAntiWindup) {
     }
     // No ramp with an initial time of 0.
     {
-        Rig<VirtualPID> rig(PidParameters({{"InitialTime", "0"}}));
+        ObjectRig<VirtualPID> rig(PidParameters({{"InitialTime", "0"}}));
         rig.X[size_t(rig.State("adOut"))] = 4;
         rig.Ode(0);
         EXPECT_EQ(rig.Out("Out"), 4.0);
     }
     // A jump of the output moves it by the delta limit per evaluation.
     {
-        Rig<VirtualPID> rig(PidParameters({{"InitialTime", "0"}, {"OutDeltaSaturation", "1.5"}}));
+        ObjectRig<VirtualPID> rig(
+            PidParameters({{"InitialTime", "0"}, {"OutDeltaSaturation", "1.5"}}));
         rig.X[size_t(rig.State("adOut"))] = 4;
         for (double y : {1.5, 3.0, 4.0, 4.0}) {
             rig.Ode(1);
@@ -334,7 +305,7 @@ TEST(VirtualPID, RampDeltaLimitAndOutputAntiWindup) {
         {2, 0, 1, 1, 1}, {0, 11, 1, 1, 0},   {0, 11, -1, -1, -1},
     };
     for (const Case& c : cases) {
-        Rig<VirtualPID> rig(PidParameters({{"OutSaturation", "2"}}));
+        ObjectRig<VirtualPID> rig(PidParameters({{"OutSaturation", "2"}}));
         rig.X[size_t(rig.State("adOut"))] = c.O;
         rig.X[size_t(rig.State("adIntegral"))] = c.I;
         rig.Set("InError", {c.e});
@@ -357,14 +328,15 @@ TEST(VirtualSpring, LengthBoundsAndShift) {
     const Case cases[] = {
         {0.6, 10, 0}, {0.4, 10, 10}, {-1.6, -10, 0}, {-1.4, -10, -10}, {-1.6, 10, 10}};
     for (const Case& c : cases) {
-        Rig<VirtualSpring> rig(spring({{"LengthSaturation", "1"}, {"MinimumTension", "-100"}}));
+        ObjectRig<VirtualSpring> rig(
+            spring({{"LengthSaturation", "1"}, {"MinimumTension", "-100"}}));
         rig.X[size_t(rig.State("adLength"))] = c.L;
         rig.Set("TargetTension", {c.target});
         rig.Ode(100);
         EXPECT_EQ(rig.dXdT[size_t(rig.State("adLength"))], c.dL) << c.L << " " << c.target;
     }
     // A moved along B -> A by the ramped length; nothing at T = 0.
-    Rig<VirtualSpring> rig(spring({{"InitialTime", "2"}, {"InitialLength", "4"}}));
+    ObjectRig<VirtualSpring> rig(spring({{"InitialTime", "2"}, {"InitialLength", "4"}}));
     rig.Set("PositionA", {3, 4, 0});
     rig.Set("PositionB", {0, 0, 0});
     rig.X[size_t(rig.State("adLength"))] = 2;

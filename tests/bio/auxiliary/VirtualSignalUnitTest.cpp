@@ -2,6 +2,7 @@
 // test ports, evaluations at chosen times, and each rule checked against values computed
 // here.
 #include "CExceptions.h"
+#include "ObjectRig.h"
 #include "TestCreator.h"
 #include "auxiliary/IntegratorRemoveMean.h"
 #include "auxiliary/PreprocessData.h"
@@ -21,32 +22,6 @@ using basetest::TestCreator;
 using basetest::TestPort;
 
 namespace {
-
-// An object built through a test creator, every input a test port set by name.
-template <class Object>
-struct Rig {
-    explicit Rig(std::map<std::string, std::string> parameters)
-        : creator("Obj", std::move(parameters)) {
-        object = std::make_unique<Object>("Obj", &creator);
-        creator.EndConstruction();
-        for (auto& [port, record] : creator.inputs) {
-            ports[port] = std::make_unique<TestPort>(std::vector<double>(size_t(record.width)));
-            *record.slot = ports[port].get();
-        }
-        X = creator.InitialStates();
-        dXdT.assign(X.size(), 0.0);
-    }
-    void Set(const std::string& port, std::vector<double> values) {
-        ports.at(port)->values = std::move(values);
-    }
-    double Out(const std::string& port) { return creator.Read(*object, port, 0, X.data())[0]; }
-    void Ode(double T, bool flag = true) { object->OdeFcn(T, X.data(), dXdT.data(), flag); }
-
-    TestCreator creator;
-    std::unique_ptr<Object> object;
-    std::map<std::string, std::unique_ptr<TestPort>> ports;
-    std::vector<double> X, dXdT;
-};
 
 // Sets TZ for the test's lifetime and restores it.
 class TimeZone {
@@ -72,7 +47,7 @@ private:
     std::string previous;
 };
 
-std::vector<double> Calendar(Rig<VirtualTime>& rig) {
+std::vector<double> Calendar(ObjectRig<VirtualTime>& rig) {
     std::vector<double> values;
     for (const char* port : {"Year", "Month", "Day", "Hour", "Minute", "Second"})
         values.push_back(rig.Out(port));
@@ -96,7 +71,7 @@ TEST(VirtualTime, CalendarOfTheStampInLocalTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.stamp));
         TimeZone zone(c.zone);
-        Rig<VirtualTime> rig({});
+        ObjectRig<VirtualTime> rig({});
         EXPECT_EQ(Calendar(rig), std::vector<double>(6, 0.0)) << "before the first step";
         rig.Set("InTimeStamp", {c.stamp});
         rig.Ode(0.0, false);
@@ -113,7 +88,7 @@ TEST(VirtualTime, CalendarOfTheStampInLocalTime) {
 }
 
 TEST(VirtualTime, WallClockBeforeMinusTwoSeconds) {
-    Rig<VirtualTime> rig({});
+    ObjectRig<VirtualTime> rig({});
     rig.Set("InTimeStamp", {0});
     rig.Ode(-3.0);
     const std::time_t now = std::time(nullptr);
@@ -129,7 +104,8 @@ TEST(VirtualTime, WallClockBeforeMinusTwoSeconds) {
 // A duration that holds leaves the deviation alone, so the adapted time runs with T; a
 // change makes it the new duration plus the time since the last step.
 TEST(VirtualTime, AdaptedTimeFollowsTheDuration) {
-    Rig<VirtualTime> rig({{"AdaptiveTime", "1"}, {"CalTimeVeuze", "1"}, {"DeviationVeusz", "100"}});
+    ObjectRig<VirtualTime> rig(
+        {{"AdaptiveTime", "1"}, {"CalTimeVeuze", "1"}, {"DeviationVeusz", "100"}});
     struct Step {
         double T, duration, adapted, deviation;
     };
@@ -158,7 +134,7 @@ std::map<std::string, std::string> WaveParameters(std::map<std::string, std::str
 }
 
 TEST(VirtualWave, InitialValuesThenThePassThrough) {
-    Rig<VirtualWave> rig(WaveParameters({}));
+    ObjectRig<VirtualWave> rig(WaveParameters({}));
     rig.Set("InHs", {2});
     rig.Set("InTm", {6});
     rig.Set("InDir", {1});
@@ -209,7 +185,7 @@ TEST(VirtualWave, UpdateFromTheWindowStatistics) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Rig<VirtualWave> rig(WaveParameters(c.extra));
+        ObjectRig<VirtualWave> rig(WaveParameters(c.extra));
         const size_t n = c.z.size();
         rig.Set("InHs", {c.H});
         rig.Set("InTm", {c.P});
@@ -254,7 +230,8 @@ TEST(VirtualWave, UpdateFromTheWindowStatistics) {
 TEST(VirtualWave, EmptyWindowsAndNoSensors) {
     for (const char* sensors : {"1", "0"}) {
         SCOPED_TRACE(sensors);
-        Rig<VirtualWave> rig(WaveParameters({{"UpdateInterval", "0"}, {"InDispNum", sensors}}));
+        ObjectRig<VirtualWave> rig(
+            WaveParameters({{"UpdateInterval", "0"}, {"InDispNum", sensors}}));
         rig.Set("InHs", {1});
         rig.Set("InTm", {5});
         rig.Ode(0.0);
@@ -266,7 +243,7 @@ TEST(VirtualWave, EmptyWindowsAndNoSensors) {
 TEST(IntegratorRemoveMean, MeanStartUpPullAndDeadBand) {
     // A constant input: after the first evaluation the mean is the input, the rate 0.
     {
-        Rig<IntegratorRemoveMean> rig({{"PortWidth", "2"}, {"InitialTime", "-1"}});
+        ObjectRig<IntegratorRemoveMean> rig({{"PortWidth", "2"}, {"InitialTime", "-1"}});
         rig.Set("In", {1.5, -2});
         for (double T : {0.0, 0.1, 0.3}) {
             rig.Ode(T, false);
@@ -277,10 +254,10 @@ TEST(IntegratorRemoveMean, MeanStartUpPullAndDeadBand) {
     }
     // Start-up: the pull (target - x)·rate towards "InitialCondition"; then the dead band
     // blends it with the de-meaned input by d = (noise - |r|)/noise.
-    Rig<IntegratorRemoveMean> rig({{"InitialCondition", "1"},
-                                   {"InitialTime", "5"},
-                                   {"InitialRate", "2"},
-                                   {"NoiseValue", "0.5"}});
+    ObjectRig<IntegratorRemoveMean> rig({{"InitialCondition", "1"},
+                                         {"InitialTime", "5"},
+                                         {"InitialRate", "2"},
+                                         {"NoiseValue", "0.5"}});
     EXPECT_EQ(rig.X[0], 1.0);
     rig.X[0] = 3;
     rig.Set("In", {0.2});
@@ -305,7 +282,7 @@ TEST(PreprocessData, SoftensSmallValues) {
         {"1", "1", -0.5, -0.25}, {"2", "2", 1, 0.25},  {"1e-7", "1", 0, 0},
     };
     for (const Case& c : cases) {
-        Rig<PreprocessData> rig({{"DataDecTol", c.tol}, {"DataDecPow", c.pow}});
+        ObjectRig<PreprocessData> rig({{"DataDecTol", c.tol}, {"DataDecPow", c.pow}});
         rig.Set("In1", {c.in});
         rig.Ode(0, false);
         EXPECT_DOUBLE_EQ(rig.Out("Out1"), c.out) << c.tol << " " << c.pow << " " << c.in;

@@ -17,17 +17,6 @@
 
 namespace {
 
-struct Projector {
-    Ogre::Camera* camera;
-    unsigned width, height;
-    bool At(const Ogre::Vector3& p, unsigned& x, unsigned& y) const {
-        const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
-        x = static_cast<unsigned>((ndc.x + 1) / 2 * width);
-        y = static_cast<unsigned>((1 - ndc.y) / 2 * height);
-        return x < width && y < height;
-    }
-};
-
 // (time, value) of one column of a results file: two header lines of ";"-separated object
 // and element names, then the rows.
 std::vector<std::pair<double, double>>
@@ -67,16 +56,15 @@ class Frame {
 public:
     Frame(viewtest::VisEngine& engine, KvContext* ctx)
         : shot(engine.Window(ctx)),
-          project{static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"))->GetOgreCamera(),
-                  shot.Width(), shot.Height()} {}
+          camera(static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"))->GetOgreCamera()) {}
     template <class Pred>
     int Count(const Ogre::Vector3& p, Pred pred, unsigned half = 6) const {
         unsigned x = 0, y = 0;
-        EXPECT_TRUE(project.At(p, x, y)) << p;
+        EXPECT_TRUE(viewtest::PixelOf(camera, shot, p, x, y)) << p;
         return shot.CountIn(x - half, y - half, x + half + 1, y + half + 1, pred);
     }
     viewtest::Screenshot shot;
-    Projector project;
+    Ogre::Camera* camera;
 };
 
 std::string Bio(const std::string& key, const std::string& name, const std::string& extra) {
@@ -243,6 +231,42 @@ TEST(VisualDisplayView, ArrowFansAndTrajectory) {
     ASSERT_FALSE(column.empty());
     for (const auto& [t, value] : column)
         EXPECT_EQ(value, t > 10.5 ? 1 : 0) << t;
+}
+
+// A box of quads with two "usemtl" parts, drawn in "ObjVesselColor" (with an unlit
+// vertex-colour material) at its pose; a vessel whose OBJ file is missing shows the fallback
+// hull instead.
+TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
+    viewtest::ModelFolder folder("vessel_obj_view");
+    testsupport::WriteFile("boat.obj", "v -3 -2 -1\nv 3 -2 -1\nv 3 2 -1\nv -3 2 -1\n"
+                                       "v -3 -2 1\nv 3 -2 1\nv 3 2 1\nv -3 2 1\n"
+                                       "o Boat\nusemtl Deck\nf 1 4 3 2\nusemtl Hull\n"
+                                       "f 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+    viewtest::VisEngine engine;
+    const std::string objects =
+        Bio("Visualization/VesselOBJ", "Boat",
+            "ObjMeshFile=\"boat.obj\" ObjVesselColor=\"0,1,0,1\" Material=\"Simple/Dynamic\"") +
+        Bio("Visualization/VesselOBJ", "Spare", "ObjMeshFile=\"missing.obj\"");
+    KvContext* ctx = engine.Start(
+        Model("1", objects,
+              "Boat.Surge=\"12\" Boat.Sway=\"0\" Boat.Heave=\"0\" Boat.Pitch=\"0\" Boat.Roll=\"0\" "
+              "Boat.Yaw=\"0\" Spare.Surge=\"0\" Spare.Sway=\"-14\" Spare.Heave=\"0\" "
+              "Spare.Pitch=\"0\" Spare.Roll=\"0\" Spare.Yaw=\"0\""));
+    ASSERT_EQ(engine.Error(ctx), "");
+    engine.frameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 60, 0, -1.5));
+    ASSERT_TRUE(engine.simulate(ctx, 1, 10));
+    ASSERT_TRUE(engine.render2(ctx, true));
+    const Frame frame(engine, ctx);
+    EXPECT_GT(frame.Count({12, 0, 0}, Green), 60) << "no green box at (12, 0, 0)";
+    EXPECT_EQ(frame.Count({0, 0, 0}, Green), 0);
+    auto drawn = [](const viewtest::Rgb& c) { return !viewtest::IsBackground(c); };
+    EXPECT_GT(frame.Count({0, -14, 0}, drawn), 60) << "no fallback hull at (0, -14, 0)";
+    EXPECT_EQ(frame.Count({0, 14, 0}, drawn), 0);
+    if (::testing::Test::HasFailure())
+        engine.Window(ctx)->writeContentsToFile("vessels.png");
+    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
+    engine.release(ctx);
 }
 
 // Mesh files that cannot be read end the start with the object and the file named.
