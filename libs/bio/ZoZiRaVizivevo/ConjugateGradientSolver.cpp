@@ -64,16 +64,18 @@ void ConjugateGradientSolver::VectorTask::Run() {
 
 double ConjugateGradientSolver::Kernel(int kernel, const double* a, const double* b, double* c,
                                        double* dv, double alpha, double beta) {
+    auto configure = [&](VectorTask& task) {
+        task.kernel = kernel;
+        task.A = a;
+        task.B = b;
+        task.C = c;
+        task.Dv = dv;
+        task.alpha = alpha;
+        task.beta = beta;
+    };
     if (UseParallelKernels && pool != nullptr && !vectorTasks.empty()) {
-        for (VectorTask& task : vectorTasks) {
-            task.kernel = kernel;
-            task.A = a;
-            task.B = b;
-            task.C = c;
-            task.Dv = dv;
-            task.alpha = alpha;
-            task.beta = beta;
-        }
+        for (VectorTask& task : vectorTasks)
+            configure(task);
         for (size_t k = 0; k < vectorTasks.size(); ++k)
             pool->Submit(&vectorTasks[k], static_cast<int>(k));
         pool->Wait();
@@ -83,15 +85,9 @@ double ConjugateGradientSolver::Kernel(int kernel, const double* a, const double
         return sum;
     }
     VectorTask whole;
-    whole.kernel = kernel;
+    configure(whole);
     whole.first = 0;
     whole.count = op->Size();
-    whole.A = a;
-    whole.B = b;
-    whole.C = c;
-    whole.Dv = dv;
-    whole.alpha = alpha;
-    whole.beta = beta;
     whole.Run();
     return whole.result;
 }

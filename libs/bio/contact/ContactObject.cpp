@@ -126,8 +126,9 @@ void ContactObject::PlaceVertices() {
     }
 }
 
-bool ContactObject::Detect(const Vec& c, double r, double& delta, Vec& C) const {
-    const Box sphere = SphereBox(c, r);
+template <class Visit>
+bool ContactObject::ForNearFaces(const Vec& c, double reach, Visit visit) const {
+    const Box sphere = SphereBox(c, reach);
     if (!sphere.Overlaps(box))
         return false;
     for (size_t f = 0; f + 2 < triangles.size(); f += 3) {
@@ -136,20 +137,26 @@ bool ContactObject::Detect(const Vec& c, double r, double& delta, Vec& C) const 
         if (!TriangleBox(p0, p1, p2).Overlaps(sphere))
             continue;
         const Vec n = Normal(p0, p1, p2);
-        const double L = (c - p0).dot(n); // signed distance of c from the face's plane
-        if (r > L) {
-            delta = r - L;
-            // A centre behind the face is not in contact with it, however deep.
-            if (L <= 0.0)
-                continue;
-            double t = 0.0;
-            if (RayHitsTriangle(p0, p1, p2, c, -n, t)) {
-                C = c - t * n;
-                return true;
-            }
-        }
+        // L: the signed distance of c from the face's plane.
+        if (visit(p0, p1, p2, n, (c - p0).dot(n)))
+            return true;
     }
     return false;
+}
+
+bool ContactObject::Detect(const Vec& c, double r, double& delta, Vec& C) const {
+    return ForNearFaces(c, r,
+                        [&](const Vec& p0, const Vec& p1, const Vec& p2, const Vec& n, double L) {
+                            if (!(r > L))
+                                return false;
+                            delta = r - L;
+                            // A centre behind the face is not in contact with it, however deep.
+                            double t = 0.0;
+                            if (L <= 0.0 || !RayHitsTriangle(p0, p1, p2, c, -n, t))
+                                return false;
+                            C = c - t * n;
+                            return true;
+                        });
 }
 
 void ContactObject::ContactForce(const Vec& P, const Vec& V, double delta, const Vec& C, Vec& F,
@@ -171,21 +178,17 @@ void ContactObject::ContactForce(const Vec& P, const Vec& V, double delta, const
 
 double ContactObject::ClosestDistance(const Vec& c, double r) const {
     const double reach = r + detectionRadius;
-    const Box sphere = SphereBox(c, reach);
-    if (!sphere.Overlaps(box))
-        return detectionRadius;
-    for (size_t f = 0; f + 2 < triangles.size(); f += 3) {
-        const Vec p0 = World(triangles[f]), p1 = World(triangles[f + 1]),
-                  p2 = World(triangles[f + 2]);
-        if (!TriangleBox(p0, p1, p2).Overlaps(sphere))
-            continue;
-        const Vec n = Normal(p0, p1, p2);
-        const double L = (c - p0).dot(n);
-        double t = 0.0;
-        if (reach > L && L > 0.0 && RayHitsTriangle(p0, p1, p2, c, -n, t))
-            return t - r;
-    }
-    return detectionRadius;
+    double distance = detectionRadius;
+    ForNearFaces(c, reach,
+                 [&](const Vec& p0, const Vec& p1, const Vec& p2, const Vec& n, double L) {
+                     double t = 0.0;
+                     if (reach > L && L > 0.0 && RayHitsTriangle(p0, p1, p2, c, -n, t)) {
+                         distance = t - r;
+                         return true;
+                     }
+                     return false;
+                 });
+    return distance;
 }
 
 } // namespace Contact

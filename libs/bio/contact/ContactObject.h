@@ -75,6 +75,11 @@ public:
 
 private:
     void PlaceVertices();
+    // Calls visit(p0, p1, p2, unit normal, signed distance of c from the face's plane) for the
+    // faces whose boxes meet the box of the sphere (c, reach), in file order, until it returns
+    // true; whether one did.
+    template <class Visit>
+    bool ForNearFaces(const Eigen::Vector3d& c, double reach, Visit visit) const;
     Eigen::Vector3d World(int32_t vertex) const {
         return Eigen::Map<const Eigen::Vector3d>(&world[size_t(3 * vertex)]);
     }

@@ -8,6 +8,7 @@
 #include "ISignalPort.h"
 #include "StringUtils.h"
 #include "system/SeaEnvironment.h"
+#include "system/Vec3Conversion.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>
@@ -39,10 +40,6 @@ Mat Skew(const Vec& s) {
 // (w, x, y, z) of a state block.
 Eigen::Quaterniond StateQuaternion(const double* q) {
     return Eigen::Quaterniond(q[0], q[1], q[2], q[3]);
-}
-
-Vec3 At(const Vec& v) {
-    return Vec3{v.x(), v.y(), v.z()};
 }
 
 // G u = -vec(conj(qe) (x) (0, u) (x) qn), and its rate from the quaternion rates.
@@ -274,7 +271,7 @@ Eigen::Vector2d CCableRM::DragCoefficients(double reynolds, double sn) {
 
 void CCableRM::ElementLoad(double T, const double* X, const Vec& x, const Vec& v, const Vec& w,
                            const Vec& t, Vec& F, Vec& tau) const {
-    const double depth = environment->GetSeaDepth(At(x));
+    const double depth = environment->GetSeaDepth(ToVec3(x));
     auto split = [&t](const Vec& velocity, Vec& axial, Vec& normal) {
         axial = velocity.dot(t) * t;
         normal = velocity - axial;
@@ -283,14 +280,14 @@ void CCableRM::ElementLoad(double T, const double* X, const Vec& x, const Vec& v
     if (x.z() > depth) {
         // In the bed: the density blends from water to soil within a few centimetres.
         const double beta = std::exp(-50.0 * (x.z() - depth));
-        const double rho = environment->GetSoilDensity(At(x)) * (1 - beta) + kWater * beta;
+        const double rho = environment->GetSoilDensity(ToVec3(x)) * (1 - beta) + kWater * beta;
         F.z() -= M_PI * r * r * l * rho * kG;
         split(v, va, vn);
         F -= rho * r * l * (va.norm() * va + 2 * vn.norm() * vn);
-    } else if (x.z() > environment->GetWaveElevation(T, X, At(x))) {
+    } else if (x.z() > environment->GetWaveElevation(T, X, ToVec3(x))) {
         F.z() -= M_PI * r * r * l * kWater * kG;
         Vec3 fluid;
-        environment->GetFluidVelocity(T, X, At(x), fluid);
+        environment->GetFluidVelocity(T, X, ToVec3(x), fluid);
         const Vec vr = v - Vec(fluid.x, fluid.y, fluid.z);
         const double speed2 = vr.squaredNorm();
         if (speed2 > 0) {

@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "ZoZiRaVizivevo/ConstraintSolver.h"
+#include "system/Vec3Conversion.h"
 
 #include <Eigen/Dense>
 #include <cmath>
@@ -11,14 +12,6 @@ namespace System {
 namespace {
 
 typedef Eigen::Vector3d Vec;
-
-Vec3 Point(const Vec& v) {
-    return Vec3{v.x(), v.y(), v.z()};
-}
-
-Vec FromVec3(const Vec3& v) {
-    return Vec(v.x, v.y, v.z);
-}
 
 } // namespace
 
@@ -52,7 +45,7 @@ void RingCoRiBoForces::Evaluate(double t, const double* X) {
     for (const ZoZiRaVizivevo::RigidElement* segment : segments) {
         const Eigen::Map<const Vec> x(X + segment->p), v(X + segment->u);
         const Vec axis = segment->R.col(2); // the tube's axis, body axis 3
-        const Vec3 at = Point(x);
+        const Vec3 at = ToVec3(x);
         double eta = environment->GetWaveElevation(t, X, at);
         Vec3 fluid, acceleration;
         environment->GetFluidVelocity(t, X, at, fluid);

@@ -4,6 +4,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "system/SeaEnvironment.h"
+#include "system/Vec3Conversion.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
@@ -17,14 +18,6 @@ namespace System {
 namespace {
 
 typedef Eigen::Vector3d Vec;
-
-Vec3 At(const Vec& v) {
-    return Vec3{v.x(), v.y(), v.z()};
-}
-
-Vec Of(const Vec3& v) {
-    return Vec(v.x, v.y, v.z);
-}
 
 } // namespace
 
@@ -152,10 +145,10 @@ void SimpleBuoy::OwnDynamics(double T, const double* X, double* dXdT) {
     linearDamping = 0.3 * addedMass;
     const Vec e = p + turn * Vec(0, 0, dragHeight / 2 - offsetCOG - (h - dragHeight) / 2);
     Vec3 u, a;
-    environment->GetFluidVelocity(T, X, At(e), u);
-    environment->GetFluidAcceleration(T, X, At(e), a);
-    const Vec r = turn.inverse() * (Of(u) - v);
-    const Vec ab = turn.inverse() * Of(a);
+    environment->GetFluidVelocity(T, X, ToVec3(e), u);
+    environment->GetFluidAcceleration(T, X, ToVec3(e), a);
+    const Vec r = turn.inverse() * (FromVec3(u) - v);
+    const Vec ab = turn.inverse() * FromVec3(a);
     const double kh = HorizontalDrag(h), kv = M_PI * R * R * 0.5 * rho * CdV;
     const double mw = DisplacedMass(h);
     Vec body(kh * r.x() * std::abs(r.x()), kh * r.y() * std::abs(r.y()),

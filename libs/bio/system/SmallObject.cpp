@@ -5,6 +5,7 @@
 #include "ISignalPort.h"
 #include "StringUtils.h"
 #include "system/SeaEnvironment.h"
+#include "system/Vec3Conversion.h"
 
 #include <cmath>
 #include <fstream>
@@ -16,10 +17,6 @@ namespace {
 typedef Eigen::Vector3d Vec;
 
 const double kG = 9.81;
-
-Vec Of(const Vec3& v) {
-    return Vec(v.x, v.y, v.z);
-}
 
 void Put(std::vector<double>& list, size_t i, const Vec& v) {
     for (int k = 0; k < 3; ++k)
@@ -234,7 +231,7 @@ void SmallObject::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/)
     Vec3 water, waterAcceleration;
     environment->GetFluidVelocity(T, X, at, water);
     environment->GetFluidAcceleration(T, X, at, waterAcceleration);
-    const Vec u = Rinv * Of(water), ud = Rinv * Of(waterAcceleration);
+    const Vec u = Rinv * FromVec3(water), ud = Rinv * FromVec3(waterAcceleration);
 
     Vector6 F = Vector6::Zero();
     for (int k = 0; k < 3; ++k) {
