@@ -145,7 +145,57 @@ CRing::CRing(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
     freeAngular.assign(size_t(n), Vec::Zero());
     lambda = Eigen::VectorXd::Zero(6 * n);
     rhs = Eigen::VectorXd::Zero(6 * n);
-    triplets.reserve(size_t(57 * n));
+    BuildPattern();
+}
+
+void CRing::BuildPattern() {
+    // Each joint's diagonal block and its coupling to the joint before it, which shares
+    // one element; for joint 0 that block lies above the diagonal, so its transpose (rows
+    // of the closing joint) is stored. The pattern depends on n only: K is built once, its
+    // ordering analysed once, and every run rewrites the values in place.
+    auto neighbourEntry = [this](int j, int a, int b) {
+        const int i = (j + n - 1) % n;
+        return i < j ? std::make_pair(6 * j + a, 6 * i + b) : std::make_pair(6 * i + b, 6 * j + a);
+    };
+    std::vector<Eigen::Triplet<double>> entries;
+    entries.reserve(size_t(57 * n));
+    for (int j = 0; j < n; ++j) {
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b <= a; ++b)
+                entries.emplace_back(6 * j + a, 6 * j + b, 0.0);
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 6; ++b) {
+                const auto rc = neighbourEntry(j, a, b);
+                entries.emplace_back(rc.first, rc.second, 0.0);
+            }
+    }
+    K.resize(6 * n, 6 * n);
+    K.setFromTriplets(entries.begin(), entries.end());
+    K.makeCompressed();
+    auto slot = [this](int row, int col) {
+        const int* inner = K.innerIndexPtr();
+        const int* outer = K.outerIndexPtr();
+        int p = outer[col];
+        while (inner[p] != row)
+            ++p;
+        return p;
+    };
+    for (int j = 0; j < n; ++j) {
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b <= a; ++b)
+                diagonalSlots.push_back(slot(6 * j + a, 6 * j + b));
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 6; ++b) {
+                const auto rc = neighbourEntry(j, a, b);
+                neighbourSlots.push_back(slot(rc.first, rc.second));
+            }
+    }
+    ldlt.analyzePattern(K);
+}
+
+void CRing::NonFiniteState(double T, int element) const {
+    throw CExceptions("Simobject <" + name + ">: the state of element " + IntToString(element) +
+                      " is not finite at time " + DoubleToString(T, 10));
 }
 
 CRing::~CRing() = default;
@@ -244,6 +294,16 @@ const double* CRing::ConnectorVelocity(double, const double* X, int connector) {
 }
 
 void CRing::RingDynamics(double T, const double* X) {
+    for (int i = 0; i < n; ++i) {
+        const Element& e = elements[size_t(i)];
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(X[e.pos + k]) || !std::isfinite(X[e.vel + k]) ||
+                !std::isfinite(X[e.omega + k]))
+                NonFiniteState(T, i);
+        for (int k = 0; k < 4; ++k)
+            if (!std::isfinite(X[e.theta + k]))
+                NonFiniteState(T, i);
+    }
     const Mat bodyInverse = Vec(1 / It, 1 / It, 1 / Ip).asDiagonal();
     const Mat body = Vec(It, It, Ip).asDiagonal();
     // Loads and kinematics, element by element.
@@ -307,49 +367,34 @@ void CRing::RingDynamics(double T, const double* X) {
                                     squaresM.asDiagonal() * (rho - rho0);
     }
 
-    // K = G W G^T + E, the lower triangle, row by row of each block.
-    triplets.clear();
-    auto lowerBlock = [this](int row, int col, const Mat& block) {
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b)
-                if (row + a >= col + b)
-                    triplets.emplace_back(row + a, col + b, block(a, b));
-    };
+    // K = G W G^T + E, written into the fixed pattern: the lower triangle of each joint's
+    // diagonal block, then its block with the previous joint.
+    double* values = K.valuePtr();
     const Mat I = Mat::Identity();
+    Eigen::Matrix<double, 6, 6> own, shared;
     for (int j = 0; j < n; ++j) {
-        const int k = (j + 1) % n;
+        const int k = (j + 1) % n, i = (j + n - 1) % n;
         const Element& a = elements[size_t(j)];
         const Element& b = elements[size_t(k)];
         const Mat Sj = Skew(a.h), Sk = Skew(b.h);
-        lowerBlock(6 * j, 6 * j, (2 / m + epsilonN) * I - Sj * a.A * Sj - Sk * b.A * Sk);
-        lowerBlock(6 * j + 3, 6 * j, a.Tj * (a.A * Sj - b.A * Sk));
-        Mat mm = a.Tj * (a.A + b.A) * a.Tj.transpose();
-        mm.diagonal() += Vec(epsilonM, epsilonM, epsilonT);
-        lowerBlock(6 * j + 3, 6 * j + 3, mm);
+        own.topLeftCorner<3, 3>() = (2 / m + epsilonN) * I - Sj * a.A * Sj - Sk * b.A * Sk;
+        own.bottomLeftCorner<3, 3>() = a.Tj * (a.A * Sj - b.A * Sk);
+        own.bottomRightCorner<3, 3>() = a.Tj * (a.A + b.A) * a.Tj.transpose();
+        own.bottomRightCorner<3, 3>().diagonal() += Vec(epsilonM, epsilonM, epsilonT);
+        const int* diagonal = &diagonalSlots[size_t(21 * j)];
+        for (int rr = 0, slot = 0; rr < 6; ++rr)
+            for (int cc = 0; cc <= rr; ++cc)
+                values[diagonal[slot++]] = own(rr, cc);
         // With the predecessor joint i, through the shared element j.
-        const int i = (j + n - 1) % n;
         const Mat& Ti = elements[size_t(i)].Tj;
-        Eigen::Matrix<double, 6, 6> shared;
         shared.topLeftCorner<3, 3>() = -I / m - Sj * a.A * Sj;
         shared.topRightCorner<3, 3>() = Sj * a.A * Ti.transpose();
         shared.bottomLeftCorner<3, 3>() = a.Tj * a.A * Sj;
         shared.bottomRightCorner<3, 3>() = -a.Tj * a.A * Ti.transpose();
-        if (i < j) {
-            for (int rr = 0; rr < 6; ++rr)
-                for (int cc = 0; cc < 6; ++cc)
-                    triplets.emplace_back(6 * j + rr, 6 * i + cc, shared(rr, cc));
-        } else { // joint 0 with joint n - 1: the block lies above the diagonal
-            for (int rr = 0; rr < 6; ++rr)
-                for (int cc = 0; cc < 6; ++cc)
-                    triplets.emplace_back(6 * i + cc, 6 * j + rr, shared(rr, cc));
-        }
-    }
-    K.resize(6 * n, 6 * n);
-    K.setFromTriplets(triplets.begin(), triplets.end());
-    // The pattern is fixed by n: it is analysed once.
-    if (!analysed) {
-        ldlt.analyzePattern(K);
-        analysed = true;
+        const int* neighbour = &neighbourSlots[size_t(36 * j)];
+        for (int rr = 0; rr < 6; ++rr)
+            for (int cc = 0; cc < 6; ++cc)
+                values[neighbour[6 * rr + cc]] = shared(rr, cc);
     }
     ldlt.factorize(K);
     if (ldlt.info() != Eigen::Success) {

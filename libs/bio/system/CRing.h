@@ -100,11 +100,15 @@ private:
     std::vector<Eigen::Vector3d> reference; // rho0 per joint
     std::vector<Eigen::Vector3d> freeAngular;
 
+    // The fixed lower-triangle pattern of K and where each block's values sit in it.
+    void BuildPattern();
+    [[noreturn]] void NonFiniteState(double T, int element) const;
+
     typedef Eigen::SparseMatrix<double> SparseMatrix;
     SparseMatrix K;
-    std::vector<Eigen::Triplet<double>> triplets;
+    std::vector<int> diagonalSlots;  // 21 per joint: its diagonal block's lower triangle
+    std::vector<int> neighbourSlots; // 36 per joint: its rows with the previous joint's columns
     Eigen::SimplicialLDLT<SparseMatrix> ldlt;
-    bool analysed = false;
 
     std::vector<Ogre::SceneNode*> nodes;
 };

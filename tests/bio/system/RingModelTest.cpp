@@ -1,6 +1,8 @@
 // The flexible bottom ring in whole models: hung on its net connectors it holds its circle
 // and depth, sinks at the terminal speed of its drag when the net carries less than its
-// weight, keeps a square's corners, and takes up a current at the rate of its drag.
+// weight, keeps a square's corners, and takes up a current at the rate of its drag; and the
+// model's own conventions: the centripetal sign of the joint rows, the circle's straight
+// joints, buoyancy against the still-water level and fluid force only with connectors.
 #include "IKvIntegrator.h"
 #include "ModelStructure.h"
 #include "ModelTest.h"
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 using testsupport::ModelTest;
 using testsupport::ModelXml;
@@ -183,6 +186,131 @@ TEST(BottomRingModel, TakesUpACurrentAtTheRateOfItsDrag) {
     }
     EXPECT_NEAR(drag / (kN * kMass), rate / kN, 1e-9);
     EXPECT_GT(rate, 0.0);
+}
+
+// Input states of every element: centres p, orientations q, velocities v and angular
+// velocities w.
+std::string States(const std::vector<Eigen::Vector3d>& p, const std::vector<Eigen::Quaterniond>& q,
+                   const std::vector<Eigen::Vector3d>& v, const std::vector<Eigen::Vector3d>& w) {
+    auto list = [](std::initializer_list<double> values) {
+        std::string t;
+        for (double x : values)
+            t += (t.empty() ? "" : ",") + Num(x);
+        return t;
+    };
+    std::string xml = "<InitialCondition";
+    for (size_t i = 0; i < p.size(); ++i) {
+        const std::string n = std::to_string(i);
+        xml += " R.pos" + n + "=\"" + list({p[i].x(), p[i].y(), p[i].z()}) + "\" R.vel" + n +
+               "=\"" + list({v[i].x(), v[i].y(), v[i].z()}) + "\" R.theta" + n + "=\"" +
+               list({q[i].w(), q[i].x(), q[i].y(), q[i].z()}) + "\" R.omega" + n + "=\"" +
+               list({w[i].x(), w[i].y(), w[i].z()}) + "\"";
+    }
+    return xml + "/>";
+}
+
+// Element i of a circle of centre radius rc about c, at the angle 2 pi i / n from +x
+// towards +y, its axis along the circle towards increasing i: the ring's own circle for
+// rc = Length / 2 pi, a closed polygon for rc = Le / (2 tan(pi / n)).
+void Circle(double rc, const Eigen::Vector3d& c, std::vector<Eigen::Vector3d>& p,
+            std::vector<Eigen::Quaterniond>& q) {
+    const Eigen::Quaterniond toY(1 / std::sqrt(2.0), -1 / std::sqrt(2.0), 0, 0); // z onto +y
+    for (int i = 0; i < kN; ++i) {
+        const double phi = 2 * M_PI * i / kN;
+        p.push_back(c + rc * Eigen::Vector3d(std::cos(phi), std::sin(phi), 0));
+        q.push_back(Eigen::Quaterniond(std::cos(phi / 2), 0, 0, std::sin(phi / 2)) * toY);
+    }
+}
+
+const std::vector<Eigen::Vector3d> kAtRest(kN, Eigen::Vector3d::Zero());
+// Weight and buoyancy cancel under water.
+const std::string kNeutral = "Weight=\"" + Num(0.1 * kRho * M_PI * kR * kR) + "\"";
+
+// A closed ring spun about its axis like a rigid body. The force rows take the centripetal
+// terms with a minus sign, so the joints push the centres outward at Omega^2 R, where a
+// rigid rotation would need them pulled inward at that rate. The hoop compression N that
+// does it gives the joints' compliance its share: with m a = 2 N sin(pi / n) and the force
+// rows' C'' = centripetal + EpsilonN N, a = Omega^2 R / (1 + EpsilonN m / (4 sin^2(pi / n))).
+TEST(BottomRingModel, SpunAboutItsAxisItsJointsPushTheCentresOutward) {
+    const double omega = 0.5, rp = kLe / 2 / std::tan(M_PI / kN);
+    const Eigen::Vector3d c(0, 0, 10), spin(0, 0, omega);
+    std::vector<Eigen::Vector3d> p, v;
+    std::vector<Eigen::Quaterniond> q;
+    Circle(rp, c, p, q);
+    for (const Eigen::Vector3d& at : p)
+        v.push_back(spin.cross(at - c));
+    ModelTest test("ring_spin");
+    RingRun run(test, ModelXml(Integration(1.0), Sea() + Ring(kNeutral), "",
+                               States(p, q, v, std::vector<Eigen::Vector3d>(kN, spin))));
+    ModelStructure* model = run.sim->GetModelStructure();
+    std::vector<double> x(run.X(), run.X() + model->GetNumStates()), dx(x.size());
+    model->OdeFcn(0.0, x.data(), dx.data(), true);
+    const double m = 0.1 * kRho * M_PI * kR * kR * kLe, s = std::sin(M_PI / kN);
+    const double outward = omega * omega * rp / (1 + 1e-4 * m / (4 * s * s));
+    for (int i = 0; i < kN; ++i) {
+        SCOPED_TRACE(i);
+        const Eigen::Vector3d a(&dx[size_t(13 * i + 3)]), radial = (p[size_t(i)] - c).normalized();
+        EXPECT_NEAR(outward, a.dot(radial), 1e-6 * outward);
+        EXPECT_NEAR(0.0, (a - a.dot(radial) * radial).norm(), 1e-6 * outward);
+    }
+}
+
+// A circle's joints rest straight: it ignores the relative rotations it starts with, so a
+// circle from the ring's own set-up moves exactly as the same circle given as input states,
+// here pulled out of shape by one connector.
+TEST(BottomRingModel, ACircleMovesAlikeFromItsOwnSetUpAndFromInputStates) {
+    std::vector<Eigen::Vector3d> p;
+    std::vector<Eigen::Quaterniond> q;
+    Circle(kLength / (2 * M_PI), {0, 0, 10}, p, q);
+    const std::string pull = "<Connection R.NetForce1=\"50,20,10\"/>";
+    std::vector<std::vector<double>> finals;
+    for (const bool given : {false, true}) {
+        ModelTest test("ring_circle");
+        RingRun run(test,
+                    ModelXml(Integration(1.0), Sea() + Ring(kNeutral + " NumNetConnectors=\"1\""),
+                             pull, given ? States(p, q, kAtRest, kAtRest) : ""));
+        while (run.Step()) {
+        }
+        finals.emplace_back(run.X(), run.X() + 13 * kN);
+    }
+    EXPECT_GT((Eigen::Vector3d(&finals[0][0]) - p[0]).norm(), 0.01);
+    for (size_t k = 0; k < finals[0].size(); ++k)
+        EXPECT_NEAR(finals[0][k], finals[1][k], 1e-9) << "state " << k;
+}
+
+// A ring whose weight is the buoyancy of half its section floats with its centre line at
+// the still-water level. Its buoyancy is taken against that level, and without connectors
+// it feels no fluid force, so a regular wave leaves it at rest; with connectors on (their
+// forces zero) the wave's flow moves it.
+TEST(BottomRingModel, AWaveMovesAFloatingRingOnlyThroughItsConnectorsFluidForce) {
+    const std::string wave =
+        "<Lib LibName=\"environment\" SimObject=\"DeepSeaGravityWaves\" Name=\"Sea\" "
+        "Spectrum=\"Component\" NumberOfWaves=\"1\" WaveFrequency=\"0.8\" "
+        "WaveAmplitude=\"0.3\" WaveDirection=\"0\" PhaseAngle=\"0\" DepthLayerThickness=\"100\"/>";
+    std::vector<Eigen::Vector3d> p;
+    std::vector<Eigen::Quaterniond> q;
+    Circle(kLe / 2 / std::tan(M_PI / kN), Eigen::Vector3d::Zero(), p, q);
+    const std::string floating = "Weight=\"" + Num(0.1 * kRho * M_PI * kR * kR / 2) + "\"";
+    for (const bool connectors : {false, true}) {
+        SCOPED_TRACE(connectors ? "connectors on" : "connectors off");
+        ModelTest test("ring_wave");
+        RingRun run(
+            test,
+            ModelXml(Integration(2.0),
+                     wave + Ring(floating + (connectors ? " NumChainConnectors=\"4\"" : "")),
+                     connectors ? "<Connection R.ChainForce1=\"0,0,0\" R.ChainForce2=\"0,0,0\" "
+                                  "R.ChainForce3=\"0,0,0\" R.ChainForce4=\"0,0,0\"/>"
+                                : "",
+                     States(p, q, kAtRest, kAtRest)));
+        double moved = 0.0;
+        while (run.Step())
+            for (int i = 0; i < kN; ++i)
+                moved = std::max(moved, (run.Pos(i) - p[size_t(i)]).norm());
+        if (connectors)
+            EXPECT_GT(moved, 1e-3);
+        else
+            EXPECT_LT(moved, 1e-9);
+    }
 }
 
 } // namespace

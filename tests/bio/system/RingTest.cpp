@@ -1,13 +1,19 @@
 // The flexible ring and the bottom ring driven directly through a test creator: the
 // submerged volume, the drag switch, the ports, the shapes, the connector forces, the
-// parameter checks and the failed factorisation.
+// parameter checks, a state that is not finite, the failed factorisation and the drawing.
 #include "CExceptions.h"
+#include "HeadlessScene.h"
 #include "TestCreator.h"
 #include "UniformSea.h"
 #include "system/CFlexibleBottomRing.h"
 #include "system/CRing.h"
 
+#include <OgreEntity.h>
+#include <OgreManualObject.h>
+#include <OgreMeshManager.h>
+#include <OgreSceneNode.h>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -243,6 +249,102 @@ TEST(Ring, FailedFactorisationIsReported) {
               "ERROR IN CRing: matrix inversion failed\n",
               testing::internal::GetCapturedStdout());
     EXPECT_EQ("matrix inversion failed", message);
+}
+
+// The fluid acceleration across an element's axis gives the inertia force
+// rho pi r^2 Le Cm a_n; its part along the axis none. Element 4 lies at 90 degrees: its
+// axis is -x.
+TEST(BottomRing, FluidAccelerationAcrossTheAxis) {
+    RingBench<System::CFlexibleBottomRing> b(Ring({{"Cm_addedMass_diff", "0.7"}}));
+    b.sea->acceleration = {0.3, -0.4, 0.5};
+    double f[3];
+    b.ring->ConnectorForce(0.0, b.x.data(), f, 4);
+    const double r = 0.1, le = 31.41592653589793 / 16, rho = 1025;
+    const double scale = rho * M_PI * r * r * le * 0.7;
+    EXPECT_NEAR(0.0, f[0], 1e-9);
+    EXPECT_NEAR(-0.4 * scale, f[1], 1e-9);
+    EXPECT_NEAR(0.5 * scale, f[2], 1e-9);
+}
+
+// A state that is not finite stops the evaluation with an error naming the element.
+TEST(Ring, ANonFiniteStateNamesItsElement) {
+    RingBench<System::CRing> b(Ring());
+    b.x[size_t(13 * 5 + 8)] = std::nan(""); // a quaternion component of element 5
+    try {
+        b.ring->OdeFcn(0.5, b.x.data(), b.dx.data(), true);
+        ADD_FAILURE() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_STREQ("Simobject <R>: the state of element 5 is not finite at time 0.5", e.what());
+    }
+}
+
+// Each element is drawn as a six-sided open tube of the pipe's radius and the element's
+// length along its axis, faces alternately black and white, on a node of its own that
+// takes the element's position and orientation.
+TEST(Ring, DrawsEachElementAsAStripedTubeOnANodeThatFollowsIt) {
+    viewtest::HeadlessScene scene;
+    // The tube mesh's buffers must go while the scene's buffer manager still exists.
+    struct MeshRelease {
+        Ogre::SceneManager* scene;
+        ~MeshRelease() {
+            scene->clearScene();
+            Ogre::MeshManager::getSingleton().removeAll();
+        }
+    } release{scene.Scene()};
+    RingBench<System::CRing> b(Ring({{"numElements", "4"}, {"Shape", "1"}}));
+    b.ring->RenderInit(Ogre::Root::getSingletonPtr(), &b.creator);
+
+    const Ogre::RenderOperation* op =
+        scene.Scene()->getManualObject("R")->getSections()[0]->getRenderOperation();
+    EXPECT_EQ(Ogre::RenderOperation::OT_TRIANGLE_STRIP, op->operationType);
+    ASSERT_EQ(14u, op->vertexData->vertexCount);
+    const Ogre::VertexDeclaration* declaration = op->vertexData->vertexDeclaration;
+    const Ogre::VertexElement* position = declaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* colour = declaration->findElementBySemantic(Ogre::VES_DIFFUSE);
+    ASSERT_NE(nullptr, colour);
+    Ogre::HardwareVertexBufferSharedPtr buffer =
+        op->vertexData->vertexBufferBinding->getBuffer(position->getSource());
+    auto* base = static_cast<unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+    const double r = 0.1, le = 31.41592653589793 / 4;
+    for (size_t v = 0; v < 14; ++v) {
+        SCOPED_TRACE(v);
+        unsigned char* vertex = base + v * buffer->getVertexSize();
+        float* p = nullptr;
+        position->baseVertexPointerToElement(vertex, &p);
+        const double phi = M_PI / 3 * double(v / 2);
+        EXPECT_NEAR(r * std::cos(phi), p[0], 1e-6);
+        EXPECT_NEAR(r * std::sin(phi), p[1], 1e-6);
+        EXPECT_NEAR(v % 2 == 0 ? le / 2 : -le / 2, p[2], 1e-6);
+        uint32_t* packed = nullptr;
+        colour->baseVertexPointerToElement(vertex, &packed);
+        // White packs to all bits set in any byte order; opaque black does not.
+        EXPECT_EQ((v / 2) % 2 == 1, *packed == 0xffffffffu);
+    }
+    buffer->unlock();
+
+    const double turned[4] = {std::cos(0.3), 0, std::sin(0.3), 0};
+    for (int k = 0; k < 4; ++k)
+        b.x[size_t(13 * 2 + 6 + k)] = turned[k];
+    b.x[size_t(13 * 2)] = 4;
+    b.ring->RenderUpdate(0.0, b.x.data());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        Ogre::SceneNode* node = scene.Scene()->getSceneNode("R_node" + std::to_string(i));
+        EXPECT_EQ(scene.Scene()->getRootSceneNode(), node->getParentSceneNode());
+        const Ogre::Vector3 at = node->getPosition();
+        const Ogre::Quaternion q = node->getOrientation();
+        const double* state = &b.x[size_t(13 * i)];
+        EXPECT_NEAR(state[0], at.x, 1e-6);
+        EXPECT_NEAR(state[1], at.y, 1e-6);
+        EXPECT_NEAR(state[2], at.z, 1e-6);
+        EXPECT_NEAR(state[6], q.w, 1e-6);
+        EXPECT_NEAR(state[7], q.x, 1e-6);
+        EXPECT_NEAR(state[8], q.y, 1e-6);
+        EXPECT_NEAR(state[9], q.z, 1e-6);
+        ASSERT_EQ(1u, node->numAttachedObjects());
+        auto* entity = static_cast<Ogre::Entity*>(node->getAttachedObject(0));
+        EXPECT_EQ("R_cylinder.mesh", entity->getMesh()->getName());
+    }
 }
 
 } // namespace
