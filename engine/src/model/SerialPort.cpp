@@ -16,7 +16,7 @@ const char* const kAlgebraicLoop = "Algebraic loop detected in signal port depen
 } // namespace
 
 SerialPort::SerialPort(OutputFn fn_, SimObject* owner_, int width_, CPrintDuringExec* logger_)
-    : owner(owner_), logger(logger_), width(width_), fn(fn_), direct(Resolve(fn_)) {}
+    : direct(Resolve(fn_)), owner(owner_), width(width_), logger(logger_), fn(fn_) {}
 
 namespace {
 
@@ -53,7 +53,7 @@ SerialPort::DirectIndexedOutputFn SerialPort::Resolve(IndexedOutputFn fn) {
 }
 
 SerialPort::SerialPort(SimObject* owner_, int width_, CPrintDuringExec* logger_)
-    : owner(owner_), logger(logger_), width(width_) {}
+    : owner(owner_), width(width_), logger(logger_) {}
 
 const double* SerialPort::GetValues(double T, const double* X) {
     return Evaluate(this, T, X);

@@ -129,19 +129,21 @@ private:
     // The counter of a port that follows no evaluations: it is reset by hand only.
     static constexpr uint64_t kNoEvaluations = 0;
 
-    SimObject* owner;
-    CPrintDuringExec* logger;
-    int32_t state = kIdle;
+    // What a read touches comes first, on the object's first cache line with the table of
+    // virtual functions: a model reads thousands of ports per evaluation.
+    // The evaluation whose result is stored and final, or kNotPublished.
+    std::atomic<uint64_t> published{kNotPublished};
+    const uint64_t* evaluation = &kNoEvaluations;
     const double* result = nullptr;
+    DirectOutputFn direct = nullptr; // fn resolved to a plain function, where that is possible
+    SimObject* owner;
+    uint64_t stamp = 0;
+    int32_t state = kIdle;
     int32_t width;
+    CPrintDuringExec* logger;
     PortGuard* guard = nullptr;
     std::vector<double> fallback; // sized only while the port is guarded
     OutputFn fn = nullptr;
-    DirectOutputFn direct = nullptr; // fn resolved to a plain function, where that is possible
-    const uint64_t* evaluation = &kNoEvaluations;
-    uint64_t stamp = 0;
-    // The evaluation whose result is stored and final, or kNotPublished.
-    std::atomic<uint64_t> published{kNotPublished};
 };
 
 // A port for an output that the source registered with an index: its one function serves
