@@ -20,6 +20,7 @@
 #include "auxiliary/VirtualTime.h"
 #include "auxiliary/VirtualWave.h"
 #include "fish/FishPopulation.h"
+#include "fish/OpenMpRuntime.h"
 #include "fish/PelletField.h"
 #include "fish/VerticalAbioticEnvironment.h"
 #include "membrane/CConstantStrainTriangle.h"
@@ -97,6 +98,9 @@ const Entry kClasses[] = {
 // a constructor pass through unchanged, after the partly built object is released.
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
                                              ISimObjectCreator* creator) {
+    // The library links the OpenMP runtime, which must not be unloaded with it: its parked
+    // threads and its start-up allocation outlive the model, whichever objects it holds.
+    KeepOpenMpRuntimeLoaded();
     for (const Entry& entry : kClasses)
         if (classKey == entry.key)
             return entry.make(objectName, creator);
