@@ -20,6 +20,7 @@
 #include "auxiliary/VirtualTime.h"
 #include "auxiliary/VirtualWave.h"
 #include "fish/FishPopulation.h"
+#include "fish/GridEnvironment.h"
 #include "fish/OpenMpRuntime.h"
 #include "fish/PelletField.h"
 #include "fish/VerticalAbioticEnvironment.h"
@@ -44,11 +45,6 @@ SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
     return new T(name, creator);
 }
 
-// A key whose class is not part of this build yet answers as an unknown key does.
-SimObject* NotBuilt(const std::string&, ISimObjectCreator*) {
-    return nullptr;
-}
-
 struct Entry {
     const char* key;
     MakeFn make;
@@ -59,7 +55,7 @@ struct Entry {
 const Entry kClasses[] = {
     {"Fish/FishPopulation", Make<FishPopulation>},
     {"Particles/PelletField", Make<PelletField>},
-    {"Environment/GridEnvironment", NotBuilt},
+    {"Environment/GridEnvironment", Make<GridEnvironment>},
     {"Environment/VerticalAbioticEnvironment", Make<VerticalAbioticEnvironment>},
     {"System/SimpleFloatingCollar", Make<System::SimpleFloatingCollar>},
     {"System/SimpleBuoy", Make<System::SimpleBuoy>},

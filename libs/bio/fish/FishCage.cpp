@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "CIntegratorOptions.h"
+#include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
 #include "StringUtils.h"
@@ -871,9 +872,5 @@ void FishCage::SetUpNetTrack(ISimObjectCreator* creator) {
     creator->GetString("NetPanelInputFile", &panelFile);
     ReadPanelFile(creator, panelFile);
 }
-
-void FishCage::RenderInit(Ogre::Root*, ISimObjectCreator*) {}
-
-void FishCage::RenderUpdate(double, const double*) {}
 
 } // namespace Fish

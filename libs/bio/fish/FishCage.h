@@ -5,6 +5,7 @@
 #include <Eigen/SparseCholesky>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@ class CPrintDuringExec;
 class ISignalPort;
 class ISimObjectCreator;
 class IStateUpdater;
+class DynamicColouredMesh;
 namespace Ogre {
+class ManualObject;
 class Root;
-}
+class SceneManager;
+class SceneNode;
+} // namespace Ogre
 
 namespace Fish {
 
@@ -48,6 +53,10 @@ struct BottomSurfaceFit {
 
 // n! for n >= 2 and 1 below, in double: exact while it stays below 2^53.
 double Factorial(int n);
+
+// Appends a torus of major radius R and tube radius r about the z axis: n triangle strips
+// round the ring, each of 2 (2 floor(n / 2) + 1) vertices, grey, with normals.
+void DrawTorus(Ogre::ManualObject* manual, double R, double r, int n, const std::string& material);
 
 // The flexible net cage of a fish population, held by value in the population and set up
 // through the population's creator, so its parameters, ports and states are the
@@ -161,8 +170,12 @@ public:
     // The fitted bottom surface's depth under (x, y) [m].
     double BottomSurfaceDepth(double x, double y) const;
 
+    // The net, its surfaces, connections, bottom ring and inspected panels in the scene
+    // "main"; the render update also runs the panel tracking and writes the panel files.
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator);
     void RenderUpdate(double t, const double* X);
+    // The colour of a panel status.
+    void PanelColour(int status, float rgba[4]) const;
 
     // Outputs published by the population's ports
     double NetLoadSums[9] = {};
@@ -357,6 +370,15 @@ public:
     int OutputCount = 0;
     CPrintDuringExec* Logger = nullptr;
     std::string UnwritableNodeFile; // the base name whose node file could not be created
+    std::string UnwritablePanelFile;
+
+    // Display (owned meshes; the scene owns their Ogre objects and RingNode).
+    std::unique_ptr<DynamicColouredMesh> NetLines, NetSurface, SkirtSurface, TopLines, ChainLines,
+        RingLines, TopCircleLines, PanelSurface;
+    Ogre::SceneNode* RingNode = nullptr;
+    bool NetRender = false, SkirtRender = false;
+    double NetTrackColor[4] = {0.0, 0.0, 1.0, 1.0};
+    int SkirtBandRings = 0, SkirtBandQuads = 0;
 
 private:
     void ReadNodeFile(ISimObjectCreator* creator, const std::string& name);
@@ -384,6 +406,11 @@ private:
     // tracked point.
     void UpdateOutputs(double t, const double* X, double* dX);
     void WriteNodeFile(double t, const double* X);
+    void UpdateNetMeshes(double t, const double* X);
+    // Top band of a surface: per top node, the net up to its top point, both sides.
+    void TopBand(DynamicColouredMesh& mesh, int first, double t, const double* X) const;
+    void TrackPanels(double t, const double* X);
+    void WritePanelFile(double t);
     // The link formula between a node (p, v) and the other end (P, V) of rest length L0, with
     // the ring's offset r (world) and r0 (body) and its angular velocity.
     RingLinkResult LinkFormula(const Vector3& p, const Vector3& v, const Vector3& P,

@@ -5,6 +5,7 @@
 #include "CIntegratorOptions.h"
 #include "CNCField.h"
 #include "CPrintDuringExec.h"
+#include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
 #include "OpenMpRuntime.h"
@@ -274,6 +275,7 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
 
     creator->SetSharedResource(name, this);
     logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    ReadWakeParameters(creator);
 
     for (auto& list : threadCaptures)
         list.reserve(static_cast<size_t>(N));
@@ -763,14 +765,6 @@ void FishPopulation::ReorderFishLoop(const double* X, IStateUpdater* updater,
             updater->SetStates(firstFishState + 10 * i, values, 10);
         }
     }
-}
-
-void FishPopulation::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
-    context.Cage.RenderInit(root, creator);
-}
-
-void FishPopulation::RenderUpdate(double T, const double* X) {
-    context.Cage.RenderUpdate(T, X);
 }
 
 const double* FishPopulation::GetDragForceNet(double, const double*) {

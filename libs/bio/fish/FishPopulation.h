@@ -2,16 +2,24 @@
 
 #include "FishContext.h"
 #include "FishIndividual.h"
+#include "FlowParticles.h"
 #include "SimObject.h"
 
 #include <exception>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 class CNCField;
 class CPrintDuringExec;
+class DynamicColouredMesh;
 class ISignalPort;
+namespace Ogre {
+class ParticleEmitter;
+class ParticleSystem;
+class SceneManager;
+} // namespace Ogre
 
 // Farmed fish as individuals in one flexible net cage ("Fish/FishPopulation"). Each
 // simulated fish may stand for SuperIndividualBasedNumber real fish; it owns ten states
@@ -72,6 +80,10 @@ public:
     virtual const double* GetNetCDFOutput(double T, const double* X);
     virtual const double* GetCageNodePos(double T, const double* X, int index);
 
+    // The wake colouring's flow factor at point p: WakeRatio raised to the summed weights of
+    // the wake objects whose wake reaches p (1 with none).
+    double WakeFlowFactor(double T, const double* X, const double* p);
+
     // The per-fish behaviour of one update evaluation on at most two OpenMP threads.
     void FishBehaviourLoop(double T, const double* X, double* dXdT, int threads);
 
@@ -83,6 +95,8 @@ public:
     int UpdateSteps() const { return UpdateCounter; }
     double WorkingCircumferentialRate() const { return workingRate; }
     const std::vector<int>& PositionFileOrder() const { return FishOrder; }
+    const DynamicColouredMesh* FishLines() const { return fishLines.get(); }
+    const Fish::EmitterLattice& FlowEmitters() const { return lattice; }
 
 private:
     bool IsUpdateEvaluation(double T) const;
@@ -97,6 +111,14 @@ private:
     void ObstacleGuidance(double T, const double* X);
     void Statistics();
     void ObstacleAdaptation();
+    void ReadWakeParameters(ISimObjectCreator* creator);
+    void ReadParticleParameters(ISimObjectCreator* creator);
+    void CreateParticleCloud(Ogre::SceneManager* scene);
+    void UpdateFishLines();
+    void UpdateFlowParticles(double T, const double* X);
+    // The emitted speed at p of a current of speed |u| in direction u, slowed inside and
+    // behind the cage.
+    double ReducedSpeed(const double* p, const double* u) const;
 
     CNCField* currentField = nullptr;
     double NetCDFInput[3] = {};
@@ -167,6 +189,41 @@ private:
     double fishDensity[4] = {};
     std::vector<int> threadCaptures[2];
     std::exception_ptr loopFailure;
+
+    // Display.
+    bool AdvancedFishAnimation = false;
+    double FishColor[3] = {-1.0, -1.0, -1.0}; // first < 0: each fish's own colour
+    std::unique_ptr<DynamicColouredMesh> fishLines;
+    double VisParticleGridSize[3] = {-1.0, -1.0, -1.0}; // [m]
+    double VisParticleGridOrigin[3] = {};               // [m]
+    double VisParticleGridDimensions[3] = {};           // [m]
+    double VisParticleSize[2] = {};                     // [m]
+    double VisParticleMultiplier = 0.0;
+    double VisParticleSpeedMultiplier = 1.0;
+    double VisParticleTimeToLive = -60.0; // [s]; < 0: adapted to the current
+    double VisParticleFadeRate = 0.0;
+    int VisParticleQuota = 0;
+    double VisParticleAngleSpread = 0.0; // [rad]
+    double VisParticleColorRange[3] = {};
+    std::string VisParticleEmitter = "Point";
+    double VisParticleFlowReduction = -1.0;
+    Fish::EmitterLattice lattice;
+    Ogre::ParticleSystem* particles = nullptr; // owned by the scene
+    std::vector<Ogre::ParticleEmitter*> emitters;
+    int timeToLiveCount = 0;
+    bool GetWakeEffect = false;
+    int NumberOfWakeObjects = 0;
+    double wakeRadius = 0.0; // [m]
+    double WakeObjectDiameterFull = 0.0, WakeObjectDiameterStart = 0.0;
+    double WakeObjectDepth = 0.0, WakeObjectDepthFull = 0.0, WakeObjectDepthStart = 0.0;
+    ISignalPort* wakeDirection = nullptr;
+    ISignalPort* wakeRatio = nullptr;
+    ISignalPort* wakeValue = nullptr;
+    std::vector<ISignalPort*> wakeObjects;
+    double MaxVisValue = 1.0;
+    bool VisReduction = true;
+    double WakeObjectFlowReductionPower = 1.0;
+
     bool recordsInitialised = false;
     bool reloadRecordsFromStates = false; // the integrator starts from a state file
     long long fixedSeed = -1;             // KORVO_FISH_SEED, for reproducible tests

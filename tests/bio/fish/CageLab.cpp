@@ -1,5 +1,6 @@
 #include "CageLab.h"
 
+#include <cmath>
 #include <memory>
 
 namespace fishtest {
@@ -60,6 +61,34 @@ double* EvaluatedCage::Position(int i) {
 
 double* EvaluatedCage::Velocity(int i) {
     return &X[static_cast<size_t>(cage.NetVelocityIndex + 3 * i)];
+}
+
+Population::Population(std::map<std::string, std::string> parameters, double stepSize,
+                       const char* integrator)
+    : creator("Pop", std::move(parameters)) {
+    options.stepSize = stepSize;
+    options.integratorKind = integrator;
+    creator.publishedResources["CIntegratorOptions"] = &options;
+    population = std::make_unique<FishPopulation>("Pop", &creator);
+    creator.EndConstruction();
+    creator.ConnectAllConstant(0.0);
+}
+
+std::vector<double> Population::SetUp() {
+    std::vector<double> X = creator.InitialStates();
+    std::vector<double> values(X.size(), std::nan(""));
+    population->InitialConditionSetup(0.0, X.data(), values.data(), &creator);
+    for (size_t i = 0; i < X.size(); ++i)
+        if (std::isnan(X[i]))
+            X[i] = values[i];
+    population->FinalSetup(0.0, X.data(), &creator);
+    return X;
+}
+
+basetest::TestPort& Population::Set(const std::string& port, std::vector<double> values) {
+    creator.ownedPorts.push_back(std::make_unique<basetest::TestPort>(std::move(values)));
+    creator.Connect(port, creator.ownedPorts.back().get());
+    return *creator.ownedPorts.back();
 }
 
 } // namespace fishtest

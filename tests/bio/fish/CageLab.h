@@ -4,8 +4,10 @@
 #include "FishTestSupport.h"
 #include "TestCreator.h"
 #include "fish/FishCage.h"
+#include "fish/FishPopulation.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,20 @@ struct EvaluatedCage : SetUpCage {
     double* Velocity(int i);
     const Eigen::VectorXd& Forces() const { return cage.Forces; }
     std::vector<double> X, dX;
+};
+
+// A population built through a test creator under a fixed integrator step, its inputs at 0.
+struct Population {
+    explicit Population(std::map<std::string, std::string> parameters, double stepSize = 0.1,
+                        const char* integrator = "Engine");
+    // Initial states as the engine makes them: registered values, NaN where unset, then
+    // the initial-condition set-up and the final set-up.
+    std::vector<double> SetUp();
+    // Feeds an input port fixed values, which the test may change.
+    basetest::TestPort& Set(const std::string& port, std::vector<double> values);
+    CIntegratorOptions options;
+    basetest::TestCreator creator;
+    std::unique_ptr<FishPopulation> population;
 };
 
 } // namespace fishtest

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -189,6 +190,20 @@ TEST(NetModel, ExampleCageInACurrentRuns) {
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 5u);
     EXPECT_GT(table.Column("Cage", "DragForceNet_0").back(), 100.0);
+}
+
+// The panels are marked and their files written by the render update, which the engine
+// without a view never calls.
+TEST(NetModel, WithoutAViewNoPanelFileIsWritten) {
+    ModelTest test("net_inspection_headless");
+    fishtest::WriteInspectionFiles();
+    ASSERT_EQ(test.Run(fishtest::InspectionModel(0.05, "0", 10)), CKvSim::kEnded) << test.Log();
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(test.Dir())) {
+        const std::string name = entry.path().filename().string();
+        files += name.rfind("panels", 0) == 0 && entry.path().extension() == ".dat" ? 1 : 0;
+    }
+    EXPECT_EQ(files, 0);
 }
 
 } // namespace

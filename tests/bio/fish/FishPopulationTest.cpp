@@ -6,6 +6,7 @@
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
 #include "CNCField.h"
+#include "CageLab.h"
 #include "FishTestSupport.h"
 #include "IStateUpdater.h"
 #include "TestCreator.h"
@@ -26,33 +27,7 @@ namespace {
 
 const double kNaN = std::nan("");
 
-struct Population {
-    explicit Population(std::map<std::string, std::string> parameters, double stepSize = 0.1,
-                        const char* integrator = "Engine")
-        : creator("Pop", std::move(parameters)) {
-        options.stepSize = stepSize;
-        options.integratorKind = integrator;
-        creator.publishedResources["CIntegratorOptions"] = &options;
-        population = std::make_unique<FishPopulation>("Pop", &creator);
-        creator.EndConstruction();
-        creator.ConnectAllConstant(0.0);
-    }
-    // Initial states as the engine makes them: registered values, NaN where unset, then
-    // the initial-condition set-up and the final set-up.
-    std::vector<double> SetUp() {
-        std::vector<double> X = creator.InitialStates();
-        std::vector<double> values(X.size(), kNaN);
-        population->InitialConditionSetup(0.0, X.data(), values.data(), &creator);
-        for (size_t i = 0; i < X.size(); ++i)
-            if (std::isnan(X[i]))
-                X[i] = values[i];
-        population->FinalSetup(0.0, X.data(), &creator);
-        return X;
-    }
-    CIntegratorOptions options;
-    TestCreator creator;
-    std::unique_ptr<FishPopulation> population;
-};
+using fishtest::Population;
 
 std::string ConstructionError(std::map<std::string, std::string> parameters, double stepSize = 0.1,
                               const char* integrator = "Engine") {

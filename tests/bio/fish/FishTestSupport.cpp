@@ -272,4 +272,69 @@ void BudgetRates(double G, double E, double V, double& kappa, double out[3]) {
     out[2] = r / 86400;
 }
 
+std::array<double, 3> InspectionPanelCentre(int k) {
+    const CageGeometry cage;
+    const int j = k / 4;
+    const double f = (k % 4 + 0.5) / 4.0;
+    const double a0 = 2.0 * M_PI * j / cage.columns, a1 = 2.0 * M_PI * (j + 1) / cage.columns;
+    return {cage.radius * ((1 - f) * std::cos(a0) + f * std::cos(a1)),
+            cage.radius * ((1 - f) * std::sin(a0) + f * std::sin(a1)),
+            0.5 * (cage.RingDepth(1) + cage.RingDepth(2))};
+}
+
+double InspectionPanelArea(int k) {
+    return 1.0 + 0.25 * k;
+}
+
+void WriteInspectionFiles() {
+    const CageGeometry cage;
+    WriteStandardFiles(cage);
+    const int C = cage.columns;
+    std::ostringstream panels;
+    panels << kInspectionPanels << "\n";
+    // Corners: ring 1 at column j, ring 2 at j, ring 2 at j + 1, ring 1 at j + 1; one row,
+    // four columns.
+    for (int k = 0; k < kInspectionPanels; ++k) {
+        const int j = k / 4, n = (j + 1) % C;
+        panels << C + j << "," << 2 * C + j << "," << 2 * C + n << "," << C + n << ",0,1," << k % 4
+               << ",4\n";
+    }
+    panels << kInspectionPanels << "\n"; // panels per row: the band is one row
+    for (int k = 0; k < kInspectionPanels; ++k)
+        panels << InspectionPanelArea(k) << "\n";
+    testsupport::WriteFile("panels.txt", panels.str());
+}
+
+std::string InspectionModel(double stepSize, const std::string& integrator, int end) {
+    auto p = PopulationParameters(0);
+    p.insert({{"NetTrack", "1"},
+              {"NetTrackTimeInterval", "2"},
+              {"NetTrackDistance", "1"},
+              {"NetPanelInputFile", "panels.txt"},
+              {"NetPanelOutputTimeInterval", "1"},
+              {"NetPanelOutputFile", "panels"},
+              {"NetTrackColor", "1,0,1,1"},
+              {"NumberOfObstacles", "1"}});
+    const std::array<double, 3> m = InspectionPanelCentre(kInspectedPanel);
+    std::ostringstream from, to;
+    from.precision(17);
+    to.precision(17);
+    from << 0.3 * m[0] << "," << 0.3 * m[1] << "," << m[2];
+    to << m[0] << "," << m[1] - 1.0 / 3.0 << "," << m[2];
+    const auto ramp = [&](const char* name, int width, const std::string& tail) {
+        return "<Lib LibName=\"base\" SimObject=\"Src/Ramp\" Name=\"" + std::string(name) +
+               "\" PortWidth=\"" + std::to_string(width) + "\" StartValue=\"" + from.str() + tail +
+               "\" StopValue=\"" + to.str() + tail + "\" StartTime=\"2\" StopTime=\"8\"/>";
+    };
+    std::ostringstream step;
+    step << stepSize;
+    const std::string last = std::to_string(end);
+    return "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:1:" + last + "," + last +
+           "\" STEPSIZE=\"" + step.str() + "\" INTEGRATORMETHOD=\"" + integrator +
+           "\"/></INTEGRATION><OBJECTS>" + ramp("Vehicle", 6, ",0,0,0") + ramp("Probe", 3, "") +
+           PopulationObject("Pop", p) + "</OBJECTS><INTERCONNECTIONS>" + WinchConnections("Pop") +
+           "<Connection Pop.NetTrackPosition=\"Vehicle.Out\" Pop.PosObstacle=\"Probe.Out\" "
+           "Pop.VelObstacle=\"Probe.OutDot\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>";
+}
+
 } // namespace fishtest

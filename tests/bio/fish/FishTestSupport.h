@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,5 +63,20 @@ std::string WinchConnections(const std::string& name);
 void BudgetRates(double G, double E, double V, double& kappa, double out[3]);
 // (V, E) of a fish of wet weight W [g].
 void StatesFromWeight(double W, double& V, double& E);
+
+// A tracked inspection of the default rigid cage without fish: the second wall band
+// (2 to 4 m down) is cut into 32 panels, four per column, panel k = 4 j + quarter of column
+// j, of area 1 + k / 4 m^2. A vehicle ("Vehicle", with "Probe" as the obstacle) runs
+// straight from 0.3 times the centre of panel 24 (the first of column 6, next to node 6 at
+// (0, -5)) to 1/3 m beyond it, out through the net, over t = 2 ... 8 s, and stays there.
+// The panels are tracked every 2 s from t = 2 s within 1 m; their file "panels<t>.dat" is
+// written every second. WriteInspectionFiles writes the cage, parameter and panel files.
+void WriteInspectionFiles();
+// The model runs to t = end [s].
+std::string InspectionModel(double stepSize, const std::string& integrator, int end);
+std::array<double, 3> InspectionPanelCentre(int k);
+double InspectionPanelArea(int k);
+constexpr int kInspectionPanels = 32;
+constexpr int kInspectedPanel = 24;
 
 } // namespace fishtest
