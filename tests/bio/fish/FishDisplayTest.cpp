@@ -1,6 +1,7 @@
 // What the fish-farm objects put into a scene without a render system: the cage's meshes
 // and their vertices, the bottom ring's torus, the flow emitters' lattice and the grid.
 #include "CExceptions.h"
+#include "CPrintDuringExec.h"
 #include "CageLab.h"
 #include "DynamicColouredMesh.h"
 #include "HeadlessScene.h"
@@ -58,7 +59,8 @@ Ogre::Vector3 Node(const Fish::FishCage& cage, int i) {
 
 // A cage drawn into a scene without a render system.
 struct DrawnCage : EvaluatedCage {
-    explicit DrawnCage(std::map<std::string, std::string> parameters) : EvaluatedCage(parameters) {
+    explicit DrawnCage(std::map<std::string, std::string> parameters, void* logger = nullptr)
+        : EvaluatedCage(parameters, 0.01, logger) {
         // External top points on a circle of 6 m, 1 m above the net.
         const int points = parameters.count("ExternalTopConnectionNumber")
                                ? std::stoi(parameters.at("ExternalTopConnectionNumber"))
@@ -223,6 +225,33 @@ TEST_F(FishDisplayTest, NetLinesJoinEdgeNodesAndStopOnceTheLoadIsSmall) {
         edgeNodes(0, a, b);
         EXPECT_EQ(SectionPositions(cage.NetLines->Object())[0] == a, s.redrawn);
     }
+}
+
+// A panel file that cannot be created: one warning for its base name, and the frames go on
+// marking and writing the files due after it.
+TEST_F(FishDisplayTest, UnwritablePanelFileWarnsOnce) {
+    testsupport::WriteFile("panels.txt", "1\n0,1,9,8,0,1,0,1\n1\n1.5\n");
+    const std::string log = "panel_warning.log";
+    {
+        CPrintDuringExec logger(3, -1, log, nullptr);
+        DrawnCage d(CageParameters(CageGeometry{}, {{"NetTrack", "1"},
+                                                    {"NetTrackTimeInterval", "1"},
+                                                    {"NetPanelOutputTimeInterval", "1"},
+                                                    {"NetPanelOutputFile", "no/such/folder/p"},
+                                                    {"NetTrackDistance", "2"},
+                                                    {"NetPanelInputFile", "panels.txt"}}),
+                    &logger);
+        for (int k = 0; k < 4; ++k)
+            d.cage.RenderUpdate(k, d.X.data());
+        EXPECT_EQ(d.cage.NetPanelOutputCount, 4);
+        EXPECT_EQ(d.cage.NetTrackCount, 3);
+    }
+    const std::string text = testsupport::ReadFile(log);
+    const std::string warning = std::string(CPrintDuringExec::Prefix(2)) +
+                                "Simobject <Pop>: could not create the net panel file "
+                                "no/such/folder/p0.dat";
+    EXPECT_NE(text.find(warning), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not create"), text.rfind("could not create"));
 }
 
 TEST_F(FishDisplayTest, RigidRingTorusAndItsNode) {

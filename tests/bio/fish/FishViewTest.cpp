@@ -7,8 +7,12 @@
 #include "VisEngine.h"
 
 #include <Ogre.h>
+#include <OgreParticleAffector.h>
+#include <OgreParticleEmitter.h>
+#include <OgreParticleSystem.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -283,6 +287,77 @@ TEST(FishView, FlowParticlesFollowTheCurrentAndTheGridIsDrawn) {
     EXPECT_GT(viewtest::ChangedAround(hidden, noGrid, x, y, 30), 10);
     if (HasFailure())
         view.engine.Window(view.ctx)->writeContentsToFile("fish_flow.png");
+}
+
+// Emitters on a line along the current of 1 m/s through the cage of radius 5 m: inside the
+// cage the flow reduction of 0.5 halves their speed, upstream it stays whole, downstream it
+// recovers as the root of the distance behind the net over six radii. Every emitter points
+// along the current and, with its time to live adapted, lives as long as its particles take
+// to cross half a cell. The template's affectors stand still, the fader at the fade rate
+// to four digits.
+TEST(FishView, FlowEmittersSlowedInAndBehindTheCageAndLivingHalfACell) {
+    auto p = fishtest::PopulationParameters(0);
+    p.insert({{"VisParticleGridSize", "1,1,1"},
+              {"VisParticleGridOrigin", "0,0,2"},
+              {"VisParticleGridDimensions", "16,2,1"}, // x -8 ... 8, y -1 ... 1, z 2
+              {"VisParticleSize", "0.3,0.3"},
+              {"VisParticleMultiplier", "7"},
+              {"VisParticleSpeedMultiplier", "2"},
+              {"VisParticleFadeRate", "0.12345"},
+              {"VisParticleQuota", "3"},
+              {"VisParticleAngleSpread", "0"},
+              {"VisParticleColorRange", "0,0,0.5"},
+              {"VisParticleFlowReduction", "0.5"}});
+    View view("fish_emitter_view",
+              Model(Sea("1,0,0") + fishtest::PopulationObject("Pop", p),
+                    fishtest::WinchConnections("Pop")),
+              [] { fishtest::WriteStandardFiles(); });
+    ASSERT_EQ(view.error, "");
+    ASSERT_TRUE(view.engine.simulate(view.ctx, 0.2, 60));
+    view.Frame();
+    Ogre::ParticleSystem* cloud = view.scene->getParticleSystem("PopCloud");
+    ASSERT_EQ(cloud->getNumEmitters(), 17u * 3u);
+    EXPECT_EQ(cloud->getParticleQuota(), 17u * 3u * 3u);
+    // The emitter of x index i on the middle line y = 0.
+    const auto emitter = [&](int x) { return cloud->getEmitter((x + 8) * 3 + 1); };
+    struct Case {
+        int x;
+        double speed; // of the flow at the emitter [m/s]
+    };
+    const Case cases[] = {{-8, 1.0},
+                          {-6, 1.0},
+                          {-4, 0.5},
+                          {0, 0.5},
+                          {4, 0.5},
+                          {6, std::sqrt(1.0 / 30.0)},
+                          {8, std::sqrt(3.0 / 30.0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        Ogre::ParticleEmitter* e = emitter(c.x);
+        EXPECT_EQ(e->getPosition(), Ogre::Vector3(static_cast<float>(c.x), 0, 2));
+        EXPECT_NEAR(e->getMinParticleVelocity(), 2.0 * c.speed, 1e-5);
+        EXPECT_NEAR(e->getMaxParticleVelocity(), 2.0 * c.speed, 1e-5);
+        EXPECT_EQ(e->getDirection(), Ogre::Vector3::UNIT_X);
+        EXPECT_EQ(e->getEmissionRate(), 7.0f);
+        EXPECT_EQ(e->getColour(), Ogre::ColourValue(0, 0, 1, 0.5f)); // no wake: the scale's 0
+        // 0.5 m over 1 m/s, shortened by the speed factor of 2.
+        EXPECT_NEAR(e->getTimeToLive(), 0.25, 1e-6);
+    }
+    // Off the middle line the shadow behind the cage is narrower than the cage.
+    EXPECT_NEAR(cloud->getEmitter((6 + 8) * 3 + 2)->getMinParticleVelocity(),
+                2.0 * std::sqrt((std::sqrt(37.0) - 5.0) / 30.0), 1e-5);
+    ASSERT_EQ(cloud->getNumAffectors(), 3u);
+    for (unsigned short a = 0; a < cloud->getNumAffectors(); ++a) {
+        Ogre::ParticleAffector* affector = cloud->getAffector(a);
+        SCOPED_TRACE(affector->getType());
+        if (affector->getType() == "LinearForce")
+            EXPECT_EQ(Ogre::StringConverter::parseVector3(affector->getParameter("force_vector")),
+                      Ogre::Vector3::ZERO);
+        else if (affector->getType() == "Scaler")
+            EXPECT_EQ(std::stod(affector->getParameter("rate")), 0.0);
+        else
+            EXPECT_NEAR(std::stod(affector->getParameter("alpha")), -0.1235, 1e-6);
+    }
 }
 
 // The inspection of the second wall band (see InspectionModel), framed only when asked so
