@@ -6,6 +6,7 @@
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
 #include "StringUtils.h"
+#include "TimeReached.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
@@ -382,7 +383,7 @@ void FishCage::TrackPanels(double t, const double* X) {
 }
 
 void FishCage::WritePanelFile(double t) {
-    const std::string path = NetPanelOutputFile + IntToString(static_cast<int32_t>(t)) + ".dat";
+    const std::string path = NetPanelOutputFile + IntToString(WholeSeconds(t, StepSize)) + ".dat";
     std::ofstream file(path);
     if (!file.is_open()) {
         if (UnwritablePanelFile != NetPanelOutputFile && Logger != nullptr)
@@ -417,8 +418,9 @@ void FishCage::RenderUpdate(double t, const double* X) {
     }
     PanelSurface->Update();
     if (NetPanelOutputTimeInterval > 0.0 &&
-        CageNodeOutputTimeStart + NetPanelOutputCount * NetPanelOutputTimeInterval <= t &&
-        t <= CageNodeOutputTimeStop) {
+        TimeReached(t, CageNodeOutputTimeStart + NetPanelOutputCount * NetPanelOutputTimeInterval,
+                    StepSize) &&
+        TimeWithin(t, CageNodeOutputTimeStop, StepSize)) {
         WritePanelFile(t);
         ++NetPanelOutputCount;
     }

@@ -12,6 +12,7 @@
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
 #include "StringUtils.h"
+#include "TimeReached.h"
 
 #include <Eigen/LU>
 #include <algorithm>
@@ -179,14 +180,16 @@ void FishCage::UpdateOutputs(double t, const double* X, double* dX) {
                             &NetOutWeightList[2 * static_cast<size_t>(k)],
                             &NetOutPositions[3 * static_cast<size_t>(k)]);
     // One volume per interval, at the first evaluation on or after each multiple of it.
-    if (CalculateCageVolume && t >= OutputCount * OutputTimeInterval) {
+    if (CalculateCageVolume && TimeReached(t, OutputCount * OutputTimeInterval, StepSize)) {
         CageVolume = Volume();
         CageVolumeRatio = CageVolume / InitialCageVolume;
         ++OutputCount;
     }
     if (CageNodeOutputTimeInterval > 0.0 &&
-        t >= CageNodeOutputCount * CageNodeOutputTimeInterval + CageNodeOutputTimeStart &&
-        t >= CageNodeOutputTimeStart && t <= CageNodeOutputTimeStop) {
+        TimeReached(t, CageNodeOutputCount * CageNodeOutputTimeInterval + CageNodeOutputTimeStart,
+                    StepSize) &&
+        TimeReached(t, CageNodeOutputTimeStart, StepSize) &&
+        TimeWithin(t, CageNodeOutputTimeStop, StepSize)) {
         WriteNodeFile(t, X);
         ++CageNodeOutputCount;
     }
@@ -236,7 +239,7 @@ void FishCage::UpdateOutputs(double t, const double* X, double* dX) {
 }
 
 void FishCage::WriteNodeFile(double t, const double* X) {
-    const std::string path = CageNodeOutputFile + IntToString(static_cast<int32_t>(t)) + ".dat";
+    const std::string path = CageNodeOutputFile + IntToString(WholeSeconds(t, StepSize)) + ".dat";
     std::ofstream file(path);
     if (!file.is_open()) {
         // Once per base name, so that a wrong folder shows without flooding the log.

@@ -11,6 +11,7 @@
 #include "OpenMpRuntime.h"
 #include "PelletField.h"
 #include "StringUtils.h"
+#include "TimeReached.h"
 
 #include <algorithm>
 #include <chrono>
@@ -301,7 +302,8 @@ uint32_t FishPopulation::ClockSeed(uint32_t offset) const {
 }
 
 bool FishPopulation::IsUpdateEvaluation(double T) const {
-    return UpdateStepSize < 0.0 || T >= UpdateCounter * UpdateStepSize;
+    return UpdateStepSize < 0.0 ||
+           Fish::TimeReached(T, UpdateCounter * UpdateStepSize, context.Cage.StepSize);
 }
 
 void FishPopulation::ReadInitialParameters(ISimObjectCreator* creator) {
@@ -662,10 +664,13 @@ void FishPopulation::ObstacleAdaptation() {
 }
 
 void FishPopulation::WritePositionFile(double T) {
-    if (!(FishPosOutputTimeInterval > 0.0) || T < positionFileCount * FishPosOutputTimeInterval ||
-        T < FishPosOutputTimeStart || T > FishPosOutputTimeStop)
+    const double h = context.Cage.StepSize;
+    if (!(FishPosOutputTimeInterval > 0.0) ||
+        !Fish::TimeReached(T, positionFileCount * FishPosOutputTimeInterval, h) ||
+        !Fish::TimeReached(T, FishPosOutputTimeStart, h) ||
+        !Fish::TimeWithin(T, FishPosOutputTimeStop, h))
         return;
-    std::ofstream file(FishPosOutputFile + IntToString(static_cast<int32_t>(T)) + ".dat");
+    std::ofstream file(FishPosOutputFile + IntToString(Fish::WholeSeconds(T, h)) + ".dat");
     // Line m always describes the same fish, whatever order the fish are kept in.
     for (int index : FishOrder) {
         const Fish::FishIndividual& f = fish[static_cast<size_t>(index)];

@@ -7,6 +7,7 @@
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
 #include "StringUtils.h"
+#include "TimeReached.h"
 
 #include <OgreManualObject.h>
 #include <OgreParticleAffector.h>
@@ -283,7 +284,9 @@ void FishPopulation::UpdateFlowParticles(double T, const double* X) {
 
 void FishPopulation::RenderUpdate(double T, const double* X) {
     context.Cage.RenderUpdate(T, X);
-    const bool update = UpdateStepSize < 0.0 || T >= (UpdateCounter - 1) * UpdateStepSize;
+    const bool update =
+        UpdateStepSize < 0.0 ||
+        Fish::TimeReached(T, (UpdateCounter - 1) * UpdateStepSize, context.Cage.StepSize);
     if (fishLines && update)
         UpdateFishLines();
     if (particles != nullptr && update)
