@@ -376,17 +376,17 @@ double PelletField::ConcentrationAndGradient(const double p[3], const double* X,
 
 double PelletField::TotalInCage(const double* X) {
     if (cageTotalValid.load(std::memory_order_acquire))
-        return cageTotal;
+        return cageTotal.load(std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(cageTotalMutex);
     if (!cageTotalValid.load(std::memory_order_relaxed)) {
         double sum = 0.0;
         for (int c = 0; c < n; ++c)
             if (cageMask[static_cast<size_t>(c)] != 0)
                 sum += X[firstState + c];
-        cageTotal = sum;
+        cageTotal.store(sum, std::memory_order_relaxed);
         cageTotalValid.store(true, std::memory_order_release);
     }
-    return cageTotal;
+    return cageTotal.load(std::memory_order_relaxed);
 }
 
 double PelletField::EatPellet(const double position[3], const double* X, IStateUpdater* updater) {

@@ -153,8 +153,11 @@ private:
     double topPosition[2] = {0.0, 0.0};
     double ingestion[3] = {0.0, 0.0, 0.0};
 
+    // The feed in the cage's cells, summed once per derivative evaluation by the first fish
+    // that asks; the other fish read it without the lock, so the value itself is atomic.
     std::atomic<bool> cageTotalValid{false};
-    double cageTotal = 0.0;
+    std::atomic<double> cageTotal{0.0}; // [kg]
+    static_assert(std::atomic<double>::is_always_lock_free, "the fish read it on a hot path");
     std::mutex cageTotalMutex;
 
     Ogre::ParticleSystem* particles = nullptr;    // owned by the scene

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 using basetest::TestCreator;
 using ::testing::HasSubstr;
@@ -443,6 +444,39 @@ TEST(PelletSchedule, ManualPeriodsVariableRateAndUpdateInterval) {
     EXPECT_EQ(slow.dX, first);
     slow.Evaluate(1.0);
     EXPECT_NE(slow.dX, first);
+}
+
+} // namespace
+
+namespace {
+
+// The fish ask for the feed in the cage from several threads while the field's derivative
+// evaluations clear the cached sum: every answer is the sum (also run under
+// ThreadSanitizer).
+TEST(PelletField, TotalInCageFromThreadsDuringEvaluations) {
+    Field f(std::map<std::string, std::string>{{"numThreads", "1"}}); // transport on this thread
+    f.Cell(5, 4, 1) = 2.0;
+    f.Cell(4, 4, 2) = 3.0;
+    f.Cell(0, 0, 5) = 9.0; // outside the cage
+    const double expected = f.field->TotalInCage(f.X.data());
+    ASSERT_EQ(expected, 5.0);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, reads{0};
+    std::vector<std::thread> fishThreads;
+    for (int k = 0; k < 3; ++k)
+        fishThreads.emplace_back([&] {
+            while (!done.load()) {
+                if (f.field->TotalInCage(f.X.data()) != expected)
+                    ++wrong;
+                ++reads;
+            }
+        });
+    for (int e = 0; e < 200 || reads.load() < 1000; ++e)
+        f.Evaluate(0.1 * e, false);
+    done = true;
+    for (std::thread& t : fishThreads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
