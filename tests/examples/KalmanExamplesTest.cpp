@@ -54,19 +54,13 @@ TEST(KalmanExamples, PendulumEstimateConvergesOnTheDegradedAngle) {
 
 // A neutral ball pushed by a constant force, its position degraded; a Kalman ball whose
 // force is the state of a ZeroDynamics object tracks it, and those states settle on the
-// force. The true ball is a Kalman ball too, of a negligible covariance and with every
-// measurement lost: a ball without any covariance would pick up rounding-level covariance
-// in the filter, which the filter's decomposition refuses.
+// force. The true ball is a plain ball: its states have no covariance of their own and
+// pick up only rounding-level covariance in the filter, which must not stop the run.
 TEST(KalmanExamples, ZeroDynamicsFitsAConstantForce) {
     ModelTest test("kalman_force");
     const std::string ball = "Radius=\"0.1\" Density=\"1000\"";
     const std::string objects =
-        Lib("Kalman/Example/HydroBall", "Truth",
-            ball + " MeasurementNoise=\"1\" PositionUncertainty=\"1e-12\" "
-                   "VelocityUncertainty=\"1e-12\" "
-                   "InitialDiagP=\"1e-12,1e-12,1e-12,1e-12,1e-12,1e-12\"") +
-        Lib("Signal/Samplifier", "Blind",
-            "PortWidth=\"1\" SamplingPeriod1=\"0,0,0\" LossProbability1=\"1,1,1\"") +
+        Lib("Example/HydroBall", "Truth", ball) +
         Lib("Signal/Samplifier", "Sensor",
             "PortWidth=\"1\" SamplingPeriod1=\"0.1,0.1,0.1\" NoiseStdDev1=\"0.01,0.01,0.01\" "
             "NoiseSeed=\"5\"") +
@@ -78,7 +72,6 @@ TEST(KalmanExamples, ZeroDynamicsFitsAConstantForce) {
     ASSERT_EQ(
         test.Run(ModelXml(Kalman(40.0, 1.0), objects,
                           "<Connection Truth.ExternForce=\"10,-5,2\" Truth.Current=\"0,0,0\" "
-                          "Truth.MeasuredPosition=\"Blind.Out1\" Blind.In1=\"0,0,0\" "
                           "Sensor.In1=\"Truth.Position\" Filter.MeasuredPosition=\"Sensor.Out1\" "
                           "Filter.ExternForce=\"Force.State\" Filter.Current=\"0,0,0\"/>",
                           "<InitialCondition Truth.Position=\"0,0,0\" Truth.Velocity=\"0,0,0\" "

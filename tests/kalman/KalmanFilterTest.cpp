@@ -37,6 +37,12 @@ TEST(RobustCholesky, FactorsSemiDefiniteAndRefusesIndefinite) {
         {"rank one", Matrix(2, 2, {1, 1, 1, 1}), true, 0},
         {"zero row", Matrix(3, 3, {2, 0, 1, 0, 0, 0, 1, 0, 3}), true, 0},
         {"rounding below zero", Matrix(2, 2, {1, 0, 0, -1e-14}), true, 0},
+        // A zero variance with rounding-level covariance beside it, as states without a
+        // filter model of their own get: Eigen flags it, the filter takes it as zero.
+        {"rounding beside a zero variance", Matrix(3, 3, {1, 0, 0, 0, 0, 1e-20, 0, 1e-20, 0}), true,
+         0},
+        {"zero variance with real covariance", Matrix(3, 3, {1, 0, 0, 0, 0, 1e-3, 0, 1e-3, 0}),
+         false, 1},
         {"negative variance", Matrix(2, 2, {1, 0, 0, -1e-6}), false, 1},
         {"indefinite", Matrix(2, 2, {1, 2, 2, 1}), false, -1},
         {"not a number", Matrix(2, 2, {1, 0, 0, kNaN}), false, 1},

@@ -16,6 +16,30 @@ Eigen::Index StateOfPivot(const Eigen::LDLT<Eigen::MatrixXd>& ldlt, Eigen::Index
     return states(k);
 }
 
+// Eigen refuses a decomposition in which an exactly zero pivot has non-zero entries below
+// it (left undivided in its column) or is followed by a non-zero pivot. The states of
+// objects that take no part in the estimate have no covariance of their own and pick up
+// covariance at the level of rounding from the sigma points' mean, which breaks it that
+// way; only a break larger than rounding (tolerance, relative to the largest pivot) shows
+// a matrix that is not semi-definite. Returns the first zero pivot of such a break, or -1.
+Eigen::Index RealBreak(const Eigen::LDLT<Eigen::MatrixXd>& ldlt, double tolerance) {
+    const auto& factors = ldlt.matrixLDLT();
+    const auto& d = ldlt.vectorD();
+    const Eigen::Index n = factors.rows();
+    Eigen::Index firstZero = -1;
+    for (Eigen::Index k = 0; k < n; ++k) {
+        if (firstZero >= 0 && std::fabs(d(k)) > tolerance)
+            return firstZero;
+        if (d(k) != 0.0)
+            continue;
+        if (firstZero < 0)
+            firstZero = k;
+        if ((factors.col(k).tail(n - k - 1).cwiseAbs().array() > tolerance).any())
+            return firstZero;
+    }
+    return -1;
+}
+
 } // namespace
 
 RobustCholeskyError::RobustCholeskyError(Eigen::Index state_, double pivot_)
@@ -35,11 +59,9 @@ void RobustCholesky(const Eigen::MatrixXd& P, Eigen::LDLT<Eigen::MatrixXd>& ldlt
         if (!(d(k) >= -kRoundingPivot * largest))
             throw RobustCholeskyError(StateOfPivot(ldlt, k), d(k));
     if (ldlt.info() != Eigen::Success) {
-        // A zero pivot followed by a non-zero one: the matrix is not semi-definite.
-        Eigen::Index k = 0;
-        while (k + 1 < n && d(k) != 0.0)
-            ++k;
-        throw RobustCholeskyError(StateOfPivot(ldlt, k), d(k));
+        const Eigen::Index k = RealBreak(ldlt, kRoundingPivot * largest);
+        if (k >= 0)
+            throw RobustCholeskyError(StateOfPivot(ldlt, k), d(k));
     }
     A = ldlt.matrixL();
     for (Eigen::Index k = 0; k < n; ++k)
