@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -206,6 +207,32 @@ int FmiThreadCount(void) {
         if (entry->d_name[0] != '.')
             ++count;
     closedir(dir);
+    return count;
+}
+
+static void SleepOneMillisecond(void) {
+    const struct timespec pause = {0, 1000000};
+    nanosleep(&pause, NULL);
+}
+
+int FmiSettledThreadCount(void) {
+    int count = FmiThreadCount();
+    int unchanged = 0;
+    for (int waited = 0; unchanged < 20 && waited < 5000; ++waited) {
+        SleepOneMillisecond();
+        const int now = FmiThreadCount();
+        unchanged = now == count ? unchanged + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
+int FmiThreadCountReaching(int expected) {
+    int count = FmiThreadCount();
+    for (int waited = 0; count != expected && waited < 5000; ++waited) {
+        SleepOneMillisecond();
+        count = FmiThreadCount();
+    }
     return count;
 }
 

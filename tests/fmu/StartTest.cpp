@@ -301,7 +301,7 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
         fmu.WriteModel(c.model);
         fmu.WriteMapping(c.mapping);
         Master master(fmu.Path());
-        const int threads = FmiThreadCount();
+        const int threads = FmiSettledThreadCount();
         const fmi2Component instance = master.Instantiate(fmu.Location());
         ASSERT_NE(instance, nullptr) << master.Log();
         testing::internal::CaptureStderr();
@@ -313,7 +313,7 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
         EXPECT_EQ(WorkingDirectory(), cwd);
         // A failed start runs no engine: only the worker remains until the instance goes.
         master->fmi2FreeInstance(instance);
-        EXPECT_EQ(FmiThreadCount(), threads);
+        EXPECT_EQ(FmiThreadCountReaching(threads), threads);
     }
 }
 

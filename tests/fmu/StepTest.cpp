@@ -199,7 +199,7 @@ TEST(FmuInstances, OneAfterTheOtherEachRunAndWriteTheirOwnFiles) {
     fmu.WriteModel(fmutest::LinkModel());
     fmu.WriteMapping(fmutest::LinkMapping());
     Master master(fmu.Path());
-    const int threads = FmiThreadCount();
+    const int threads = FmiSettledThreadCount();
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         const fmi2Component c = master.Instantiate(fmu.Location());
@@ -213,7 +213,7 @@ TEST(FmuInstances, OneAfterTheOtherEachRunAndWriteTheirOwnFiles) {
             EXPECT_EQ(master->fmi2Terminate(c), fmi2OK);
         }
         master->fmi2FreeInstance(c);
-        EXPECT_EQ(FmiThreadCount(), threads);
+        EXPECT_EQ(FmiThreadCountReaching(threads), threads);
     }
     for (const char* prefix : {"file_to_korvo_", "modeloutput_", "modellog_"})
         EXPECT_EQ(fmutest::FilesStartingWith(fmu.Path(), prefix).size(), 2u) << prefix;

@@ -45,25 +45,25 @@ TEST(KorvoWorker, NoSlaveLeavesItsThreadBehind) {
     fmutest::FmuDir fmu("worker_threads");
     fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "1")));
     fmutest::Master master(fmu.Path());
-    const int before = FmiThreadCount();
+    const int before = FmiSettledThreadCount();
     const fmi2Component c = master.Instantiate(fmu.Location());
     ASSERT_NE(c, nullptr) << master.Log();
-    EXPECT_EQ(FmiThreadCount(), before + 1);
+    EXPECT_EQ(FmiThreadCountReaching(before + 1), before + 1);
     master->fmi2FreeInstance(c);
-    EXPECT_EQ(FmiThreadCount(), before);
+    EXPECT_EQ(FmiThreadCountReaching(before), before);
 
     // A constructor that fails after its worker started.
     fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "not a number")));
     EXPECT_EQ(master.Instantiate(fmu.Location()), nullptr);
     EXPECT_EQ(master.Log(), "3||invalid stod argument\n");
-    EXPECT_EQ(FmiThreadCount(), before);
+    EXPECT_EQ(FmiThreadCountReaching(before), before);
 
     // Terminate before any engine start stops the worker too.
     fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "1")));
     const fmi2Component d = master.Instantiate(fmu.Location());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(master->fmi2Terminate(d), fmi2OK);
-    EXPECT_EQ(FmiThreadCount(), before);
+    EXPECT_EQ(FmiThreadCountReaching(before), before);
     master->fmi2FreeInstance(d);
 }
 
