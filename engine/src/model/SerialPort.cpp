@@ -55,7 +55,26 @@ SerialPort::DirectIndexedOutputFn SerialPort::Resolve(IndexedOutputFn fn) {
 SerialPort::SerialPort(SimObject* owner_, int width_, CPrintDuringExec* logger_)
     : owner(owner_), width(width_), logger(logger_) {}
 
+// The two commonest reads stay in line: a result already published for this evaluation,
+// and the first read of an evaluation on a port that is not guarded (the state machine's
+// reset to idle and its evaluation, in the same order). The rest, the loop error and the
+// guarded reads, go through the state machine.
 const double* SerialPort::GetValues(double T, const double* X) {
+    const uint64_t now = *evaluation;
+    if (published.load(std::memory_order_relaxed) == now)
+        return result;
+    if (stamp != now && state != kGuarded) {
+        stamp = now;
+        state = kEvaluating;
+        result = Invoke(T, X);
+        state = kDone;
+        published.store(now, std::memory_order_release);
+        return result;
+    }
+    return EvaluateOutOfLine(T, X);
+}
+
+const double* SerialPort::EvaluateOutOfLine(double T, const double* X) {
     return Evaluate(this, T, X);
 }
 
@@ -92,5 +111,11 @@ IndexedSerialPort::IndexedSerialPort(IndexedOutputFn fn_, SimObject* owner_, int
     : SerialPort(owner_, width_, logger_), indexedFn(fn_), index(index_), direct(Resolve(fn_)) {}
 
 const double* IndexedSerialPort::GetValues(double T, const double* X) {
+    if (IsPublished())
+        return StoredResult();
+    return EvaluateOutOfLine(T, X);
+}
+
+const double* IndexedSerialPort::EvaluateOutOfLine(double T, const double* X) {
     return Evaluate(this, T, X);
 }

@@ -103,9 +103,14 @@ protected:
     const double* PublishedResult() const {
         return published.load(std::memory_order_acquire) == *evaluation ? result : nullptr;
     }
+    // On the reading thread only (no ordering): the serial reads' fast path.
+    bool IsPublished() const { return published.load(std::memory_order_relaxed) == *evaluation; }
+    const double* StoredResult() const { return result; }
     [[noreturn]] void RaiseAlgebraicLoop() const;
 
 private:
+    [[gnu::noinline]] const double* EvaluateOutOfLine(double T, const double* X);
+
     template <class Port>
     const double* EvaluateGuarded(Port* port, double T, const double* X) {
         state = kEvaluating;
@@ -159,6 +164,7 @@ public:
 
 private:
     friend class SerialPort;
+    [[gnu::noinline]] const double* EvaluateOutOfLine(double T, const double* X);
     const double* Invoke(double T, const double* X) {
         return direct != nullptr ? direct(GetOwner(), T, X, index)
                                  : (GetOwner()->*indexedFn)(T, X, index);

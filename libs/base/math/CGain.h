@@ -14,9 +14,11 @@ public:
 
 private:
     const double* Out(double T, const double* X);
+    const double* OutScalar(double T, const double* X);
 
     int PortWidth;
     baselib::ValueList gain;
+    double scalarGain = 0.0; // the gain of a width-1 port
     ISignalPort* in = nullptr;
     std::vector<double> out;
 };

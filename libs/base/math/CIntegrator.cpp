@@ -22,6 +22,10 @@ CIntegrator::CIntegrator(std::string name_, ISimObjectCreator* creator)
 
 void CIntegrator::OdeFcn(double T, const double* X, double* dXdT, bool) {
     const double* u = in->GetValues(T, X);
+    if (PortWidth == 1) {
+        dXdT[firstState] = u[0];
+        return;
+    }
     for (int i = 0; i < PortWidth; ++i)
         dXdT[firstState + i] = u[i];
 }
