@@ -379,6 +379,7 @@ public:
     bool NetRender = false, SkirtRender = false;
     double NetTrackColor[4] = {0.0, 0.0, 1.0, 1.0};
     int SkirtBandRings = 0, SkirtBandQuads = 0;
+    bool SkirtEndsInBand = true; // false: the skirt reaches the last wall ring
 
 private:
     void ReadNodeFile(ISimObjectCreator* creator, const std::string& name);

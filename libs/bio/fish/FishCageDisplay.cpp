@@ -91,8 +91,13 @@ void FishCage::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
         NetSurface = std::make_unique<DynamicColouredMesh>(
             scene, triangles, 12 * T + 6 * TriangleCount, Colour(renderColour));
     if (SkirtRender && SkirtDepth > 0.0) {
-        SkirtBandRings = (SkirtNode + 1) / C - 1;
-        SkirtBandQuads = 2 * C * ((SkirtNode + 1) / C);
+        // The skirt covers the bands between the rings above its depth and ends half way
+        // down the next band; a skirt reaching below the last wall ring covers the whole
+        // wall and ends on that ring.
+        const int ringsAbove = (SkirtNode + 1) / C, wallRings = WallNodeCount / C;
+        SkirtEndsInBand = ringsAbove < wallRings;
+        SkirtBandRings = (SkirtEndsInBand ? ringsAbove : wallRings - 1) - 1;
+        SkirtBandQuads = 2 * C * (SkirtBandRings + 1);
         SkirtSurface = std::make_unique<DynamicColouredMesh>(
             scene, triangles, 12 * T + 6 * SkirtBandQuads, Colour(skirtColour));
     }
@@ -171,7 +176,7 @@ void FishCage::UpdateNetMeshes(double t, const double* X) {
                 const int i1 = (i + 1) % C;
                 const V3 &ul = P(j * C + i), &ur = P(j * C + i1);
                 V3 ll = P((j + 1) * C + i), lr = P((j + 1) * C + i1);
-                if (j == SkirtBandRings) {
+                if (j == SkirtBandRings && SkirtEndsInBand) {
                     // The skirt ends half way down its last band.
                     ll = 0.5 * (ul + ll);
                     lr = 0.5 * (ur + lr);

@@ -118,6 +118,7 @@ TEST_F(FishDisplayTest, EveryCageMeshHasTheVerticesItsCaseNeeds) {
         CageGeometry geometry;
         std::map<std::string, std::string> extra;
         Expected expected;
+        float skirtEnd = 3.0f; // depth of the skirt's lower edge
     };
     const int E8 = 8 * 4 + 8 * 3 + 8, E12 = 12 * 4 + 12 * 3 + 12; // rings, walls, apex
     const int Tri8 = 2 * 8 * 3 + 8;
@@ -135,6 +136,11 @@ TEST_F(FishDisplayTest, EveryCageMeshHasTheVerticesItsCaseNeeds) {
          eight,
          surfaces,
          {2 * E8, 12 * 8 + 6 * Tri8, 12 * 8 + 6 * 2 * 8 * 2, -1, -1, -1, 16, 24}},
+        {"skirt below the net's last ring",
+         eight,
+         {{"SkirtRender", "1"}, {"SkirtDepth", "100"}},
+         {2 * E8, -1, 12 * 8 + 6 * 2 * 8 * 3, 16, -1, 16, -1, -1},
+         6.0f}, // the whole wall, down to the last ring at 6 m
         {"skirt without depth, weighted nodes",
          eight,
          {{"SkirtRender", "1"}, {"BottomRingForce", "1"}, {"NetRenderColor", "x"}},
@@ -179,12 +185,12 @@ TEST_F(FishDisplayTest, EveryCageMeshHasTheVerticesItsCaseNeeds) {
             for (const Ogre::Vector3& p : SectionPositions((*mesh)->Object()))
                 ASSERT_GT(p.length(), 0.1f) << (*mesh)->Object()->getName();
         }
-        // The skirt ends half way between the rings at 2 m and 4 m.
+        // With its depth at 3 m the skirt ends half way between the rings at 2 m and 4 m.
         if (k.SkirtSurface) {
             float deepest = 0;
             for (const Ogre::Vector3& p : SectionPositions(k.SkirtSurface->Object()))
                 deepest = std::max(deepest, p.z);
-            EXPECT_FLOAT_EQ(deepest, 3.0f);
+            EXPECT_FLOAT_EQ(deepest, c.skirtEnd);
         }
     }
 }
