@@ -10,7 +10,10 @@
 
 namespace ZoZiRaVizivevo {
 
-int ConstraintSolver::DefaultWorkerCount() {
+namespace {
+
+// The value of KORVO_SOLVER_WORKERS, or -1 when it is not set.
+int WorkersFromEnvironment() {
     const char* text = std::getenv("KORVO_SOLVER_WORKERS");
     if (text != nullptr && *text != '\0') {
         char* end = nullptr;
@@ -22,14 +25,37 @@ int ConstraintSolver::DefaultWorkerCount() {
                               text + "\"");
         return static_cast<int>(value);
     }
-    return static_cast<int>(std::thread::hardware_concurrency());
+    return -1;
 }
 
-ConstraintSolver::ConstraintSolver(double stabilisation, int workers)
-    : pool(std::make_unique<CoreBoundThreadPool>(workers < 0 ? DefaultWorkerCount() : workers, 0u,
-                                                 false)),
-      k(stabilisation) {
+} // namespace
+
+int ConstraintSolver::DefaultWorkerCount() {
+    const int given = WorkersFromEnvironment();
+    return given >= 0 ? given : static_cast<int>(std::thread::hardware_concurrency());
+}
+
+ConstraintSolver::ConstraintSolver(double stabilisation, int workers, int pooledMinimumElements)
+    : k(stabilisation), pooledMinimum(pooledMinimumElements) {
+    int count = workers >= 0 ? workers : WorkersFromEnvironment();
+    if (count < 0) {
+        deferredWorkers = static_cast<int>(std::thread::hardware_concurrency());
+        count = 0;
+    }
+    pool = std::make_unique<CoreBoundThreadPool>(count, 0u, false);
     matrix = std::make_unique<SparseMatrixBuilder>(pool.get());
+}
+
+void ConstraintSolver::StartDeferredPool() {
+    auto started = std::make_unique<CoreBoundThreadPool>(deferredWorkers, 0u, false);
+    auto rebuilt = std::make_unique<SparseMatrixBuilder>(started.get());
+    // Nothing of the old matrix outlives a step: the inertia phase resizes and refills it.
+    cg.reset();
+    matrix = std::move(rebuilt);
+    pool = std::move(started);
+    inertiaTasks.clear();
+    writeTasks.clear();
+    deferredWorkers = 0;
 }
 
 ConstraintSolver::~ConstraintSolver() {
@@ -110,6 +136,8 @@ void ConstraintSolver::RunOnWorkers(std::vector<TaskType>& tasks) {
 }
 
 void ConstraintSolver::ComputeInertia(double t, const double* states) {
+    if (deferredWorkers > 0 && static_cast<int>(elements.size()) >= pooledMinimum)
+        StartDeferredPool();
     matrix->Resize(static_cast<int>(elements.size()));
     Partition(inertiaTasks);
     for (SubDomainInertiaTask& task : inertiaTasks) {

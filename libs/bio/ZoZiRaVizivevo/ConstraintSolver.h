@@ -20,7 +20,8 @@ namespace ZoZiRaVizivevo {
 //     (M + sum J^T W J) a = f_inertial + f_applied - sum J^T W e
 // for the elements' linear and angular accelerations a (world frame, z down; six entries
 // per element, linear first). Elements, constraint sets, the matrix and the solve run on
-// the solver's own pool of core-bound workers.
+// the solver's own pool of core-bound workers (with the default count, only for large
+// structures: see kPooledMinimumElements).
 //
 // Per derivative evaluation, all from one thread: ComputeInertia (optional), Solve,
 // WriteDerivatives; each returns once its pool work is done.
@@ -29,15 +30,30 @@ public:
     // The only priority the system assigns: every set is dispatched to the shared queue.
     static constexpr int kSetPriority = 2147483647;
 
+    // With the default worker count, structures of fewer elements run every phase on the
+    // calling thread, as a solver without workers does, and start no worker threads.
+    // Measured on the shared 15-thread build machine, one whole evaluation of a closed ring
+    // (inertia, joint set, five-pass solve, write), medians of interleaved repetitions: with a
+    // pinned worker per hardware thread it took 17 times as long as on the calling thread at
+    // 16 elements, 10 times at 64, 5 at 256, 2.2 at 1024, 1.4 at 4096 and 1.1-1.3 at 8192
+    // to 16384, and was within 10 % either way at 20480 to 24576. From 28672 on, where the
+    // ring no longer fits the shared cache but its ranges fit the workers' own caches, the
+    // pool was 10-40 % faster unless the machine was heavily loaded.
+    static constexpr int kPooledMinimumElements = 28672;
+
     // k [1/s]: gain of the pull of each quaternion's norm back to 1 in the write phase.
-    // workers: the pool's size; below 0 it is DefaultWorkerCount().
-    explicit ConstraintSolver(double k, int workers = -1);
+    // workers: the pool's size, used as given; below 0 the value of KORVO_SOLVER_WORKERS
+    // when it is set, else one worker per hardware thread, started only at the first inertia
+    // phase that finds pooledMinimumElements elements or more.
+    explicit ConstraintSolver(double k, int workers = -1,
+                              int pooledMinimumElements = kPooledMinimumElements);
     virtual ~ConstraintSolver();
     ConstraintSolver(const ConstraintSolver&) = delete;
     ConstraintSolver& operator=(const ConstraintSolver&) = delete;
 
     // The value of the environment variable KORVO_SOLVER_WORKERS when it is set, else the
-    // machine's hardware thread count (0 when unknown: everything on the calling thread).
+    // machine's hardware thread count (0 when unknown: everything on the calling thread):
+    // the pool's size for a solver constructed without a count, once its workers start.
     static int DefaultWorkerCount();
 
     // Takes the element; returns its index, which it also stores in the element.
@@ -102,6 +118,9 @@ private:
     void Partition(std::vector<TaskType>& tasks);
     template <class TaskType>
     void RunOnWorkers(std::vector<TaskType>& tasks);
+    // Replaces the pool without workers by one of deferredWorkers workers, and the matrix
+    // and CG solver by ones on that pool, as a solver given that count would have them.
+    void StartDeferredPool();
 
     std::vector<std::unique_ptr<RigidElement>> elements;
     Eigen::VectorXd acceleration;
@@ -113,6 +132,9 @@ private:
     bool prepared = false;
     std::unique_ptr<ConjugateGradientSolver> cg;
     int cgSize = 0; // the dimension the CG solver was made for
+    // The default worker count, still to be started; 0 once started or when a count was given.
+    int deferredWorkers = 0;
+    int pooledMinimum; // the element count at which deferred workers start
     std::map<int, std::vector<ConstraintSetTask>> groups;
     std::map<const ConstraintSet*, int> priorities;
     std::vector<SubDomainInertiaTask> inertiaTasks;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -13,6 +14,7 @@ namespace {
 using namespace ZoZiRaVizivevo;
 using rigidtest::Loads;
 using rigidtest::Rig;
+using rigidtest::SolverWorkersVariable;
 
 int HardwareThreads() {
     return static_cast<int>(std::thread::hardware_concurrency());
@@ -373,15 +375,23 @@ TEST(ConstraintSolver, ResultsDoNotDependOnTheInertiaCallOrTheWorkers) {
         without.solver.WriteDerivatives(without.x.data(), b.data());
         EXPECT_EQ(a, b);
     }
-    Rig serial(0), pooled(std::max(2, HardwareThreads()));
+    // Given workers, and the default ones started at the first evaluation of a structure
+    // that counts as large.
+    SolverWorkersVariable unset(nullptr);
+    Rig serial(0), pooled(std::max(2, HardwareThreads())), started(-1, 1.0, 6);
     build(serial);
     build(pooled);
+    build(started);
     for (int n = 0; n < 20; ++n) {
         serial.Step(0.005 * n, 0.005);
         pooled.Step(0.005 * n, 0.005);
+        started.Step(0.005 * n, 0.005);
     }
-    for (size_t i = 0; i < serial.x.size(); ++i)
+    EXPECT_EQ(HardwareThreads(), started.solver.Pool().Size());
+    for (size_t i = 0; i < serial.x.size(); ++i) {
         EXPECT_NEAR(serial.x[i], pooled.x[i], 1e-9 * (1.0 + std::abs(serial.x[i]))) << i;
+        EXPECT_NEAR(serial.x[i], started.x[i], 1e-9 * (1.0 + std::abs(serial.x[i]))) << i;
+    }
 }
 
 TEST(ConstraintSolver, ElementsAddedAfterAStepAreSolvedToo) {
@@ -438,18 +448,16 @@ TEST(ConstraintSolver, SetOwnership) {
 }
 
 TEST(ConstraintSolver, WorkerCountFromTheEnvironment) {
-    const char* saved = std::getenv("KORVO_SOLVER_WORKERS");
-    const std::string keep = saved != nullptr ? saved : "";
-    unsetenv("KORVO_SOLVER_WORKERS");
+    SolverWorkersVariable variable(nullptr);
     EXPECT_EQ(HardwareThreads(), ConstraintSolver::DefaultWorkerCount());
-    setenv("KORVO_SOLVER_WORKERS", "3", 1);
+    SolverWorkersVariable::Set("3");
     EXPECT_EQ(3, ConstraintSolver::DefaultWorkerCount());
     EXPECT_EQ(3, ConstraintSolver(1.0).Pool().Size());
     EXPECT_EQ(1, ConstraintSolver(1.0, 1).Pool().Size()); // an explicit count wins
-    setenv("KORVO_SOLVER_WORKERS", "0", 1);
+    SolverWorkersVariable::Set("0");
     EXPECT_EQ(0, ConstraintSolver(1.0).Pool().Size());
     for (const char* bad : {"many", "-2", "4x"}) {
-        setenv("KORVO_SOLVER_WORKERS", bad, 1);
+        SolverWorkersVariable::Set(bad);
         try {
             ConstraintSolver::DefaultWorkerCount();
             ADD_FAILURE() << bad;
@@ -457,10 +465,83 @@ TEST(ConstraintSolver, WorkerCountFromTheEnvironment) {
             EXPECT_NE(std::string::npos, std::string(e.what()).find(bad)) << e.what();
         }
     }
-    if (saved != nullptr)
-        setenv("KORVO_SOLVER_WORKERS", keep.c_str(), 1);
-    else
-        unsetenv("KORVO_SOLVER_WORKERS");
+}
+
+int ThreadsOfThisProcess() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Without a count the pool starts only once the structure is large enough for its workers
+// to pay off; a count given in the constructor or the environment is started at once.
+TEST(ConstraintSolver, DefaultWorkersStartOnlyForLargeStructures) {
+    SolverWorkersVariable unset(nullptr);
+    const int hardware = HardwareThreads();
+    const int threads = ThreadsOfThisProcess();
+    const double body[6] = {2, 2, 2, 1, 1, 1};
+    Vector6 push = Vector6::Zero();
+    push[0] = 3.0;
+    auto addElements = [&body](Rig& rig, int count) {
+        for (int i = 0; i < count; ++i) {
+            const double x = 2.0 * static_cast<double>(rig.x.size() / 13);
+            rig.AddElement(body, Eigen::Vector3d(x, 0, 0), Eigen::Quaterniond::Identity());
+        }
+    };
+    {
+        Rig collar(-1);
+        addElements(collar, 16);
+        (new Loads(&collar.solver))->loads = {{3, push}};
+        std::vector<double> d(collar.x.size());
+        for (int n = 0; n < 3; ++n)
+            collar.Derivative(0.0, collar.x.data(), d.data());
+        EXPECT_EQ(threads, ThreadsOfThisProcess());
+        EXPECT_EQ(0, collar.solver.Pool().Size());
+        EXPECT_DOUBLE_EQ(1.5, d[13 * 3 + 3]);
+    }
+    {
+        Rig rig(-1, 1.0, 4);
+        addElements(rig, 3);
+        auto* loads = new Loads(&rig.solver);
+        loads->loads = {{0, push}};
+        std::vector<double> d(rig.x.size());
+        rig.Derivative(0.0, rig.x.data(), d.data());
+        EXPECT_EQ(threads, ThreadsOfThisProcess());
+        // The fourth element reaches the size: the next evaluation starts the workers and
+        // solves on them.
+        addElements(rig, 1);
+        loads->loads.push_back({3, -2.0 * push});
+        d.assign(rig.x.size(), -1.0);
+        rig.Derivative(0.0, rig.x.data(), d.data());
+        EXPECT_EQ(threads + hardware, ThreadsOfThisProcess());
+        EXPECT_EQ(hardware, rig.solver.Pool().Size());
+        EXPECT_DOUBLE_EQ(1.5, d[3]);
+        EXPECT_DOUBLE_EQ(0.0, d[13 + 3]);
+        EXPECT_DOUBLE_EQ(-3.0, d[13 * 3 + 3]);
+    }
+    EXPECT_EQ(threads, ThreadsOfThisProcess());
+
+    // Structures of one element count as large here: only a default count would wait.
+    const struct {
+        const char* variable;
+        int workers;
+        int expected;
+    } kGiven[] = {{nullptr, 0, 0}, {nullptr, 3, 3}, {"2", -1, 2}, {"2", 1, 1}, {"0", -1, 0}};
+    for (const auto& c : kGiven) {
+        SCOPED_TRACE(std::string(c.variable != nullptr ? c.variable : "unset") + ", " +
+                     std::to_string(c.workers));
+        SolverWorkersVariable variable(c.variable);
+        Rig rig(c.workers, 1.0, 1);
+        EXPECT_EQ(threads + c.expected, ThreadsOfThisProcess());
+        addElements(rig, 1);
+        std::vector<double> d(13);
+        rig.Derivative(0.0, rig.x.data(), d.data());
+        EXPECT_EQ(threads + c.expected, ThreadsOfThisProcess());
+        EXPECT_EQ(c.expected, rig.solver.Pool().Size());
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "ZoZiRaVizivevo/ConstraintSolver.h"
 #include "ZoZiRaVizivevo/QuaternionArray.h"
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,33 @@ namespace rigidtest {
 using ZoZiRaVizivevo::ConstraintSet;
 using ZoZiRaVizivevo::ConstraintSolver;
 using ZoZiRaVizivevo::Vector6;
+
+// Sets KORVO_SOLVER_WORKERS (null: unsets it) for its lifetime, then restores it.
+class SolverWorkersVariable {
+public:
+    explicit SolverWorkersVariable(const char* value) {
+        const char* old = std::getenv(kName);
+        if (old != nullptr)
+            saved = old;
+        wasSet = old != nullptr;
+        Set(value);
+    }
+    ~SolverWorkersVariable() { Set(wasSet ? saved.c_str() : nullptr); }
+    SolverWorkersVariable(const SolverWorkersVariable&) = delete;
+    SolverWorkersVariable& operator=(const SolverWorkersVariable&) = delete;
+
+    static void Set(const char* value) {
+        if (value != nullptr)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "KORVO_SOLVER_WORKERS";
+    std::string saved;
+    bool wasSet = false;
+};
 
 // Constant forces and torques (world frame) on chosen elements.
 struct Loads : ConstraintSet {
@@ -27,7 +56,9 @@ struct Loads : ConstraintSet {
 // velocity) driven as their owner drives them: inertia phase, solve and write phase in
 // every evaluation, advanced by the classic Runge-Kutta method.
 struct Rig {
-    explicit Rig(int workers, double k = 1.0) : solver(k, workers) {}
+    explicit Rig(int workers, double k = 1.0,
+                 int pooledMinimum = ConstraintSolver::kPooledMinimumElements)
+        : solver(k, workers, pooledMinimum) {}
 
     int AddElement(const double body[6], const Eigen::Vector3d& position,
                    const Eigen::Quaterniond& orientation,

@@ -7,11 +7,13 @@
 #include "ModelTest.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::ModelTest;
@@ -349,7 +351,10 @@ TEST(FloatingCollar, SegmentsHeaveWithALongWave) {
 // In waves, the force set queries the environment from the solver's workers.
 TEST(FloatingCollar, WorkersGiveTheCallingThreadsResult) {
     std::vector<Eigen::Vector3d> ends[2];
-    const char* counts[2] = {"0", nullptr}; // calling thread; one per hardware thread
+    // The calling thread; one worker per hardware thread, given explicitly, since by default
+    // a collar this small keeps to the calling thread.
+    const std::string hardware = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
+    const char* counts[2] = {"0", hardware.c_str()};
     for (int k = 0; k < 2; ++k) {
         Workers workers(counts[k]);
         Collar c;
