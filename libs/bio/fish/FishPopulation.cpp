@@ -464,6 +464,11 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
     const int N = FishCount();
     loopFailure = nullptr;
     threads = std::clamp(threads, 1, kLoopThreads);
+    // A seeded run is reproducible: each thread takes a fixed share of the fish, so every
+    // fish draws from the same generator at the same place whatever the threads' timing, and
+    // the captures are kept in fish order rather than in the order the threads finish.
+    const bool reproducible = fixedSeed >= 0;
+    const size_t capturesBefore = FeedingList.size();
 #pragma omp parallel num_threads(threads)
     {
         const int thread = omp_get_thread_num();
@@ -478,8 +483,7 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
         for (int i = 0; i < N; ++i)
             fish[static_cast<size_t>(i)].LoadStates(X + firstFishState + 10 * i);
 
-#pragma omp for schedule(dynamic, 1)
-        for (int i = 0; i < N; ++i) {
+        const auto behave = [&](int i) {
             // An exception must not leave the region: the first one is raised afterwards.
             try {
                 int inObstacleZone = 0;
@@ -495,6 +499,15 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
                 if (!loopFailure)
                     loopFailure = std::current_exception();
             }
+        };
+        if (reproducible) {
+#pragma omp for schedule(static)
+            for (int i = 0; i < N; ++i)
+                behave(i);
+        } else {
+#pragma omp for schedule(dynamic, 1)
+            for (int i = 0; i < N; ++i)
+                behave(i);
         }
 
 #pragma omp critical(FishLoopMerge)
@@ -506,6 +519,9 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
                 obstacleZoneVelocity[a] += zoneVelocity[a];
         }
     }
+    if (reproducible)
+        std::sort(FeedingList.begin() + static_cast<std::ptrdiff_t>(capturesBefore),
+                  FeedingList.end());
     if (loopFailure) {
         std::exception_ptr failure = loopFailure;
         loopFailure = nullptr;
@@ -724,6 +740,10 @@ void FishPopulation::StateUpdate(double T, const double* X, IStateUpdater* updat
     if (ingestionAttempts > 0)
         ingestionOutput[1] = static_cast<double>(ingestionSuccesses) / ingestionAttempts;
 
+    // A seeded run takes every search as soon as it is done, not when the worker happens to
+    // have finished it, so that it is reproducible.
+    if (fixedSeed >= 0)
+        context.Neighbours.WaitIdle();
     if (context.Neighbours.IsIdle()) {
         const std::vector<int32_t>& order = context.Neighbours.SwapBuffers();
         fishCopy.resize(fish.size());

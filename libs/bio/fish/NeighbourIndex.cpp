@@ -106,6 +106,11 @@ bool NeighbourIndex::IsIdle() {
     return state == kIdle;
 }
 
+void NeighbourIndex::WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [this] { return state != kJob; });
+}
+
 const std::vector<int32_t>& NeighbourIndex::SwapBuffers() {
     std::lock_guard<std::mutex> lock(mutex);
     if (state == kIdle)
@@ -172,6 +177,7 @@ void NeighbourIndex::WorkerLoop() {
             error = "neighbour search failed: " + failure;
         if (state != kStop)
             state = kIdle;
+        finished.notify_all();
     }
 }
 

@@ -49,6 +49,8 @@ public:
     // Asks the worker to stop, waits for a running job to finish and joins the thread.
     void Stop();
     bool IsIdle();
+    // Waits until the worker has finished its job, if it has one.
+    void WaitIdle();
     // Exchanges the entry buffers when the worker is idle. The order then tells the caller
     // how to reorder its fish: new fish[k] = old fish[Order()[k]].
     const std::vector<int32_t>& SwapBuffers();
@@ -93,5 +95,6 @@ private:
     std::mutex mutex;
     std::thread worker;
     std::condition_variable wake;
+    std::condition_variable finished;
     std::mt19937 generator;
 };

@@ -58,6 +58,7 @@ TEST(FeedModel, DeliveredFeedIsInTheCellsOrLost) {
 
 TEST(FeedModel, FedFishEatWhatTheFieldLoses) {
     ModelTest test("feed_population");
+    const fishtest::ScopedFishSeed seed("3");
     const auto cage = fishtest::BehaviourCage();
     fishtest::WriteStandardFiles(cage);
     auto p = fishtest::PopulationParameters(40, cage);

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -221,6 +222,14 @@ std::map<std::string, std::string> PopulationParameters(int numFish, const CageG
             {"CageMeshFile", "cage_mesh.txt"},
             {"RigidCage", "1"},
             {"NumFish", std::to_string(numFish)}};
+}
+
+ScopedFishSeed::ScopedFishSeed(const char* seed) {
+    setenv("KORVO_FISH_SEED", seed, 1);
+}
+
+ScopedFishSeed::~ScopedFishSeed() {
+    unsetenv("KORVO_FISH_SEED");
 }
 
 std::string PopulationObject(const std::string& name,

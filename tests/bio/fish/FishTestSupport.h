@@ -51,6 +51,15 @@ void WriteStandardFiles(const CageGeometry& cage = CageGeometry());
 // A cage whose bottom surface fit is well posed: 16 columns and three rings in the cone.
 CageGeometry BehaviourCage();
 
+// Seeds the fish populations built in its scope (KORVO_FISH_SEED): their runs do not depend
+// on the clock or on the timing of their threads.
+struct ScopedFishSeed {
+    explicit ScopedFishSeed(const char* seed);
+    ~ScopedFishSeed();
+    ScopedFishSeed(const ScopedFishSeed&) = delete;
+    ScopedFishSeed& operator=(const ScopedFishSeed&) = delete;
+};
+
 // The whole-model text of one population object from its parameters.
 std::string PopulationObject(const std::string& name,
                              const std::map<std::string, std::string>& parameters);

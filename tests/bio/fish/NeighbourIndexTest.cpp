@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
-#include <thread>
 #include <vector>
 
 using Fish::FishIndividual;
@@ -28,8 +26,8 @@ std::vector<FishIndividual> School(const std::vector<std::array<double, 3>>& pos
 void RunJob(NeighbourIndex& index, std::vector<FishIndividual>& fish) {
     ASSERT_TRUE(index.IsIdle());
     index.Submit(fish);
-    while (!index.IsIdle())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    index.WaitIdle();
+    ASSERT_TRUE(index.IsIdle());
     const std::vector<int32_t>& order = index.SwapBuffers();
     std::vector<FishIndividual> copy = fish;
     for (size_t i = 0; i < fish.size(); ++i)

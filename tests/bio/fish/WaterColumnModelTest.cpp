@@ -38,7 +38,7 @@ double Uniform(double) {
 // only, in the water column of the file (none for an empty text).
 testsupport::ResultsTable RunPopulation(const std::string& name, const std::string& column) {
     ModelTest test(name);
-    setenv("KORVO_FISH_SEED", "11", 1);
+    const fishtest::ScopedFishSeed seed("11");
     fishtest::WriteStandardFiles(fishtest::BehaviourCage());
     auto p = fishtest::PopulationParameters(kFish, fishtest::BehaviourCage());
     p["MeanWeight"] = "1500";
@@ -56,7 +56,6 @@ testsupport::ResultsTable RunPopulation(const std::string& name, const std::stri
     const int result = test.Run(ModelXml("TOUTPUT=\"0,0:60:600,600\" STEPSIZE=\"0.2\" "
                                          "FILEOUTPUT=\"object.Fish:states\"",
                                          objects, fishtest::WinchConnections("Fish")));
-    unsetenv("KORVO_FISH_SEED");
     EXPECT_EQ(result, CKvSim::kEnded) << test.Log();
     return test.Results();
 }
