@@ -22,8 +22,21 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace {
+
+constexpr size_t kCacheLine = 64;
+
+// Room for one port per connection in one block (a connection makes at most one port;
+// the output selection may add a few), so that the ports of a model lie in one run.
+size_t PortArenaBytes(size_t connections) {
+    const size_t largest = std::max({sizeof(SerialPort), sizeof(IndexedSerialPort),
+                                     sizeof(MutexedPort), sizeof(IndexedMutexedPort)});
+    const size_t perPort = (largest + kCacheLine - 1) / kCacheLine * kCacheLine;
+    return std::max<size_t>(connections, 1) * perPort;
+}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -41,7 +54,8 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
     : registry(registry_),
       logger(static_cast<CPrintDuringExec*>(registry_->GetResource("CPrintDuringExec"))),
       threadPool(static_cast<ThreadPool*>(registry_->GetResource("KvSimThreadPool"))),
-      organizerText(organizerText_), objectRecords(std::move(objectRecords_)) {
+      organizerText(organizerText_), objectRecords(std::move(objectRecords_)),
+      portArena(PortArenaBytes(connections.size())) {
     resultsWriter = std::make_unique<CsvOutput>(logger);
     loader = std::make_unique<SimObjectLibraryLoader>(registry);
     creator = std::make_unique<SimObjectOrganizer>(registry, logger, organizerText);
@@ -128,17 +142,28 @@ void ModelStructure::CreateObjects() {
     }
 }
 
+void ModelStructure::PortDestroyer::operator()(SerialPort* port) const {
+    port->~SerialPort();
+}
+
+template <class Port, class... Arguments>
+SerialPort* ModelStructure::NewPort(Arguments&&... arguments) {
+    void* memory = portArena.allocate(sizeof(Port), kCacheLine);
+    return new (memory) Port(std::forward<Arguments>(arguments)...);
+}
+
 SerialPort* ModelStructure::MakePort(const std::string& object, const std::string& port) {
     const OutputPortRecord& record = creator->GetOutputPortTable().at(object).at(port);
     SimObject* owner = objects[objectIndex.at(object)].get();
     if (record.fn != nullptr) {
         if (threadPool != nullptr)
-            return new MutexedPort(record.fn, owner, record.width, logger);
-        return new SerialPort(record.fn, owner, record.width, logger);
+            return NewPort<MutexedPort>(record.fn, owner, record.width, logger);
+        return NewPort<SerialPort>(record.fn, owner, record.width, logger);
     }
     if (threadPool != nullptr)
-        return new IndexedMutexedPort(record.indexedFn, owner, record.width, logger, record.index);
-    return new IndexedSerialPort(record.indexedFn, owner, record.width, logger, record.index);
+        return NewPort<IndexedMutexedPort>(record.indexedFn, owner, record.width, logger,
+                                           record.index);
+    return NewPort<IndexedSerialPort>(record.indexedFn, owner, record.width, logger, record.index);
 }
 
 SerialPort* ModelStructure::PortOfOutput(const std::string& object, const std::string& port) {

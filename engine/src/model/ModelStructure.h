@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,7 +107,17 @@ private:
     int stateCount = 0;
     std::vector<double> initialStates;
     bool initialStatesHeld = true;
-    std::vector<std::unique_ptr<SerialPort>> connectionPorts;
+    // Ports live side by side in this arena, in the order they are made, each on cache lines
+    // of its own: an evaluation walks them all, and ports scattered among the model's
+    // tables cost a cache miss on nearly every read. It outlives the ports below.
+    std::pmr::monotonic_buffer_resource portArena;
+    struct PortDestroyer {
+        void operator()(SerialPort* port) const;
+    };
+    using ArenaPort = std::unique_ptr<SerialPort, PortDestroyer>;
+    template <class Port, class... Arguments>
+    SerialPort* NewPort(Arguments&&... arguments);
+    std::vector<ArenaPort> connectionPorts;
     // Counts the resets of the connection ports (see SerialPort::FollowEvaluations).
     uint64_t evaluationCounter = 0;
     std::vector<std::unique_ptr<ConstantPort>> constantPorts;
@@ -114,7 +125,7 @@ private:
     std::map<std::string, std::map<std::string, SerialPort*>> portOfOutput;
     std::map<std::string, std::map<std::string, SerialPort*>> portOfInput;
     std::vector<OutputColumn> outputColumns;
-    std::vector<std::unique_ptr<SerialPort>> selectionPorts;
+    std::vector<ArenaPort> selectionPorts;
     std::vector<double> rowValues;
     bool headerPending = true;
     EvaluationArguments taskArguments;
