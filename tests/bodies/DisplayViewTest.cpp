@@ -390,18 +390,6 @@ TEST_F(SceneTest, BodiesShowTheirMeshesAtTheirStates) {
     view->RenderOneFrame(0.1);
 }
 
-// Pixel position of a world point in the view.
-struct Projector {
-    Ogre::Camera* camera;
-    unsigned width, height;
-    bool At(const Ogre::Vector3& p, unsigned& x, unsigned& y) const {
-        const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
-        x = static_cast<unsigned>((ndc.x + 1) / 2 * width);
-        y = static_cast<unsigned>((1 - ndc.y) / 2 * height);
-        return x < width && y < height;
-    }
-};
-
 std::string LabelCaption(Ogre::SceneManager* scene, const std::string& node) {
     Ogre::MovableObject* object = scene->getSceneNode(node)->getAttachedObject(0);
     if (object->getMovableType() != "CMovableText")
@@ -439,11 +427,11 @@ TEST(DisplayModel, ArrowsLabelsAndLinesAppearAndALabelFollowsItsPort) {
     const viewtest::Screenshot first(engine.Window(ctx));
 
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
-    const Projector project{camera->GetOgreCamera(), first.Width(), first.Height()};
+    Ogre::Camera* ogreCamera = camera->GetOgreCamera();
     auto region = [&](const viewtest::Screenshot& shot, const Ogre::Vector3& p, int half,
                       auto pred) {
         unsigned x = 0, y = 0;
-        EXPECT_TRUE(project.At(p, x, y)) << p;
+        EXPECT_TRUE(viewtest::PixelOf(ogreCamera, shot, p, x, y)) << p;
         const unsigned h = static_cast<unsigned>(half);
         return shot.CountIn(x - h, y - h, x + h + 1, y + h + 1, pred);
     };
@@ -467,8 +455,8 @@ TEST(DisplayModel, ArrowsLabelsAndLinesAppearAndALabelFollowsItsPort) {
     EXPECT_EQ(LabelCaption(scene, "TimeFollowNode"), "t=1.50s");
     const viewtest::Screenshot second(engine.Window(ctx));
     unsigned tx = 0, ty = 0, ax = 0, ay = 0;
-    ASSERT_TRUE(project.At({0, 4, -4.5f}, tx, ty));
-    ASSERT_TRUE(project.At({0, -6, -1}, ax, ay));
+    ASSERT_TRUE(viewtest::PixelOf(ogreCamera, first, {0, 4, -4.5f}, tx, ty));
+    ASSERT_TRUE(viewtest::PixelOf(ogreCamera, first, {0, -6, -1}, ax, ay));
     int changed = 0, unchangedArrow = 0;
     for (unsigned y = ty - 20; y <= ty + 20; ++y)
         for (unsigned x = tx - 40; x <= tx + 40; ++x) {

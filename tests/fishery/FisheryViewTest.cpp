@@ -16,17 +16,6 @@
 
 namespace {
 
-struct Projector {
-    Ogre::Camera* camera;
-    unsigned width, height;
-    bool At(const Ogre::Vector3& p, unsigned& x, unsigned& y) const {
-        const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
-        x = static_cast<unsigned>((ndc.x + 1) / 2 * width);
-        y = static_cast<unsigned>((1 - ndc.y) / 2 * height);
-        return ndc.z < 1 && x < width && y < height;
-    }
-};
-
 TEST(FisheryView, ExampleVesselAndDoorsAppear) {
     viewtest::ModelFolder folder("fishery_example_view");
     viewtest::VisEngine engine;
@@ -51,19 +40,12 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
     const viewtest::Screenshot hidden(engine.Window(ctx));
 
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
-    const Projector project{camera->GetOgreCamera(), shown.Width(), shown.Height()};
     for (const char* n : nodes) {
         SCOPED_TRACE(n);
         unsigned x = 0, y = 0;
-        ASSERT_TRUE(project.At(scene->getSceneNode(n)->_getDerivedPosition(), x, y));
-        int changed = 0;
-        const unsigned h = 40;
-        for (unsigned v = y > h ? y - h : 0; v < std::min(y + h, shown.Height()); ++v)
-            for (unsigned u = x > h ? x - h : 0; u < std::min(x + h, shown.Width()); ++u) {
-                const viewtest::Rgb a = shown.At(u, v), b = hidden.At(u, v);
-                changed += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
-            }
-        EXPECT_GT(changed, 30);
+        ASSERT_TRUE(viewtest::PixelOf(camera->GetOgreCamera(), shown,
+                                      scene->getSceneNode(n)->_getDerivedPosition(), x, y));
+        EXPECT_GT(viewtest::ChangedAround(shown, hidden, x, y, 40), 30);
     }
     if (HasFailure())
         engine.Window(ctx)->writeContentsToFile("fishery_example.png");
@@ -74,18 +56,6 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
 } // namespace
 
 namespace {
-
-// Pixels that differ between two frames in the square of half-width h around (x, y).
-int Changed(const viewtest::Screenshot& a, const viewtest::Screenshot& b, unsigned x, unsigned y,
-            unsigned h) {
-    int n = 0;
-    for (unsigned v = y > h ? y - h : 0; v < std::min(y + h, a.Height()); ++v)
-        for (unsigned u = x > h ? x - h : 0; u < std::min(x + h, a.Width()); ++u) {
-            const viewtest::Rgb p = a.At(u, v), q = b.At(u, v);
-            n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
-        }
-    return n;
-}
 
 // Two foil doors ploughing the bed of the basic environment, one with its foil drawn in
 // (ratio 0) and one with it out (ratio 1): the bed cloud shows beside each, and each foil
@@ -154,7 +124,6 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
         ASSERT_TRUE(engine.render2(ctx, true));
     const viewtest::Screenshot shown(engine.Window(ctx));
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
-    const Projector project{camera->GetOgreCamera(), shown.Width(), shown.Height()};
 
     const struct {
         std::string node;
@@ -167,12 +136,13 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
         SCOPED_TRACE(part.node);
         Ogre::SceneNode* node = scene->getSceneNode(part.node);
         unsigned x = 0, y = 0;
-        ASSERT_TRUE(project.At(node->_getDerivedPosition(), x, y));
+        ASSERT_TRUE(
+            viewtest::PixelOf(camera->GetOgreCamera(), shown, node->_getDerivedPosition(), x, y));
         node->setVisible(false);
         ASSERT_TRUE(engine.render2(ctx, true));
         const viewtest::Screenshot hidden(engine.Window(ctx));
         node->setVisible(true);
-        EXPECT_GT(Changed(shown, hidden, x, y, part.half), 20);
+        EXPECT_GT(viewtest::ChangedAround(shown, hidden, x, y, part.half), 20);
     }
     if (HasFailure())
         engine.Window(ctx)->writeContentsToFile("fishery_cloud.png");
@@ -255,8 +225,10 @@ TEST(FisheryView, CableNetworkTubesAppearAndMove) {
     ASSERT_TRUE(engine.render2(ctx, true));
     const viewtest::Screenshot hidden(engine.Window(ctx));
     const unsigned w = later.Width(), h = later.Height();
-    EXPECT_GT(Changed(later, hidden, w / 2, h / 2, std::min(w, h) / 2), 500) << "no tubes drawn";
-    EXPECT_GT(Changed(early, later, w / 2, h / 2, std::min(w, h) / 2), 100) << "no motion";
+    EXPECT_GT(viewtest::ChangedAround(later, hidden, w / 2, h / 2, std::min(w, h) / 2), 500)
+        << "no tubes drawn";
+    EXPECT_GT(viewtest::ChangedAround(early, later, w / 2, h / 2, std::min(w, h) / 2), 100)
+        << "no motion";
     if (HasFailure())
         engine.Window(ctx)->writeContentsToFile("fishery_network.png");
     EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
@@ -291,9 +263,8 @@ TEST(FisheryView, SeineOverlayAndBuoy) {
     ASSERT_TRUE(engine.render2(ctx, true));
     const viewtest::Screenshot shot(engine.Window(ctx));
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
-    const Projector project{camera->GetOgreCamera(), shot.Width(), shot.Height()};
     unsigned bx = 0, by = 0;
-    ASSERT_TRUE(project.At(at, bx, by));
+    ASSERT_TRUE(viewtest::PixelOf(camera->GetOgreCamera(), shot, at, bx, by));
     // The flag is yellow and above the float's centre on the screen (z is down).
     double flagY = 0;
     int flag = 0;
@@ -319,7 +290,7 @@ TEST(FisheryView, SeineOverlayAndBuoy) {
     text->hide();
     ASSERT_TRUE(engine.render2(ctx, true));
     const viewtest::Screenshot hidden(engine.Window(ctx));
-    EXPECT_GT(Changed(shot, hidden, 200, 160, 150), 200) << "no operation text";
+    EXPECT_GT(viewtest::ChangedAround(shot, hidden, 200, 160, 150), 200) << "no operation text";
     EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
     engine.release(ctx);
 }

@@ -49,14 +49,20 @@ inline bool IsBackground(const Rgb& c) {
     return std::abs(c.r - 77) <= 2 && std::abs(c.g - 102) <= 2 && std::abs(c.b - 128) <= 2;
 }
 
-// The pixel (x, y) of a world point in a frame of the camera; false when the point lies
-// outside the frame or behind the camera.
-inline bool PixelOf(Ogre::Camera* camera, const Screenshot& shot, const Ogre::Vector3& p,
-                    unsigned& x, unsigned& y) {
-    const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
+// The pixel (x, y) of a world point in a frame taken with the camera matrices projection and
+// view; false when the point lies outside the frame or behind the camera.
+inline bool PixelOf(const Ogre::Matrix4& projection, const Ogre::Matrix4& view,
+                    const Screenshot& shot, const Ogre::Vector3& p, unsigned& x, unsigned& y) {
+    const Ogre::Vector3 ndc = projection * (view * p);
     x = static_cast<unsigned>((ndc.x + 1) / 2 * shot.Width());
     y = static_cast<unsigned>((1 - ndc.y) / 2 * shot.Height());
     return ndc.z < 1 && x < shot.Width() && y < shot.Height();
+}
+
+// The same for a frame of the camera as it stands.
+inline bool PixelOf(Ogre::Camera* camera, const Screenshot& shot, const Ogre::Vector3& p,
+                    unsigned& x, unsigned& y) {
+    return PixelOf(camera->getProjectionMatrix(), camera->getViewMatrix(), shot, p, x, y);
 }
 
 // The pixels that differ between two frames in the square of half-width h around (x, y).

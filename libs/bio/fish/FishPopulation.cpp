@@ -8,7 +8,6 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
-#include "OpenMpRuntime.h"
 #include "PelletField.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
@@ -38,7 +37,6 @@ std::string WorkingDirectory() {
 
 FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
-    KeepOpenMpRuntimeLoaded();
     if (const char* seed = std::getenv("KORVO_FISH_SEED"))
         fixedSeed = std::atoll(seed);
 

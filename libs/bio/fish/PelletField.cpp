@@ -5,7 +5,6 @@
 #include "CivilDate.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
-#include "OpenMpRuntime.h"
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 
@@ -58,7 +57,6 @@ double PelletField::DaySeconds(int year, int month, int day) {
 
 PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     : SimObject(std::move(name_)), creator(creator_) {
-    KeepOpenMpRuntimeLoaded();
     creator->GetBoolDefault("useTankFeeding", &useTankFeeding, false);
     creator->GetBoolDefault("useFeedAsExperimentalO2Proxy", &useFeedAsExperimentalO2Proxy, false);
     creator->GetInt("numThreads", &numThreads);

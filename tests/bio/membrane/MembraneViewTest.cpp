@@ -22,9 +22,8 @@ struct Frame {
     // Pixels matching pred within half pixels of the world point p.
     template <class Pred>
     int Around(const Ogre::Vector3& p, int half, Pred pred) const {
-        const Ogre::Vector3 ndc = projection * (view * p);
-        const unsigned x = static_cast<unsigned>((ndc.x + 1) / 2 * shot->Width());
-        const unsigned y = static_cast<unsigned>((1 - ndc.y) / 2 * shot->Height());
+        unsigned x = 0, y = 0;
+        EXPECT_TRUE(viewtest::PixelOf(projection, view, *shot, p, x, y)) << p;
         const unsigned h = static_cast<unsigned>(half);
         EXPECT_TRUE(x >= h && y >= h && x + h < shot->Width() && y + h < shot->Height()) << p;
         return shot->CountIn(x - h, y - h, x + h + 1, y + h + 1, pred);
