@@ -8,9 +8,9 @@
 // Then one whole derivative evaluation of the constraint solver (inertia phase, the ring's
 // joint set, the solve, write phase) on the collar's ring structure. Mode 0: no workers;
 // mode 1: a pinned worker per hardware thread, given explicitly; mode 2: the solver's
-// default (run without KORVO_SOLVER_WORKERS), which starts those workers only for rings of
-// ConstraintSolver::kPooledMinimumElements elements or more. The machine is shared: compare
-// medians of repetitions run interleaved, e.g.
+// default (run without KORVO_SOLVER_WORKERS), which starts workers only for structures of
+// ConstraintSolver::kPooledMinimumElements elements or more, so for none of these rings. The
+// machine is shared: compare medians of repetitions run interleaved, e.g.
 //     --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include "TestCreator.h"
 #include "ZoZiRaVizivevo/ConjugateGradientSolver.h"

@@ -33,13 +33,15 @@ public:
     // With the default worker count, structures of fewer elements run every phase on the
     // calling thread, as a solver without workers does, and start no worker threads.
     // Measured on the shared 15-thread build machine, one whole evaluation of a closed ring
-    // (inertia, joint set, five-pass solve, write), medians of interleaved repetitions: with a
-    // pinned worker per hardware thread it took 17 times as long as on the calling thread at
-    // 16 elements, 10 times at 64, 5 at 256, 2.2 at 1024, 1.4 at 4096 and 1.1-1.3 at 8192
-    // to 16384, and was within 10 % either way at 20480 to 24576. From 28672 on, where the
-    // ring no longer fits the shared cache but its ranges fit the workers' own caches, the
-    // pool was 10-40 % faster unless the machine was heavily loaded.
-    static constexpr int kPooledMinimumElements = 28672;
+    // (inertia, joint set, five-pass solve, write), medians of interleaved repetitions in
+    // several runs: with a pinned worker per hardware thread it took 17-33 times as long as
+    // on the calling thread at 16 elements, 8-13 times at 64, 4-6 at 256, 2.2-2.9 at 1024,
+    // 1.2-1.5 at 4096 and 0.9-1.7 at 8192 to 24576. From 28672 elements to 32767 (the
+    // largest closed ring: the general blocks' keys hold 16-bit indices) it was up to 40 %
+    // faster in some runs and up to 30 % slower in others, with the machine's load; the
+    // median of its ratio over the runs stayed above 1. So the default starts no workers for
+    // any closed ring.
+    static constexpr int kPooledMinimumElements = 32768;
 
     // k [1/s]: gain of the pull of each quaternion's norm back to 1 in the write phase.
     // workers: the pool's size, used as given; below 0 the value of KORVO_SOLVER_WORKERS
