@@ -7,6 +7,7 @@
 #include "IStateUpdater.h"
 #include "SplitDataLine.h"
 #include "StringUtils.h"
+#include "TimeReached.h"
 
 #include <OgreParticleAffector.h>
 #include <OgreParticleEmitter.h>
@@ -166,6 +167,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
 
     auto* options =
         static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    stepSize = options != nullptr && options->stepSize > 0.0 ? options->stepSize : 0.0;
     if (options != nullptr && options->integratorKind == "Sundials")
         creator->RaiseError("the pellet field cannot run under the Sundials integrator: its state "
                             "update clears and shifts the feed states, which the solver's "
@@ -301,7 +303,8 @@ void PelletField::FinalSetup(double, const double*, ISimObjectCreator* c) {
 }
 
 bool PelletField::Working(double T) const {
-    return !(UpdateStepSize > 0.0) || T >= updateCounter * UpdateStepSize;
+    return !(UpdateStepSize > 0.0) ||
+           Fish::TimeReached(T, updateCounter * UpdateStepSize, stepSize);
 }
 
 void PelletField::StateUpdate(double T, const double* X, IStateUpdater* updater) {
@@ -507,7 +510,8 @@ void PelletField::RenderInit(Ogre::Root* root, ISimObjectCreator* c) {
 void PelletField::RenderUpdate(double T, const double* X) {
     if (particles == nullptr)
         return;
-    if (UpdateStepSize > 0.0 && T < (updateCounter - 1) * UpdateStepSize)
+    if (UpdateStepSize > 0.0 &&
+        !Fish::TimeReached(T, (updateCounter - 1) * UpdateStepSize, stepSize))
         return;
     for (int k = 0; k < kmax; ++k)
         for (int j = 0; j < jmax; ++j)

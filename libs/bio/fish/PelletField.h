@@ -136,6 +136,7 @@ private:
     int eatenPellets = 0;
     int appliedShift[2] = {0, 0};
     int updateCounter = 0;
+    double stepSize = 0.0; // the engine's fixed step, 0 without one
     double previousTime = -1.0;
     double lastDayLogged = -1.0;
     std::unique_ptr<SpreaderModel> spreader;

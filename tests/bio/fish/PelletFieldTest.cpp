@@ -442,7 +442,12 @@ TEST(PelletSchedule, ManualPeriodsVariableRateAndUpdateInterval) {
     slow.Cell(3, 3, 1) = 5.0;
     slow.Evaluate(0.5);
     EXPECT_EQ(slow.dX, first);
-    slow.Evaluate(1.0);
+    // The engine reaches 1 s by adding its step up: ten steps of 0.1 read 0.9999999999999999.
+    double t = 0.0;
+    for (int k = 0; k < 10; ++k)
+        t += 0.1;
+    ASSERT_LT(t, 1.0);
+    slow.Evaluate(t);
     EXPECT_NE(slow.dX, first);
 }
 
