@@ -11,14 +11,6 @@
 
 namespace {
 
-bool Project(Ogre::Camera* camera, const viewtest::Screenshot& shot, const Ogre::Vector3& p,
-             unsigned& x, unsigned& y) {
-    const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
-    x = static_cast<unsigned>((ndc.x + 1) / 2 * shot.Width());
-    y = static_cast<unsigned>((1 - ndc.y) / 2 * shot.Height());
-    return x < shot.Width() && y < shot.Height();
-}
-
 TEST(AnchorView, FlukeAnchorReplacesTheLightAndShowsAtItsState) {
     viewtest::ModelFolder folder("fluke_view");
     viewtest::VisEngine engine;
@@ -47,7 +39,7 @@ TEST(AnchorView, FlukeAnchorReplacesTheLightAndShowsAtItsState) {
     const Ogre::Vector3 p = scene->getSceneNode("FFollowNode")->getPosition();
     auto drawn = [&](const Ogre::Vector3& at, int half) {
         unsigned x = 0, y = 0;
-        EXPECT_TRUE(Project(camera->GetOgreCamera(), shot, at, x, y)) << at;
+        EXPECT_TRUE(viewtest::PixelOf(camera->GetOgreCamera(), shot, at, x, y)) << at;
         const unsigned h = static_cast<unsigned>(half);
         return shot.CountIn(x - h, y - h, x + h + 1, y + h + 1,
                             [](const viewtest::Rgb& c) { return !viewtest::IsBackground(c); });

@@ -11,14 +11,6 @@
 
 namespace {
 
-bool Project(Ogre::Camera* camera, const viewtest::Screenshot& shot, const Ogre::Vector3& p,
-             unsigned& x, unsigned& y) {
-    const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * p);
-    x = static_cast<unsigned>((ndc.x + 1) / 2 * shot.Width());
-    y = static_cast<unsigned>((1 - ndc.y) / 2 * shot.Height());
-    return x < shot.Width() && y < shot.Height() && ndc.z < 1;
-}
-
 TEST(TankerView, HullShowsAtTheShipsPoseAlongItsHeading) {
     viewtest::ModelFolder folder("tanker_view");
     viewtest::VisEngine engine;
@@ -41,7 +33,7 @@ TEST(TankerView, HullShowsAtTheShipsPoseAlongItsHeading) {
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
     auto drawn = [&](const Ogre::Vector3& at) {
         unsigned x = 0, y = 0;
-        EXPECT_TRUE(Project(camera->GetOgreCamera(), shot, at, x, y)) << at;
+        EXPECT_TRUE(viewtest::PixelOf(camera->GetOgreCamera(), shot, at, x, y)) << at;
         return shot.CountIn(x - 4, y - 4, x + 5, y + 5,
                             [](const viewtest::Rgb& c) { return !viewtest::IsBackground(c); });
     };
