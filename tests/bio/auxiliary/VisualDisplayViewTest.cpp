@@ -195,10 +195,12 @@ TEST(VisualDisplayView, ArrowFansAndTrajectory) {
     ASSERT_EQ(engine.Error(ctx), "");
     engine.frameRate(ctx, 1e6);
     ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 60, 0, -1.5));
-    // Steps of 0.5 s, each followed by a frame.
-    for (int k = 0; k < 31; ++k)
+    // Steps of 0.5 s, each followed by a frame. The run's own frames come at most once per
+    // wall-clock millisecond, which a fast step can beat: each step draws its frame itself.
+    for (int k = 0; k < 31; ++k) {
         ASSERT_TRUE(engine.simulate(ctx, 0.5, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.render2(ctx, true));
+    }
     const Frame frame(engine, ctx);
     // The arrow: from the origin along -y, 2 · 4 = 8 m long.
     EXPECT_GT(frame.Count({0, -5, 0}, Red, 3), 0) << "no arrow along -y";
