@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -92,6 +94,8 @@ void ModelStructure::Teardown() {
     selectionPorts.clear();
     outputColumns.clear();
     initialStates.clear();
+    stateUpdaters.clear();
+    stateUpdatersKnown = false;
     for (auto& object : objects)
         object.reset();
     objects.clear();
@@ -556,9 +560,50 @@ void ModelStructure::WriteOutput(double T, const double* X) {
     resultsWriter->WriteRow(T, rowValues.data());
 }
 
+namespace {
+
+// True when the object's StateUpdate is a function whose code is a bare return, as the
+// default of SimObject compiles to: calling it does nothing. Reads the object's table of
+// virtual functions the Itanium C++ ABI way (the pointer to a virtual member holds 1 plus
+// the slot's offset). Anything else, or another platform, counts as a real update.
+bool HasEmptyStateUpdate(const SimObject& object) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    auto member = &SimObject::StateUpdate;
+    struct Parts {
+        uintptr_t function;
+        ptrdiff_t adjustment;
+    } parts{};
+    static_assert(sizeof member == sizeof parts, "pointer to member function of the Itanium ABI");
+    std::memcpy(&parts, &member, sizeof parts);
+    if ((parts.function & 1) == 0 || parts.adjustment != 0)
+        return false;
+    const unsigned char* table = nullptr;
+    std::memcpy(&table, &object, sizeof table);
+    const unsigned char* code = nullptr;
+    std::memcpy(&code, table + (parts.function - 1), sizeof code);
+    // An indirect-branch landing pad (endbr64) may precede the return.
+    if (code[0] == 0xf3 && code[1] == 0x0f && code[2] == 0x1e && code[3] == 0xfa)
+        code += 4;
+    return code[0] == 0xc3;
+#else
+    (void)object;
+    return false;
+#endif
+}
+
+} // namespace
+
 void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updater) {
     ResetPorts();
-    for (auto& object : objects)
+    // Most objects keep the default, empty StateUpdate; the step calls only the others, in
+    // input order.
+    if (!stateUpdatersKnown) {
+        for (auto& object : objects)
+            if (!HasEmptyStateUpdate(*object))
+                stateUpdaters.push_back(object.get());
+        stateUpdatersKnown = true;
+    }
+    for (SimObject* object : stateUpdaters)
         object->StateUpdate(T, X, updater);
 }
 

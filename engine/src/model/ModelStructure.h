@@ -132,4 +132,7 @@ private:
     std::vector<SimObjectTask> tasks;
     std::vector<ThreadPool::Task*> taskPointers;
     bool evaluatedOnce = false;
+    // The objects whose StateUpdate does something, in input order, found at the first step.
+    std::vector<SimObject*> stateUpdaters;
+    bool stateUpdatersKnown = false;
 };
