@@ -29,6 +29,51 @@
 
 namespace {
 
+// The function the object's table of virtual functions holds for member, read the Itanium
+// C++ ABI way (a pointer to a virtual member holds 1 plus the slot's offset); null on other
+// platforms. Called with the object as its first argument it is the virtual call itself,
+// this-adjusting thunks included.
+template <class Function, class Member>
+Function VirtualTarget(const SimObject& object, Member member) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    struct Parts {
+        uintptr_t function;
+        ptrdiff_t adjustment;
+    } parts{};
+    static_assert(sizeof member == sizeof parts, "pointer to member function of the Itanium ABI");
+    std::memcpy(&parts, &member, sizeof parts);
+    if ((parts.function & 1) == 0 || parts.adjustment != 0)
+        return nullptr;
+    const unsigned char* table = nullptr;
+    std::memcpy(&table, &object, sizeof table);
+    Function target = nullptr;
+    std::memcpy(&target, table + (parts.function - 1), sizeof target);
+    return target;
+#else
+    (void)object;
+    (void)member;
+    return nullptr;
+#endif
+}
+
+// True when the object's StateUpdate is a function whose code is a bare return, as the
+// default of SimObject compiles to: calling it does nothing.
+bool HasEmptyStateUpdate(const SimObject& object) {
+    using Update = void (*)(SimObject*, double, const double*, IStateUpdater*);
+    const auto* code = reinterpret_cast<const unsigned char*>(
+        VirtualTarget<Update>(object, &SimObject::StateUpdate));
+    if (code == nullptr)
+        return false;
+    // An indirect-branch landing pad (endbr64) may precede the return.
+    if (code[0] == 0xf3 && code[1] == 0x0f && code[2] == 0x1e && code[3] == 0xfa)
+        code += 4;
+    return code[0] == 0xc3;
+}
+
+} // namespace
+
+namespace {
+
 constexpr size_t kCacheLine = 64;
 
 // Room for one port per connection in one block (a connection makes at most one port;
@@ -76,6 +121,16 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
         Teardown();
         throw;
     }
+    // The serial evaluation calls each object's OdeFcn through the function its table holds,
+    // saving two dependent loads per object; without that, through the table.
+    for (auto& object : objects) {
+        const auto fn = VirtualTarget<DirectOdeFcn>(*object, &SimObject::OdeFcn);
+        if (fn == nullptr) {
+            directOdeFcns.clear();
+            break;
+        }
+        directOdeFcns.push_back({object.get(), fn});
+    }
     if (threadPool != nullptr) {
         tasks.reserve(objects.size());
         for (auto& object : objects)
@@ -96,6 +151,7 @@ void ModelStructure::Teardown() {
     initialStates.clear();
     stateUpdaters.clear();
     stateUpdatersKnown = false;
+    directOdeFcns.clear();
     for (auto& object : objects)
         object.reset();
     objects.clear();
@@ -533,8 +589,13 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         threadPool->EnqueueAll(taskPointers.data(), taskPointers.size());
         threadPool->WaitAll();
     } else {
-        for (auto& object : objects)
-            object->OdeFcn(T, X, dXdT, flag);
+        if (directOdeFcns.size() == objects.size()) {
+            for (const auto& call : directOdeFcns)
+                call.fn(call.object, T, X, dXdT, flag);
+        } else {
+            for (auto& object : objects)
+                object->OdeFcn(T, X, dXdT, flag);
+        }
         evaluatedOnce = true;
     }
     return true;
@@ -559,39 +620,6 @@ void ModelStructure::WriteOutput(double T, const double* X) {
     }
     resultsWriter->WriteRow(T, rowValues.data());
 }
-
-namespace {
-
-// True when the object's StateUpdate is a function whose code is a bare return, as the
-// default of SimObject compiles to: calling it does nothing. Reads the object's table of
-// virtual functions the Itanium C++ ABI way (the pointer to a virtual member holds 1 plus
-// the slot's offset). Anything else, or another platform, counts as a real update.
-bool HasEmptyStateUpdate(const SimObject& object) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    auto member = &SimObject::StateUpdate;
-    struct Parts {
-        uintptr_t function;
-        ptrdiff_t adjustment;
-    } parts{};
-    static_assert(sizeof member == sizeof parts, "pointer to member function of the Itanium ABI");
-    std::memcpy(&parts, &member, sizeof parts);
-    if ((parts.function & 1) == 0 || parts.adjustment != 0)
-        return false;
-    const unsigned char* table = nullptr;
-    std::memcpy(&table, &object, sizeof table);
-    const unsigned char* code = nullptr;
-    std::memcpy(&code, table + (parts.function - 1), sizeof code);
-    // An indirect-branch landing pad (endbr64) may precede the return.
-    if (code[0] == 0xf3 && code[1] == 0x0f && code[2] == 0x1e && code[3] == 0xfa)
-        code += 4;
-    return code[0] == 0xc3;
-#else
-    (void)object;
-    return false;
-#endif
-}
-
-} // namespace
 
 void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updater) {
     ResetPorts();

@@ -135,4 +135,10 @@ private:
     // The objects whose StateUpdate does something, in input order, found at the first step.
     std::vector<SimObject*> stateUpdaters;
     bool stateUpdatersKnown = false;
+    using DirectOdeFcn = void (*)(SimObject*, double, const double*, double*, bool);
+    struct DirectCall {
+        SimObject* object;
+        DirectOdeFcn fn;
+    };
+    std::vector<DirectCall> directOdeFcns; // input order; empty when not resolvable
 };
