@@ -1,6 +1,5 @@
 #include "FmiMaster.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdarg.h>
@@ -195,45 +194,6 @@ const char* FmiLogText(FmiMaster* master) {
         end += sprintf(end, "%d|%s|%s\n", (int)master->lines[i].status, master->lines[i].category,
                        master->lines[i].text);
     return logText;
-}
-
-int FmiThreadCount(void) {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == NULL)
-        return -1;
-    int count = 0;
-    const struct dirent* entry;
-    while ((entry = readdir(dir)) != NULL)
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(dir);
-    return count;
-}
-
-static void SleepOneMillisecond(void) {
-    const struct timespec pause = {0, 1000000};
-    nanosleep(&pause, NULL);
-}
-
-int FmiSettledThreadCount(void) {
-    int count = FmiThreadCount();
-    int unchanged = 0;
-    for (int waited = 0; unchanged < 20 && waited < 5000; ++waited) {
-        SleepOneMillisecond();
-        const int now = FmiThreadCount();
-        unchanged = now == count ? unchanged + 1 : 0;
-        count = now;
-    }
-    return count;
-}
-
-int FmiThreadCountReaching(int expected) {
-    int count = FmiThreadCount();
-    for (int waited = 0; count != expected && waited < 5000; ++waited) {
-        SleepOneMillisecond();
-        count = FmiThreadCount();
-    }
-    return count;
 }
 
 void FmiLocationOf(const char* dir, char* out, size_t size) {

@@ -84,14 +84,6 @@ typedef struct {
 extern FmiMemoryRecord fmiMemory;
 void FmiResetMemory(void);
 
-/* The number of threads of this process. */
-int FmiThreadCount(void);
-/* The thread count once it has stayed the same for a moment (at most a few seconds): a
-   thread that another test just joined may still be listed while the kernel reaps it. */
-int FmiSettledThreadCount(void);
-/* The thread count once it equals expected, or the last count after a few seconds. */
-int FmiThreadCountReaching(int expected);
-
 /* "file://" + the absolute path of dir, percent-encoded, into out. */
 void FmiLocationOf(const char* dir, char* out, size_t size);
 

@@ -1,6 +1,7 @@
 // The engine start behind fmi2ExitInitializationMode: the packed example FMU, the edited
 // model file, the initial-states file and the failures of a start.
 #include "FmuTestSupport.h"
+#include "ThreadCount.h"
 
 #include <cstring>
 #include <filesystem>
@@ -301,7 +302,7 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
         fmu.WriteModel(c.model);
         fmu.WriteMapping(c.mapping);
         Master master(fmu.Path());
-        const int threads = FmiSettledThreadCount();
+        const int threads = SettledThreadCount();
         const fmi2Component instance = master.Instantiate(fmu.Location());
         ASSERT_NE(instance, nullptr) << master.Log();
         testing::internal::CaptureStderr();
@@ -313,7 +314,7 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
         EXPECT_EQ(WorkingDirectory(), cwd);
         // A failed start runs no engine: only the worker remains until the instance goes.
         master->fmi2FreeInstance(instance);
-        EXPECT_EQ(FmiThreadCountReaching(threads), threads);
+        EXPECT_EQ(ThreadCountReaching(threads), threads);
     }
 }
 

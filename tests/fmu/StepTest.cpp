@@ -2,6 +2,7 @@
 // communication step against the model's known answer, the stepping cases, failures, and
 // the ends of an instance.
 #include "FmuTestSupport.h"
+#include "ThreadCount.h"
 
 #include <cmath>
 #include <filesystem>
@@ -199,7 +200,7 @@ TEST(FmuInstances, OneAfterTheOtherEachRunAndWriteTheirOwnFiles) {
     fmu.WriteModel(fmutest::LinkModel());
     fmu.WriteMapping(fmutest::LinkMapping());
     Master master(fmu.Path());
-    const int threads = FmiSettledThreadCount();
+    const int threads = SettledThreadCount();
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         const fmi2Component c = master.Instantiate(fmu.Location());
@@ -213,7 +214,7 @@ TEST(FmuInstances, OneAfterTheOtherEachRunAndWriteTheirOwnFiles) {
             EXPECT_EQ(master->fmi2Terminate(c), fmi2OK);
         }
         master->fmi2FreeInstance(c);
-        EXPECT_EQ(FmiThreadCountReaching(threads), threads);
+        EXPECT_EQ(ThreadCountReaching(threads), threads);
     }
     for (const char* prefix : {"file_to_korvo_", "modeloutput_", "modellog_"})
         EXPECT_EQ(fmutest::FilesStartingWith(fmu.Path(), prefix).size(), 2u) << prefix;

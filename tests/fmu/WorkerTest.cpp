@@ -2,6 +2,7 @@
 // on the one worker thread, and no path that ends a slave leaves its thread behind.
 #include "FmuTestSupport.h"
 #include "KorvoWorker.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -45,25 +46,25 @@ TEST(KorvoWorker, NoSlaveLeavesItsThreadBehind) {
     fmutest::FmuDir fmu("worker_threads");
     fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "1")));
     fmutest::Master master(fmu.Path());
-    const int before = FmiSettledThreadCount();
+    const int before = SettledThreadCount();
     const fmi2Component c = master.Instantiate(fmu.Location());
     ASSERT_NE(c, nullptr) << master.Log();
-    EXPECT_EQ(FmiThreadCountReaching(before + 1), before + 1);
+    EXPECT_EQ(ThreadCountReaching(before + 1), before + 1);
     master->fmi2FreeInstance(c);
-    EXPECT_EQ(FmiThreadCountReaching(before), before);
+    EXPECT_EQ(ThreadCountReaching(before), before);
 
     // A constructor that fails after its worker started.
     fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "not a number")));
     EXPECT_EQ(master.Instantiate(fmu.Location()), nullptr);
     EXPECT_EQ(master.Log(), "3||invalid stod argument\n");
-    EXPECT_EQ(FmiThreadCountReaching(before), before);
+    EXPECT_EQ(ThreadCountReaching(before), before);
 
     // Terminate before any engine start stops the worker too.
     fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "1")));
     const fmi2Component d = master.Instantiate(fmu.Location());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(master->fmi2Terminate(d), fmi2OK);
-    EXPECT_EQ(FmiThreadCountReaching(before), before);
+    EXPECT_EQ(ThreadCountReaching(before), before);
     master->fmi2FreeInstance(d);
 }
 

@@ -1,12 +1,11 @@
 #include "CExceptions.h"
 #include "RigidRig.h"
+#include "ThreadCount.h"
 #include "ZoZiRaVizivevo/JointConstraint.h"
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -468,46 +467,12 @@ TEST(ConstraintSolver, WorkerCountFromTheEnvironment) {
     }
 }
 
-int ThreadsOfThisProcess() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
-// The thread count once it has stayed the same for 20 ms (at most 5 s), so that threads of
-// earlier tests that are still ending do not count.
-int SettledThreadsOfThisProcess() {
-    int count = ThreadsOfThisProcess();
-    for (int k = 0; k < 250; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const int now = ThreadsOfThisProcess();
-        if (now == count)
-            break;
-        count = now;
-    }
-    return count;
-}
-
-// The thread count once it equals expected, or after 5 s the last count read: a thread just
-// joined can still be listed for a moment.
-int ThreadsOfThisProcessReaching(int expected) {
-    int count = ThreadsOfThisProcess();
-    for (int k = 0; k < 5000 && count != expected; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = ThreadsOfThisProcess();
-    }
-    return count;
-}
-
 // Without a count the pool starts only once the structure is large enough for its workers
 // to pay off; a count given in the constructor or the environment is started at once.
 TEST(ConstraintSolver, DefaultWorkersStartOnlyForLargeStructures) {
     SolverWorkersVariable unset(nullptr);
     const int hardware = HardwareThreads();
-    const int threads = SettledThreadsOfThisProcess();
+    const int threads = SettledThreadCount();
     const double body[6] = {2, 2, 2, 1, 1, 1};
     Vector6 push = Vector6::Zero();
     push[0] = 3.0;
@@ -524,7 +489,7 @@ TEST(ConstraintSolver, DefaultWorkersStartOnlyForLargeStructures) {
         std::vector<double> d(collar.x.size());
         for (int n = 0; n < 3; ++n)
             collar.Derivative(0.0, collar.x.data(), d.data());
-        EXPECT_EQ(threads, ThreadsOfThisProcessReaching(threads));
+        EXPECT_EQ(threads, ThreadCountReaching(threads));
         EXPECT_EQ(0, collar.solver.Pool().Size());
         EXPECT_DOUBLE_EQ(1.5, d[13 * 3 + 3]);
     }
@@ -535,20 +500,20 @@ TEST(ConstraintSolver, DefaultWorkersStartOnlyForLargeStructures) {
         loads->loads = {{0, push}};
         std::vector<double> d(rig.x.size());
         rig.Derivative(0.0, rig.x.data(), d.data());
-        EXPECT_EQ(threads, ThreadsOfThisProcessReaching(threads));
+        EXPECT_EQ(threads, ThreadCountReaching(threads));
         // The fourth element reaches the size: the next evaluation starts the workers and
         // solves on them.
         addElements(rig, 1);
         loads->loads.push_back({3, -2.0 * push});
         d.assign(rig.x.size(), -1.0);
         rig.Derivative(0.0, rig.x.data(), d.data());
-        EXPECT_EQ(threads + hardware, ThreadsOfThisProcessReaching(threads + hardware));
+        EXPECT_EQ(threads + hardware, ThreadCountReaching(threads + hardware));
         EXPECT_EQ(hardware, rig.solver.Pool().Size());
         EXPECT_DOUBLE_EQ(1.5, d[3]);
         EXPECT_DOUBLE_EQ(0.0, d[13 + 3]);
         EXPECT_DOUBLE_EQ(-3.0, d[13 * 3 + 3]);
     }
-    EXPECT_EQ(threads, ThreadsOfThisProcessReaching(threads));
+    EXPECT_EQ(threads, ThreadCountReaching(threads));
 
     // Structures of one element count as large here: only a default count would wait.
     const struct {
@@ -561,11 +526,11 @@ TEST(ConstraintSolver, DefaultWorkersStartOnlyForLargeStructures) {
                      std::to_string(c.workers));
         SolverWorkersVariable variable(c.variable);
         Rig rig(c.workers, 1.0, 1);
-        EXPECT_EQ(threads + c.expected, ThreadsOfThisProcessReaching(threads + c.expected));
+        EXPECT_EQ(threads + c.expected, ThreadCountReaching(threads + c.expected));
         addElements(rig, 1);
         std::vector<double> d(13);
         rig.Derivative(0.0, rig.x.data(), d.data());
-        EXPECT_EQ(threads + c.expected, ThreadsOfThisProcessReaching(threads + c.expected));
+        EXPECT_EQ(threads + c.expected, ThreadCountReaching(threads + c.expected));
         EXPECT_EQ(c.expected, rig.solver.Pool().Size());
     }
 }
