@@ -159,8 +159,11 @@ bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
             }
         }
     }
+    // One sleeper is woken; each worker woken to a batch wakes the next while work is left
+    // to claim. Waking them all from here would keep the caller in the kernel for longer
+    // than a short evaluation takes.
     if (sleepingWorkers_.load() > 0)
-        workSignal_.notify_all();
+        workSignal_.notify_one();
     return true;
 }
 
@@ -274,6 +277,9 @@ void ThreadPool::WorkerLoop(uint32_t home) {
             if (queue_.empty()) {
                 if (stopping_ && !HasClaimableWork())
                     return; // a task still running belongs to another thread
+                lock.unlock();
+                if (HasClaimableWork() && sleepingWorkers_.load() > 0)
+                    workSignal_.notify_one();
                 continue;
             }
         }
