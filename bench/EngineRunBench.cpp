@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
@@ -44,63 +45,84 @@ std::string LinearModel(int steps) {
     return Model(integration, objects, connections, initialization + "/>");
 }
 
+// The engine library and the C functions the benchmarks call.
+struct Engine {
+    Engine() : lib(dlopen(KORVO_BIN_DIR "/kvSimDll.so", RTLD_NOW | RTLD_LOCAL)) {
+        if (lib == nullptr)
+            return;
+        init = reinterpret_cast<InitFn>(dlsym(lib, "InitFromString"));
+        simulate = reinterpret_cast<SimulateFn>(dlsym(lib, "Simulate"));
+        stop = reinterpret_cast<StopFn>(dlsym(lib, "StopSim"));
+        release = reinterpret_cast<FreeFn>(dlsym(lib, "FreeKvSimContext"));
+        getStates = reinterpret_cast<StatesFn>(dlsym(lib, "GetStates"));
+    }
+    ~Engine() {
+        if (lib != nullptr)
+            dlclose(lib);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    bool Loaded() const { return lib != nullptr; }
+
+    void* lib;
+    InitFn init = nullptr;
+    SimulateFn simulate = nullptr;
+    StopFn stop = nullptr;
+    FreeFn release = nullptr;
+    StatesFn getStates = nullptr;
+};
+
 void BM_EngineThroughCInterface(benchmark::State& state) {
     const int steps = static_cast<int>(state.range(0));
     BenchFolder folder("engine");
-    void* lib = dlopen(KORVO_BIN_DIR "/kvSimDll.so", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
+    Engine engine;
+    if (!engine.Loaded()) {
         state.SkipWithError(dlerror());
         return;
     }
-    auto init = reinterpret_cast<InitFn>(dlsym(lib, "InitFromString"));
-    auto simulate = reinterpret_cast<SimulateFn>(dlsym(lib, "Simulate"));
-    auto stop = reinterpret_cast<StopFn>(dlsym(lib, "StopSim"));
-    auto release = reinterpret_cast<FreeFn>(dlsym(lib, "FreeKvSimContext"));
-    auto getStates = reinterpret_cast<StatesFn>(dlsym(lib, "GetStates"));
     const std::string xml = LinearModel(steps);
     double x0 = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        KvContext* ctx = init(xml.c_str(), "results.txt", "bench.log", 0, -1);
+        KvContext* ctx = engine.init(xml.c_str(), "results.txt", "bench.log", 0, -1);
         state.ResumeTiming();
-        while (simulate(ctx, 1e9, 1e9)) {
+        while (engine.simulate(ctx, 1e9, 1e9)) {
         }
         state.PauseTiming();
         const double* x = nullptr;
-        getStates(ctx, &x);
+        engine.getStates(ctx, &x);
         x0 = x[0];
-        stop(ctx);
-        release(ctx);
+        engine.stop(ctx);
+        engine.release(ctx);
         state.ResumeTiming();
     }
     state.counters["x0"] = x0;
     state.counters["steps_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * steps, benchmark::Counter::kIsRate);
-    dlclose(lib);
 }
 
 // The same fixed-step Runge-Kutta-Fehlberg 4(5) step the engine takes (with its error
 // estimate), on the same equations, written directly.
-void BM_HandWrittenRk45(benchmark::State& state) {
-    const int steps = static_cast<int>(state.range(0));
-    static const double c[6] = {0, 1.0 / 4, 3.0 / 8, 12.0 / 13, 1, 1.0 / 2};
-    static const double a[6][5] = {{0, 0, 0, 0, 0},
-                                   {1.0 / 4, 0, 0, 0, 0},
-                                   {3.0 / 32, 9.0 / 32, 0, 0, 0},
-                                   {1932.0 / 2197, -7200.0 / 2197, 7296.0 / 2197, 0, 0},
-                                   {439.0 / 216, -8, 3680.0 / 513, -845.0 / 4104, 0},
-                                   {-8.0 / 27, 2, -3544.0 / 2565, 1859.0 / 4104, -11.0 / 40}};
-    static const double b4[6] = {25.0 / 216, 0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0};
-    static const double b5[6] = {16.0 / 135,      0,         6656.0 / 12825,
-                                 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
-    std::vector<double> k(6 * kStates), x(kStates), y(kStates), err(kStates), rate(kStates);
-    for (int i = 0; i < kStates; ++i)
-        rate[i] = Rate(i);
-    double x0 = 0.0;
-    for (auto _ : state) {
-        std::fill(x.begin(), x.end(), 1.0);
-        for (int s = 0; s < steps; ++s) {
-            const double t = s * kStep;
+class HandWrittenRk45 {
+public:
+    HandWrittenRk45() : k(6 * kStates), x(kStates, 1.0), y(kStates), err(kStates), rate(kStates) {
+        for (int i = 0; i < kStates; ++i)
+            rate[i] = Rate(i);
+    }
+
+    void Steps(int steps) {
+        static const double c[6] = {0, 1.0 / 4, 3.0 / 8, 12.0 / 13, 1, 1.0 / 2};
+        static const double a[6][5] = {{0, 0, 0, 0, 0},
+                                       {1.0 / 4, 0, 0, 0, 0},
+                                       {3.0 / 32, 9.0 / 32, 0, 0, 0},
+                                       {1932.0 / 2197, -7200.0 / 2197, 7296.0 / 2197, 0, 0},
+                                       {439.0 / 216, -8, 3680.0 / 513, -845.0 / 4104, 0},
+                                       {-8.0 / 27, 2, -3544.0 / 2565, 1859.0 / 4104, -11.0 / 40}};
+        static const double b4[6] = {25.0 / 216, 0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0};
+        static const double b5[6] = {16.0 / 135,      0,         6656.0 / 12825,
+                                     28561.0 / 56430, -9.0 / 50, 2.0 / 55};
+        for (int s = 0; s < steps; ++s, ++taken) {
+            const double t = taken * kStep;
             for (int stage = 0; stage < 6; ++stage) {
                 for (int i = 0; i < kStates; ++i) {
                     double v = x[i];
@@ -123,11 +145,67 @@ void BM_HandWrittenRk45(benchmark::State& state) {
             }
             benchmark::DoNotOptimize(err.data());
         }
-        x0 = x[0];
+    }
+    double First() const { return x[0]; }
+
+private:
+    std::vector<double> k, x, y, err, rate;
+    long taken = 0;
+};
+
+void BM_HandWrittenRk45(benchmark::State& state) {
+    const int steps = static_cast<int>(state.range(0));
+    double x0 = 0.0;
+    for (auto _ : state) {
+        HandWrittenRk45 loop;
+        loop.Steps(steps);
+        x0 = loop.First();
     }
     state.counters["x0"] = x0;
     state.counters["steps_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * steps, benchmark::Counter::kIsRate);
+}
+
+// The engine and the hand-written loop in turns of 1,000 steps each, each turn timed: on a
+// machine whose speed drifts over seconds both see the same speeds, so the ratio of their
+// sums is steadier than that of two long runs one after the other.
+void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
+    const int steps = static_cast<int>(state.range(0));
+    constexpr int kTurn = 1000;
+    Engine engine;
+    if (!engine.Loaded()) {
+        state.SkipWithError(dlerror());
+        return;
+    }
+    BenchFolder folder("engine_turns");
+    const std::string xml = LinearModel(steps);
+    double engineSeconds = 0.0, handSeconds = 0.0, x0 = 0.0, hand0 = 0.0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        KvContext* ctx = engine.init(xml.c_str(), "results.txt", "bench.log", 0, -1);
+        HandWrittenRk45 loop;
+        for (int done = 0; done < steps; done += kTurn) {
+            const auto t0 = Clock::now();
+            engine.simulate(ctx, kTurn * kStep, 1e9);
+            const auto t1 = Clock::now();
+            loop.Steps(kTurn);
+            const auto t2 = Clock::now();
+            engineSeconds += std::chrono::duration<double>(t1 - t0).count();
+            handSeconds += std::chrono::duration<double>(t2 - t1).count();
+        }
+        const double* x = nullptr;
+        engine.getStates(ctx, &x);
+        x0 = x[0];
+        hand0 = loop.First();
+        engine.stop(ctx);
+        engine.release(ctx);
+    }
+    const double evaluations = 6.0 * steps * 2 * kStates * static_cast<double>(state.iterations());
+    state.counters["engine_s"] = engineSeconds;
+    state.counters["hand_s"] = handSeconds;
+    state.counters["ratio"] = engineSeconds / handSeconds;
+    state.counters["ns_per_block"] = engineSeconds * 1e9 / evaluations;
+    state.counters["x0_difference"] = x0 - hand0;
 }
 
 } // namespace
@@ -139,9 +217,16 @@ BENCHMARK(BM_EngineThroughCInterface)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 BENCHMARK(BM_HandWrittenRk45)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_EngineThroughCInterface)
-    ->Name("Short")
+// The short pair, for alternating runs on a machine whose speed drifts: the ratio of the
+// two minima is steadier than that of one long pair.
+BENCHMARK(BM_HandWrittenRk45)
+    ->Name("ShortHandWritten")
     ->Arg(5000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_EngineAgainstHandWrittenInTurns)
+    ->Name("InTurns")
+    ->Arg(100000)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 BENCHMARK_MAIN();

@@ -16,7 +16,17 @@ const char* const kAlgebraicLoop = "Algebraic loop detected in signal port depen
 } // namespace
 
 SerialPort::SerialPort(OutputFn fn_, SimObject* owner_, int width_, CPrintDuringExec* logger_)
-    : direct(Resolve(fn_)), owner(owner_), width(width_), logger(logger_), fn(fn_) {}
+    : direct(Resolve(fn_)), callee(owner_), width(width_), owner(owner_), logger(logger_), fn(fn_) {
+    if (direct == nullptr) {
+        direct = &SerialPort::CallMember;
+        callee = this;
+    }
+}
+
+const double* SerialPort::CallMember(void* port, double T, const double* X) {
+    auto* self = static_cast<SerialPort*>(port);
+    return (self->owner->*self->fn)(T, X);
+}
 
 namespace {
 
@@ -53,7 +63,7 @@ SerialPort::DirectIndexedOutputFn SerialPort::Resolve(IndexedOutputFn fn) {
 }
 
 SerialPort::SerialPort(SimObject* owner_, int width_, CPrintDuringExec* logger_)
-    : owner(owner_), width(width_), logger(logger_) {}
+    : width(width_), owner(owner_), logger(logger_) {}
 
 // The two commonest reads stay in line: a result already published for this evaluation,
 // and the first read of an evaluation on a port that is not guarded (the state machine's
@@ -108,7 +118,18 @@ void SerialPort::FillFallback(double value) {
 
 IndexedSerialPort::IndexedSerialPort(IndexedOutputFn fn_, SimObject* owner_, int width_,
                                      CPrintDuringExec* logger_, int index_)
-    : SerialPort(owner_, width_, logger_), indexedFn(fn_), index(index_), direct(Resolve(fn_)) {}
+    : SerialPort(owner_, width_, logger_), indexedFn(fn_), index(index_), direct(Resolve(fn_)),
+      callee(owner_) {
+    if (direct == nullptr) {
+        direct = &IndexedSerialPort::CallMember;
+        callee = this;
+    }
+}
+
+const double* IndexedSerialPort::CallMember(void* port, double T, const double* X, int index) {
+    auto* self = static_cast<IndexedSerialPort*>(port);
+    return (self->GetOwner()->*self->indexedFn)(T, X, index);
+}
 
 const double* IndexedSerialPort::GetValues(double T, const double* X) {
     if (IsPublished())

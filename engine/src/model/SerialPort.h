@@ -19,8 +19,8 @@ class SerialPort : public ISignalPort {
 public:
     // An output function as a plain function of the object, called without the dispatch of
     // a pointer to member.
-    using DirectOutputFn = const double* (*)(SimObject*, double, const double*);
-    using DirectIndexedOutputFn = const double* (*)(SimObject*, double, const double*, int);
+    using DirectOutputFn = const double* (*)(void*, double, const double*);
+    using DirectIndexedOutputFn = const double* (*)(void*, double, const double*, int);
     // Null when the pointer to member cannot be taken apart on this platform, is virtual, or
     // adjusts the object pointer.
     static DirectOutputFn Resolve(OutputFn fn);
@@ -125,9 +125,10 @@ private:
         return result;
     }
 
-    const double* Invoke(double T, const double* X) {
-        return direct != nullptr ? direct(owner, T, X) : (owner->*fn)(T, X);
-    }
+    // A read makes one plain call: to the output function itself with the object, or, when
+    // that cannot be had, to CallMember with the port.
+    const double* Invoke(double T, const double* X) { return direct(callee, T, X); }
+    static const double* CallMember(void* port, double T, const double* X);
     void Withdraw() { published.store(kNotPublished, std::memory_order_relaxed); }
 
     static constexpr uint64_t kNotPublished = ~uint64_t{0};
@@ -140,11 +141,12 @@ private:
     std::atomic<uint64_t> published{kNotPublished};
     const uint64_t* evaluation = &kNoEvaluations;
     const double* result = nullptr;
-    DirectOutputFn direct = nullptr; // fn resolved to a plain function, where that is possible
-    SimObject* owner;
+    DirectOutputFn direct = nullptr; // what Invoke calls, with callee
+    void* callee = nullptr;          // the owner, or this port for CallMember
     uint64_t stamp = 0;
     int32_t state = kIdle;
     int32_t width;
+    SimObject* owner;
     CPrintDuringExec* logger;
     PortGuard* guard = nullptr;
     std::vector<double> fallback; // sized only while the port is guarded
@@ -165,12 +167,11 @@ public:
 private:
     friend class SerialPort;
     [[gnu::noinline]] const double* EvaluateOutOfLine(double T, const double* X);
-    const double* Invoke(double T, const double* X) {
-        return direct != nullptr ? direct(GetOwner(), T, X, index)
-                                 : (GetOwner()->*indexedFn)(T, X, index);
-    }
+    const double* Invoke(double T, const double* X) { return direct(callee, T, X, index); }
+    static const double* CallMember(void* port, double T, const double* X, int index);
 
     IndexedOutputFn indexedFn;
     int32_t index;
-    DirectIndexedOutputFn direct = nullptr;
+    DirectIndexedOutputFn direct; // the output function with the owner, or CallMember
+    void* callee;                 // with this port
 };

@@ -14,20 +14,21 @@ std::string ReadGainText(ISimObjectCreator* creator) {
 
 CGain::CGain(std::string name_, ISimObjectCreator* creator)
     : CBlock(std::move(name_)), PortWidth(baselib::ReadPortWidth(creator)),
-      gain(creator, "Gain", ReadGainText(creator), PortWidth), out(static_cast<size_t>(PortWidth)) {
+      gain(creator, "Gain", ReadGainText(creator), PortWidth) {
     creator->RegisterInputPort("In", PortWidth, &in);
     // A single signal, the commonest use, goes without the loop and the per-element lookup.
     if (PortWidth == 1) {
         scalarGain = gain[0];
         creator->RegisterOutputPort("Out", PortWidth, AsOutputFn(&CGain::OutScalar));
     } else {
+        out.resize(static_cast<size_t>(PortWidth));
         creator->RegisterOutputPort("Out", PortWidth, AsOutputFn(&CGain::Out));
     }
 }
 
 const double* CGain::OutScalar(double T, const double* X) {
-    out[0] = *in->GetValues(T, X) * scalarGain;
-    return out.data();
+    scalarOut = *in->GetValues(T, X) * scalarGain;
+    return &scalarOut;
 }
 
 const double* CGain::Out(double T, const double* X) {

@@ -18,7 +18,10 @@ private:
 
     int PortWidth;
     baselib::ValueList gain;
-    double scalarGain = 0.0; // the gain of a width-1 port
+    // A width-1 port's gain, input and output side by side in the object, read and written
+    // in every evaluation.
+    double scalarGain = 0.0;
     ISignalPort* in = nullptr;
-    std::vector<double> out;
+    double scalarOut = 0.0;
+    std::vector<double> out; // the output of a wider port
 };
