@@ -173,5 +173,5 @@ private:
     IndexedOutputFn indexedFn;
     int32_t index;
     DirectIndexedOutputFn direct; // the output function with the owner, or CallMember
-    void* callee;                 // with this port
+    void* callee;                 // the owner, or this port for CallMember
 };
