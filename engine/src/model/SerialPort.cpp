@@ -76,10 +76,13 @@ const double* SerialPort::GetValues(double T, const double* X) {
     if (stamp != now && state != kGuarded) {
         stamp = now;
         state = kEvaluating;
-        result = Invoke(T, X);
+        const double* values = Invoke(T, X);
+        result = values;
         state = kDone;
-        published.store(now, std::memory_order_release);
-        return result;
+        // The stamp still holds this evaluation's count (a read of this port during the call
+        // would have raised the loop error), and reading it back keeps one register free.
+        published.store(stamp, std::memory_order_release);
+        return values;
     }
     return EvaluateOutOfLine(T, X);
 }

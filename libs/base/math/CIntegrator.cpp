@@ -21,11 +21,15 @@ CIntegrator::CIntegrator(std::string name_, ISimObjectCreator* creator)
 }
 
 void CIntegrator::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    if (PortWidth != 1)
+        return WideOdeFcn(T, X, dXdT);
+    // The derivative's place found before the read: only it is kept across the call.
+    double* derivative = dXdT + firstState;
+    *derivative = *in->GetValues(T, X);
+}
+
+void CIntegrator::WideOdeFcn(double T, const double* X, double* dXdT) {
     const double* u = in->GetValues(T, X);
-    if (PortWidth == 1) {
-        dXdT[firstState] = u[0];
-        return;
-    }
     for (int i = 0; i < PortWidth; ++i)
         dXdT[firstState + i] = u[i];
 }

@@ -16,6 +16,8 @@ public:
 
 private:
     const double* Out(double T, const double* X);
+    // The element loop of a port wider than one, apart from the commonest, single signal.
+    [[gnu::noinline]] void WideOdeFcn(double T, const double* X, double* dXdT);
 
     int PortWidth;
     int firstState = 0;
