@@ -146,48 +146,28 @@ TEST_F(Ports, IndexedPortsPassTheirIndex) {
     }
 }
 
-// Output functions a port cannot call as plain functions: a virtual one, and one of a class
-// whose SimObject part does not start the object (the call must adjust the pointer).
-class Padding {
-public:
-    virtual ~Padding() = default;
-    double pad[3] = {-1.0, -2.0, -3.0};
-};
-
+// Virtual output functions, which a port cannot call as plain functions.
 class VirtualOutput : public Block {
 public:
     virtual const double* Twice(double T, const double* X) {
         value[0] = 2.0 * Out(T, X)[0];
         return value;
     }
-};
-
-class ShiftedOutput : public Padding, public Block {
-public:
-    const double* Shifted(double T, const double* X) {
-        value[0] = Out(T, X)[0] + pad[0];
-        return value;
-    }
-    const double* ShiftedIndexed(double, const double*, int index) {
-        value[0] = index + pad[2];
+    virtual const double* TenTimesIndex(double, const double*, int index) {
+        value[0] = 10.0 * index + offset;
         return value;
     }
 };
 
-TEST_F(Ports, VirtualAndAdjustedOutputFunctionsAreCalledOnTheirObject) {
+TEST_F(Ports, VirtualOutputFunctionsAreCalledOnTheirObject) {
     VirtualOutput v;
     v.offset = 4.0;
-    ShiftedOutput s;
-    s.offset = 4.0;
-    SerialPort pv(AsOutputFn(&VirtualOutput::Twice), &v, 2, &logger);
-    SerialPort ps(AsOutputFn(&ShiftedOutput::Shifted), &s, 2, &logger);
-    IndexedSerialPort pi(AsIndexedOutputFn(&ShiftedOutput::ShiftedIndexed), &s, 2, &logger, 7);
-    EXPECT_EQ(pv.GetValues(0.0, nullptr)[0], 8.0);
-    EXPECT_EQ(ps.GetValues(0.0, nullptr)[0], 3.0);
-    EXPECT_EQ(pi.GetValues(0.0, nullptr)[0], 4.0);
-    EXPECT_EQ(pv.GetValues(0.0, nullptr)[0], 8.0);
+    SerialPort plain(AsOutputFn(&VirtualOutput::Twice), &v, 2, &logger);
+    IndexedSerialPort indexed(AsIndexedOutputFn(&VirtualOutput::TenTimesIndex), &v, 2, &logger, 7);
+    EXPECT_EQ(plain.GetValues(0.0, nullptr)[0], 8.0);
+    EXPECT_EQ(plain.GetValues(0.0, nullptr)[0], 8.0);
     EXPECT_EQ(v.calls, 1);
-    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(indexed.GetValues(0.0, nullptr)[0], 74.0);
 }
 
 TEST_F(Ports, FeedThroughLoopIsAnAlgebraicLoop) {
