@@ -130,6 +130,7 @@ bool ThreadPool::Enqueue(Task* task) {
 }
 
 bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
@@ -140,6 +141,7 @@ bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
             // A batch is open (or this one is too long to index): the queue takes them.
             queue_.insert(queue_.end(), tasks, tasks + count);
             queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
+            queued = true;
         } else {
             const auto n = static_cast<uint32_t>(count);
             const uint32_t ranges = static_cast<uint32_t>(threadCount_) + 1;
@@ -159,11 +161,16 @@ bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
             }
         }
     }
-    // One sleeper is woken; each worker woken to a batch wakes the next while work is left
-    // to claim. Waking them all from here would keep the caller in the kernel for longer
-    // than a short evaluation takes.
-    if (sleepingWorkers_.load() > 0)
-        workSignal_.notify_one();
+    // For a batch one sleeper is woken, and each worker woken to it wakes the next while
+    // work is left to claim: waking them all from here would keep the caller in the kernel
+    // for longer than a short evaluation takes. Queued tasks wake every sleeper, as the
+    // spinning workers leave the queue alone.
+    if (sleepingWorkers_.load() > 0) {
+        if (queued)
+            workSignal_.notify_all();
+        else
+            workSignal_.notify_one();
+    }
     return true;
 }
 
