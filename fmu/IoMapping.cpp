@@ -1,6 +1,7 @@
 #include "IoMapping.h"
 
 #include "StringUtils.h"
+#include "TinyXmlParse.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -156,7 +157,7 @@ void RequireSettings(const ValueRefMap& booleans, const ValueRefMap& strings,
 
 IoMapping IoMapping::Read(const std::string& file) {
     TiXmlDocument document(file);
-    if (!document.LoadFile())
+    if (!LoadXmlFile(document))
         throw std::runtime_error("Could not load " + file);
     const TiXmlElement* root = document.FirstChildElement("iomapping");
     if (root == nullptr)

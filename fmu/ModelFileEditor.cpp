@@ -1,6 +1,7 @@
 #include "ModelFileEditor.h"
 
 #include "StringUtils.h"
+#include "TinyXmlParse.h"
 
 #include <charconv>
 #include <limits>
@@ -64,7 +65,7 @@ void CollectLibNames(const TiXmlElement& element, std::vector<std::string>& refe
 } // namespace
 
 ModelFileEditor::ModelFileEditor(const std::string& file) : file_(file), document_(file) {
-    if (!document_.LoadFile())
+    if (!LoadXmlFile(document_))
         throw std::runtime_error("Could not load the model file " + file + ": " +
                                  document_.ErrorDesc());
     TiXmlElement* contents = document_.FirstChildElement("Contents");

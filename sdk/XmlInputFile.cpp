@@ -2,6 +2,7 @@
 
 #include "ISimObjectCreator.h"
 #include "StringUtils.h"
+#include "TinyXmlParse.h"
 
 #include <climits>
 #include <cstdlib>
@@ -78,7 +79,7 @@ XmlInputFile::XmlInputFile(ISimObjectLogger* logger, const std::string& fileName
         filePath_ = directory + "/" + fileName;
     }
     document_ = std::make_unique<TiXmlDocument>(filePath_);
-    if (!document_->LoadFile())
+    if (!LoadXmlFile(*document_))
         logger_->RaiseError("Could not open input file " + filePath_ +
                             ". The file exists. Check XML conformance.");
 }

@@ -4,6 +4,7 @@
 #include "CIntegratorError.h"
 #include "CPrintDuringExec.h"
 #include "StringUtils.h"
+#include "TinyXmlParse.h"
 #include "XmlNesting.h"
 
 #include <cctype>
@@ -170,8 +171,7 @@ void CModelFileReader::LoadFromText(const std::string& text) {
     if (const int line = XmlNesting::LineBeyondDepth(text))
         logger.LogAndThrow(refused + NestingDetail(line));
     document = std::make_unique<TiXmlDocument>();
-    document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document->Error())
+    if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN))
         logger.LogAndThrow(refused + ParseErrorDetail(*document));
 }
 
@@ -193,7 +193,7 @@ void CModelFileReader::LoadFromFile(const std::string& path) {
     if (const int line = XmlNesting::LineBeyondDepth(text))
         fail(NestingDetail(line));
     document = std::make_unique<TiXmlDocument>(path);
-    if (!document->LoadFile(TIXML_ENCODING_UNKNOWN))
+    if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN))
         fail(ParseErrorDetail(*document));
 }
 

@@ -1,5 +1,7 @@
 #include "DotSceneLoader.h"
 
+#include "TinyXmlParse.h"
+
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -49,7 +51,7 @@ void DotSceneLoader::loadScene(const String& sceneName, const String& groupName,
             ResourceGroupManager::getSingleton().openResource(baseName, groupName);
         const String data = stream->getAsString();
         document = std::make_unique<TiXmlDocument>();
-        document->Parse(data.c_str());
+        ParseXmlText(*document, data);
         stream->close();
     } catch (const std::exception&) {
         LogLine("[DotSceneLoader] Error creating TiXmlDocument");
