@@ -22,7 +22,7 @@
 // runs the same objects and finds their data in its cache, and then helps with the others'.
 // Idle workers and the waiting caller spin a few tens of microseconds before they sleep,
 // unless the pool has more threads than the machine has processors, and only sleeping
-// threads are signalled.
+// threads are signalled: for a batch one of them, which wakes the next while work is left.
 class ThreadPool {
 public:
     class Task {
