@@ -8,6 +8,7 @@
 #include "CsvOutput.h"
 #include "ExternalLink.h"
 #include "KalmanObject.h"
+#include "MemberFunctionParts.h"
 #include "MutexedCommonComputation.h"
 #include "MutexedPort.h"
 #include "OutputSelection.h"
@@ -35,25 +36,14 @@ namespace {
 // this-adjusting thunks included.
 template <class Function, class Member>
 Function VirtualTarget(const SimObject& object, Member member) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    struct Parts {
-        uintptr_t function;
-        ptrdiff_t adjustment;
-    } parts{};
-    static_assert(sizeof member == sizeof parts, "pointer to member function of the Itanium ABI");
-    std::memcpy(&parts, &member, sizeof parts);
-    if ((parts.function & 1) == 0 || parts.adjustment != 0)
+    MemberFunctionParts parts{};
+    if (!SplitMemberFunction(member, parts) || (parts.function & 1) == 0 || parts.adjustment != 0)
         return nullptr;
     const unsigned char* table = nullptr;
     std::memcpy(&table, &object, sizeof table);
     Function target = nullptr;
     std::memcpy(&target, table + (parts.function - 1), sizeof target);
     return target;
-#else
-    (void)object;
-    (void)member;
-    return nullptr;
-#endif
 }
 
 // True when the object's StateUpdate is a function whose code is a bare return, as the
@@ -69,10 +59,6 @@ bool HasEmptyStateUpdate(const SimObject& object) {
         code += 4;
     return code[0] == 0xc3;
 }
-
-} // namespace
-
-namespace {
 
 constexpr size_t kCacheLine = 64;
 

@@ -2,11 +2,11 @@
 
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
+#include "MemberFunctionParts.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -30,26 +30,15 @@ const double* SerialPort::CallMember(void* port, double T, const double* X) {
 
 namespace {
 
-// The Itanium C++ ABI's pointer to member function on x86-64: the function's address (or 1
-// plus the offset of its slot in the table of virtual functions) and the adjustment of the
-// object pointer. A non-virtual one without adjustment is just the function, which takes
-// the object as its first argument.
+// The plain function a pointer to member stands for, when it is neither virtual nor
+// adjusts the object pointer.
 template <class Direct, class Member>
 Direct ResolveMember(Member fn) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    struct Parts {
-        uintptr_t function;
-        ptrdiff_t adjustment;
-    } parts{};
-    static_assert(sizeof fn == sizeof parts, "pointer to member function of the Itanium ABI");
-    std::memcpy(&parts, &fn, sizeof parts);
-    if (parts.function == 0 || (parts.function & 1) != 0 || parts.adjustment != 0)
+    MemberFunctionParts parts{};
+    if (!SplitMemberFunction(fn, parts) || parts.function == 0 || (parts.function & 1) != 0 ||
+        parts.adjustment != 0)
         return nullptr;
     return reinterpret_cast<Direct>(parts.function);
-#else
-    (void)fn;
-    return nullptr;
-#endif
 }
 
 } // namespace

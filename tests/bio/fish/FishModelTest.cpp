@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -330,22 +329,6 @@ TEST(FishModel, FishStayInTheirCage) {
     EXPECT_LT(outside, samples / 10);
 }
 
-} // namespace
-
-namespace {
-
-// The whole-second names of the files "<prefix><n>.dat" in folder.
-std::vector<int> NumberedFiles(const std::string& folder, const std::string& prefix) {
-    std::vector<int> numbers;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".dat")
-            numbers.push_back(std::stoi(name.substr(prefix.size())));
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-}
-
 // Steps of 0.1 s add up to times a hair off the whole seconds (1.9999999999999998 after
 // twenty of them): the position and node files due every second up to 2 s still come at 0, 1
 // and 2 s, each named by its second, and the fish update at each of those steps.
@@ -366,8 +349,8 @@ TEST(FishModel, OutputFilesDueEverySecondOverStepsOfATenth) {
               CKvSim::kEnded)
         << test.Log();
     const std::vector<int> seconds = {0, 1, 2};
-    EXPECT_EQ(NumberedFiles(test.Dir(), "pos_"), seconds);
-    EXPECT_EQ(NumberedFiles(test.Dir(), "nodes_"), seconds);
+    EXPECT_EQ(fishtest::NumberedFiles(test.Dir(), "pos_"), seconds);
+    EXPECT_EQ(fishtest::NumberedFiles(test.Dir(), "nodes_"), seconds);
 }
 
 } // namespace

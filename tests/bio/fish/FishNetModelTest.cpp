@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -198,12 +197,7 @@ TEST(NetModel, WithoutAViewNoPanelFileIsWritten) {
     ModelTest test("net_inspection_headless");
     fishtest::WriteInspectionFiles();
     ASSERT_EQ(test.Run(fishtest::InspectionModel(0.05, "0", 10)), CKvSim::kEnded) << test.Log();
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(test.Dir())) {
-        const std::string name = entry.path().filename().string();
-        files += name.rfind("panels", 0) == 0 && entry.path().extension() == ".dat" ? 1 : 0;
-    }
-    EXPECT_EQ(files, 0);
+    EXPECT_TRUE(fishtest::NumberedFiles(test.Dir(), "panels").empty());
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -222,6 +224,17 @@ std::map<std::string, std::string> PopulationParameters(int numFish, const CageG
             {"CageMeshFile", "cage_mesh.txt"},
             {"RigidCage", "1"},
             {"NumFish", std::to_string(numFish)}};
+}
+
+std::vector<int> NumberedFiles(const std::string& folder, const std::string& prefix) {
+    std::vector<int> numbers;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".dat")
+            numbers.push_back(std::stoi(name.substr(prefix.size())));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 ScopedFishSeed::ScopedFishSeed(const char* seed) {

@@ -60,6 +60,9 @@ struct ScopedFishSeed {
     ScopedFishSeed& operator=(const ScopedFishSeed&) = delete;
 };
 
+// The whole seconds n of the files "<prefix><n>.dat" in folder, in ascending order.
+std::vector<int> NumberedFiles(const std::string& folder, const std::string& prefix);
+
 // The whole-model text of one population object from its parameters.
 std::string PopulationObject(const std::string& name,
                              const std::map<std::string, std::string>& parameters);
