@@ -156,8 +156,11 @@ TEST_F(SceneTest, TextSettersMarkOnlyChanges) {
     text.setTextAlignment(0, 1);
     EXPECT_TRUE(text.needsUpdate());
     text.update();
-    text.setCharacterHeight(std::nanf(""));
-    EXPECT_TRUE(text.needsUpdate());
+    // A height that is not finite would give corners Ogre cannot bound: it is ignored.
+    for (float height : {std::nanf(""), HUGE_VALF}) {
+        text.setCharacterHeight(height);
+        EXPECT_FALSE(text.needsUpdate());
+    }
     text.setCharacterHeight(1.0f);
     text.update();
     // Nothing to draw: no vertices and bounds shrunk to the anchor.

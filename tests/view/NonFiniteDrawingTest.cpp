@@ -45,9 +45,11 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// sqrt(1 - t) turns NaN after t = 1; "Far" lies beyond single precision, where Ogre keeps
-// its coordinates. Every display object of the base library reads one of them.
-const char* kModel = R"(<Contents><INTEGRATION><Engine TOUTPUT="0,0:0.05:2,2" STEPSIZE="0.01"
+// sqrt(1 - t) turns NaN after t = 1 (paced, so that frames are drawn on either side); "Far" lies
+// beyond single precision, where Ogre keeps its coordinates. Every display object of the base
+// library reads one of them.
+const char* kModel =
+    R"(<Contents><INTEGRATION><Engine TOUTPUT="0,0:0.05:2,2" STEPSIZE="0.01" FILEOUTPUT="objects:ports"
  FINALSTATESFILE="final.bin"/></INTEGRATION><OBJECTS>
  <Lib LibName="base" SimObject="Src/Ramp" Name="R" StartValue="1" StopValue="-1" StartTime="0"
   StopTime="2"/>
@@ -63,7 +65,7 @@ const char* kModel = R"(<Contents><INTEGRATION><Engine TOUTPUT="0,0:0.05:2,2" ST
  <Lib LibName="base" SimObject="Camera/Shot" Name="Shot" Path="shots.d" Filename="pic"
   Start="0.5"/>
  </OBJECTS><INTERCONNECTIONS>
- <Connection Q.In="R.Out" V.In1="Q.Out" V.In2="Q.Out" V.In3="Q.Out" I.In="Q.Out"/>
+ <Connection Q.In="R.Out" V.In1="Q.Out" V.In2="Q.Out" V.In3="Q.Out" I.In="1"/>
  <Connection Text.Pos="V.Out" Text.Value="V.Out"/>
  <Connection Arrow.Pos="0,0,0" Arrow.Vector="V.Out" Arrow.Visible="1"/>
  <Connection Dist.PosA="V.Out" Dist.PosB="0,0,0" Dist.Visible="1"/>
@@ -78,7 +80,8 @@ TEST(NonFiniteDrawing, ObjectsSkipTheirFramesAndTheRunEndsWithEveryRow) {
     fs::create_directory_symlink(fs::path(testsupport::BinDir()) / "SimObjectLibraries",
                                  "SimObjectLibraries");
     testsupport::WriteFile("model.xml", kModel);
-    const RunResult run = KorvoRunView("model.xml -o results.txt -l run.log --print-level 2");
+    const RunResult run =
+        KorvoRunView("model.xml -o results.txt -l run.log --print-level 2 --real-time 2");
     const std::string log = testsupport::ReadFile("run.log");
     const std::string results = testsupport::ReadFile("results.txt");
     const bool finalStates = fs::exists("final.bin") && fs::file_size("final.bin") > 0;

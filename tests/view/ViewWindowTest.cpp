@@ -403,13 +403,16 @@ TEST_F(ViewTest, WithoutATerminalAnUnusableConfigurationTakesTheFirstRenderSyste
         auto view = std::make_unique<CKvVisualization>(&warnings, 0, dir.Path());
         view->CreateScene("DefaultSceneManager");
         EXPECT_TRUE(view->RenderOneFrame(0.1));
-        EXPECT_NE(out.Text().find("Warning!     The Ogre configuration \"" + dir.Path() +
-                                  "/ogre.cfg\" is missing or unusable and standard input is not "
-                                  "a terminal"),
+        // The logger wraps long lines with an indent.
+        std::string text = out.Text();
+        for (size_t at = text.find("\n "); at != std::string::npos; at = text.find("\n "))
+            text.replace(at, text.find_first_not_of(' ', at + 1) - at, " ");
+        EXPECT_NE(text.find("Warning!     The Ogre configuration \"" + dir.Path() +
+                            "/ogre.cfg\" is missing or unusable and standard input is not a "
+                            "terminal: the render system \"OpenGL 3+ Rendering Subsystem\" is "
+                            "used with its default settings."),
                   std::string::npos)
-            << out.Text();
-        EXPECT_NE(out.Text().find("\"OpenGL 3+ Rendering Subsystem\""), std::string::npos)
-            << out.Text();
+            << text;
     }
 }
 

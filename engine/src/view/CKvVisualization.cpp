@@ -138,7 +138,10 @@ void CKvVisualization::PreWindowCreation(const std::string& path) {
         logger_->LogAndThrow("No Ogre render system could be loaded with the plugin script " +
                              Quoted(path + "plugins.cfg") +
                              ": check its PluginFolder and Plugin lines.");
-    if (!root_->restoreConfig()) {
+    // Ogre reads a folder of that name for ever: only a regular file is offered to it.
+    std::error_code configError;
+    const bool configFile = fs::is_regular_file(path + "ogre.cfg", configError);
+    if (!configFile || !root_->restoreConfig()) {
         // Ogre's dialog waits for a person: a run from a batch job, CI or another program
         // takes the first render system of the plugin script with its default settings.
         if (isatty(STDIN_FILENO) == 0) {
