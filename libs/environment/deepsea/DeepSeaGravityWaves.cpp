@@ -559,6 +559,12 @@ void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3
 
 void DeepSeaGravityWaves::GetCurrentVelocity(double T, const double* X, const Vec3& pos,
                                              Vec3& out) {
+    // A NaN position has no current, not a still one: the caller's state check names it.
+    if (std::isnan(pos.x) || std::isnan(pos.y) || std::isnan(pos.z)) {
+        const double nan = std::nan("");
+        out = {nan, nan, nan};
+        return;
+    }
     const double depth = GetSeaDepth(pos);
     out = {0.0, 0.0, 0.0};
     if (depth > pos.z && pos.z > 0.0 && currentField)
