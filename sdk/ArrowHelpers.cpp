@@ -1,5 +1,7 @@
 #include "ArrowHelpers.h"
 
+#include "FiniteDrawGuard.h"
+
 #include <OgreManualObject.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -95,15 +97,15 @@ void BuildArrowMesh(Ogre::SceneNode* node, Ogre::ManualObject* mesh,
     UpdateArrow(node, v, p);
 }
 
-void UpdateArrow(Ogre::SceneNode* node, const double* v, const double* p) {
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(v[i]) || !std::isfinite(p[i])) {
-            node->setVisible(false);
-            return;
-        }
+bool UpdateArrow(Ogre::SceneNode* node, const double* v, const double* p) {
+    const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!FiniteDrawGuard::Drawable(v, 3) || !FiniteDrawGuard::Drawable(p, 3) ||
+        !FiniteDrawGuard::Drawable(norm)) {
+        node->setVisible(false);
+        return false;
     }
     node->setVisible(true);
-    float length = static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    float length = static_cast<float>(norm);
     node->setScale(length, length, length);
     node->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
     if (length == 0.0f)
@@ -127,4 +129,5 @@ void UpdateArrow(Ogre::SceneNode* node, const double* v, const double* p) {
         s = std::sin(half) / h;
     }
     node->setOrientation(Ogre::Quaternion(c, -uy * s, ux * s, 0.0f));
+    return true;
 }

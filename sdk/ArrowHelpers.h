@@ -25,6 +25,6 @@ Ogre::SceneNode* CreateArrow(Ogre::SceneManager* scene, const double* p, const d
 void BuildArrowMesh(Ogre::SceneNode* node, Ogre::ManualObject* mesh,
                     const Ogre::ColourValue& colour, bool secondCone, const double* v,
                     const double* p);
-// Moves an existing arrow so that it runs from p to p + v. An arrow whose vector or point is
-// not finite is hidden until a finite one comes.
-void UpdateArrow(Ogre::SceneNode* node, const double* v, const double* p);
+// Moves an existing arrow so that it runs from p to p + v. An arrow whose vector, point or
+// length is not finite in single precision is hidden until a finite one comes; false then.
+bool UpdateArrow(Ogre::SceneNode* node, const double* v, const double* p);

@@ -1,5 +1,7 @@
 #include "CDynamicLines.h"
 
+#include "FiniteDrawGuard.h"
+
 #include <OgreException.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreMaterialManager.h>
@@ -33,9 +35,14 @@ void CDynamicLines::setPoint(uint16_t index, const Ogre::Vector3& value) {
     mDirty = true;
 }
 
-void CDynamicLines::update() {
-    if (mDirty)
-        writeHardwareBuffers();
+bool CDynamicLines::update() {
+    if (!mDirty)
+        return true;
+    for (const Ogre::Vector3& p : mPoints)
+        if (!FiniteDrawGuard::Drawable(p.ptr(), 3))
+            return false;
+    writeHardwareBuffers();
+    return true;
 }
 
 void CDynamicLines::declareVertexLayout() {

@@ -18,12 +18,14 @@ public:
     // An index at or beyond the number of points raises Ogre's invalid-parameters
     // exception and changes nothing.
     void setPoint(uint16_t index, const Ogre::Vector3& value);
-    // Refills the hardware buffers when a point changed since the last update.
-    void update();
+    // Refills the hardware buffers when a point changed since the last update. While a
+    // point is not finite in single precision (Ogre aborts on such a bounding box) the
+    // buffers keep the last drawable points and the result is false.
+    bool update();
 
     void appendPoint(float x, float y, float z) { addPoint(x, y, z); }
     void movePoint(uint16_t index, const Ogre::Vector3& value) { setPoint(index, value); }
-    void refresh() { update(); }
+    bool refresh() { return update(); }
 
     size_t getNumPoints() const { return mPoints.size(); }
     const Ogre::Vector3& getPoint(uint16_t index) const { return mPoints.at(index); }

@@ -1,5 +1,7 @@
 #include "CExpandedLines.h"
 
+#include "FiniteDrawGuard.h"
+
 #include <OgreException.h>
 #include <OgreManualObject.h>
 #include <OgreMatrix3.h>
@@ -143,14 +145,20 @@ int CExpandedLines::twistOffset(int ring) const {
     return best;
 }
 
-void CExpandedLines::update() {
+bool CExpandedLines::update() {
     if (!mDirty)
-        return;
+        return true;
     if (mPointCount < 2) {
         mDirty = false;
-        return;
+        return true;
     }
+    for (const Ogre::Vector3& p : mPoints)
+        if (!FiniteDrawGuard::Drawable(p.ptr(), 3))
+            return false;
     computeRings();
+    for (const Ogre::Vector3& p : mRingPositions)
+        if (!FiniteDrawGuard::Drawable(p.ptr(), 3))
+            return false;
     const int m = mRingSize;
     mMesh->beginUpdate(0);
     for (int j = 0; j + 1 < mPointCount; ++j) {
@@ -180,4 +188,5 @@ void CExpandedLines::update() {
     }
     mMesh->end();
     mDirty = false;
+    return true;
 }

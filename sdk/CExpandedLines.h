@@ -27,11 +27,13 @@ public:
     // An index outside the points raises Ogre's invalid-parameters exception and changes
     // nothing.
     void setPoint(int index, float x, float y, float z);
-    // Rebuilds the mesh when a point changed since the last update.
-    virtual void update();
+    // Rebuilds the mesh when a point changed since the last update. While a point or a ring
+    // vertex is not finite in single precision the mesh keeps its last shape and the result
+    // is false.
+    virtual bool update();
 
     void placePoint(int index, const Ogre::Vector3& p) { setPoint(index, p.x, p.y, p.z); }
-    void rebuildMesh() { update(); }
+    bool rebuildMesh() { return update(); }
 
     int getPointCount() const { return mPointCount; }
     int getRingSize() const { return mRingSize; }

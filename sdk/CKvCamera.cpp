@@ -1,5 +1,7 @@
 #include "CKvCamera.h"
 
+#include "FiniteDrawGuard.h"
+
 #include <OgreCamera.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
@@ -11,13 +13,10 @@
 namespace {
 constexpr double kHalfPi = 1.57079632679489661923;
 
-// Ogre asserts on a NaN position or orientation: a non-finite request changes nothing and
-// gives false.
+// Ogre asserts on a NaN position or orientation: a request that is not finite in single
+// precision changes nothing and gives false.
 bool Finite(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!std::isfinite(v))
-            return false;
-    return true;
+    return FiniteDrawGuard::Drawable(values.begin(), values.size());
 }
 } // namespace
 

@@ -82,7 +82,11 @@ void CMovableText::setCaption(const String& caption) {
 }
 
 void CMovableText::setCharacterHeight(Real height) {
-    if (height != mCharHeight) { // also true when either is NaN
+    // The glyphs' corners and the bounds scale with the height: Ogre aborts on a box that is
+    // not finite, so such a height keeps the last one.
+    if (!std::isfinite(height))
+        return;
+    if (height != mCharHeight) {
         mCharHeight = height;
         mNeedUpdate = true;
     }

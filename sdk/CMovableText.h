@@ -30,7 +30,7 @@ public:
 
     void setFontName(const String& fontName);
     void setCaption(const String& caption);
-    // Half the height of a line in local units.
+    // Half the height of a line in local units; a height that is not finite is ignored.
     void setCharacterHeight(Real height);
     // horizontal: 0 starts the lines at the anchor, anything else centres them on it;
     // vertical: 1 puts the text above the anchor, anything else below.

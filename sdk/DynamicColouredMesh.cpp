@@ -1,5 +1,7 @@
 #include "DynamicColouredMesh.h"
 
+#include "FiniteDrawGuard.h"
+
 #include <OgreManualObject.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -59,9 +61,13 @@ void DynamicColouredMesh::SetVertex(int index, double px, double py, double pz,
         colours[i] = colour;
 }
 
-void DynamicColouredMesh::Update() {
+bool DynamicColouredMesh::Update() {
     if (vertexCount == 0)
-        return;
+        return true;
+    if (!FiniteDrawGuard::Drawable(x.data(), x.size()) ||
+        !FiniteDrawGuard::Drawable(y.data(), y.size()) ||
+        !FiniteDrawGuard::Drawable(z.data(), z.size()))
+        return false;
     manual->beginUpdate(0);
     for (size_t i = 0; i < colours.size(); ++i) {
         manual->position(static_cast<float>(x[i]), static_cast<float>(y[i]),
@@ -69,4 +75,5 @@ void DynamicColouredMesh::Update() {
         manual->colour(colours[i]);
     }
     manual->end();
+    return true;
 }

@@ -33,8 +33,10 @@ public:
     // Stores the position; the colour too, unless it is ColourValue::ZERO in all four
     // components, which keeps the vertex's colour.
     void SetVertex(int index, double px, double py, double pz, const Ogre::ColourValue& colour);
-    // Sends every vertex to the manual object (single precision).
-    void Update();
+    // Sends every vertex to the manual object (single precision). While a vertex is not
+    // finite in single precision (Ogre aborts on such a bounding box) the object keeps its
+    // last vertices and the result is false.
+    bool Update();
 
     int VertexCount() const { return vertexCount; }
     const Ogre::ColourValue& Colour(int index) const { return colours[index]; }

@@ -1,5 +1,6 @@
 #include "BlockParameters.h"
 
+#include "CountLimits.h"
 #include "ISimObjectCreator.h"
 #include "StringUtils.h"
 
@@ -10,13 +11,28 @@ namespace baselib {
 int ReadPortWidth(ISimObjectCreator* creator) {
     int width = 1;
     creator->GetIntDefault("PortWidth", &width, 1);
-    RequireNonNegative(creator, "PortWidth", width);
+    RequireCount(creator, "PortWidth", width, kMaxPortWidth);
     return width;
 }
 
 void RequireNonNegative(ISimObjectCreator* creator, const std::string& parameter, int value) {
     if (value < 0)
         creator->RaiseParameterError(parameter, "Must be 0 or more, got " + IntToString(value));
+}
+
+void RequireCount(ISimObjectCreator* creator, const std::string& parameter, int value,
+                  int64_t maximum) {
+    RequireNonNegative(creator, parameter, value);
+    RequireCountAtMost(creator, parameter, value, maximum);
+}
+
+void AddPortWidth(ISimObjectCreator* creator, const std::string& parameter, int width, int& total) {
+    const int64_t sum = static_cast<int64_t>(total) + width;
+    if (sum > kMaxPortWidth)
+        creator->RaiseParameterError(
+            parameter, "The port widths add up to " + std::to_string(sum) + ", more than the " +
+                           std::to_string(kMaxPortWidth) + " elements a port may have.");
+    total = static_cast<int>(sum);
 }
 
 std::vector<double> ParseValueList(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,11 +8,18 @@ class ISimObjectCreator;
 
 namespace baselib {
 
-// "PortWidth" with default 1; a negative width is refused.
+// "PortWidth" with default 1; a negative width, or one above kMaxPortWidth (CountLimits.h),
+// is refused.
 int ReadPortWidth(ISimObjectCreator* creator);
 // A count read from a parameter must not be negative: buffers and port lists are sized
 // with it.
 void RequireNonNegative(ISimObjectCreator* creator, const std::string& parameter, int value);
+// The same, and at most maximum.
+void RequireCount(ISimObjectCreator* creator, const std::string& parameter, int value,
+                  int64_t maximum);
+// Adds the width of one more port to the width of the port they make together, refusing a
+// sum above kMaxPortWidth with an error on parameter (the width that passes it).
+void AddPortWidth(ISimObjectCreator* creator, const std::string& parameter, int width, int& total);
 
 // Numbers of a list written with blanks, commas or both; reading stops at the first text
 // that is not a number.

@@ -8,6 +8,7 @@
 #include "CKvVisualization.h"
 #include "CMovableText.h"
 #include "CPrintDuringExec.h"
+#include "TestSupport.h"
 #include "ViewScreenshot.h"
 #include "ViewTestSupport.h"
 #include "VisEngine.h"
@@ -156,8 +157,11 @@ TEST_F(SceneTest, TextSettersMarkOnlyChanges) {
     text.setTextAlignment(0, 1);
     EXPECT_TRUE(text.needsUpdate());
     text.update();
-    text.setCharacterHeight(std::nanf(""));
-    EXPECT_TRUE(text.needsUpdate());
+    // A height that is not finite would give corners Ogre cannot bound: it is ignored.
+    for (float height : {std::nanf(""), HUGE_VALF}) {
+        text.setCharacterHeight(height);
+        EXPECT_FALSE(text.needsUpdate());
+    }
     text.setCharacterHeight(1.0f);
     text.update();
     // Nothing to draw: no vertices and bounds shrunk to the anchor.
@@ -388,6 +392,69 @@ TEST_F(SceneTest, BodiesShowTheirMeshesAtTheirStates) {
     EXPECT_NEAR(q.w, c, 1e-6);
     EXPECT_NEAR(q.y, c, 1e-6);
     view->RenderOneFrame(0.1);
+}
+
+// States that turn NaN or pass single precision (a diverging model): Ogre aborts on such a
+// node or bounding box, so the drawing keeps its last frame and each object warns once.
+TEST_F(SceneTest, StatesThatAreNotFiniteLeaveTheLastFrameWithOneWarning) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* key;
+        Params params;
+        std::map<std::string, std::vector<double>> inputs;
+        std::vector<double> x, bad;
+    };
+    const std::map<std::string, std::vector<double>> cableEnds = {
+        {"PositionA", {0, 0, 0}}, {"PositionB", {10, 0, 0}}, {"VelocityA", {0, 0, 0}},
+        {"VelocityB", {0, 0, 0}}, {"RetractedLengthA", {0}}, {"RetractedLengthB", {0}},
+        {"RetractedSpeedA", {0}}, {"RetractedSpeedB", {0}}};
+    const Case cases[] = {
+        {"Body/Mass", {{"Mass", "1"}}, {}, {1, 2, 3, 0, 0, 0}, {nan, 2, 3, 0, 0, 0}},
+        {"Body/6DBody",
+         {{"Mass", "1"}},
+         {},
+         {4, 5, 6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {4, 5, 6, nan, nan, nan, nan, 0, 0, 0, 0, 0, 0}},
+        {"Cable",
+         {{"cableLength", "10"}, {"numElements", "2"}, {"diameter", "0.01"}},
+         cableEnds,
+         {3, 0, 1, 0, 0, 0, 6, 0, 1, 0, 0, 0},
+         {3, 0, 1e39, 0, 0, 0, 6, 0, nan, 0, 0, 0}},
+    };
+    CPrintDuringExec warnings{0, 2, "", nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string name = "Bad" + std::to_string(&c - cases);
+        const std::string follow = name + "FollowNode";
+        built.push_back(std::make_unique<Made>(c.key, name, c.params));
+        Made& b = *built.back();
+        ASSERT_NE(b.object, nullptr);
+        for (const auto& [port, values] : c.inputs) {
+            b.creator.ownedPorts.push_back(std::make_unique<TestPort>(values));
+            b.creator.Connect(port, b.creator.ownedPorts.back().get());
+        }
+        b.creator.EndConstruction();
+        b.creator.publishedResources["CPrintDuringExec"] = &warnings;
+        testsupport::CoutCapture out;
+        b.object->RenderInit(view->GetRoot(), &b.creator);
+        b.object->RenderUpdate(0.0, c.x.data());
+        const Ogre::Vector3 before = scene->hasSceneNode(follow)
+                                         ? scene->getSceneNode(follow)->getPosition()
+                                         : Ogre::Vector3::ZERO;
+        for (double t : {0.5, 1.0})
+            b.object->RenderUpdate(t, c.bad.data());
+        EXPECT_TRUE(view->RenderOneFrame(0.1));
+        if (scene->hasSceneNode(follow))
+            ExpectNear(before, scene->getSceneNode(follow)->getPosition());
+        // Once, however many frames follow.
+        EXPECT_EQ(out.Text(), "Warning!     Simobject <" + name +
+                                  ">: a position, direction or size to draw is not finite\n"
+                                  "             at T = 0.5 s; its drawing keeps its last frame "
+                                  "while it is not.\n");
+        // Finite states draw again.
+        b.object->RenderUpdate(2.0, c.x.data());
+        EXPECT_TRUE(view->RenderOneFrame(0.2));
+    }
 }
 
 std::string LabelCaption(Ogre::SceneManager* scene, const std::string& node) {

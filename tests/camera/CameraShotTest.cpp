@@ -112,7 +112,7 @@ TEST_F(CameraShot, RefusesAThreadPoolWithWorkers) {
     }
 }
 
-TEST(TiledScreenShotNames, ExtensionIsAfterTheLastDot) {
+TEST(TiledScreenShotNames, ExtensionIsAfterTheLastDotOfTheFileName) {
     struct Case {
         const char* name;
         const char* base;
@@ -121,7 +121,8 @@ TEST(TiledScreenShotNames, ExtensionIsAfterTheLastDot) {
     const Case cases[] = {
         {"shots/run1/frame.jpg", "shots/run1/frame", "jpg"},
         {"frame", "frame", "png"},
-        {"run.1/frame", "run", "1/frame"},
+        {"run.1/frame", "run.1/frame", "png"},
+        {"run.1/frame.jpg", "run.1/frame", "jpg"},
         {"a.b.png", "a.b", "png"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "NcFixtures.h"
 #include "SeaModelTest.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -248,6 +249,13 @@ TEST(DeepSeaModel, ParameterErrors) {
          "NonDimensionalOmegaLowerLimit."},
         {spec + "NumberOfWaves4Multiplier=\"0\"",
          "Simobject <Sea>, Parameter <NumberOfWaves4Multiplier>: Must be at least 1."},
+        // The spectrum's frequencies are multiples of 2 pi / T1.
+        {spec + "MeanWavePeriod=\"0\"",
+         "Simobject <Sea>, Parameter <MeanWavePeriod>: Must be a finite number greater than "
+         "zero, got 0."},
+        {spec + "MeanWavePeriod=\"-4\"",
+         "Simobject <Sea>, Parameter <MeanWavePeriod>: Must be a finite number greater than "
+         "zero, got -4."},
         {comp + "WaveHarmonicCutoffPercentage=\"1\"",
          "Simobject <Sea>, Parameter <WaveHarmonicCutoffPercentage>: Must be at least 0 and "
          "below 1."},
@@ -319,6 +327,42 @@ TEST(DeepSeaModel, NCFieldOverwritesTheCurrent) {
     const auto b = seatest::Run(alone, Sea(kSingle + "UseNetCDFTankVelocityField=\"true\"") +
                                            Probe("P", "3,-2,4"));
     ExpectNear(Values(b, "P", "CurrentVelocity", 3), {0.24, 0.08, 0}, 1e-6);
+}
+
+// A site grid cut short: as a classic-format copy its missing values would read as zeros
+// without an error, as a netCDF-4 file the read fails; the build ends naming the file.
+TEST(DeepSeaModel, GridFilesCutShortAreRefused) {
+    ModelTest test("deep_cut");
+    nctest::GridFile spec;
+    spec.nz = 3;
+    spec.resolutionCount = 1;
+    nctest::Write(test.File("site4.nc"), spec);
+    ASSERT_EQ(
+        std::system(
+            ("nccopy -k classic " + test.File("site4.nc") + " " + test.File("site3.nc")).c_str()),
+        0);
+    const std::string waves = "Spectrum=\"Component\" WaveFrequency=\"0.8\" WaveAmplitude=\"0.5\" "
+                              "WaveDirection=\"0\" PhaseAngle=\"0\" ";
+    struct Case {
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"site3.nc", "the file is cut short: it ends within the values of variable \""},
+        {"site4.nc", "site4.nc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string whole = testsupport::ReadFile(test.File(c.file));
+        testsupport::WriteFile(test.File(std::string("cut_") + c.file),
+                               whole.substr(0, whole.size() - 100));
+        EXPECT_EQ(seatest::BuildError(test, Sea(waves + "NetcdfFile=\"" + c.file + "\"")), "");
+        const std::string error =
+            seatest::BuildError(test, Sea(waves + "NetcdfFile=\"cut_" + c.file + "\""));
+        EXPECT_NE(error.find("Simobject <Sea>: "), std::string::npos) << error;
+        EXPECT_NE(error.find("cut_" + std::string(c.file)), std::string::npos) << error;
+        EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    }
 }
 
 TEST(DeepSeaModel, ReaderFailuresEndTheBuild) {

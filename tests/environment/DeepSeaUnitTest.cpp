@@ -4,6 +4,7 @@
 #include "DynamicDeepSeaGravityWaves.h"
 #include "TestCreator.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -83,6 +84,27 @@ TEST(DeepSeaGravityWaves, DisplayLimitAndComponentCountOfEachMode) {
         sea.GetWaveFrequencies(frequencies);
         EXPECT_EQ(frequencies.size(), static_cast<size_t>(c.count));
     }
+}
+
+// A point whose position has turned NaN (a diverging body) gets NaN velocities, near the
+// surface and below it, so that its own state check reports it: never a still sea.
+TEST(DeepSeaGravityWaves, NaNPositionsGiveNaNVelocitiesNotZero) {
+    TestCreator creator("Sea", kSpectrumSea);
+    DeepSeaGravityWaves sea("Sea", &creator);
+    const double nan = std::nan("");
+    const Vec3 positions[] = {{nan, 0, 1}, {0, nan, 1}, {0, 0, nan}, {nan, nan, 30}};
+    for (const Vec3& p : positions) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z));
+        Vec3 fluid{0, 0, 0}, current{0, 0, 0};
+        sea.GetFluidVelocity(1.0, nullptr, p, fluid);
+        sea.GetCurrentVelocity(1.0, nullptr, p, current);
+        EXPECT_TRUE(std::isnan(fluid.x) || std::isnan(fluid.y) || std::isnan(fluid.z));
+        EXPECT_TRUE(std::isnan(current.x) && std::isnan(current.y) && std::isnan(current.z));
+    }
+    // A finite point still gets a finite velocity.
+    Vec3 fluid{0, 0, 0};
+    sea.GetFluidVelocity(1.0, nullptr, {0, 0, 5}, fluid);
+    EXPECT_TRUE(std::isfinite(fluid.x) && std::isfinite(fluid.y) && std::isfinite(fluid.z));
 }
 
 } // namespace

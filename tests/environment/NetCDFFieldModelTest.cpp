@@ -3,6 +3,7 @@
 #include "NcFixtures.h"
 #include "SeaModelTest.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +91,55 @@ TEST(NetCDFFieldModel, UnusableFilesAreRefused) {
             test, EnvLib("NetCDFField", "Tank", std::string("NetCDFFileName=\"") + c.file + "\""));
         EXPECT_NE(error.find("Simobject <Tank>: NetCDF file \"" + std::string(c.file) + "\": "),
                   std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    }
+}
+
+// A tank grid written by ncgen from CDL in each format and cut short: netCDF reads the
+// missing values of a classic file as zeros without an error, and a netCDF-4 file fails in
+// the read; either way the build ends naming the file and the variable.
+TEST(NetCDFFieldModel, FilesCutShortAreRefused) {
+    ModelTest test("nc_cut");
+    testsupport::WriteFile(test.File("tank.cdl"), R"(netcdf tank {
+dimensions: zc = 3 ; yc = 20 ; xc = 20 ;
+variables: float zc(zc) ; float yc(yc) ; float xc(xc) ;
+  float u(zc, yc, xc) ; float v(zc, yc, xc) ; float w(zc, yc, xc) ;
+data: zc = 0, 5, 10 ;
+  yc = 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 ;
+  xc = 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 ;
+}
+)");
+    struct Case {
+        const char* format; // ncgen -k
+        double kept;        // share of the file's bytes left
+        const char* text;
+    };
+    const Case cases[] = {
+        // u and v (1200 values each) come before w: the last 100 bytes lie within w.
+        {"classic", -100, "the file is cut short: it ends within the values of variable \"w\""},
+        {"64-bit offset", 0.5, "it ends within the values of variable \"v\""},
+        {"cdf5", 0.5, "it ends within the values of variable \"v\""},
+        {"nc4", 0.5, "NetCDF error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string whole = test.File("whole.nc"), cut = test.File("cut.nc");
+        ASSERT_EQ(std::system(("ncgen -k '" + std::string(c.format) + "' -o " + whole + " " +
+                               test.File("tank.cdl"))
+                                  .c_str()),
+                  0);
+        const std::string bytes = testsupport::ReadFile(whole);
+        const size_t kept = c.kept < 0 ? bytes.size() - static_cast<size_t>(-c.kept)
+                                       : static_cast<size_t>(c.kept * bytes.size());
+        testsupport::WriteFile(cut, bytes.substr(0, kept));
+        // The whole file is read as before.
+        EXPECT_EQ(
+            seatest::BuildError(test, EnvLib("NetCDFField", "Tank", "NetCDFFileName=\"whole.nc\"")),
+            "");
+        const std::string error =
+            seatest::BuildError(test, EnvLib("NetCDFField", "Tank", "NetCDFFileName=\"cut.nc\""));
+        EXPECT_NE(error.find("Simobject <Tank>: NetCDF file \"cut.nc\": "), std::string::npos)
             << error;
         EXPECT_NE(error.find(c.text), std::string::npos) << error;
     }

@@ -14,9 +14,11 @@
 #include <OgreOverlayElement.h>
 #include <OgreOverlayManager.h>
 #include <OgreRTShaderSystem.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -353,6 +355,65 @@ TEST_F(ViewTest, AnEmptyResourcePathIsTheWorkingDirectory) {
     }
     fs::current_path(before);
     EXPECT_TRUE(rendered);
+}
+
+// Standard input on /dev/null for the life of the object, as in a batch job or CI.
+class NoTerminal {
+public:
+    NoTerminal() : saved_(dup(STDIN_FILENO)) {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        close(null);
+    }
+    ~NoTerminal() {
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+    }
+    NoTerminal(const NoTerminal&) = delete;
+    NoTerminal& operator=(const NoTerminal&) = delete;
+
+private:
+    int saved_;
+};
+
+// Ogre's configuration dialog would wait for a person: without a terminal the first render
+// system of the plugin script is taken, with a warning, and the view starts.
+TEST_F(ViewTest, WithoutATerminalAnUnusableConfigurationTakesTheFirstRenderSystem) {
+    struct Case {
+        const char* what;
+        const char* config; // nullptr: no ogre.cfg; "/": a folder of that name
+    };
+    const Case cases[] = {
+        {"missing", nullptr},
+        {"unreadable", "/"},
+        {"an absent render system", "Render System=Direct3D9 Rendering Subsystem\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("config");
+        viewtest::CopyResources(dir.Path());
+        fs::remove(dir.File("ogre.cfg"));
+        if (c.config != nullptr && std::string(c.config) == "/")
+            fs::create_directory(dir.File("ogre.cfg"));
+        else if (c.config != nullptr)
+            WriteFile(dir.File("ogre.cfg"), c.config);
+        CPrintDuringExec warnings{0, 2, "", nullptr};
+        NoTerminal batch;
+        testsupport::CoutCapture out;
+        auto view = std::make_unique<CKvVisualization>(&warnings, 0, dir.Path());
+        view->CreateScene("DefaultSceneManager");
+        EXPECT_TRUE(view->RenderOneFrame(0.1));
+        // The logger wraps long lines with an indent.
+        std::string text = out.Text();
+        for (size_t at = text.find("\n "); at != std::string::npos; at = text.find("\n "))
+            text.replace(at, text.find_first_not_of(' ', at + 1) - at, " ");
+        EXPECT_NE(text.find("Warning!     The Ogre configuration \"" + dir.Path() +
+                            "/ogre.cfg\" is missing or unusable and standard input is not a "
+                            "terminal: the render system \"OpenGL 3+ Rendering Subsystem\" is "
+                            "used with its default settings."),
+                  std::string::npos)
+            << text;
+    }
 }
 
 } // namespace

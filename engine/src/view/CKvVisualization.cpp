@@ -138,8 +138,21 @@ void CKvVisualization::PreWindowCreation(const std::string& path) {
         logger_->LogAndThrow("No Ogre render system could be loaded with the plugin script " +
                              Quoted(path + "plugins.cfg") +
                              ": check its PluginFolder and Plugin lines.");
-    if (!root_->restoreConfig()) {
-        if (!root_->showConfigDialog(OgreBites::getNativeConfigDialog()))
+    // Ogre reads a folder of that name for ever: only a regular file is offered to it.
+    std::error_code configError;
+    const bool configFile = fs::is_regular_file(path + "ogre.cfg", configError);
+    if (!configFile || !root_->restoreConfig()) {
+        // Ogre's dialog waits for a person: a run from a batch job, CI or another program
+        // takes the first render system of the plugin script with its default settings.
+        if (isatty(STDIN_FILENO) == 0) {
+            Ogre::RenderSystem* fallback = root_->getAvailableRenderers().front();
+            logger_->Print("The Ogre configuration " + Quoted(path + "ogre.cfg") +
+                               " is missing or unusable and standard input is not a terminal: "
+                               "the render system " +
+                               Quoted(fallback->getName()) + " is used with its default settings.",
+                           2);
+            root_->setRenderSystem(fallback);
+        } else if (!root_->showConfigDialog(OgreBites::getNativeConfigDialog()))
             logger_->LogAndThrow("Simulation is ended in CKvVisualization because user pressed "
                                  "<Cancel> in Ogre configuration dialog.");
     }

@@ -96,14 +96,18 @@ void Anchor::FinalSetup(double, const double*, ISimObjectCreator* creator) {
         creator->RaiseError("missing environment data");
 }
 
-void Anchor::AttachToScene(Ogre::SceneManager* scene) {
+void Anchor::AttachToScene(Ogre::SceneManager* scene, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     followNode = scene->getRootSceneNode()->createChildSceneNode(
         name + "FollowNode", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
     composite->AttachGeometry(followNode, scene);
 }
 
-void Anchor::RenderUpdate(double, const double* X) {
+void Anchor::RenderUpdate(double T, const double* X) {
     const double* th = X + thetaIndex;
+    const double* p = X + positionIndex;
+    if (!drawGuard.Check(T, {th[0], th[1], th[2], th[3], p[0], p[1], p[2]}))
+        return;
     followNode->setOrientation(static_cast<float>(th[0]), static_cast<float>(th[1]),
                                static_cast<float>(th[2]), static_cast<float>(th[3]));
     followNode->setPosition(static_cast<float>(X[positionIndex]),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 #include "rigidbody/CRigidCompositeBody.h"
 #include "rigidbody/CRigidPolyplate.h"
@@ -40,7 +41,7 @@ protected:
     // states; with startUpright the attitude starts at (1, 0, 0, 0) without spin.
     void Register(ISimObjectCreator* creator, const std::string& omegaPort, bool startUpright);
     // Builds the follow node "<name>FollowNode" in the scene "main" carrying the geometry.
-    void AttachToScene(Ogre::SceneManager* scene);
+    void AttachToScene(Ogre::SceneManager* scene, ISimObjectCreator* creator);
     // The shank's mass and the plate outline shared by the plates.
     double ShankMass() const;
     rigidbody::PolyplateData PlateData(ISimObjectCreator* creator) const;
@@ -60,4 +61,5 @@ protected:
     int positionIndex = 0, velocityIndex = 0, thetaIndex = 0, omegaIndex = 0;
     CEnvironment* environment = nullptr;   // borrowed
     Ogre::SceneNode* followNode = nullptr; // owned by the scene
+    FiniteDrawGuard drawGuard;             // skips the frames that Ogre could not take
 };

@@ -27,7 +27,7 @@ FlukeAnchor::FlukeAnchor(std::string name_, ISimObjectCreator* creator)
     Register(creator, "Omega", false);
 }
 
-void FlukeAnchor::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void FlukeAnchor::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     Ogre::SceneManager* scene = root->getSceneManager("main");
     // Every earlier light goes, the engine's "pointlight" among them, so that the name is
     // free whatever lights the engine or other objects made.
@@ -40,5 +40,5 @@ void FlukeAnchor::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     lightNode->attachObject(light);
     lightNode->setPosition(-4.0f, 5.0f, 0.0f);
     light->setSpecularColour(Ogre::ColourValue(0.2f, 0.2f, 0.2f, 1.0f));
-    AttachToScene(scene);
+    AttachToScene(scene, creator);
 }

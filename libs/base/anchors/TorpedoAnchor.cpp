@@ -37,6 +37,6 @@ TorpedoAnchor::TorpedoAnchor(std::string name_, ISimObjectCreator* creator)
     Register(creator, "omega", true);
 }
 
-void TorpedoAnchor::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
-    AttachToScene(root->getSceneManager("main"));
+void TorpedoAnchor::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    AttachToScene(root->getSceneManager("main"), creator);
 }

@@ -1,5 +1,6 @@
 #include "CBall.h"
 
+#include "CountLimits.h"
 #include "ISignalPort.h"
 
 #include <Eigen/Geometry>
@@ -17,6 +18,7 @@ CBall::CBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
     // Refused before anything is sized by it.
     if (Count <= 0)
         creator->RaiseParameterError("Count", "Must be an integer number greater than zero.");
+    RequireCountAtMost(creator, "Count", Count, kMaxElementCount);
     const size_t n = static_cast<size_t>(Count);
     masses.assign(n, 0.0);
     radii.assign(n, 0.0);
@@ -139,7 +141,8 @@ const double* CBall::VelocityOutput(double, const double* X) {
     return X + velocityIndex;
 }
 
-void CBall::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CBall::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     for (int i = 0; i < Count; ++i) {
         Ogre::Entity* entity = sceneMgr->createEntity(mesh);
@@ -155,7 +158,9 @@ void CBall::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     }
 }
 
-void CBall::RenderUpdate(double, const double* X) {
+void CBall::RenderUpdate(double T, const double* X) {
+    if (!drawGuard.Check(T, X + positionIndex, 3 * static_cast<size_t>(Count)))
+        return;
     for (int i = 0; i < Count; ++i) {
         const double* p = X + positionIndex + 3 * i;
         nodes[i]->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]),

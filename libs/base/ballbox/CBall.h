@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <Eigen/Core>
@@ -54,4 +55,5 @@ private:
     Ogre::SceneManager* sceneMgr = nullptr; // borrowed
     std::vector<Ogre::SceneNode*> nodes;    // owned by the scene
     std::vector<Ogre::Entity*> entities;    // owned by the scene
+    FiniteDrawGuard drawGuard;              // skips the frames that Ogre could not take
 };

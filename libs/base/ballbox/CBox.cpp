@@ -31,7 +31,8 @@ void CBox::OdeFcn(double, const double* X, double* dXdT, bool) {
     }
 }
 
-void CBox::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CBox::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     node = sceneMgr->getRootSceneNode()->createChildSceneNode(
         name + "FollowNode", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
@@ -66,12 +67,15 @@ void CBox::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     }
     node->attachObject(box);
     const float s = static_cast<float>(scale);
-    node->setScale(s, s, s);
+    if (drawGuard.CheckSetUp({scale}))
+        node->setScale(s, s, s);
 }
 
-void CBox::RenderUpdate(double, const double* X) {
+void CBox::RenderUpdate(double T, const double* X) {
     const double* p = X + positionIndex;
     const double* rot = X + rotationIndex;
+    if (!drawGuard.Check(T, {p[0], p[1], p[2], rot[0], rot[1], rot[2]}))
+        return;
     node->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
     const double cr = std::cos(rot[0] / 2), sr = std::sin(rot[0] / 2);
     const double cp = std::cos(rot[1] / 2), sp = std::sin(rot[1] / 2);

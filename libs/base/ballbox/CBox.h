@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 namespace Ogre {
@@ -31,4 +32,5 @@ private:
     double scale;
     Ogre::SceneNode* node = nullptr;        // owned by the scene
     Ogre::SceneManager* sceneMgr = nullptr; // borrowed
+    FiniteDrawGuard drawGuard;              // skips the frames that Ogre could not take
 };

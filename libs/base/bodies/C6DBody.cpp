@@ -76,20 +76,26 @@ void C6DBody::Dynamics(const double* extraForce, const double* extraMoment, cons
     QuaternionDerivative(angVel, quater, dQuater, kNormalisation);
 }
 
-void C6DBody::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void C6DBody::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     node = sceneMgr->getRootSceneNode()->createChildSceneNode(
         name + "FollowNode", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
     entity = sceneMgr->createEntity(name + "Entity", Mesh, Ogre::RGN_AUTODETECT);
     node->attachObject(entity);
-    node->setScale(static_cast<Ogre::Real>(MeshScale[0] * Size[0]),
-                   static_cast<Ogre::Real>(MeshScale[1] * Size[1]),
-                   static_cast<Ogre::Real>(MeshScale[2] * Size[2]));
+    const double scale[3] = {MeshScale[0] * Size[0], MeshScale[1] * Size[1],
+                             MeshScale[2] * Size[2]};
+    if (drawGuard.CheckSetUp({scale[0], scale[1], scale[2]}))
+        node->setScale(static_cast<Ogre::Real>(scale[0]), static_cast<Ogre::Real>(scale[1]),
+                       static_cast<Ogre::Real>(scale[2]));
 }
 
-void C6DBody::RenderUpdate(double, const double* X) {
+void C6DBody::RenderUpdate(double T, const double* X) {
     const double* p = X + posIndex;
     const double* q = X + quaterIndex;
+    const double at[3] = {p[0] + MeshOrigin[0], p[1] + MeshOrigin[1], p[2] + MeshOrigin[2]};
+    if (!drawGuard.Check(T, {at[0], at[1], at[2], q[0], q[1], q[2], q[3]}))
+        return;
     node->setPosition(static_cast<Ogre::Real>(p[0] + MeshOrigin[0]),
                       static_cast<Ogre::Real>(p[1] + MeshOrigin[1]),
                       static_cast<Ogre::Real>(p[2] + MeshOrigin[2]));

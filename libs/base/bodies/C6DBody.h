@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <cstdint>
@@ -59,4 +60,5 @@ protected:
     Ogre::Entity* entity = nullptr;         // owned by the scene manager
     Ogre::SceneNode* node = nullptr;        // owned by the scene manager
     Ogre::SceneManager* sceneMgr = nullptr; // the view's "main"
+    FiniteDrawGuard drawGuard;              // skips the frames that Ogre could not take
 };

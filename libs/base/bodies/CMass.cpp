@@ -31,7 +31,8 @@ void CMass::OdeFcn(double T, const double* X, double* dXdT, bool) {
     }
 }
 
-void CMass::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CMass::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     node = sceneMgr->getRootSceneNode()->createChildSceneNode(
         name + "FollowNode", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
@@ -42,7 +43,9 @@ void CMass::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     node->setScale(s, s, s);
 }
 
-void CMass::RenderUpdate(double, const double* X) {
+void CMass::RenderUpdate(double T, const double* X) {
+    if (!drawGuard.Check(T, X + posIndex, 3))
+        return;
     node->setPosition(static_cast<Ogre::Real>(X[posIndex]),
                       static_cast<Ogre::Real>(X[posIndex + 1]),
                       static_cast<Ogre::Real>(X[posIndex + 2]));

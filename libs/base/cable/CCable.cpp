@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
+#include "CountLimits.h"
 #include "DynamicColouredMesh.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
@@ -76,6 +77,7 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
     for (const auto& p : positive)
         if (!(p.value > 0.0))
             creator->RaiseError(std::string(p.what) + "must be positive");
+    RequireCountAtMost(creator, "numElements", n, kMaxElementCount);
     L0 = L / (n + 1);
     invD = 1.0 / d;
 
@@ -496,7 +498,8 @@ const double* CCable::GetForceB(double T, const double* X) {
     return forceB;
 }
 
-void CCable::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CCable::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     white = std::make_unique<DynamicColouredMesh>(scene, Ogre::RenderOperation::OT_LINE_LIST, n + 2,
                                                   Ogre::ColourValue(1, 1, 1, 1));
@@ -518,6 +521,7 @@ void CCable::RenderUpdate(double T, const double* X) {
     }
     white->SetVertex(n + 1, B[0], B[1], B[2], keep);
     grey->SetVertex(n, B[0], B[1], B[2], keep);
-    white->Update();
-    grey->Update();
+    // Both meshes hold the same points: the first one's check decides for both.
+    if (drawGuard.Check(T, white->Update()))
+        grey->Update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CEnvironment.h"
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <memory>
@@ -122,4 +123,5 @@ private:
     CPrintDuringExec* logger = nullptr;  // borrowed; null without the engine
     bool clampReported = false;
     std::unique_ptr<DynamicColouredMesh> white, grey;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -48,7 +48,8 @@ const double* CLinearSpring::GetForceB(double T, const double* X) {
     return forceB;
 }
 
-void CLinearSpring::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CLinearSpring::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     mesh = std::make_unique<DynamicColouredMesh>(root->getSceneManager("main"),
                                                  Ogre::RenderOperation::OT_LINE_LIST, 2,
                                                  Ogre::ColourValue::ZERO);
@@ -59,5 +60,5 @@ void CLinearSpring::RenderUpdate(double T, const double* X) {
     const double* b = PosB->GetValues(T, X);
     mesh->SetVertex(0, a[0], a[1], a[2], Ogre::ColourValue::ZERO);
     mesh->SetVertex(1, b[0], b[1], b[2], Ogre::ColourValue::ZERO);
-    mesh->Update();
+    drawGuard.Check(T, mesh->Update());
 }

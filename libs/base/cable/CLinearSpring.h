@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "IntervalTimer.h"
 #include "SimObject.h"
 
@@ -36,4 +37,5 @@ private:
     double forceB[3] = {0.0, 0.0, 0.0}; // [N]
     IntervalTimer timer;
     std::unique_ptr<DynamicColouredMesh> mesh;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -69,6 +69,7 @@ void CCameraController::ReadWaypointList(ISimObjectCreator* creator, const char*
 }
 
 void CCameraController::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", 3));
     segment = 0;
 }
@@ -104,8 +105,9 @@ void CCameraController::RenderUpdate(double T, const double* X) {
     if (i0 == i1) {
         // A single waypoint holds its values; the segment never runs past the lists.
         if (n == 1 || T < times[static_cast<size_t>(last)])
-            camera->SetDistAndBearing(lookAt[0], lookAt[1], lookAt[2], distances[i0], azimuths[i0],
-                                      elevations[i0]);
+            drawGuard.Check(T,
+                            camera->SetDistAndBearing(lookAt[0], lookAt[1], lookAt[2],
+                                                      distances[i0], azimuths[i0], elevations[i0]));
         return;
     }
     // From the last waypoint time on the camera stays where the last frame left it.
@@ -114,6 +116,6 @@ void CCameraController::RenderUpdate(double T, const double* X) {
     const size_t a = static_cast<size_t>(segment);
     const double u = (T - times[a]) / (times[a + 1] - times[a]);
     auto lerp = [u, a](const std::vector<double>& v) { return v[a] + u * (v[a + 1] - v[a]); };
-    camera->SetDistAndBearing(lookAt[0], lookAt[1], lookAt[2], lerp(distances), lerp(azimuths),
-                              lerp(elevations));
+    drawGuard.Check(T, camera->SetDistAndBearing(lookAt[0], lookAt[1], lookAt[2], lerp(distances),
+                                                 lerp(azimuths), lerp(elevations)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <vector>
@@ -37,4 +38,5 @@ private:
     double lookAt[3] = {0.0, 0.0, 0.0};
     double positionFilterTime = 1.0; // [s]
     CKvCamera* camera = nullptr;     // borrowed from the shared resource "CKvCamera"
+    FiniteDrawGuard drawGuard;       // skips the frames that Ogre could not take
 };

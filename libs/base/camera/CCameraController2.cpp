@@ -1,6 +1,7 @@
 #include "CCameraController2.h"
 
 #include "CKvCamera.h"
+#include "CountLimits.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 #include "WaypointTimes.h"
@@ -21,6 +22,7 @@ CCameraController2::CCameraController2(std::string name_, ISimObjectCreator* cre
                             "\"Sorry, I cannot do that Trevo\"");
     if (n < 1)
         creator->RaiseParameterError("NumInput", "must be 1 or more, got " + IntToString(n));
+    RequireCountAtMost(creator, "NumInput", n, kMaxPortCount);
     times.assign(static_cast<size_t>(n), 0.0);
     creator->GetDoubleArray("Time", times.data(), n, nullptr);
     RequireIncreasingTimes(creator, "Time", times);
@@ -36,6 +38,7 @@ CCameraController2::CCameraController2(std::string name_, ISimObjectCreator* cre
 }
 
 void CCameraController2::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", 3));
     current = -1;
     if (camera == nullptr)
@@ -47,7 +50,10 @@ double CCameraController2::ReadAngle(ISignalPort* port, double T, const double* 
     return useDegrees ? value / kDegreesPerRadian : value;
 }
 
-void CCameraController2::Place(const double position[3], double yaw, double pitch) {
+void CCameraController2::Place(double T, const double position[3], double yaw, double pitch) {
+    // All or nothing: a camera placed but not turned would look somewhere unplanned.
+    if (!drawGuard.Check(T, {position[0], position[1], position[2], yaw, pitch}))
+        return;
     camera->SetPosition(position[0], position[1], position[2]);
     camera->SetBearing(yaw);
     camera->SetElevation(pitch);
@@ -70,7 +76,7 @@ void CCameraController2::RenderUpdate(double T, const double* X) {
         position[1] = p[1];
         position[2] = p[2];
         const double yaw = ReadAngle(yaws[k], T, X);
-        Place(position, yaw, ReadAngle(pitches[k], T, X));
+        Place(T, position, yaw, ReadAngle(pitches[k], T, X));
         return;
     }
     const double c = (T - times[k]) / (times[k + 1] - times[k]);
@@ -87,5 +93,5 @@ void CCameraController2::RenderUpdate(double T, const double* X) {
     const double pitch1 = ReadAngle(pitches[k + 1], T, X);
     const double yaw0 = ReadAngle(yaws[k], T, X);
     const double yaw1 = ReadAngle(yaws[k + 1], T, X);
-    Place(position, (1.0 - c) * yaw0 + c * yaw1, (1.0 - c) * pitch0 + c * pitch1);
+    Place(T, position, (1.0 - c) * yaw0 + c * yaw1, (1.0 - c) * pitch0 + c * pitch1);
 }

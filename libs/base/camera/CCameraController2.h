@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <vector>
@@ -21,7 +22,7 @@ public:
 
 private:
     double ReadAngle(ISignalPort* port, double T, const double* X) const;
-    void Place(const double position[3], double yaw, double pitch);
+    void Place(double T, const double position[3], double yaw, double pitch);
 
     CKvCamera* camera = nullptr; // borrowed from the shared resource "CKvCamera"
     int n = 0;                   // waypoints
@@ -32,4 +33,5 @@ private:
     std::vector<ISignalPort*> pitches;   // 1 each
     int current = -1;                    // -1 until the first waypoint time has passed
     std::vector<double> times;           // [s], increasing
+    FiniteDrawGuard drawGuard;           // skips the frames that Ogre could not take
 };

@@ -106,8 +106,10 @@ CTiledScreenShot::~CTiledScreenShot() {
 
 void CTiledScreenShot::SplitFileName(const std::string& fileName, std::string& baseName_,
                                      std::string& extension_) {
+    // A "." in a folder name ("runs.2/frame") is no extension.
+    const size_t slash = fileName.rfind('/');
     const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) {
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         baseName_ = fileName;
         extension_ = "png";
     } else {

@@ -36,7 +36,7 @@ public:
     // cannot be written) pass through. The camera's frustum is restored on every path.
     void Capture(Ogre::Camera* camera);
 
-    // Splits at the last "." of the whole text; without one the extension is "png".
+    // Splits at the last "." after the last "/"; without one the extension is "png".
     static void SplitFileName(const std::string& fileName, std::string& baseName,
                               std::string& extension);
     // The file the next capture writes.

@@ -53,7 +53,8 @@ void CBillboardArrow::Profile(const std::string& type, std::vector<float>& t,
     }
 }
 
-void CBillboardArrow::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CBillboardArrow::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     Ogre::SceneNode* top = sceneMgr->getRootSceneNode();
     label = baselib::CreateLabel(owned, sceneMgr, name, TextSize);
@@ -75,6 +76,10 @@ void CBillboardArrow::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
 void CBillboardArrow::RenderUpdate(double T, const double* X) {
     const double* p = Pos->GetValues(T, X);
     const double* v = Vector->GetValues(T, X);
+    const double along = TextLocation * Scaling;
+    const double text[3] = {p[0] + along * v[0], p[1] + along * v[1], p[2] + along * v[2]};
+    if (!drawGuard.Check(T, {p[0], p[1], p[2], v[0], v[1], v[2], text[0], text[1], text[2]}))
+        return;
     const Ogre::Vector3 start(static_cast<float>(p[0]), static_cast<float>(p[1]),
                               static_cast<float>(p[2]));
     const Ogre::Vector3 vector(static_cast<float>(v[0]), static_cast<float>(v[1]),
@@ -87,10 +92,9 @@ void CBillboardArrow::RenderUpdate(double T, const double* X) {
         points[3 * i + 2] = point.z;
         tube->setPoint(static_cast<int>(i), point.x, point.y, point.z);
     }
-    tube->update();
-    const double along = TextLocation * Scaling;
-    textNode->setPosition(static_cast<Ogre::Real>(p[0] + along * v[0]),
-                          static_cast<Ogre::Real>(p[1] + along * v[1]),
-                          static_cast<Ogre::Real>(p[2] + along * v[2]));
+    if (!drawGuard.Check(T, tube->update()))
+        return;
+    textNode->setPosition(static_cast<Ogre::Real>(text[0]), static_cast<Ogre::Real>(text[1]),
+                          static_cast<Ogre::Real>(text[2]));
     label->setCaption(Prefix + baselib::FixedText(vector.length(), Precision) + Suffix);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SceneObjectOwner.h"
 #include "SimObject.h"
 
@@ -58,4 +59,5 @@ private:
     std::vector<double> f;
     std::vector<float> points; // three per tube point
     SceneObjectOwner owned;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -1,6 +1,7 @@
 #include "CBillboardText.h"
 
 #include "CMovableText.h"
+#include "CountLimits.h"
 #include "DisplayLabel.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
@@ -22,6 +23,7 @@ CBillboardText::CBillboardText(std::string name_, ISimObjectCreator* creator)
     creator->GetStringDefault("Prefix", &Prefix, "");
     creator->GetStringDefault("Suffix", &Suffix, "");
     creator->GetIntDefault("PortWidth", &PortWidth, 1);
+    RequireCountAtMost(creator, "PortWidth", PortWidth, kMaxPortWidth);
     creator->GetDoubleDefault("TxtSize", &TxtSize, 1.0);
     creator->GetDoubleDefault("NormMultiplier", &NormMultiplier, 1.0);
     ValPrecision = baselib::ReadPrecision(creator, "ValPrecision", 4);
@@ -68,7 +70,8 @@ std::string CBillboardText::Text(const double* v) const {
     return name + ": Unknown ArrayInterpretation value \"" + ArrayInterpretation + "\"";
 }
 
-void CBillboardText::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CBillboardText::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     node = sceneMgr->getRootSceneNode()->createChildSceneNode(
         name + "FollowNode", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
@@ -79,6 +82,8 @@ void CBillboardText::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
 void CBillboardText::RenderUpdate(double T, const double* X) {
     const double* p = Pos->GetValues(T, X);
     const double* v = Value->GetValues(T, X);
+    if (!drawGuard.Check(T, p, 3))
+        return;
     node->setPosition(static_cast<Ogre::Real>(p[0]), static_cast<Ogre::Real>(p[1]),
                       static_cast<Ogre::Real>(p[2]));
     label->setCaption(Text(v));

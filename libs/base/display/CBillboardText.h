@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SceneObjectOwner.h"
 #include "SimObject.h"
 
@@ -44,4 +45,5 @@ private:
     Ogre::SceneNode* node = nullptr;
     Ogre::CMovableText* label = nullptr;
     SceneObjectOwner owned;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

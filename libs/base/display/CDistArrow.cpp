@@ -43,7 +43,8 @@ CDistArrow::CDistArrow(std::string name_, ISimObjectCreator* creator)
 
 CDistArrow::~CDistArrow() = default;
 
-void CDistArrow::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CDistArrow::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     Ogre::SceneNode* top = sceneMgr->getRootSceneNode();
     auto child = [&](const char* suffix) {
@@ -72,7 +73,7 @@ void CDistArrow::RenderUpdate(double T, const double* X) {
     const bool shown = Visible->GetValues(T, X)[0] > 0.5;
     label->setVisible(shown);
     line->setVisible(shown);
-    if (!shown)
+    if (!shown || !drawGuard.Check(T, {a[0], a[1], a[2], b[0], b[1], b[2]}))
         return;
     for (int i = 0; i < 3; ++i)
         labelPoint[i] = Truncated((a[i] + b[i]) / 2.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SceneObjectOwner.h"
 #include "SimObject.h"
 
@@ -47,4 +48,5 @@ private:
     Ogre::CMovableText* label = nullptr;
     CDynamicLines* line = nullptr;
     SceneObjectOwner owned;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -18,10 +18,6 @@ namespace {
 // A third of a turn between the barbs.
 const Ogre::Radian kBarbTurn(2.0943952f);
 
-bool Finite(const Ogre::Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 } // namespace
 
 CSimpleBillboardArrow::CSimpleBillboardArrow(std::string name_, ISimObjectCreator* creator)
@@ -40,7 +36,8 @@ CSimpleBillboardArrow::CSimpleBillboardArrow(std::string name_, ISimObjectCreato
 
 CSimpleBillboardArrow::~CSimpleBillboardArrow() = default;
 
-void CSimpleBillboardArrow::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CSimpleBillboardArrow::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     sceneMgr = root->getSceneManager("main");
     label = baselib::CreateLabel(owned, sceneMgr, name, TxtSize);
     lines = owned.Adopt(sceneMgr,
@@ -69,6 +66,8 @@ void CSimpleBillboardArrow::RenderUpdate(double T, const double* X) {
 
     for (int i = 0; i < 3; ++i)
         tip[i] = p[i] + Scaling * v[i];
+    if (!drawGuard.Check(T, {p[0], p[1], p[2], v[0], v[1], v[2], tip[0], tip[1], tip[2]}))
+        return;
     length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     textNode->setPosition(static_cast<Ogre::Real>(tip[0]), static_cast<Ogre::Real>(tip[1]),
                           static_cast<Ogre::Real>(tip[2]));
@@ -80,9 +79,8 @@ void CSimpleBillboardArrow::RenderUpdate(double T, const double* X) {
                             static_cast<float>(p[2] + v[2]));
     const Ogre::Vector3 d = end - start;
     const float l = d.length();
-    if (!(l > 0.0f) || !std::isfinite(l) || !Finite(start)) {
-        // A zero vector has no direction for the head (nor has a NaN one a place): the
-        // strip stays hidden this frame rather than getting NaN vertices.
+    if (!(l > 0.0f) || !drawGuard.Check(T, std::isfinite(l))) {
+        // A zero vector has no direction for the head: the strip stays hidden this frame.
         lines->setVisible(false);
         return;
     }
@@ -102,5 +100,5 @@ void CSimpleBillboardArrow::RenderUpdate(double T, const double* X) {
                                                barb[2], head, barb[2], barb[3], head};
     for (int i = 0; i < kStripPoints; ++i)
         lines->setPoint(static_cast<uint16_t>(i), strip[i]);
-    lines->update();
+    drawGuard.Check(T, lines->update());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SceneObjectOwner.h"
 #include "SimObject.h"
 
@@ -45,4 +46,5 @@ private:
     Ogre::CMovableText* label = nullptr;
     CDynamicLines* lines = nullptr;
     SceneObjectOwner owned;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -24,6 +24,10 @@ class SceneNode;
 // drawing waits for RenderInit.
 class CBasicEnvironment : public SimObject {
 public:
+    // The points of the disc grids grow with the square of "NumTerrainRings" (default
+    // 100): more rings than this are refused.
+    static constexpr int kMaxTerrainRings = 1000;
+
     CBasicEnvironment(std::string name_, ISimObjectCreator* creator);
     ~CBasicEnvironment() override = default;
 

@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CableSegment.h"
 #include "CatenaryStart.h"
+#include "CountLimits.h"
 #include "HydroBall.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
@@ -39,6 +40,7 @@ CablePendulum::CablePendulum(std::string name_, ISimObjectCreator* creator)
     // Mass sharing, the midpoint and the drawing all need a point between the ends.
     if (N < 1)
         creator->RaiseParameterError("InternalPoints", "Must be at least 1");
+    RequireCountAtMost(creator, "InternalPoints", N, kMaxElementCount);
     ballMass = std::pow(R, 3) * (ballDensity * 4.0 * kPi) / 3.0;
     cable = cablesegment::ExampleLine(D, rho, L, E, N);
     positionIndex.resize(static_cast<size_t>(N));
@@ -161,7 +163,8 @@ const double* CablePendulum::GetMidpointPosition(double T, const double* X) {
     return midpoint;
 }
 
-void CablePendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CablePendulum::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     displayScale = R;
     ballNode = SphereNode(scene, mesh, material, displayScale);
@@ -174,11 +177,13 @@ void CablePendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
 void CablePendulum::RenderUpdate(double T, const double* X) {
     computation->Compute(T, X);
     // The suspension, the points, and the ball as the computation copied it.
-    cablesegment::UpdateSegmentLines(line, N + 1, [&](int i) {
+    const bool drawable = cablesegment::UpdateSegmentLines(line, N + 1, [&](int i) {
         return i == 0 ? SuspensionPos->GetValues(T, X)
                       : (i <= N ? X + positionIndex[i - 1] : ballPosition);
     });
     const double* pb = X + ballPositionIndex;
+    if (!drawGuard.Check(T, drawable && FiniteDrawGuard::Drawable(pb, 3)))
+        return;
     ballNode->setPosition(static_cast<float>(pb[0]), static_cast<float>(pb[1]),
                           static_cast<float>(pb[2]));
 }

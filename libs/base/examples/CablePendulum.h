@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CableSegment.h"
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <string>
@@ -70,4 +71,5 @@ private:
     std::string material = "Simple/White";
     std::string mesh = "kvSphere.mesh";
     double displayScale = 1.0;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
+
 #include <OgreManualObject.h>
 #include <cmath>
 #include <string>
@@ -89,9 +91,13 @@ void InternalPointRates(int N, const LineConstants& line, const std::vector<int>
 // A white line list of the given number of segments in the material, all at the origin.
 Ogre::ManualObject* MakeSegmentLines(Ogre::SceneManager* scene, const std::string& material,
                                      int segments);
-// Moves segment s of the lines to run from point(s) to point(s + 1) [m].
+// Moves segment s of the lines to run from point(s) to point(s + 1) [m]. While a point is
+// not finite in single precision the lines keep their last shape and the result is false.
 template <class Point>
-void UpdateSegmentLines(Ogre::ManualObject* line, int segments, Point point) {
+bool UpdateSegmentLines(Ogre::ManualObject* line, int segments, Point point) {
+    for (int s = 0; s <= segments; ++s)
+        if (!FiniteDrawGuard::Drawable(point(s), 3))
+            return false;
     line->beginUpdate(0);
     auto vertex = [line](const double* p) {
         line->position(static_cast<float>(p[0]), static_cast<float>(p[1]),
@@ -103,6 +109,7 @@ void UpdateSegmentLines(Ogre::ManualObject* line, int segments, Point point) {
         vertex(point(s + 1));
     }
     line->end();
+    return true;
 }
 
 } // namespace cablesegment

@@ -85,12 +85,15 @@ Ogre::SceneNode* SphereNode(Ogre::SceneManager* scene, const std::string& mesh,
     return node;
 }
 
-void HydroBall::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void HydroBall::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     displayScale = radius;
     node = SphereNode(root->getSceneManager("main"), mesh, material, displayScale);
 }
 
-void HydroBall::RenderUpdate(double, const double* X) {
+void HydroBall::RenderUpdate(double T, const double* X) {
     const double* p = X + positionIndex;
+    if (!drawGuard.Check(T, p, 3))
+        return;
     node->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
 }

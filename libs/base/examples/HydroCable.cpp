@@ -2,6 +2,7 @@
 
 #include "CableSegment.h"
 #include "CatenaryStart.h"
+#include "CountLimits.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 
@@ -34,6 +35,7 @@ HydroCable::HydroCable(std::string name_, ISimObjectCreator* creator)
     // Mass sharing, initial shape and drawing all need a point between the ends.
     if (N < 1)
         creator->RaiseParameterError("InternalPoints", "Must be at least 1");
+    RequireCountAtMost(creator, "InternalPoints", N, kMaxElementCount);
     cable = cablesegment::ExampleLine(D, rho, L, E, N);
     positionIndex.resize(static_cast<size_t>(N));
     velocityIndex.resize(static_cast<size_t>(N));
@@ -123,12 +125,14 @@ void HydroCable::InitialConditionSetup(double T, const double* X0, double* value
     }
 }
 
-void HydroCable::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void HydroCable::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     line = cablesegment::MakeSegmentLines(scene, "BaseWhiteNoLighting", N + 1);
     scene->getRootSceneNode()->attachObject(line);
 }
 
 void HydroCable::RenderUpdate(double T, const double* X) {
-    cablesegment::UpdateSegmentLines(line, N + 1, [&](int i) { return PointPosition(i, T, X); });
+    drawGuard.Check(T, cablesegment::UpdateSegmentLines(
+                           line, N + 1, [&](int i) { return PointPosition(i, T, X); }));
 }

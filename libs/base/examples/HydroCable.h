@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CableSegment.h"
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <string>
@@ -61,4 +62,5 @@ protected:
     double waterDensity = 1000.0;       // [kg/m^3]
     double L, D, rho, E;                // [m], [m], [kg/m^3], [Pa]
     Ogre::ManualObject* line = nullptr; // owned by the scene
+    FiniteDrawGuard drawGuard;          // skips the frames that Ogre could not take
 };

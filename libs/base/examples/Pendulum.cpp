@@ -50,7 +50,8 @@ const double* Pendulum::GetAngularVelocity(double T, const double* X) {
     return &angularVelocity;
 }
 
-void Pendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void Pendulum::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     displayScale = length / 10.0;
     bobNode = SphereNode(scene, mesh, material, displayScale);
@@ -67,8 +68,11 @@ void Pendulum::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
         ->attachObject(line);
 }
 
-void Pendulum::RenderUpdate(double, const double* X) {
+void Pendulum::RenderUpdate(double T, const double* X) {
     const double th = X[angleIndex];
+    if (!drawGuard.Check(
+            T, {pivot[0], pivot[1] + length * std::sin(th), pivot[2] + length * std::cos(th)}))
+        return;
     const Ogre::Vector3 bob(static_cast<float>(pivot[0]),
                             static_cast<float>(pivot[1] + length * std::sin(th)),
                             static_cast<float>(pivot[2] + length * std::cos(th)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <string>
@@ -43,4 +44,5 @@ protected:
     std::string material;
     std::string mesh = "kvSphere.mesh";
     double displayScale = 1.0;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -12,6 +12,10 @@ class ICommonComputation;
 // P0 = diag("P0"), Q = diag("Q"); no measurements of its own.
 class ZeroDynamics : public SimObject, public KalmanObject {
 public:
+    // The filter's covariance grows with the square of the Kalman states: "Dimension" is
+    // refused above this.
+    static constexpr int kMaxDimension = 1000;
+
     ZeroDynamics(std::string name_, ISimObjectCreator* creator);
     ~ZeroDynamics() override;
 

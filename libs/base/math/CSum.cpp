@@ -1,14 +1,15 @@
 #include "CSum.h"
 
 #include "BlockParameters.h"
+#include "CountLimits.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 
 CSum::CSum(std::string name_, ISimObjectCreator* creator) : CBlock(std::move(name_)) {
     creator->GetInt("NumInput", &NumInput);
-    baselib::RequireNonNegative(creator, "NumInput", NumInput);
+    baselib::RequireCount(creator, "NumInput", NumInput, kMaxPortCount);
     creator->GetInt("PortWidth", &PortWidth);
-    baselib::RequireNonNegative(creator, "PortWidth", PortWidth);
+    baselib::RequireCount(creator, "PortWidth", PortWidth, kMaxPortWidth);
     inputs.assign(static_cast<size_t>(NumInput), nullptr);
     out.assign(static_cast<size_t>(PortWidth), 0.0);
     for (int k = 0; k < NumInput; ++k)

@@ -1,12 +1,13 @@
 #include "CDemux.h"
 
 #include "BlockParameters.h"
+#include "CountLimits.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 
 CDemux::CDemux(std::string name_, ISimObjectCreator* creator) : CBlock(std::move(name_)) {
     creator->GetInt("NumOutput", &NumOutput);
-    baselib::RequireNonNegative(creator, "NumOutput", NumOutput);
+    baselib::RequireCount(creator, "NumOutput", NumOutput, kMaxPortCount);
     widths.reserve(static_cast<size_t>(NumOutput));
     offsets.reserve(static_cast<size_t>(NumOutput));
     for (int i = 1; i <= NumOutput; ++i) {
@@ -14,9 +15,9 @@ CDemux::CDemux(std::string name_, ISimObjectCreator* creator) : CBlock(std::move
         int width = 0;
         creator->GetInt(parameter, &width);
         baselib::RequireNonNegative(creator, parameter, width);
-        widths.push_back(width);
         offsets.push_back(totalWidth);
-        totalWidth += width;
+        baselib::AddPortWidth(creator, parameter, width, totalWidth);
+        widths.push_back(width);
         creator->RegisterIndexedOutputPort("Out" + IntToString(i), width,
                                            AsIndexedOutputFn(&CDemux::Out), i - 1);
     }

@@ -1,12 +1,13 @@
 #include "CMux.h"
 
 #include "BlockParameters.h"
+#include "CountLimits.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 
 CMux::CMux(std::string name_, ISimObjectCreator* creator) : CBlock(std::move(name_)) {
     creator->GetInt("NumInput", &NumInput);
-    baselib::RequireNonNegative(creator, "NumInput", NumInput);
+    baselib::RequireCount(creator, "NumInput", NumInput, kMaxPortCount);
     // The engine keeps the slot addresses, so the slot array must not move once the first
     // input is registered.
     inputs.assign(static_cast<size_t>(NumInput), nullptr);
@@ -16,8 +17,8 @@ CMux::CMux(std::string name_, ISimObjectCreator* creator) : CBlock(std::move(nam
         int width = 0;
         creator->GetInt(parameter, &width);
         baselib::RequireNonNegative(creator, parameter, width);
+        baselib::AddPortWidth(creator, parameter, width, totalWidth);
         widths[i - 1] = width;
-        totalWidth += width;
         creator->RegisterInputPort("In" + IntToString(i), width, &inputs[i - 1]);
     }
     out.assign(static_cast<size_t>(totalWidth), 0.0);

@@ -1,12 +1,13 @@
 #include "CSelector.h"
 
 #include "BlockParameters.h"
+#include "CountLimits.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 
 CSelector::CSelector(std::string name_, ISimObjectCreator* creator) : CBlock(std::move(name_)) {
     creator->GetInt("PortWidth", &PortWidth);
-    baselib::RequireNonNegative(creator, "PortWidth", PortWidth);
+    baselib::RequireCount(creator, "PortWidth", PortWidth, kMaxPortWidth);
     M = creator->GetParameterSize("OutputIndex");
     indices.assign(static_cast<size_t>(M > 0 ? M : 0), 0);
     creator->GetIntArray("OutputIndex", indices.data(), M, nullptr);

@@ -14,6 +14,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreStringConverter.h>
+#include <cmath>
 #include <memory>
 #include <tinyxml.h>
 
@@ -357,7 +358,16 @@ String DotSceneLoader::getAttrib(const TiXmlElement* element, const String& name
 Real DotSceneLoader::getAttribReal(const TiXmlElement* element, const String& name,
                                    Real defaultValue) const {
     const char* value = element->Attribute(name.c_str());
-    return value != nullptr ? StringConverter::parseReal(value) : defaultValue;
+    if (value == nullptr)
+        return defaultValue;
+    // Positions, turns and scales go to scene nodes, and Ogre aborts on one that is not
+    // finite.
+    const Real parsed = StringConverter::parseReal(value);
+    if (std::isfinite(parsed))
+        return parsed;
+    LogLine("[DotSceneLoader] Attribute " + name + " of a <" + element->Value() + "> is \"" +
+            value + "\", not a finite number: read as " + StringConverter::toString(defaultValue));
+    return defaultValue;
 }
 
 bool DotSceneLoader::getAttribBool(const TiXmlElement* element, const String& name,

@@ -1,5 +1,6 @@
 #include "Samplifier.h"
 
+#include "CountLimits.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
@@ -14,6 +15,8 @@ Samplifier::Samplifier(std::string name_, ISimObjectCreator* creator)
     creator->GetInt("PortWidth", &N);
     if (N < 1)
         creator->RaiseParameterError("PortWidth", "Must be at least 1.");
+    // The number of ports, each "SamplingPeriod<i>" elements wide.
+    RequireCountAtMost(creator, "PortWidth", N, kMaxPortCount);
     std::vector<std::string> tags;
     if (creator->GetParameterSize("Tags") > 0) {
         creator->GetStringArray("Tags", &tags);

@@ -3,18 +3,19 @@
 #include "BlockParameters.h"
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
+#include "CountLimits.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 
 CExit::CExit(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
     creator->GetInt("NumInput", &NumInput);
-    baselib::RequireNonNegative(creator, "NumInput", NumInput);
+    baselib::RequireCount(creator, "NumInput", NumInput, kMaxPortCount);
     inputs.assign(static_cast<size_t>(NumInput), nullptr);
     widths.assign(static_cast<size_t>(NumInput), 0);
     for (int i = 0; i < NumInput; ++i) {
         const std::string parameter = "InPortWidth" + IntToString(i);
         creator->GetInt(parameter, &widths[i]);
-        baselib::RequireNonNegative(creator, parameter, widths[i]);
+        baselib::RequireCount(creator, parameter, widths[i], kMaxPortWidth);
         creator->RegisterInputPort("In" + IntToString(i), widths[i], &inputs[i]);
     }
     logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));

@@ -1,6 +1,7 @@
 #include "CSVSink.h"
 
 #include "CLocale.h"
+#include "CountLimits.h"
 #include "ISignalPort.h"
 #include "StringUtils.h"
 
@@ -26,6 +27,7 @@ CSVSink::CSVSink(std::string name_, ISimObjectCreator* creator) : SimObject(std:
     if (PortWidth < 1)
         creator->RaiseParameterError("PortWidth",
                                      "Must be 1 or more, got " + IntToString(PortWidth));
+    RequireCountAtMost(creator, "PortWidth", PortWidth, kMaxPortWidth);
     creator->RegisterInputPort("In", PortWidth, &in);
 }
 

@@ -187,6 +187,7 @@ void CNorrbinTanker::OdeFcn(double T, const double* X, double* dXdT, bool) {
 }
 
 void CNorrbinTanker::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     std::string scene;
     creator->GetStringDefault("Scene", &scene, "tanker.scene");
     double sx, sy, sz;
@@ -200,15 +201,19 @@ void CNorrbinTanker::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
                                      sceneMgr, followNode, name);
     const Ogre::Vector3 scale(static_cast<float>(sx), static_cast<float>(sy),
                               static_cast<float>(sz));
+    if (!drawGuard.CheckSetUp({sx, sy, sz}))
+        return;
     followNode->setScale(scale);
     for (Ogre::Node* child : followNode->getChildren())
         child->setScale(scale);
 }
 
 // Placed at its position, turned by its heading alone.
-void CNorrbinTanker::RenderUpdate(double, const double* X) {
+void CNorrbinTanker::RenderUpdate(double T, const double* X) {
     const double* p = X + positionIndex;
     const double half = X[rotationIndex + 2] / 2.0;
+    if (!drawGuard.Check(T, {p[0], p[1], p[2], half}))
+        return;
     followNode->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]),
                             static_cast<float>(p[2]));
     followNode->setOrientation(static_cast<float>(std::cos(half)), 0.0f, 0.0f,

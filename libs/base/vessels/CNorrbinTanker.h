@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "NorrbinData.h"
 #include "SimObject.h"
 
@@ -62,4 +63,5 @@ private:
     NorrbinCoefficients ship;
     Ogre::SceneManager* sceneMgr = nullptr; // borrowed
     Ogre::SceneNode* followNode = nullptr;  // owned by the scene
+    FiniteDrawGuard drawGuard;              // skips the frames that Ogre could not take
 };

@@ -22,6 +22,7 @@ CVisualArrow::CVisualArrow(std::string name_, ISimObjectCreator* creator)
 }
 
 void CVisualArrow::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     const double red[4] = {1, 0, 0, 0};
     creator->GetDoubleArray("RenderColor", colour, 4, red);
     scene = root->getSceneManager("main");
@@ -51,7 +52,7 @@ void CVisualArrow::RenderUpdate(double T, const double* X) {
     }
     for (double& c : v)
         c *= s;
-    UpdateArrow(arrow, v, p);
+    drawGuard.Check(T, UpdateArrow(arrow, v, p));
 }
 
 } // namespace Visualization

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 class ISignalPort;
@@ -31,6 +32,7 @@ private:
     Ogre::SceneManager* scene = nullptr; // borrowed
     double colour[4] = {1, 0, 0, 0};
     Ogre::SceneNode* arrow = nullptr; // owned by the scene
+    FiniteDrawGuard drawGuard;        // skips the frames that Ogre could not take
 };
 
 } // namespace Visualization

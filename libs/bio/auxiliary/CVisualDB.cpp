@@ -46,6 +46,7 @@ std::vector<std::array<int, 3>> CVisualDB::FanTriangles(int N) {
 }
 
 void CVisualDB::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     creator->GetIntDefault("RenderType", &renderType, 0);
     creator->GetStringDefault("RenderMaterial", &material, "DiffuseSpecular");
     const double red[4] = {1, 0, 0, 0};
@@ -82,7 +83,7 @@ void CVisualDB::RenderUpdate(double T, const double* X) {
         for (const auto& l : lines)
             for (int node : l)
                 put(node);
-    mesh->Update();
+    drawGuard.Check(T, mesh->Update());
 }
 
 } // namespace Visualization

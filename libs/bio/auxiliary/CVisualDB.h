@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <array>
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<DynamicColouredMesh> mesh;
     std::vector<std::array<int, 2>> lines;
     std::vector<std::array<int, 3>> triangles;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace Visualization

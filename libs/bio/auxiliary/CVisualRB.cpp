@@ -35,8 +35,8 @@ void CVisualRB::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     body.Draw(root, creator, name, nullptr);
 }
 
-void CVisualRB::RenderUpdate(double, const double*) {
-    body.Place();
+void CVisualRB::RenderUpdate(double T, const double*) {
+    body.Place(T);
 }
 
 const double* CVisualRB::PositionNED(double, const double*) {

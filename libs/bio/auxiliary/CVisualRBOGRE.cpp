@@ -25,6 +25,7 @@ CVisualRBOGRE::CVisualRBOGRE(std::string name_, ISimObjectCreator* creator)
 }
 
 void CVisualRBOGRE::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     std::string meshFile, materialFile, material;
     creator->GetString("MeshFileName", &meshFile);
     // Kept for the model files that name them; the display uses neither.
@@ -57,7 +58,8 @@ void CVisualRBOGRE::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
                             Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
     entity->setMaterialName(material);
     node->attachObject(entity);
-    node->setScale(float(scale[0]), float(scale[1]), float(scale[2]));
+    if (drawGuard.CheckSetUp({scale[0], scale[1], scale[2]}))
+        node->setScale(float(scale[0]), float(scale[1]), float(scale[2]));
 }
 
 void CVisualRBOGRE::RenderUpdate(double T, const double* X) {
@@ -71,8 +73,11 @@ void CVisualRBOGRE::RenderUpdate(double T, const double* X) {
     double q[4], offset[3];
     EulerZyxQuaternion(p[3], p[4], p[5], q);
     Rotate(q, positionBias, offset);
-    node->setPosition(float(p[0] + offset[0]), float(p[1] + offset[1]), float(p[2] + offset[2]));
+    const double at[3] = {p[0] + offset[0], p[1] + offset[1], p[2] + offset[2]};
     EulerZyxQuaternion(p[3] + rotationBias[0], p[4] + rotationBias[1], p[5] + rotationBias[2], q);
+    if (!drawGuard.Check(T, {at[0], at[1], at[2], q[0], q[1], q[2], q[3]}))
+        return;
+    node->setPosition(float(at[0]), float(at[1]), float(at[2]));
     node->setOrientation(float(q[0]), float(q[1]), float(q[2]), float(q[3]));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <vector>
@@ -29,6 +30,7 @@ private:
     double rotationBias[3] = {0, 0, 0}; // roll, pitch, yaw [rad]
     ISignalPort* position = nullptr;
     Ogre::SceneNode* node = nullptr; // owned by the scene
+    FiniteDrawGuard drawGuard;       // skips the frames that Ogre could not take
 };
 
 } // namespace Visualization

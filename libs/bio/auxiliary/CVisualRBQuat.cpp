@@ -46,8 +46,8 @@ void CVisualRBQuat::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     body.Draw(root, creator, name, colour);
 }
 
-void CVisualRBQuat::RenderUpdate(double, const double*) {
-    body.Place();
+void CVisualRBQuat::RenderUpdate(double T, const double*) {
+    body.Place(T);
 }
 
 const double* CVisualRBQuat::PositionNED(double, const double*) {

@@ -29,6 +29,7 @@ CVisualTrajectory::CVisualTrajectory(std::string name_, ISimObjectCreator* creat
 CVisualTrajectory::~CVisualTrajectory() = default;
 
 void CVisualTrajectory::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     creator->GetStringDefault("RenderMaterial", &material, "DiffuseSpecular");
     const double red[4] = {1, 0, 0, 0};
     creator->GetDoubleArray("RenderColor", colour, 4, red);
@@ -62,7 +63,7 @@ void CVisualTrajectory::RenderUpdate(double T, const double* X) {
             mesh->SetVertex(2 * k, a[0], a[1], a[2], keep);
             mesh->SetVertex(2 * k + 1, b[0], b[1], b[2], keep);
         }
-        mesh->Update();
+        drawGuard.Check(T, mesh->Update());
     }
     if (output) {
         if (T <= timeStart + stepSize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <array>
@@ -47,6 +48,7 @@ private:
     std::string material;
     double colour[4] = {1, 0, 0, 0};
     std::unique_ptr<DynamicColouredMesh> mesh;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace Visualization

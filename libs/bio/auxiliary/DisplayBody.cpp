@@ -52,6 +52,7 @@ void DisplayBody::TransferForce(double T, const double* X) {
 
 void DisplayBody::Draw(Ogre::Root* root, ISimObjectCreator* creator, const std::string& name,
                        const double* colour) {
+    drawGuard.Attach(creator, name);
     std::string material;
     creator->GetStringDefault("RenderMaterial", &material, "DiffuseSpecular");
     double rgba[4] = {1, 0.8, 0, 1};
@@ -113,8 +114,10 @@ void DisplayBody::Draw(Ogre::Root* root, ISimObjectCreator* creator, const std::
     node->attachObject(manual);
 }
 
-void DisplayBody::Place() {
-    if (node == nullptr)
+void DisplayBody::Place(double T) {
+    if (node == nullptr ||
+        !drawGuard.Check(T, {positionNED[0], positionNED[1], positionNED[2], quaternionNED[0],
+                             quaternionNED[1], quaternionNED[2], quaternionNED[3]}))
         return;
     node->setPosition(float(positionNED[0]), float(positionNED[1]), float(positionNED[2]));
     node->setOrientation(float(quaternionNED[0]), float(quaternionNED[1]), float(quaternionNED[2]),

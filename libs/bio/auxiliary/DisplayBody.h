@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
+
 #include <string>
 #include <vector>
 
@@ -29,7 +31,8 @@ struct DisplayBody {
     // "BodyMeshFile" with flat normals; colour (4 values) or null for none.
     void Draw(Ogre::Root* root, ISimObjectCreator* creator, const std::string& name,
               const double* colour);
-    void Place();
+    // Moves the drawing to the pose of time T.
+    void Place(double T);
 
     int dofModes[6] = {1, 1, 1, 1, 1, 1};
     std::vector<int> active; // DOF numbers carried by "Position", in order
@@ -45,6 +48,7 @@ struct DisplayBody {
     double forceOut[6] = {0, 0, 0, 0, 0, 0}; // [N], [N m]
     double r[3] = {0, 0, 0};                 // displayed point relative to the body [m]
     Ogre::SceneNode* node = nullptr;         // owned by the scene
+    FiniteDrawGuard drawGuard;               // skips the frames that Ogre could not take
 };
 
 } // namespace Visualization

@@ -93,6 +93,7 @@ const double* VesselOBJ::GetPosThruster(double T, const double* X, int index) {
 }
 
 void VesselOBJ::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     node = scene->getRootSceneNode()->createChildSceneNode(name + "FollowNode");
     std::string objFile;
@@ -147,10 +148,12 @@ void VesselOBJ::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     node->setOrientation(initialOrientation);
 }
 
-void VesselOBJ::RenderUpdate(double, const double*) {
-    node->setPosition(float(last[kSurge]), float(last[kSway]), float(last[kHeave]));
+void VesselOBJ::RenderUpdate(double T, const double*) {
     double q[4];
     EulerZyxQuaternion(last[kRoll], last[kPitch], last[kYaw], q);
+    if (!drawGuard.Check(T, {last[kSurge], last[kSway], last[kHeave], q[0], q[1], q[2], q[3]}))
+        return;
+    node->setPosition(float(last[kSurge]), float(last[kSway]), float(last[kHeave]));
     node->setOrientation(float(q[0]), float(q[1]), float(q[2]), float(q[3]));
 }
 

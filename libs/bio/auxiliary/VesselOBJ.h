@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <OgreMatrix3.h>
@@ -58,6 +59,7 @@ private:
     Ogre::SceneNode* node = nullptr;       // owned by the scene
     double lengthScale = 1, breadthScale = 1, depthScale = 1;
     std::string meshName;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace Visualization

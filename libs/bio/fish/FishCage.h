@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
+
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 #include <Eigen/SparseCholesky>
@@ -143,6 +145,8 @@ public:
 
     // The population's name, for the cage's messages.
     std::string OwnerName;
+    // Skips the frames of the cage and of its population's fish that Ogre could not take.
+    FiniteDrawGuard DrawGuard;
     void SetEnvironment(CEnvironment* environment);
     // Before each step: holds the tracked net point on its start, or moves it with the top.
     void NetTrackStateUpdate(double t, const double* X, IStateUpdater* updater);

@@ -68,6 +68,7 @@ void DrawTorus(Ogre::ManualObject* manual, double R, double r, int n, const std:
 }
 
 void FishCage::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    DrawGuard.Attach(creator, OwnerName);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     const double green[3] = {0.1, 0.6, 0.3};
     double netColour[3], renderColour[3] = {0.1, 0.6, 0.3}, skirtColour[3] = {0.1, 0.6, 0.3};
@@ -155,11 +156,12 @@ void FishCage::UpdateNetMeshes(double t, const double* X) {
     };
     const auto ringPoint = [this](int k) { return V3(&RingPoints[3 * static_cast<size_t>(k)]); };
     const int T = TopNodeCount, C = NodesPerRing;
+    bool drawn = true;
     for (int e = 0; e < EdgeCount; ++e) {
         Put(*NetLines, 2 * e, P(static_cast<int>(Edges[static_cast<size_t>(e)] & 0xFFFFu)));
         Put(*NetLines, 2 * e + 1, P(static_cast<int>(Edges[static_cast<size_t>(e)] >> 16)));
     }
-    NetLines->Update();
+    drawn = NetLines->Update() && drawn;
     if (NetSurface) {
         int at = 0;
         for (int k = 0; k < TriangleCount; ++k) {
@@ -167,7 +169,7 @@ void FishCage::UpdateNetMeshes(double t, const double* X) {
             at = BothSides(*NetSurface, at, P(tri[2]), P(tri[0]), P(tri[1]));
         }
         TopBand(*NetSurface, at, t, X);
-        NetSurface->Update();
+        drawn = NetSurface->Update() && drawn;
     }
     if (SkirtSurface) {
         int at = 0;
@@ -185,7 +187,7 @@ void FishCage::UpdateNetMeshes(double t, const double* X) {
                 at = BothSides(*SkirtSurface, at, ll, ur, lr);
             }
         TopBand(*SkirtSurface, at, t, X);
-        SkirtSurface->Update();
+        drawn = SkirtSurface->Update() && drawn;
     }
     if (!ExternalTopBody) {
         const bool circle = ExternalTopConnection && ExternalTopConnectionNumber < T;
@@ -206,9 +208,9 @@ void FishCage::UpdateNetMeshes(double t, const double* X) {
             }
         }
         if (TopLines)
-            TopLines->Update();
+            drawn = TopLines->Update() && drawn;
         if (TopCircleLines)
-            TopCircleLines->Update();
+            drawn = TopCircleLines->Update() && drawn;
     }
     if (BottomRingForce < 0.0) {
         const auto bottom = [&](int w) { return state(BottomNodes[static_cast<size_t>(w)]); };
@@ -236,9 +238,11 @@ void FishCage::UpdateNetMeshes(double t, const double* X) {
                     Put(*ChainLines, at++, ringPoint(k));
                 }
             }
-            ChainLines->Update();
+            drawn = ChainLines->Update() && drawn;
         }
-        if (RingLines) {
+        if (RingLines && DrawGuard.Check(t, {Ring.Position[0], Ring.Position[1], Ring.Position[2],
+                                             Ring.Orientation[0], Ring.Orientation[1],
+                                             Ring.Orientation[2], Ring.Orientation[3]})) {
             RingNode->setPosition(static_cast<float>(Ring.Position[0]),
                                   static_cast<float>(Ring.Position[1]),
                                   static_cast<float>(Ring.Position[2]));
@@ -249,9 +253,10 @@ void FishCage::UpdateNetMeshes(double t, const double* X) {
                 Put(*RingLines, 2 * w, ringPoint(w));
                 Put(*RingLines, 2 * w + 1, bottom(w));
             }
-            RingLines->Update();
+            drawn = RingLines->Update() && drawn;
         }
     }
+    DrawGuard.Check(t, drawn);
 }
 
 void FishCage::PanelColour(int s, float rgba[4]) const {
@@ -421,7 +426,7 @@ void FishCage::RenderUpdate(double t, const double* X) {
         TrackPanels(t, X);
         ++NetTrackCount;
     }
-    PanelSurface->Update();
+    DrawGuard.Check(t, PanelSurface->Update());
     if (NetPanelOutputTimeInterval > 0.0 &&
         TimeReached(t, CageNodeOutputTimeStart + NetPanelOutputCount * NetPanelOutputTimeInterval,
                     StepSize) &&

@@ -114,7 +114,7 @@ private:
     void ReadWakeParameters(ISimObjectCreator* creator);
     void ReadParticleParameters(ISimObjectCreator* creator);
     void CreateParticleCloud(Ogre::SceneManager* scene);
-    void UpdateFishLines();
+    void UpdateFishLines(double T);
     void UpdateFlowParticles(double T, const double* X);
     // The emitted speed at p of a current of speed |u| in direction u, slowed inside and
     // behind the cage.

@@ -180,7 +180,7 @@ void FishPopulation::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     }
 }
 
-void FishPopulation::UpdateFishLines() {
+void FishPopulation::UpdateFishLines(double T) {
     for (size_t i = 0; i < fish.size(); ++i) {
         const Fish::FishIndividual& f = fish[i];
         float p[3], v[3];
@@ -200,7 +200,8 @@ void FishPopulation::UpdateFishLines() {
         fishLines->SetVertex(at, p[0] - s * v[0], p[1] - s * v[1], p[2] - s * v[2], colour);
         fishLines->SetVertex(at + 1, p[0] + s * v[0], p[1] + s * v[1], p[2] + s * v[2], colour);
     }
-    fishLines->Update();
+    if (!context.Cage.DrawGuard.Check(T, fishLines->Update()))
+        return;
     // A rewritten manual object is drawn again only once its node is told.
     fishLines->Object()->getParentSceneNode()->needUpdate();
 }
@@ -238,13 +239,16 @@ void FishPopulation::UpdateFlowParticles(double T, const double* X) {
                     emitters[static_cast<size_t>(lattice.Index(i, j, k))];
                 double p[3];
                 lattice.Position(i, j, k, p);
-                emitter->setPosition(Ogre::Vector3(static_cast<Ogre::Real>(p[0]),
-                                                   static_cast<Ogre::Real>(p[1]),
-                                                   static_cast<Ogre::Real>(p[2])));
                 Vec3 u{0.0, 0.0, 0.0};
                 if (context.Environment != nullptr)
                     context.Environment->GetCurrentVelocity(T, X, Vec3{p[0], p[1], p[2]}, u);
                 const double speed = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+                // The particles' places, and so the system's bounds, follow from these.
+                if (!context.Cage.DrawGuard.Check(T, {p[0], p[1], p[2], u.x, u.y, u.z}))
+                    continue;
+                emitter->setPosition(Ogre::Vector3(static_cast<Ogre::Real>(p[0]),
+                                                   static_cast<Ogre::Real>(p[1]),
+                                                   static_cast<Ogre::Real>(p[2])));
                 const Ogre::Vector3 direction =
                     speed > 0.0 ? Ogre::Vector3(static_cast<Ogre::Real>(u.x / speed),
                                                 static_cast<Ogre::Real>(u.y / speed),
@@ -288,7 +292,7 @@ void FishPopulation::RenderUpdate(double T, const double* X) {
         UpdateStepSize < 0.0 ||
         Fish::TimeReached(T, (UpdateCounter - 1) * UpdateStepSize, context.Cage.StepSize);
     if (fishLines && update)
-        UpdateFishLines();
+        UpdateFishLines(T);
     if (particles != nullptr && update)
         UpdateFlowParticles(T, X);
 }

@@ -451,6 +451,7 @@ const double* PelletField::GetStates(double, const double* X) {
 }
 
 void PelletField::RenderInit(Ogre::Root* root, ISimObjectCreator* c) {
+    drawGuard.Attach(c, name);
     c->Debug("In CNetStructure::RenderInit");
     Ogre::SceneManager* scene = root->getSceneManager("main");
     particles = scene->createParticleSystem(name + "Cloud", "BottomCloud");
@@ -512,6 +513,14 @@ void PelletField::RenderUpdate(double T, const double* X) {
         return;
     if (UpdateStepSize > 0.0 &&
         !Fish::TimeReached(T, (updateCounter - 1) * UpdateStepSize, stepSize))
+        return;
+    // Ogre turns a NaN emission rate into a particle count: the rates and the emitters'
+    // corner points are checked first.
+    const size_t cells = emitters.size();
+    if (!drawGuard.Check(T, X + firstState, cells) ||
+        !drawGuard.Check(T, {CageCentre[0] - imax * dx / 2, CageCentre[1] - jmax * dx / 2,
+                             CageCentre[0] + imax * dx / 2, CageCentre[1] + jmax * dx / 2,
+                             kmax * dx, X[firstState] * 10.0 * visParticleMultiplier}))
         return;
     for (int k = 0; k < kmax; ++k)
         for (int j = 0; j < jmax; ++j)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "RunTimeLog.h"
 #include "SimObject.h"
 #include "SpreaderModel.h"
@@ -164,4 +165,5 @@ private:
     Ogre::ParticleSystem* particles = nullptr;    // owned by the scene
     std::vector<Ogre::ParticleEmitter*> emitters; // one per cell, owned by the system
     float particleColour[3] = {1.0f, 1.0f, 1.0f};
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

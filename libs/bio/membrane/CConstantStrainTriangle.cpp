@@ -478,7 +478,8 @@ const double* CConstantStrainTriangle::GetBotOutVelM(double, const double*) {
     return botOutVelM;
 }
 
-void CConstantStrainTriangle::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CConstantStrainTriangle::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     scene = root->getSceneManager("main");
     manuals.clear();
     sceneNodes.clear();
@@ -500,8 +501,15 @@ void CConstantStrainTriangle::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     }
 }
 
-void CConstantStrainTriangle::RenderUpdate(double, const double*) {
+void CConstantStrainTriangle::RenderUpdate(double T, const double*) {
     const double S = std::abs(stressOut[3]);
+    bool drawable = true;
+    for (const Eigen::Vector3d& p : position)
+        drawable = drawable && FiniteDrawGuard::Drawable(p.data(), 3);
+    for (const Triangle& tri : triangles)
+        drawable = drawable && FiniteDrawGuard::Drawable(tri.normal.data(), 3);
+    if (!drawGuard.Check(T, drawable))
+        return;
     for (size_t e = 0; e < triangles.size(); ++e) {
         const Triangle& tri = triangles[e];
         Ogre::ManualObject* manual = manuals[e];

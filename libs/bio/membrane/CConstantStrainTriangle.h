@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "MembraneMesh.h"
 #include "SimObject.h"
 #include "TriangleElement.h"
@@ -118,6 +119,7 @@ private:
     Ogre::SceneManager* scene = nullptr;
     std::vector<Ogre::ManualObject*> manuals; // owned by the scene
     std::vector<Ogre::SceneNode*> sceneNodes; // owned by the scene
+    FiniteDrawGuard drawGuard;                // skips the frames that Ogre could not take
 };
 
 } // namespace membrane

@@ -886,6 +886,7 @@ void CRFShell::LayerFigures(double T, const double* X) {
 }
 
 void CRFShell::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     creator->GetIntDefault("RenderType", &renderType, 1);
     creator->GetStringDefault("Material", &renderMaterial, "DiffuseSpecular");
     const double orange[4] = {1.0, 0.8, 0.0, 0.0};
@@ -907,7 +908,9 @@ void CRFShell::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
             renderStress ? Ogre::ColourValue(0.0f, 0.0f, 1.0f, 1.0f) : own);
 }
 
-void CRFShell::RenderUpdate(double, const double*) {
+void CRFShell::RenderUpdate(double T, const double*) {
+    if (!drawGuard.Check(T, posN.data(), posN.size()))
+        return;
     const Ogre::ColourValue keep = Ogre::ColourValue::ZERO;
     auto vertex = [&](DynamicColouredMesh& mesh, int index, int node,
                       const Ogre::ColourValue& colour) {

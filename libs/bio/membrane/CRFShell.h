@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "ShellElements.h"
 #include "SimObject.h"
 
@@ -199,6 +200,7 @@ private:
     bool renderStress = true;
     Ogre::SceneManager* scene = nullptr; // borrowed
     std::unique_ptr<DynamicColouredMesh> lines, surface;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace membrane

@@ -554,6 +554,7 @@ const double* CCableRM::OutElePos(double, const double* X, int index) {
 }
 
 void CCableRM::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     Ogre::ManualObject* tube = scene->createManualObject(name);
     std::string material;
@@ -591,6 +592,14 @@ void CCableRM::RenderUpdate(double T, const double* X) {
     ReadRetraction(T, X, sA, sB, vA, vB);
     sA = std::max(sA, 0.0);
     sB = std::max(sB, 0.0);
+    if (!drawGuard.Check(T, {sA, sB}))
+        return;
+    for (int k = nA; k < n - nB; ++k) {
+        const Element& e = elements[size_t(k)];
+        if (!drawGuard.Check(T, {X[e.pos], X[e.pos + 1], X[e.pos + 2], X[e.theta], X[e.theta + 1],
+                                 X[e.theta + 2], X[e.theta + 3]}))
+            return;
+    }
     const float S = static_cast<float>(scale);
     for (int k = 0; k < n; ++k) {
         Ogre::SceneNode* node = nodes[size_t(k)];

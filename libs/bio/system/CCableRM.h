@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <Eigen/Dense>
@@ -129,6 +130,7 @@ private:
 
     double scale = 1.0;
     std::vector<Ogre::SceneNode*> nodes;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace System

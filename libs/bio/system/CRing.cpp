@@ -431,7 +431,8 @@ void CRing::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/) {
     }
 }
 
-void CRing::RenderInit(Ogre::Root* root, ISimObjectCreator* /*creator*/) {
+void CRing::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     Ogre::ManualObject* tube = scene->createManualObject(name);
     tube->begin("DiffuseSpecular", Ogre::RenderOperation::OT_TRIANGLE_STRIP,
@@ -462,7 +463,13 @@ void CRing::RenderInit(Ogre::Root* root, ISimObjectCreator* /*creator*/) {
     }
 }
 
-void CRing::RenderUpdate(double /*T*/, const double* X) {
+void CRing::RenderUpdate(double T, const double* X) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Element& e = elements[i];
+        if (!drawGuard.Check(T, {X[e.pos], X[e.pos + 1], X[e.pos + 2], X[e.theta], X[e.theta + 1],
+                                 X[e.theta + 2], X[e.theta + 3]}))
+            return;
+    }
     for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
         const Element& e = elements[size_t(i)];
         nodes[size_t(i)]->setPosition(static_cast<float>(X[e.pos]),

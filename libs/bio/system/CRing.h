@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <Eigen/Dense>
@@ -111,6 +112,7 @@ private:
     Eigen::SimplicialLDLT<SparseMatrix> ldlt;
 
     std::vector<Ogre::SceneNode*> nodes;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace System

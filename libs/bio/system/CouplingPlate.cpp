@@ -55,7 +55,8 @@ const double* CouplingPlate::VelOut(double, const double* X) {
     return X + velIndex;
 }
 
-void CouplingPlate::RenderInit(Ogre::Root* root, ISimObjectCreator* /*creator*/) {
+void CouplingPlate::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     node = scene->getRootSceneNode()->createChildSceneNode(name + "FollowNode", Ogre::Vector3::ZERO,
                                                            Ogre::Quaternion::IDENTITY);
@@ -65,8 +66,8 @@ void CouplingPlate::RenderInit(Ogre::Root* root, ISimObjectCreator* /*creator*/)
     node->setScale(static_cast<float>(scale), static_cast<float>(scale), static_cast<float>(scale));
 }
 
-void CouplingPlate::RenderUpdate(double /*T*/, const double* X) {
-    if (node != nullptr)
+void CouplingPlate::RenderUpdate(double T, const double* X) {
+    if (node != nullptr && drawGuard.Check(T, X + posIndex, 3))
         node->setPosition(static_cast<float>(X[posIndex]), static_cast<float>(X[posIndex + 1]),
                           static_cast<float>(X[posIndex + 2]));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <string>
@@ -41,6 +42,7 @@ private:
     int posIndex = 0;
     int velIndex = 0;
     Ogre::SceneNode* node = nullptr;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace System

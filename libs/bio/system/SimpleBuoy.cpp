@@ -184,6 +184,7 @@ const double* SimpleBuoy::WaveElevationOut(double, const double*) {
 }
 
 void SimpleBuoy::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     std::string material;
     creator->GetStringDefault("Material", &material, "yellow2");
     Ogre::SceneManager* scene = root->getSceneManager("main");
@@ -226,10 +227,14 @@ void SimpleBuoy::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     node->attachObject(body);
 }
 
-void SimpleBuoy::RenderUpdate(double /*T*/, const double* /*X*/) {
+void SimpleBuoy::RenderUpdate(double T, const double* /*X*/) {
     if (!line)
         return;
     const Ogre::ColourValue keep = Ogre::ColourValue::ZERO;
+    const Eigen::Vector3d end = solveODE ? Eigen::Vector3d(pos[0], pos[1], pos[2]) : connection;
+    if (!drawGuard.Check(T, {buoy.x(), buoy.y(), buoy.z() + offsetCables + offsetCOG, end.x(),
+                             end.y(), end.z(), turn.w(), turn.x(), turn.y(), turn.z()}))
+        return;
     if (solveODE) {
         line->SetVertex(0, buoy.x(), buoy.y(), buoy.z(), keep);
         line->SetVertex(1, pos[0], pos[1], pos[2], keep);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <Eigen/Dense>
@@ -82,6 +83,7 @@ private:
     Eigen::Quaterniond turn = Eigen::Quaterniond::Identity();
     std::unique_ptr<DynamicColouredMesh> line;
     Ogre::SceneNode* node = nullptr;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace System

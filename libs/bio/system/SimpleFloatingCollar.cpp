@@ -504,6 +504,7 @@ const double* SimpleFloatingCollar::ClosestDistanceOut(double, const double*) {
 }
 
 void SimpleFloatingCollar::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     creator->GetStringDefault("Material", &material, "DiffuseSpecular");
     Ogre::SceneManager* scene = root->getSceneManager("main");
     Ogre::ManualObject* strips = scene->createManualObject(name);
@@ -576,20 +577,33 @@ void SimpleFloatingCollar::RenderUpdate(double T, const double* X) {
         ReadDisplacements(T, X);
         spline->Fit();
     }
-    for (int tube = 0; tube < 2; ++tube) {
-        const double e = tube == 0 ? -s : s;
-        for (int i = 0; i < N; ++i) {
-            const Eigen::Vector3d p = OffsetPoint(i, e, T, X);
-            const Eigen::Vector3d q = OffsetPoint((i + 1) % N, e, T, X);
-            const Eigen::Vector3d mid = 0.5 * (p + q);
-            const Eigen::Quaterniond turn =
-                Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitX(), p - q);
-            Ogre::SceneNode* node = nodes[size_t(tube * N + i)];
-            node->setPosition(static_cast<float>(mid.x()), static_cast<float>(mid.y()),
-                              static_cast<float>(mid.z()));
-            node->setOrientation(static_cast<float>(turn.w()), static_cast<float>(turn.x()),
-                                 static_cast<float>(turn.y()), static_cast<float>(turn.z()));
+    // Two passes: the first only checks that Ogre can take every pose of the frame.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int tube = 0; tube < 2; ++tube) {
+            const double e = tube == 0 ? -s : s;
+            for (int i = 0; i < N; ++i) {
+                const Eigen::Vector3d p = OffsetPoint(i, e, T, X);
+                const Eigen::Vector3d q = OffsetPoint((i + 1) % N, e, T, X);
+                const Eigen::Vector3d mid = 0.5 * (p + q);
+                const Eigen::Quaterniond turn =
+                    Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitX(), p - q);
+                if (pass == 0) {
+                    if (!drawGuard.Check(
+                            T, {mid.x(), mid.y(), mid.z(), turn.w(), turn.x(), turn.y(), turn.z()}))
+                        return;
+                    continue;
+                }
+                Ogre::SceneNode* node = nodes[size_t(tube * N + i)];
+                node->setPosition(static_cast<float>(mid.x()), static_cast<float>(mid.y()),
+                                  static_cast<float>(mid.z()));
+                node->setOrientation(static_cast<float>(turn.w()), static_cast<float>(turn.x()),
+                                     static_cast<float>(turn.y()), static_cast<float>(turn.z()));
+            }
         }
+    for (size_t j = 0; j < spheres.size(); ++j) {
+        const double* p = &positions[size_t(3 * measurementSegments[j])];
+        if (!drawGuard.Check(T, {p[0], p[1], spline->y[j]}))
+            return;
     }
     for (size_t j = 0; j < spheres.size(); ++j) {
         const double* p = &positions[size_t(3 * measurementSegments[j])];

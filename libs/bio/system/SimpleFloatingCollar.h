@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 #include "contact/ContactObject.h"
 #include "system/HeaveSpline.h"
@@ -151,6 +152,7 @@ private:
     std::string material;
     std::vector<Ogre::SceneNode*> nodes;
     std::vector<Ogre::SceneNode*> spheres;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace System

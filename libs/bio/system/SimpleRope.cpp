@@ -103,18 +103,19 @@ const double* SimpleRope::ForceBOut(double, const double*) {
     return forceB;
 }
 
-void SimpleRope::RenderInit(Ogre::Root* root, ISimObjectCreator* /*creator*/) {
+void SimpleRope::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     line = std::make_unique<DynamicColouredMesh>(root->getSceneManager("main"),
                                                  Ogre::RenderOperation::OT_LINE_LIST, 2,
                                                  name + "Line", Ogre::ColourValue::Black);
 }
 
-void SimpleRope::RenderUpdate(double /*T*/, const double* /*X*/) {
+void SimpleRope::RenderUpdate(double T, const double* /*X*/) {
     if (!line)
         return;
     line->SetVertex(0, lastA[0], lastA[1], lastA[2], Ogre::ColourValue::ZERO);
     line->SetVertex(1, lastB[0], lastB[1], lastB[2], Ogre::ColourValue::ZERO);
-    line->Update();
+    drawGuard.Check(T, line->Update());
 }
 
 } // namespace System

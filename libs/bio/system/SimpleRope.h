@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <memory>
@@ -55,6 +56,7 @@ private:
     double lastA[3] = {};
     double lastB[3] = {};
     std::unique_ptr<DynamicColouredMesh> line;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };
 
 } // namespace System

@@ -3,6 +3,7 @@
 #include "AiryWaves.h"
 #include "CKvCamera.h"
 #include "CNCField.h"
+#include "CountLimits.h"
 #include "CurrentField3DArray.h"
 #include "DepthVaryingCurrentField.h"
 #include "GerstnerWaves.h"
@@ -10,6 +11,7 @@
 #include "NetCDFvarnel.h"
 #include "Random15.h"
 #include "SeabedColour.h"
+#include "StringUtils.h"
 #include "WaveSpectrumGenerator.h"
 
 #include <OgreCamera.h>
@@ -160,6 +162,12 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         creator->GetDoubleDefault("LongCrestedPower", &in.spreadingPower, 2.0);
         creator->GetBoolDefault("isLongCrested", &in.longCrested, false);
         creator->GetDoubleDefault("MeanWavePeriod", &in.T1, 4.0);
+        // The spectrum's frequencies are multiples of 2 pi / T1: a period of zero gives NaN
+        // elevations, a negative one negative frequencies.
+        if (!(in.T1 > 0.0) || !std::isfinite(in.T1))
+            creator->RaiseParameterError("MeanWavePeriod",
+                                         "Must be a finite number greater than zero, got " +
+                                             DoubleToString(in.T1, 6) + ".");
         creator->GetDoubleDefault("SignificantWaveHeight", &in.Hs, 4.0);
         creator->GetDoubleDefault("NonDimensionalOmegaLowerLimit", &in.lowerLimit, 0.5);
         if (in.lowerLimit < 0.5)
@@ -174,6 +182,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         creator->GetIntDefault("NumberOfWaves4Multiplier", &multiplier, 13);
         if (multiplier < 1)
             creator->RaiseParameterError("NumberOfWaves4Multiplier", "Must be at least 1.");
+        RequireCountAtMost(creator, "NumberOfWaves4Multiplier", multiplier, kMaxWaveComponents / 4);
         int type = 0;
         if (specter == "JONSWAP")
             type = WaveSpectrumGenerator::kJonswap;
@@ -194,6 +203,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         displayComponentLimit = 32;
         int n;
         creator->GetIntDefault("NumberOfWaves", &n, 1);
+        RequireCountAtMost(creator, "NumberOfWaves", n, kMaxWaveComponents);
         const std::size_t given = static_cast<std::size_t>(n > 0 ? n : 0);
         frequencies.assign(given, 0.0);
         amplitudes.assign(given, 0.0);
@@ -239,6 +249,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
     creator->GetBoolDefault("GetWakeEffect", &wakeEnabled, false);
     if (wakeEnabled) {
         creator->GetIntDefault("NumberOfWakeObjects", &wakeObjectCount, 0);
+        RequireCountAtMost(creator, "NumberOfWakeObjects", wakeObjectCount, kMaxPortCount);
         double diameter;
         creator->GetDouble("WakeObjectDiameter", &diameter);
         wakeRadius = diameter / 2.0;
@@ -314,6 +325,7 @@ void DeepSeaGravityWaves::FinalSetup(double, const double*, ISimObjectCreator* c
 }
 
 void DeepSeaGravityWaves::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     creator->GetBoolDefault("Visualize", &visualize, true);
     if (!visualize)
         return;
@@ -437,7 +449,10 @@ void DeepSeaGravityWaves::RenderUpdate(double T, const double*) {
     double p[3];
     camera->GetPosition(p);
     const double bearing = camera->GetBearing();
-    const float s = static_cast<float>(std::sqrt(p[2] * p[2] / 100.0 + 1.0));
+    const double scale = std::sqrt(p[2] * p[2] / 100.0 + 1.0);
+    if (!drawGuard.Check(T, {p[0], p[1], scale, std::cos(bearing / 2.0)}))
+        return;
+    const float s = static_cast<float>(scale);
     surfaceNode->setScale(s, s, 1.0f);
     surfaceNode->setPosition(static_cast<float>(p[0]), static_cast<float>(p[1]), 0.0f);
     surfaceNode->setOrientation(Ogre::Quaternion(static_cast<float>(std::cos(bearing / 2.0)), 0.0f,
@@ -505,7 +520,9 @@ void DeepSeaGravityWaves::GetSurfaceNormal(double T, const double*, const Vec3& 
 
 void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3& pos, Vec3& out) {
     const double w = wakeEnabled ? WakeFactor(T, X, pos) : 1.0;
-    if (!(GetSeaDepth(pos) > pos.z)) {
+    // Comparisons that a NaN fails keep going, so a NaN position or elevation gives a NaN
+    // velocity that the caller's state check names, never a still sea.
+    if (GetSeaDepth(pos) <= pos.z) {
         out = {0.0, 0.0, 0.0};
         return;
     }
@@ -516,7 +533,7 @@ void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3
         // Near the surface the elevation and the velocity come from one pass over the
         // components; inside a crest the velocity is the one of still-water level.
         const double eta = waveTheory->ElevationAndVelocity(T, pos, out) * Ramp(T);
-        if (!(pos.z > eta)) {
+        if (pos.z <= eta) {
             out = {0.0, 0.0, 0.0};
             return;
         }
@@ -542,6 +559,12 @@ void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3
 
 void DeepSeaGravityWaves::GetCurrentVelocity(double T, const double* X, const Vec3& pos,
                                              Vec3& out) {
+    // A NaN position has no current, not a still one: the caller's state check names it.
+    if (std::isnan(pos.x) || std::isnan(pos.y) || std::isnan(pos.z)) {
+        const double nan = std::nan("");
+        out = {nan, nan, nan};
+        return;
+    }
     const double depth = GetSeaDepth(pos);
     out = {0.0, 0.0, 0.0};
     if (depth > pos.z && pos.z > 0.0 && currentField)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CEnvironment.h"
+#include "FiniteDrawGuard.h"
 #include "GridInfo.h"
 #include "LinearWaveTheory.h"
 
@@ -30,6 +31,9 @@ class SceneNode;
 // sqrt(lambda), component frequencies divided by sqrt(lambda). Nothing else is scaled.
 class DeepSeaGravityWaves : public CEnvironment {
 public:
+    // Every evaluation sums over all wave components: "NumberOfWaves" and
+    // 4 x "NumberOfWaves4Multiplier" are refused above this many.
+    static constexpr int kMaxWaveComponents = 1000000;
     DeepSeaGravityWaves(std::string name_, ISimObjectCreator* creator);
     ~DeepSeaGravityWaves() override;
 
@@ -150,4 +154,5 @@ protected:
     std::array<float, 4 * kMaxDisplayComponents> shaderWaveData{};
     std::array<float, kMaxDisplayComponents> shaderAmplitudes{};
     std::array<float, kMaxDisplayComponents> shaderSteepness{};
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

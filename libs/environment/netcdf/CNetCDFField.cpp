@@ -1,6 +1,7 @@
 #include "CNetCDFField.h"
 
 #include "ArrowHelpers.h"
+#include "StringUtils.h"
 
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -103,6 +104,7 @@ std::int32_t CNetCDFField::GetVelocity(double, const double*, const double* pos,
 }
 
 void CNetCDFField::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     const double none[3] = {-1.0, -1.0, -1.0};
     creator->GetDoubleArray("VisGridSize", visSpacing, 3, none);
     if (!(visSpacing[0] > 0.0))
@@ -112,11 +114,21 @@ void CNetCDFField::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     // The arrow counts divide by the spacings.
     if (!(visSpacing[1] > 0.0) || !(visSpacing[2] > 0.0))
         creator->RaiseParameterError("VisGridSize", "Must be greater than zero.");
-    const int bx = static_cast<int>(std::ceil(visDimensions[0] / 2.0 / visSpacing[0]));
-    const int by = static_cast<int>(std::ceil(visDimensions[1] / 2.0 / visSpacing[1]));
+    // Every arrow is a scene node and a mesh of its own: counted in double, before any
+    // conversion, and refused above kMaxArrows.
+    const double halfX = std::ceil(visDimensions[0] / 2.0 / visSpacing[0]);
+    const double halfY = std::ceil(visDimensions[1] / 2.0 / visSpacing[1]);
+    const double layers = std::ceil(visDimensions[2] / visSpacing[2]) + 1.0;
+    const double count = (2.0 * halfX + 1.0) * (2.0 * halfY + 1.0) * layers;
+    if (!(halfX >= 0.0 && halfY >= 0.0 && layers >= 1.0 && count <= kMaxArrows))
+        creator->RaiseParameterError(
+            "VisGridSize", "VisGridDimensions / VisGridSize give " + FormatDouble("%.6g", count) +
+                               " arrows; at most " + std::to_string(kMaxArrows) + " are drawn.");
+    const int bx = static_cast<int>(halfX);
+    const int by = static_cast<int>(halfY);
     nX = 2 * bx + 1;
     nY = 2 * by + 1;
-    nZ = static_cast<int>(std::ceil(visDimensions[2] / visSpacing[2])) + 1;
+    nZ = static_cast<int>(layers);
     visOrigin[0] -= bx * visSpacing[0];
     visOrigin[1] -= by * visSpacing[1];
     const double red[3] = {1.0, 0.0, 0.0};
@@ -137,6 +149,8 @@ void CNetCDFField::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
 }
 
 void CNetCDFField::RenderUpdate(double T, const double* X) {
+    // An arrow whose velocity is not finite is hidden alone; the others still move.
+    bool drawable = true;
     size_t node = 0;
     const double halfMean = (visSpacing[0] + visSpacing[1]) / 2.0;
     for (int j = 0; j < nX; ++j) {
@@ -151,8 +165,9 @@ void CNetCDFField::RenderUpdate(double T, const double* X) {
                 const double length = halfMean * std::min(arrowMaxValue, s) / arrowMaxValue;
                 const double scale = s > 0.0 ? length / s : length;
                 const double arrow[3] = {v[0] * scale, v[1] * scale, v[2] * scale};
-                UpdateArrow(arrows[node], arrow, p);
+                drawable = UpdateArrow(arrows[node], arrow, p) && drawable;
             }
         }
     }
+    drawGuard.Check(T, drawable);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CNCField.h"
+#include "FiniteDrawGuard.h"
 #include "NetCDFTankData.h"
 
 #include <memory>
@@ -18,6 +19,9 @@ class SceneNode;
 // length grows with the speed up to "VisArrowMaxValue".
 class CNetCDFField : public CNCField {
 public:
+    // The arrow grid of the 3-D view ("VisGridDimensions" / "VisGridSize") is refused above
+    // this many arrows.
+    static constexpr int kMaxArrows = 100000;
     CNetCDFField(std::string name_, ISimObjectCreator* creator);
 
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
@@ -38,4 +42,5 @@ private:
     double arrowMaxValue = 1.0;           // speed of a full-length arrow [m/s]
     double arrowColour[3] = {1, 0, 0};
     int arrowCount = 0;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

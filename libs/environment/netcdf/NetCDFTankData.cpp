@@ -1,5 +1,7 @@
 #include "NetCDFTankData.h"
 
+#include "NetCDFFileLength.h"
+
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -8,9 +10,12 @@
 
 namespace {
 
-void Check(int status) {
+void Check(int status, const char* variable = nullptr) {
     if (status != NC_NOERR)
-        throw std::runtime_error(std::string("NetCDF error: ") + nc_strerror(status));
+        throw std::runtime_error(
+            std::string("NetCDF error") +
+            (variable != nullptr ? std::string(" in variable \"") + variable + "\"" : "") + ": " +
+            nc_strerror(status));
 }
 
 bool HasVar(int file, const char* name) {
@@ -62,7 +67,7 @@ void NetCDFTankData::ReadAxis(const char* name, std::size_t& n, std::vector<floa
     Check(nc_inq_varid(fileId, name, &var));
     values.assign(n, 0.0f);
     const std::size_t start = 0;
-    Check(nc_get_vara_float(fileId, var, &start, &n, values.data()));
+    Check(nc_get_vara_float(fileId, var, &start, &n, values.data()), name);
     first = values[0];
     step = values[1] - values[0];
     // The lookup divides by the step: it must be a finite positive number.
@@ -72,6 +77,7 @@ void NetCDFTankData::ReadAxis(const char* name, std::size_t& n, std::vector<floa
 
 void NetCDFTankData::Open(const std::string& path) {
     Check(nc_open(path.c_str(), NC_NOWRITE, &fileId));
+    RequireWholeNetCDFFile(fileId, path);
     if (!HasVar(fileId, "u")) {
         std::cout << "Variable 'u' not found in file\r\n";
         if (!HasVar(fileId, "velocity")) {
@@ -124,9 +130,9 @@ void NetCDFTankData::Load() {
                 const std::size_t start[3] = {k, j, 0};
                 const std::size_t count[3] = {1, 1, nx};
                 const std::size_t row = (k * ny + j) * nx;
-                Check(nc_get_vara_float(fileId, uVar, start, count, &u[row]));
-                Check(nc_get_vara_float(fileId, vVar, start, count, &v[row]));
-                Check(nc_get_vara_float(fileId, wVar, start, count, &w[row]));
+                Check(nc_get_vara_float(fileId, uVar, start, count, &u[row]), "u");
+                Check(nc_get_vara_float(fileId, vVar, start, count, &v[row]), "v");
+                Check(nc_get_vara_float(fileId, wVar, start, count, &w[row]), "w");
             }
         }
     } else if (kind == TankDataKind::Profile) {
@@ -137,10 +143,10 @@ void NetCDFTankData::Load() {
         u.assign(nz, 0.0f);
         v.assign(nz, 0.0f);
         const std::size_t start = 0;
-        Check(nc_get_vara_float(fileId, uVar, &start, &nz, u.data()));
+        Check(nc_get_vara_float(fileId, uVar, &start, &nz, u.data()), "u");
         for (std::size_t i = 0; i < nz; ++i)
             std::cout << i << " : " << u[i] << "\n";
-        Check(nc_get_vara_float(fileId, vVar, &start, &nz, v.data()));
+        Check(nc_get_vara_float(fileId, vVar, &start, &nz, v.data()), "v");
     }
 }
 

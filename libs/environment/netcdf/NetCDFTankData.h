@@ -17,8 +17,8 @@ enum class TankDataKind { None = 0, VelocityVariable = 1, Profile = 2, Grid3D = 
 // interface: a grid ("u", "v", "w" over (zc, yc, xc)) or a vertical profile ("u", "v" over
 // zc). Coordinates [m, z down] are taken as evenly spaced from their first two values;
 // velocities [m/s]. Progress and diagnostics go to standard output with "\r\n" line ends.
-// Every failing netCDF call throws std::runtime_error with "NetCDF error: " and the
-// library's text.
+// Every failing netCDF call throws std::runtime_error with "NetCDF error", the variable read
+// and the library's text; a classic-format file cut short is refused when opened.
 class NetCDFTankData {
 public:
     NetCDFTankData() = default;

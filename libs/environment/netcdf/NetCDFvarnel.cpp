@@ -1,9 +1,11 @@
 #include "NetCDFvarnel.h"
 
 #include "GridInfo.h"
+#include "NetCDFFileLength.h"
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace NetCDFvarnel {
@@ -70,6 +72,12 @@ void GridReader::Open(const std::string& path) {
         Close();
     try {
         file = std::make_unique<netCDF::NcFile>(path, netCDF::NcFile::read);
+        path_ = path;
+        RequireWholeNetCDFFile(file->getId(), path);
+    } catch (const std::runtime_error& e) {
+        // Cut short: the reads would give zeros for the missing values.
+        file.reset();
+        AddError("The NetCDF file \"" + path + "\": " + e.what());
     } catch (const netCDF::exceptions::NcException&) {
         file.reset();
         AddError("Error in opening netcdf-file: " + path);
@@ -216,6 +224,23 @@ void GridReader::SetCurrentTime(int index) {
     timeIndex = index % nt;
 }
 
+template <class T>
+void GridReader::Read(const netCDF::NcVar& variable, const std::string& name, T* out,
+                      const std::vector<std::size_t>* start,
+                      const std::vector<std::size_t>* counts) const {
+    try {
+        if (start != nullptr)
+            variable.getVar(*start, *counts, out);
+        else
+            variable.getVar(out);
+    } catch (const netCDF::exceptions::NcException& e) {
+        // Its text ends with a line naming netCDF's source file, of no use to a user.
+        const std::string text = e.what();
+        throw std::runtime_error("The NetCDF file \"" + path_ + "\": variable \"" + name +
+                                 "\" cannot be read: " + text.substr(0, text.find('\n')));
+    }
+}
+
 void GridReader::ReadVariable(double* out, VariableSpec& spec) {
     const int count = spec.variable.getDimCount();
     std::vector<std::size_t> start(static_cast<std::size_t>(count)),
@@ -230,7 +255,7 @@ void GridReader::ReadVariable(double* out, VariableSpec& spec) {
             counts[static_cast<std::size_t>(i)] = dim.getSize();
         }
     }
-    spec.variable.getVar(start, counts, out);
+    Read(spec.variable, spec.name, out, &start, &counts);
 
     double scale = 1.0, offset = 0.0;
     const std::string* const names[] = {&scaleName, &offsetName};
@@ -268,7 +293,7 @@ void GridReader::GetStaticData(double* layerTops, double* depths) {
     RequireOpen("retrieve static data");
     if (layerTops != nullptr) {
         std::vector<float> thickness(static_cast<std::size_t>(nz));
-        layerSpec.variable.getVar(thickness.data());
+        Read(layerSpec.variable, layerSpec.name, thickness.data());
         if (nz > 0)
             layerTops[0] = 0.0;
         for (int k = 1; k < nz; ++k)
@@ -277,7 +302,7 @@ void GridReader::GetStaticData(double* layerTops, double* depths) {
     if (depths != nullptr) {
         const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
         std::vector<float> values(n);
-        depthSpec.variable.getVar(values.data());
+        Read(depthSpec.variable, depthSpec.name, values.data());
         // The fill test is on the 32-bit value, as stored.
         for (std::size_t i = 0; i < n; ++i) {
             const float d = values[i];

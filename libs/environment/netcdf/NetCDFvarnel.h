@@ -63,10 +63,17 @@ private:
     void ValidateVariable(VariableSpec& spec, const char* const* order, int orderLength);
     void AddError(const std::string& message);
     void RequireOpen(const char* what) const;
+    // Reads a whole variable, or the slab of start and counts; a failed read is an error
+    // naming the file and the variable, never values left as they were.
+    template <class T>
+    void Read(const netCDF::NcVar& variable, const std::string& name, T* out,
+              const std::vector<std::size_t>* start = nullptr,
+              const std::vector<std::size_t>* counts = nullptr) const;
 
     const std::string xName = "xc", yName = "yc", zName = "zc", timeName = "time",
                       sampleName = "dummySampleDim";
     std::unique_ptr<netCDF::NcFile> file;
+    std::string path_;
     int nx = 0, ny = 0, nz = 0, nt = 0;
     double dx = 0.0, dy = 0.0; // [m]
     int timeIndex = 0;

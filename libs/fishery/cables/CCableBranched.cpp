@@ -269,20 +269,23 @@ void CCableBranched::FinalSetup(double T, const double* X0, ISimObjectCreator* c
                             "the simulation, or it does not set this pointer.");
 }
 
-void CCableBranched::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CCableBranched::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     for (auto& cable : cables)
         cable->RenderInit(root);
 }
 
 void CCableBranched::RenderUpdate(double T, const double* X) {
+    bool drawn = true;
     for (int j = 0; j < NumCables; ++j) {
         const size_t jj = static_cast<size_t>(j);
         const double *pA, *vA, *pB, *vB;
         NodeValues(cableNodes[2 * jj], T, X, pA, vA);
         const double a[3] = {pA[0], pA[1], pA[2]};
         NodeValues(cableNodes[2 * jj + 1], T, X, pB, vB);
-        cables[jj]->RenderUpdate(X + cableStates[jj], a, pB);
+        drawn = cables[jj]->RenderUpdate(X + cableStates[jj], a, pB) && drawn;
     }
+    drawGuard.Check(T, drawn);
 }
 
 CCableBranchedAttractor::CCableBranchedAttractor(std::string name_, ISimObjectCreator* creator)

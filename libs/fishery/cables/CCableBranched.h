@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 #include "cables/CInternalCable.h"
 #include "cables/CableFile.h"
@@ -86,6 +87,7 @@ protected:
     std::vector<ISignalPort*> lengthIn;
     ICommonComputation* endForces = nullptr;
     IBasicBottom** bottom = nullptr; // borrowed, the basic environment's slot
+    FiniteDrawGuard drawGuard;       // skips the frames that Ogre could not take
 };
 
 // The network of a purse seine ("Seine/Cable"): its cables and free nodes are also pulled

@@ -1,5 +1,6 @@
 #include "cables/CInternalCable.h"
 
+#include "FiniteDrawGuard.h"
 #include "IBasicBottom.h"
 #include "ICurrentVel.h"
 #include "ISimObjectCreator.h"
@@ -201,9 +202,11 @@ void CInternalCable::RenderInit(Ogre::Root* root) {
     scene->getRootSceneNode()->createChildSceneNode()->attachObject(tubeObject);
 }
 
-void CInternalCable::RenderUpdate(const double* block, const double* posA, const double* posB) {
+bool CInternalCable::RenderUpdate(const double* block, const double* posA, const double* posB) {
     if (tubeObject == nullptr)
-        return;
+        return true;
+    if (!FiniteDrawGuard::Drawable(posA, 3) || !FiniteDrawGuard::Drawable(posB, 3))
+        return false;
     sphereNodes[0]->setPosition(ToOgre(posA));
     sphereNodes[1]->setPosition(ToOgre(posB));
     for (int k = 0; k < n; ++k) {
@@ -213,7 +216,7 @@ void CInternalCable::RenderUpdate(const double* block, const double* posA, const
         const CCableElDynStiff& e = elements[static_cast<size_t>(k)];
         tube.Segment(k, p1, p2, e.t, e.L);
     }
-    tube.UpdateMesh(*tubeObject);
+    return tube.UpdateMesh(*tubeObject);
 }
 
 CInternalCableWithBottomContact::CInternalCableWithBottomContact(ISimObjectCreator* creator,

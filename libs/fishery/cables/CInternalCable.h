@@ -52,7 +52,8 @@ public:
     // The commanded total length, shared evenly by the elements.
     void SetLength(double totalLength, double T);
     void RenderInit(Ogre::Root* root);
-    void RenderUpdate(const double* block, const double* posA, const double* posB);
+    // False when the cable could not be drawn (a point not finite): it keeps its last shape.
+    bool RenderUpdate(const double* block, const double* posA, const double* posB);
 
     int ElementCount() const { return n; }
     int StateCount() const { return 6 * (n - 1); }

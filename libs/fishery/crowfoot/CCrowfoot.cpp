@@ -80,11 +80,12 @@ const double* CCrowfoot::GetLineTension(double, const double*, int index) {
     return &tension;
 }
 
-void CCrowfoot::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CCrowfoot::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     math->CreateLineMeshes(root->getSceneManager("main"), name);
 }
 
 void CCrowfoot::RenderUpdate(double T, const double* X) {
     ReadLines(T, X);
-    math->UpdateLineMeshes(points.data(), knot);
+    drawGuard.Check(T, math->UpdateLineMeshes(points.data(), knot));
 }

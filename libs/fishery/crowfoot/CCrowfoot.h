@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 #include "crowfoot/CCrowfootMath.h"
 #include "filters/Filters.h"
@@ -46,4 +47,5 @@ private:
     double velocity[3] = {0.0, 0.0, 0.0};
     nrv::filters::FIR pullFilter;
     std::unique_ptr<CCrowfootMath> math;
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -248,9 +248,11 @@ void CCrowfootMath::CreateLineMeshes(Ogre::SceneManager* scene, const std::strin
     }
 }
 
-void CCrowfootMath::UpdateLineMeshes(const double* points, const double* knot) {
+bool CCrowfootMath::UpdateLineMeshes(const double* points, const double* knot) {
+    bool drawn = true;
     for (size_t i = 0; i < meshes.size(); ++i) {
         tubes[i].StraightTube(points + 3 * i, knot, lines[i].length);
-        tubes[i].UpdateMesh(*meshes[i]);
+        drawn = tubes[i].UpdateMesh(*meshes[i]) && drawn;
     }
+    return drawn;
 }

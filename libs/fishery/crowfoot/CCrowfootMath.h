@@ -31,8 +31,9 @@ public:
     void Solve(const double* F, double* knot);
 
     virtual void CreateLineMeshes(Ogre::SceneManager* scene, const std::string& objectName);
-    // points: the attachment points, three doubles per line.
-    virtual void UpdateLineMeshes(const double* points, const double* knot);
+    // points: the attachment points, three doubles per line. False when a line could not
+    // be drawn: it keeps its last shape.
+    virtual bool UpdateLineMeshes(const double* points, const double* knot);
 
     int LineCount() const { return static_cast<int>(lines.size()); }
     static constexpr double kFmax = 1e7; // [N]

@@ -156,12 +156,14 @@ void CToTrawlDoor::RenderUpdate(double T, const double* X) {
         emitter->setEnabled(false);
         return;
     }
+    const double* w = cornerWorld + 3 * nearest;
+    if (!drawGuard.Check(T, {w[0], w[1], w[2], D, highest}))
+        return;
     // The nearer the bed, the more and the faster the particles.
     emitter->setEnabled(true);
     const double g = highest + 4.0;
     emitter->setParticleVelocity(Real(std::max(6.0 * g, 0.0)));
     emitter->setEmissionRate(Real(std::max(10.0 * g, 0.0)));
-    const double* w = cornerWorld + 3 * nearest;
     const double f = D - w[2];
     const double sh = 1.0 - 0.25 * std::max(f, 0.0);
     emitter->setColour(Ogre::ColourValue(Real(1 - sh + 0.6 * sh), Real(1 - sh + 0.6 * sh),

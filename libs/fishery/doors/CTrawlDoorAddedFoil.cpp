@@ -103,7 +103,9 @@ void CTrawlDoorAddedFoil::RenderUpdate(double T, const double* X) {
     CToTrawlDoor::RenderUpdate(T, X);
     const double r = ExposedAreaRatio(T, X);
     const double* p = foilRelPosition->GetValues(T, X);
-    foilNode->setPosition(Real(p[0] / nodeScale[0]),
-                          Real((p[1] - std::sin(kFoilTilt) * r * FoilHydro_Span) / nodeScale[1]),
-                          Real((p[2] - FoilHydro_Span * r) / nodeScale[2]));
+    const double at[3] = {p[0] / nodeScale[0],
+                          (p[1] - std::sin(kFoilTilt) * r * FoilHydro_Span) / nodeScale[1],
+                          (p[2] - FoilHydro_Span * r) / nodeScale[2]};
+    if (drawGuard.Check(T, at, 3))
+        foilNode->setPosition(Real(at[0]), Real(at[1]), Real(at[2]));
 }

@@ -302,7 +302,8 @@ const double* CTrawlDoor_base::GetPointVel(double T, const double* X, int index)
     return pointVel + 3 * index;
 }
 
-void CTrawlDoor_base::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CTrawlDoor_base::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     node = scene->getRootSceneNode()->createChildSceneNode(name + "FollowNode");
     const std::string mesh = EndsWith(Mesh, ".mesh") ? Mesh : Mesh + ".mesh";
@@ -312,9 +313,11 @@ void CTrawlDoor_base::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
                    Real(BreadthScale * span));
 }
 
-void CTrawlDoor_base::RenderUpdate(double, const double* X) {
+void CTrawlDoor_base::RenderUpdate(double T, const double* X) {
     const double* p = X + posIndex;
     const double* q = X + quaterIndex;
+    if (!drawGuard.Check(T, {p[0], p[1], p[2] - 0.5, q[0], q[1], q[2], q[3]}))
+        return;
     node->setPosition(Real(p[0]), Real(p[1]), Real(p[2] - 0.5));
     node->setOrientation(Real(q[0]), Real(q[1]), Real(q[2]), Real(q[3]));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <string>
@@ -123,4 +124,5 @@ protected:
     ICurrentVel** basicCurrent = nullptr; // borrowed, the basic environment's slot
     Ogre::SceneNode* node = nullptr;      // owned by the scene manager
     Ogre::Entity* entity = nullptr;       // owned by the scene manager
+    FiniteDrawGuard drawGuard;            // skips the frames that Ogre could not take
 };

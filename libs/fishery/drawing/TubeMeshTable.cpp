@@ -1,5 +1,6 @@
 #include "drawing/TubeMeshTable.h"
 
+#include "FiniteDrawGuard.h"
 #include "VectorHelpers.h"
 #include "math/FisheryMath.h"
 
@@ -89,7 +90,11 @@ void TubeMeshTable::BeginMesh(Ogre::ManualObject& object, const char* material) 
     object.end();
 }
 
-void TubeMeshTable::UpdateMesh(Ogre::ManualObject& object) const {
+bool TubeMeshTable::UpdateMesh(Ogre::ManualObject& object) const {
+    if (!FiniteDrawGuard::Drawable(positions.data(), positions.size()) ||
+        !FiniteDrawGuard::Drawable(normals.data(), normals.size()) ||
+        !FiniteDrawGuard::Drawable(textureV.data(), textureV.size()))
+        return false;
     object.beginUpdate(0);
     for (int j = 0; j <= segments; ++j)
         for (int k = 0; k < ringPoints; ++k) {
@@ -106,4 +111,5 @@ void TubeMeshTable::UpdateMesh(Ogre::ManualObject& object) const {
     for (unsigned index : indices)
         object.index(index);
     object.end();
+    return true;
 }

@@ -23,8 +23,10 @@ struct TubeMeshTable {
     // Sizes the manual object's section for the table and emits zero vertices (normal x,
     // texture (0, 0)) and the indices.
     void BeginMesh(Ogre::ManualObject& object, const char* material) const;
-    // Re-emits the section from the vertex and normal arrays.
-    void UpdateMesh(Ogre::ManualObject& object) const;
+    // Re-emits the section from the vertex and normal arrays. While a vertex, normal or
+    // texture coordinate is not finite in single precision (Ogre aborts on such a bounding
+    // box) the section keeps its last shape and the result is false.
+    bool UpdateMesh(Ogre::ManualObject& object) const;
 
     int sides = 0;
     int segments = 0;

@@ -31,7 +31,8 @@ const double* CSeineConnector::GetVel(double T, const double* X) {
     return Connected(T, X) ? vel2->GetValues(T, X) : vel1->GetValues(T, X);
 }
 
-void CSeineConnector::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CSeineConnector::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     node = scene->getRootSceneNode()->createChildSceneNode(name + "FollowNode");
     entity = scene->createEntity(name + "Entity", "buoywithflag.mesh", Ogre::RGN_AUTODETECT);
@@ -46,5 +47,7 @@ void CSeineConnector::RenderUpdate(double T, const double* X) {
     // Drawn whenever the first pair is passed on, that is while released.
     node->setVisible(!Connected(T, X));
     const double* p = GetPos(T, X);
+    if (!drawGuard.Check(T, {p[0], p[1]}))
+        return;
     node->setPosition(static_cast<Ogre::Real>(p[0]), static_cast<Ogre::Real>(p[1]), 0);
 }

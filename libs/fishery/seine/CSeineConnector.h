@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 class ISignalPort;
@@ -31,4 +32,5 @@ private:
     ISignalPort* vel2 = nullptr;
     Ogre::SceneNode* node = nullptr; // owned by the scene manager
     Ogre::Entity* entity = nullptr;  // owned by the scene manager
+    FiniteDrawGuard drawGuard;       // skips the frames that Ogre could not take
 };

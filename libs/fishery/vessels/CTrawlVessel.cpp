@@ -127,7 +127,8 @@ const double* CTrawlVessel::GetHeading(double T, const double* X) {
     return X + headingIndex;
 }
 
-void CTrawlVessel::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CTrawlVessel::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     node = scene->getRootSceneNode()->createChildSceneNode(name + "FollowNode");
     entity = scene->createEntity(name + "Entity", MeshName + ".mesh", Ogre::RGN_AUTODETECT);
@@ -141,7 +142,10 @@ void CTrawlVessel::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     initialOrientation[3] = q.z;
 }
 
-void CTrawlVessel::RenderUpdate(double, const double* X) {
+void CTrawlVessel::RenderUpdate(double T, const double* X) {
+    if (!drawGuard.Check(T, {X[posIndex] + DeltaRenderPos[0], X[posIndex + 1] + DeltaRenderPos[1],
+                             DeltaRenderPos[2], X[headingIndex], Pitch}))
+        return;
     node->setPosition(Real(X[posIndex] + DeltaRenderPos[0]),
                       Real(X[posIndex + 1] + DeltaRenderPos[1]), Real(DeltaRenderPos[2]));
     node->setOrientation(Real(initialOrientation[0]), Real(initialOrientation[1]),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FiniteDrawGuard.h"
 #include "SimObject.h"
 
 #include <string>
@@ -63,4 +64,5 @@ protected:
     Ogre::SceneNode* node = nullptr;                     // owned by the scene manager
     Ogre::Entity* entity = nullptr;                      // owned by the scene manager
     double initialOrientation[4] = {1.0, 0.0, 0.0, 0.0}; // of the node after scaling (w, x, y, z)
+    FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

@@ -80,7 +80,8 @@ const double* CCenterWeight::GetVel(double, const double* X) {
     return X + velIndex;
 }
 
-void CCenterWeight::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
+void CCenterWeight::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
+    drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
     node = scene->getRootSceneNode()->createChildSceneNode(name + "FollowNode");
     entity = scene->createEntity(name + "Entity", Mesh, Ogre::RGN_AUTODETECT);
@@ -90,8 +91,10 @@ void CCenterWeight::RenderInit(Ogre::Root* root, ISimObjectCreator*) {
     node->setScale(s, s, s);
 }
 
-void CCenterWeight::RenderUpdate(double, const double* X) {
+void CCenterWeight::RenderUpdate(double T, const double* X) {
     const double* p = X + posIndex;
+    if (!drawGuard.Check(T, p, 3))
+        return;
     node->setPosition(static_cast<Ogre::Real>(p[0]), static_cast<Ogre::Real>(p[1]),
                       static_cast<Ogre::Real>(p[2]));
 }

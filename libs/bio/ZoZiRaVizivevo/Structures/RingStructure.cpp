@@ -1,5 +1,6 @@
 #include "ZoZiRaVizivevo/Structures/RingStructure.h"
 
+#include "FiniteDrawGuard.h"
 #include "ISimObjectCreator.h"
 #include "ZoZiRaVizivevo/ConstraintSolver.h"
 
@@ -106,10 +107,17 @@ void RingStructure::RenderInit(Ogre::Root* root, double tubeDiameter) {
     scene->getRootSceneNode()->attachObject(tube);
 }
 
-void RingStructure::RenderUpdate() {
+bool RingStructure::RenderUpdate() {
     if (tube == nullptr)
-        return;
+        return true;
     const int n = parameters.N;
+    for (int i = 0; i < n; ++i) {
+        const RigidElement& s = *segments[static_cast<size_t>(i)];
+        if (!FiniteDrawGuard::Drawable(s.x.data(), 3) ||
+            !FiniteDrawGuard::Drawable(s.q.coeffs().data(), 4) ||
+            !FiniteDrawGuard::Drawable(s.R.data(), 9))
+            return false;
+    }
     auto toOgre = [](const Eigen::Quaterniond& q) {
         return Ogre::Quaternion(static_cast<float>(q.w()), static_cast<float>(q.x()),
                                 static_cast<float>(q.y()), static_cast<float>(q.z()));
@@ -160,6 +168,7 @@ void RingStructure::RenderUpdate() {
         section(2 * i, jointPoint(before, i), jointTurn(before, i), centre, turn, colour);
         section(2 * i + 1, centre, turn, jointPoint(i, after), jointTurn(i, after), colour);
     }
+    return true;
 }
 
 } // namespace Structures

@@ -51,7 +51,8 @@ public:
     virtual void InitialConditions(double* values, const double* centre) const;
     // A striped tube of the given diameter, one section per half segment.
     virtual void RenderInit(Ogre::Root* root, double tubeDiameter);
-    virtual void RenderUpdate();
+    // False, and the tube kept as it was, when a segment's pose is not finite.
+    virtual bool RenderUpdate();
     virtual void Build(ConstraintSolver* owner, ISimObjectCreator* creator,
                        const Parameters& parameters, const std::string& name);
 
