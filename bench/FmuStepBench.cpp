@@ -123,8 +123,9 @@ void BM_FmuDoStep(benchmark::State& state) {
         t = static_cast<double>(++steps) * kCommStep;
     }
     state.counters["z"] = y[1];
-    // One input, two outputs and the Simulate call.
-    state.counters["handovers_per_step"] = 4;
+    // The inputs, the engine's advance to the end of the step and the outputs go to the
+    // unit's worker as one task.
+    state.counters["handovers_per_step"] = 1;
     terminate(c);
     release(c);
     dlclose(lib);
