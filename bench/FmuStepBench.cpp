@@ -83,6 +83,9 @@ void BM_FmuDoStep(benchmark::State& state) {
         fs::create_symlink(fs::path(KORVO_BIN_DIR) / file, fmu / "binaries" / "linux64" / file);
     Write(fmu / "resources" / "model.xml", LinkModel(static_cast<int>(state.range(0))));
     Write(fmu / "resources" / "iomapping.xml", kMapping);
+    const char* const guid = "{0b9e4f7a-3c2d-4e1f-8a5b-6c7d8e9f0a1b}";
+    Write(fmu / "modelDescription.xml",
+          std::string("<fmiModelDescription fmiVersion=\"2.0\" guid=\"") + guid + "\"/>");
 
     void* lib = dlopen((fmu / "binaries/linux64/kvFMUDll.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     auto instantiate = reinterpret_cast<fmi2InstantiateTYPE*>(Bind(lib, "fmi2Instantiate"));
@@ -98,7 +101,7 @@ void BM_FmuDoStep(benchmark::State& state) {
     auto release = reinterpret_cast<fmi2FreeInstanceTYPE*>(Bind(lib, "fmi2FreeInstance"));
     const fmi2CallbackFunctions callbacks = {QuietLogger, std::calloc, std::free, nullptr, nullptr};
     const std::string location = "file://" + fmu.string();
-    fmi2Component c = instantiate("bench", fmi2CoSimulation, "", location.c_str(), &callbacks,
+    fmi2Component c = instantiate("bench", fmi2CoSimulation, guid, location.c_str(), &callbacks,
                                   fmi2False, fmi2False);
     if (c == nullptr || setup(c, fmi2False, 0, 0, fmi2False, 0) != fmi2OK || enter(c) != fmi2OK ||
         exit(c) != fmi2OK) {
@@ -120,8 +123,9 @@ void BM_FmuDoStep(benchmark::State& state) {
         t = static_cast<double>(++steps) * kCommStep;
     }
     state.counters["z"] = y[1];
-    // One input, two outputs and the Simulate call.
-    state.counters["handovers_per_step"] = 4;
+    // The inputs, the engine's advance to the end of the step and the outputs go to the
+    // unit's worker as one task.
+    state.counters["handovers_per_step"] = 1;
     terminate(c);
     release(c);
     dlclose(lib);

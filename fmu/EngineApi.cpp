@@ -51,6 +51,7 @@ EngineApi EngineLibrary::Bind(bool visual) const {
         BindRequired(handle_, "FreeKvSimContext", api.FreeContext);
     }
     BindRequired(handle_, "Simulate", api.Simulate);
+    BindRequired(handle_, "SimulateUntil", api.SimulateUntil);
     BindOne(handle_, "PerformSingleStep", api.PerformSingleStep);
     BindOne(handle_, "GetNumStates", api.GetNumStates);
     BindOne(handle_, "GetStateTags", api.GetStateTags);

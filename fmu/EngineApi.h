@@ -8,6 +8,7 @@
 
 struct EngineApi {
     bool (*Simulate)(KvContext*, double, double) = nullptr;
+    bool (*SimulateUntil)(KvContext*, double, double) = nullptr;
     bool (*PerformSingleStep)(KvContext*) = nullptr;
     int (*GetNumStates)(KvContext*) = nullptr;
     char** (*GetStateTags)(KvContext*, char***) = nullptr;

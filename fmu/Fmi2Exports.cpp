@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -149,7 +150,10 @@ FMI2_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
 }
 
 FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
-    return Wrapped(c, [](Component& component) { Slave(component).Reset(); });
+    return Wrapped(c, [](Component& component) {
+        Slave(component).Reset();
+        component.lastSuccessfulTime = std::numeric_limits<double>::quiet_NaN();
+    });
 }
 
 #define KORVO_FMI2_VALUES(Function, Type, Operation)                                               \

@@ -3,8 +3,10 @@
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
 
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <strings.h>
 #include <tinyxml.h>
 
 namespace {
@@ -29,8 +31,11 @@ public:
         hasBase_ = true;
     }
 
+    int Line() const { return element_.Row(); }
+
     [[noreturn]] void Fail(const std::string& problem) const {
-        std::string where = "Mapping file \"" + file_ + "\": variable " + std::to_string(position_);
+        std::string where = "Mapping file \"" + file_ + "\", line " + std::to_string(Line()) +
+                            ": variable " + std::to_string(position_);
         if (hasBase_)
             where += " (base_valueref " + std::to_string(base_) + ")";
         throw std::runtime_error(where + " " + problem);
@@ -46,12 +51,13 @@ private:
 
 // Maps base + k -> count + k unless the value reference is already mapped, and grows the
 // count by size.
-std::vector<uint32_t> MapElements(ValueRefMap& map, uint32_t& count, fmi2ValueReference base,
-                                  uint32_t size) {
+std::vector<uint32_t> MapElements(ValueRefMap& map, OwnerMap& owners, uint32_t& count,
+                                  fmi2ValueReference base, uint32_t size, uint32_t entry) {
     std::vector<uint32_t> indices(size);
     for (uint32_t k = 0; k < size; ++k) {
         indices[k] = count + k;
-        map.emplace(base + k, count + k);
+        if (map.emplace(base + k, count + k).second)
+            owners.emplace(base + k, entry);
     }
     count += size;
     return indices;
@@ -103,11 +109,22 @@ std::string PercentDecoded(const std::string& location, const std::string& text)
     return out;
 }
 
+// URI schemes and host names are case-insensitive.
 bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
 } // namespace
+
+std::string MappingEntry::ElementName(uint32_t k) const {
+    const std::string group = causality == "parameter" ? name : object + "." + port;
+    return size == 1 ? group : group + "[" + std::to_string(k + 1) + "]";
+}
+
+bool MappingEntry::IsSetting() const {
+    return causality == "parameter" && base == 0 && type != ValueType::Integer;
+}
 
 FmuFolders FmuFolders::FromLocation(const char* resourceLocation) {
     if (resourceLocation == nullptr)
@@ -155,7 +172,7 @@ void RequireSettings(const ValueRefMap& booleans, const ValueRefMap& strings,
                                      " parameter at value reference 0 (" + setting.use + ")");
 }
 
-IoMapping IoMapping::Read(const std::string& file) {
+IoMapping IoMapping::Read(const std::string& file, bool refuseUnknownTypes) {
     TiXmlDocument document(file);
     if (!LoadXmlFile(document))
         throw std::runtime_error("Could not load " + file);
@@ -183,13 +200,16 @@ IoMapping IoMapping::Read(const std::string& file) {
         entry.causality = causality;
         entry.base = base;
         entry.size = size;
+        entry.line = reader.Line();
+        const auto owner = static_cast<uint32_t>(mapping.entries.size());
         if (causality == "input" || causality == "output") {
             entry.object = reader.Required("korvo_obj");
             entry.port = reader.Required("korvo_port");
             const std::string initial =
                 causality == "input" ? reader.Required("initial_value") : std::string();
             SignalMapping signal{entry.object, entry.port, mapping.realCount, size};
-            entry.indices = MapElements(mapping.reals, mapping.realCount, base, size);
+            entry.indices = MapElements(mapping.reals, mapping.realOwners, mapping.realCount, base,
+                                        size, owner);
             if (causality == "input") {
                 mapping.inputs.push_back(signal);
                 mapping.variables.push_back({"", ValueType::Real, entry.indices, initial});
@@ -199,6 +219,9 @@ IoMapping IoMapping::Read(const std::string& file) {
         } else if (causality == "parameter") {
             const std::string typeText = reader.Required("type");
             if (!ParameterType(typeText, entry.type)) {
+                if (refuseUnknownTypes)
+                    reader.Fail("has the unknown \"type\" \"" + typeText +
+                                "\"; the types are real, integer, boolean and string");
                 std::cerr << "unknown type: " << typeText << std::endl;
                 continue;
             }
@@ -206,16 +229,20 @@ IoMapping IoMapping::Read(const std::string& file) {
             const std::string initial = reader.Required("initial_value");
             switch (entry.type) {
             case ValueType::Real:
-                entry.indices = MapElements(mapping.reals, mapping.realCount, base, size);
+                entry.indices = MapElements(mapping.reals, mapping.realOwners, mapping.realCount,
+                                            base, size, owner);
                 break;
             case ValueType::Integer:
-                entry.indices = MapElements(mapping.integers, mapping.integerCount, base, size);
+                entry.indices = MapElements(mapping.integers, mapping.integerOwners,
+                                            mapping.integerCount, base, size, owner);
                 break;
             case ValueType::Boolean:
-                entry.indices = MapElements(mapping.booleans, mapping.booleanCount, base, size);
+                entry.indices = MapElements(mapping.booleans, mapping.booleanOwners,
+                                            mapping.booleanCount, base, size, owner);
                 break;
             case ValueType::String:
-                entry.indices = MapElements(mapping.strings, mapping.stringCount, base, size);
+                entry.indices = MapElements(mapping.strings, mapping.stringOwners,
+                                            mapping.stringCount, base, size, owner);
                 break;
             }
             mapping.variables.push_back({entry.name, entry.type, entry.indices, initial});

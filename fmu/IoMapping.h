@@ -39,10 +39,20 @@ struct MappingEntry {
     std::string name;         // parameters
     ValueType type = ValueType::Real;
     std::vector<uint32_t> indices; // array index of each element
+    int line = 0;                  // in the mapping file
+
+    // The FMI name of element k: "object.port" or the parameter's name, with "[k+1]" for
+    // each element of a wider group.
+    std::string ElementName(uint32_t k) const;
+    // One of the unit's settings at value reference 0 (visual flag, initial-states file,
+    // step size) rather than a variable of the model file.
+    bool IsSetting() const;
 };
 
 // Value reference -> array index, one map per type.
 using ValueRefMap = std::map<fmi2ValueReference, uint32_t>;
+// Value reference -> the entry (index in IoMapping::entries) whose element it reaches.
+using OwnerMap = std::map<fmi2ValueReference, uint32_t>;
 
 // The value arrays the getters and setters work on.
 struct ValueArrays {
@@ -58,12 +68,14 @@ struct IoMapping {
     std::vector<VariableRecord> variables; // parameters and inputs, in file order
     std::vector<MappingEntry> entries;     // every variable that takes slots, in file order
     ValueRefMap reals, integers, booleans, strings;
+    OwnerMap realOwners, integerOwners, booleanOwners, stringOwners;
     uint32_t realCount = 0, integerCount = 0, booleanCount = 0, stringCount = 0;
 
     // Reads the file. The first mapping of a value reference wins: a later variable keeps
     // its own slots, which that value reference then does not reach. A parameter of an
-    // unknown type is reported on the standard error stream and takes no slots.
-    static IoMapping Read(const std::string& file);
+    // unknown type is reported on the standard error stream and takes no slots, or with
+    // refuseUnknownTypes raises an error naming its line.
+    static IoMapping Read(const std::string& file, bool refuseUnknownTypes = false);
 
     // Arrays of the mapped sizes, all zero, with the initial values filled in.
     ValueArrays MakeArrays() const;

@@ -1,10 +1,13 @@
 #include "KorvoCs.h"
 
 #include "CExceptions.h"
+#include "TinyXmlParse.h"
 #include "Uuid.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -40,20 +43,49 @@ const GuardFormats kGetOutputGuard = {"Caught CExceptions in %s for fpGetOutput 
                                       "Caught std::exception in %s for fpGetOutput error %s",
                                       "Caught unknown exception (...) for fpGetOutput in %s"};
 
-// Runs body; what it raises goes to the logger in the guard's format and gives false.
+// Runs body on the worker; what it raises becomes the log line in the guard's format,
+// which the master's thread hands to the logger, and gives false.
 template <class Body>
-bool Guarded(const cppfmu::Logger& logger, const GuardFormats& formats, Body&& body) {
+bool Guarded(const GuardFormats& formats, std::string& line, Body&& body) noexcept {
     try {
         body();
         return true;
     } catch (const CExceptions& e) {
-        logger.Log(fmi2Error, "ERROR", cppfmu::Format(formats.cexceptions, kDoStep, e.what()));
+        line = cppfmu::Format(formats.cexceptions, kDoStep, e.what());
     } catch (const std::exception& e) {
-        logger.Log(fmi2Error, "ERROR", cppfmu::Format(formats.standard, kDoStep, e.what()));
+        line = cppfmu::Format(formats.standard, kDoStep, e.what());
     } catch (...) {
-        logger.Log(fmi2Error, "ERROR", cppfmu::Format(formats.unknown, kDoStep));
+        line = cppfmu::Format(formats.unknown, kDoStep);
     }
     return false;
+}
+
+std::string Text(double value) {
+    return ModelFileEditor::ShortestNumber(value);
+}
+
+// The master's time and the unit's may differ by the rounding of their sums.
+double TimeSlack(double h, double a, double b) {
+    return 1e-9 * h + 4.0 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b));
+}
+
+// A master names the GUID of the modelDescription.xml it read: another one belongs to
+// another FMU, whose variables this unit does not have.
+void CheckGuid(const std::string& file, const char* guid) {
+    if (guid == nullptr)
+        throw std::invalid_argument("fmi2Instantiate: argument fmuGUID is null");
+    TiXmlDocument document(file);
+    if (!LoadXmlFile(document))
+        throw std::runtime_error("Could not load " + file);
+    const TiXmlElement* root = document.FirstChildElement("fmiModelDescription");
+    const char* expected = root != nullptr ? root->Attribute("guid") : nullptr;
+    if (expected == nullptr)
+        throw std::runtime_error("The model description " + file +
+                                 " has no \"guid\" in its \"fmiModelDescription\" element");
+    if (expected != std::string(guid))
+        throw std::runtime_error("fmi2Instantiate: the GUID \"" + std::string(guid) +
+                                 "\" is not the GUID \"" + expected + "\" of this FMU (" + file +
+                                 ")");
 }
 
 uint32_t Index(const ValueRefMap& map, fmi2ValueReference vr) {
@@ -61,13 +93,6 @@ uint32_t Index(const ValueRefMap& map, fmi2ValueReference vr) {
     if (found == map.end())
         throw std::out_of_range("invalid map<K, T> key");
     return found->second;
-}
-
-template <class T, class Source>
-void Store(const ValueRefMap& map, std::vector<T>& array, const fmi2ValueReference vr[],
-           std::size_t nvr, const Source value[]) {
-    for (std::size_t i = 0; i < nvr; ++i)
-        array[Index(map, vr[i])] = value[i];
 }
 
 template <class T, class Target>
@@ -144,20 +169,27 @@ std::string HostProgramName() {
 
 } // namespace
 
-KorvoCs::KorvoCs(const char* resourceLocation, const cppfmu::Logger& logger)
+KorvoCs::KorvoCs(const char* resourceLocation, const char* guid, const cppfmu::Logger& logger)
     : logger_(logger), resourceLocation_(resourceLocation != nullptr ? resourceLocation : "") {
     // The worker already runs: a failure below leaves through the members' destructors,
     // which stop and join it.
     const FmuFolders folders = FmuFolders::FromLocation(resourceLocation);
+    CheckGuid(folders.root + "/modelDescription.xml", guid);
     IoMapping mapping = IoMapping::Read(folders.MappingFile());
     values_ = mapping.MakeArrays();
+    initialValues_ = values_;
     inputs_ = std::move(mapping.inputs);
     outputs_ = std::move(mapping.outputs);
     variables_ = std::move(mapping.variables);
+    entries_ = std::move(mapping.entries);
     realRefs_ = std::move(mapping.reals);
     integerRefs_ = std::move(mapping.integers);
     booleanRefs_ = std::move(mapping.booleans);
     stringRefs_ = std::move(mapping.strings);
+    realOwners_ = std::move(mapping.realOwners);
+    integerOwners_ = std::move(mapping.integerOwners);
+    booleanOwners_ = std::move(mapping.booleanOwners);
+    stringOwners_ = std::move(mapping.stringOwners);
 }
 
 KorvoCs::~KorvoCs() {
@@ -166,6 +198,16 @@ KorvoCs::~KorvoCs() {
 
 void KorvoCs::SetupExperiment(fmi2Boolean, fmi2Real, fmi2Real startTime,
                               fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+    if (started_ || terminated_)
+        throw std::logic_error("fmi2SetupExperiment: the engine has already been started");
+    if (!std::isfinite(startTime))
+        throw std::invalid_argument("fmi2SetupExperiment: the start time must be a finite "
+                                    "number, got " +
+                                    Text(startTime));
+    if (stopTimeDefined == fmi2True && !(stopTime >= startTime && std::isfinite(stopTime)))
+        throw std::invalid_argument("fmi2SetupExperiment: the stop time " + Text(stopTime) +
+                                    " is not a finite number at or after the start time " +
+                                    Text(startTime));
     stopTime_ = stopTime;
     startTime_ = startTime;
     stopTimeDefined_ = stopTimeDefined == fmi2True;
@@ -273,7 +315,13 @@ void KorvoCs::StartEngine(const std::string& modelFile, const std::string& resul
             throw std::runtime_error("The engine could not start the model " + modelFile +
                                      text.c_str());
         CheckPorts();
-        worker_.RunOnWorker([&] { return engine_.Simulate(context_, 0.0, 1.0); });
+        worker_.RunOnWorker([&] {
+            // No step: the engine's own target moves to its start time, a negative one too,
+            // and the outputs are the started model's.
+            engineTime_ = engine_.GetTCurr(context_);
+            engine_.SimulateUntil(context_, engineTime_, 1.0);
+            ReadOutputs();
+        });
     } catch (const CExceptions& e) {
         std::cerr << "Caught CExceptions in " << kExitInit << " error: " << e.what() << std::endl;
         throw;
@@ -333,6 +381,9 @@ void KorvoCs::ExitInitializationMode() {
         EditModel(modelFile);
         StartEngine(modelFile, folders_.root + "/modeloutput_" + uuid + ".csv",
                     folders_.root + "/modellog_" + uuid + ".log");
+        communicationPoint_ = startTime_;
+        stepTaken_ = false;
+        started_ = true;
     } catch (...) {
         // A failed start leaves nothing running: the master may set up and try again.
         StopEngine();
@@ -349,59 +400,105 @@ void KorvoCs::RequireEngine(const char* function) const {
                                "fmi2ExitInitializationMode, or after fmi2Terminate)");
 }
 
-bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
-    RequireEngine("fmi2DoStep");
+void KorvoCs::RequireUsable(const char* function) const {
+    if (!failure_.empty())
+        throw std::runtime_error(std::string(function) + ": " + failure_ +
+                                 "; after that only fmi2Reset, fmi2Terminate and "
+                                 "fmi2FreeInstance are possible");
+}
+
+double KorvoCs::CheckStep(double t, double h) const {
+    if (!std::isfinite(h) || h <= 0.0)
+        throw std::invalid_argument("fmi2DoStep: the communication step size must be a finite "
+                                    "number above 0, got " +
+                                    Text(h));
+    const double slack = TimeSlack(h, t, communicationPoint_);
+    if (!std::isfinite(t) || std::fabs(t - communicationPoint_) > slack)
+        throw std::invalid_argument(
+            "fmi2DoStep: the communication point " + Text(t) + " is not " +
+            (stepTaken_ ? "the end of the last step, " : "the start time, ") +
+            Text(communicationPoint_));
     const double end = t + h;
-    // Times within this of the end count as the end: t + h rounds differently from the
-    // times the engine adds up.
-    const double tolerance = 1e-9 * h;
-    // The engine's own step may already have passed the end of this communication step.
-    if (engine_.GetTCurr(context_) >= end - tolerance)
-        return true;
+    if (end == t)
+        throw std::invalid_argument("fmi2DoStep: the communication step size " + Text(h) +
+                                    " does not advance the time at " + Text(t));
+    if (stopTimeDefined_ && end > stopTime_ + slack)
+        throw std::invalid_argument("fmi2DoStep: the step from " + Text(t) + " to " + Text(end) +
+                                    " passes the stop time " + Text(stopTime_) +
+                                    " given to fmi2SetupExperiment");
+    if (end < engineTime_ - slack)
+        throw std::invalid_argument("fmi2DoStep: the engine has already reached the time " +
+                                    Text(engineTime_) + ", after the end of the step at " +
+                                    Text(end));
+    return end;
+}
 
-    const bool inputsSet = Guarded(logger_, kSetInputGuard, [&] {
-        for (const SignalMapping& in : inputs_)
-            worker_.RunOnWorker([&] {
-                return engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
-                                        values_.reals.data() + in.firstIndex);
-            });
-    });
-    if (!inputsSet)
-        return false;
+void KorvoCs::ConnectInputs() {
+    for (const SignalMapping& in : inputs_)
+        engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
+                         values_.reals.data() + in.firstIndex);
+}
 
-    bool stepped = false;
-    double reached = end;
-    const bool simulated = Guarded(logger_, kSimulateGuard, [&] {
-        // Simulate adds dt to the target time the engine keeps (0 when it starts) and steps
-        // until its time reaches the target; its last step may pass it. Aiming from that
-        // target, not from the engine's time, puts the target at the end of this step
-        // however far the engine's steps went, and whatever the start time.
-        const double dt = std::max(end - engineTarget_, 0.0);
-        stepped = worker_.RunOnWorker(
-            [&] { return engine_.Simulate(context_, dt, 10000 * std::max(dt, h)); });
-        engineTarget_ += dt;
-        if (!stepped)
-            reached = worker_.RunOnWorker([&] { return engine_.GetTCurr(context_); });
-    });
-    if (!simulated)
-        return false;
-    // A failed or ended run that still reached the end of the step is a done step.
-    if (!stepped && reached < end - tolerance) {
-        logger_.Log(fmi2Warning, "DoStep", "Korvo failed to perform step...");
-        return false;
+void KorvoCs::ReadOutputs() {
+    for (const SignalMapping& out : outputs_) {
+        const double* values =
+            engine_.GetOutput(context_, out.objectName.c_str(), out.portName.c_str());
+        if (values == nullptr)
+            throw std::runtime_error("the engine gave no values for the port \"" + out.portName +
+                                     "\" of \"" + out.objectName + "\"");
+        std::copy(values, values + out.width, values_.reals.begin() + out.firstIndex);
     }
+}
 
-    return Guarded(logger_, kGetOutputGuard, [&] {
-        for (const SignalMapping& out : outputs_) {
-            const double* values = worker_.RunOnWorker([&] {
-                return engine_.GetOutput(context_, out.objectName.c_str(), out.portName.c_str());
-            });
-            if (values == nullptr)
-                throw std::runtime_error("the engine gave no values for the port \"" +
-                                         out.portName + "\" of \"" + out.objectName + "\"");
-            std::copy(values, values + out.width, values_.reals.begin() + out.firstIndex);
+KorvoCs::StepResult KorvoCs::StepEngine(double end, double budget) {
+    StepResult result;
+    result.reached = engineTime_;
+    if (!Guarded(kSetInputGuard, result.guardError, [&] { ConnectInputs(); }))
+        return result;
+    const bool simulated = Guarded(kSimulateGuard, result.guardError, [&] {
+        result.simulated = engine_.SimulateUntil(context_, end, budget);
+        result.reached = engine_.GetTCurr(context_);
+        if (!result.simulated) {
+            std::string text(4096, '\0');
+            result.engineFailed = engine_.GetErrorString(context_, &text[0], text.size());
+            result.engineError = text.c_str();
         }
     });
+    // Outputs only at the end of the step: elsewhere they would belong to another time.
+    if (simulated && !result.engineFailed && result.reached == end)
+        Guarded(kGetOutputGuard, result.guardError, [&] { ReadOutputs(); });
+    return result;
+}
+
+bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
+    RequireEngine("fmi2DoStep");
+    RequireUsable("fmi2DoStep");
+    const double end = CheckStep(t, h);
+    const StepResult result = worker_.RunOnWorker([&] { return StepEngine(end, 10000.0 * h); });
+    engineTime_ = result.reached;
+    if (!result.guardError.empty()) {
+        logger_.Log(fmi2Error, "ERROR", result.guardError);
+        return false;
+    }
+    if (result.engineFailed) {
+        failure_ = "the engine failed in the step from " + Text(t) + " to " + Text(end) +
+                   result.engineError;
+        throw std::runtime_error("fmi2DoStep: " + failure_);
+    }
+    if (result.reached != end) {
+        // The master may take the step again from t: the engine goes on from where it is.
+        if (result.simulated)
+            logger_.Log(fmi2Warning, "DoStep",
+                        "Korvo did not finish the step from " + Text(t) + " to " + Text(end) +
+                            " within its wall-clock budget of " + Text(10000.0 * h) +
+                            " s: the engine reached " + Text(result.reached));
+        else
+            logger_.Log(fmi2Warning, "DoStep", "Korvo failed to perform step...");
+        return false;
+    }
+    communicationPoint_ = end;
+    stepTaken_ = true;
+    return true;
 }
 
 void KorvoCs::StopEngine() noexcept {
@@ -426,7 +523,6 @@ void KorvoCs::StopEngine() noexcept {
         logger_.Log(fmi2Error, "ERROR", cppfmu::Format("Caught CExceptions in %s", kTerminate));
     }
     context_ = nullptr;
-    engineTarget_ = 0.0;
 }
 
 void KorvoCs::Terminate() {
@@ -441,61 +537,111 @@ void KorvoCs::Terminate() {
     terminated_ = true;
 }
 
+// Back to the instance as fmi2Instantiate left it: no engine, no experiment, the mapping's
+// initial values.
 void KorvoCs::Reset() {
-    realRefs_.clear();
-    integerRefs_.clear();
-    booleanRefs_.clear();
-    stringRefs_.clear();
-    inputs_.clear();
-    outputs_.clear();
+    StopEngine();
+    library_.Close();
+    engine_ = EngineApi();
+    model_.reset();
+    worker_.Start();
+    values_ = initialValues_;
+    visual_ = true;
+    initialStatesFile_.clear();
+    stepSize_ = -1.0;
+    stopTime_ = startTime_ = 0.0;
+    stopTimeDefined_ = false;
+    folders_ = FmuFolders();
+    experimentSet_ = started_ = terminated_ = false;
+    communicationPoint_ = engineTime_ = 0.0;
+    stepTaken_ = false;
+    failure_.clear();
+}
+
+void KorvoCs::RequireSettable(const OwnerMap& owners, fmi2ValueReference vr,
+                              const char* function) const {
+    const auto owner = owners.find(vr);
+    if (owner == owners.end())
+        return;
+    const MappingEntry& entry = entries_[owner->second];
+    const std::string variable = "\"" + entry.ElementName(vr - entry.base) +
+                                 "\" (value reference " + std::to_string(vr) + ")";
+    if (entry.causality == "output")
+        throw std::invalid_argument(std::string(function) + ": " + variable +
+                                    " is an output, which the model calculates");
+    // The engine read the parameters from the model file when it started.
+    if (entry.causality == "parameter" && (started_ || terminated_))
+        throw std::invalid_argument(std::string(function) + ": the parameter " + variable +
+                                    " is fixed: it can be set only before "
+                                    "fmi2ExitInitializationMode");
+}
+
+template <class T, class Source>
+void KorvoCs::Store(const char* function, const ValueRefMap& map, const OwnerMap& owners,
+                    std::vector<T>& array, const fmi2ValueReference vr[], std::size_t nvr,
+                    const Source value[]) {
+    RequireUsable(function);
+    for (std::size_t i = 0; i < nvr; ++i) {
+        const uint32_t index = Index(map, vr[i]);
+        RequireSettable(owners, vr[i], function);
+        array[index] = value[i];
+    }
 }
 
 void KorvoCs::SetReal(const fmi2ValueReference vr[], std::size_t nvr, const fmi2Real value[]) {
-    Store(realRefs_, values_.reals, vr, nvr, value);
+    Store("fmi2SetReal", realRefs_, realOwners_, values_.reals, vr, nvr, value);
 }
 
 void KorvoCs::SetInteger(const fmi2ValueReference vr[], std::size_t nvr,
                          const fmi2Integer value[]) {
-    Store(integerRefs_, values_.integers, vr, nvr, value);
+    Store("fmi2SetInteger", integerRefs_, integerOwners_, values_.integers, vr, nvr, value);
 }
 
 void KorvoCs::SetBoolean(const fmi2ValueReference vr[], std::size_t nvr,
                          const fmi2Boolean value[]) {
-    Store(booleanRefs_, values_.booleans, vr, nvr, value);
+    Store("fmi2SetBoolean", booleanRefs_, booleanOwners_, values_.booleans, vr, nvr, value);
 }
 
 void KorvoCs::SetString(const fmi2ValueReference vr[], std::size_t nvr, const fmi2String value[]) {
-    for (std::size_t i = 0; i < nvr; ++i)
-        values_.strings[Index(stringRefs_, vr[i])] = value[i] != nullptr ? value[i] : "";
+    RequireUsable("fmi2SetString");
+    for (std::size_t i = 0; i < nvr; ++i) {
+        const uint32_t index = Index(stringRefs_, vr[i]);
+        RequireSettable(stringOwners_, vr[i], "fmi2SetString");
+        values_.strings[index] = value[i] != nullptr ? value[i] : "";
+    }
 }
 
 void KorvoCs::GetReal(const fmi2ValueReference vr[], std::size_t nvr, fmi2Real value[]) const {
+    RequireUsable("fmi2GetReal");
     Fetch(realRefs_, values_.reals, vr, nvr, value);
 }
 
 void KorvoCs::GetInteger(const fmi2ValueReference vr[], std::size_t nvr,
                          fmi2Integer value[]) const {
+    RequireUsable("fmi2GetInteger");
     Fetch(integerRefs_, values_.integers, vr, nvr, value);
 }
 
 void KorvoCs::GetBoolean(const fmi2ValueReference vr[], std::size_t nvr,
                          fmi2Boolean value[]) const {
+    RequireUsable("fmi2GetBoolean");
     Fetch(booleanRefs_, values_.booleans, vr, nvr, value);
 }
 
 void KorvoCs::GetString(const fmi2ValueReference vr[], std::size_t nvr, fmi2String value[]) const {
+    RequireUsable("fmi2GetString");
     for (std::size_t i = 0; i < nvr; ++i)
         value[i] = values_.strings[Index(stringRefs_, vr[i])].c_str();
 }
 
 namespace cppfmu {
 
-UniqueSlave CreateSlave(fmi2String, fmi2String, fmi2String fmuResourceLocation, fmi2String,
+UniqueSlave CreateSlave(fmi2String, fmi2String fmuGUID, fmi2String fmuResourceLocation, fmi2String,
                         fmi2Real, fmi2Boolean, fmi2Boolean, Memory memory, const Logger& logger) {
     void* storage = memory.Allocate(1, sizeof(KorvoCs));
     KorvoCs* slave = nullptr;
     try {
-        slave = new (storage) KorvoCs(fmuResourceLocation, logger);
+        slave = new (storage) KorvoCs(fmuResourceLocation, fmuGUID, logger);
     } catch (...) {
         memory.Free(storage);
         throw;

@@ -17,9 +17,10 @@
 
 class KorvoCs : public cppfmu::SlaveInstance {
 public:
-    // Starts the worker, reads the mapping file under the resource location and fills the
-    // value arrays with its initial values. Any failure stops the worker before it leaves.
-    KorvoCs(const char* resourceLocation, const cppfmu::Logger& logger);
+    // Starts the worker, compares the GUID with the FMU's modelDescription.xml, reads the
+    // mapping file under the resource location and fills the value arrays with its initial
+    // values. Any failure stops the worker before it leaves.
+    KorvoCs(const char* resourceLocation, const char* guid, const cppfmu::Logger& logger);
     ~KorvoCs() override;
 
     void SetupExperiment(fmi2Boolean toleranceDefined, fmi2Real tolerance, fmi2Real startTime,
@@ -49,16 +50,41 @@ public:
                 fmi2Boolean newStep, fmi2Real& endOfStep) override;
 
 private:
+    // What a step did on the worker, for the master's thread to report.
+    struct StepResult {
+        std::string guardError;    // the log line of an engine call that raised
+        bool simulated = false;    // SimulateUntil's result
+        double reached = 0.0;      // the engine's time afterwards
+        bool engineFailed = false; // the engine's error flag
+        std::string engineError;   // and its text
+    };
+
     void ReadSettings();
     void LoadEngine();
     void EditModel(const std::string& modelFile);
     void StartEngine(const std::string& modelFile, const std::string& resultsFile,
                      const std::string& logFile);
     void CheckPorts();
+    // On the worker: every input handed to the engine again, every output copied out.
+    void ConnectInputs();
+    void ReadOutputs();
+    // On the worker: inputs, the engine to end exactly, outputs when it got there.
+    StepResult StepEngine(double end, double budget);
+    // The end of the step, or an error naming what the master got wrong.
+    double CheckStep(double t, double h) const;
     // Stops the engine and frees its context on the worker; errors go to the standard
     // error stream and the logger, never further.
     void StopEngine() noexcept;
     void RequireEngine(const char* function) const;
+    // After an engine failure every call but fmi2Reset, fmi2Terminate and fmi2FreeInstance
+    // is an error: the values are no longer the model's.
+    void RequireUsable(const char* function) const;
+    // An output, or a parameter once the engine has started, cannot be set.
+    void RequireSettable(const OwnerMap& owners, fmi2ValueReference vr, const char* function) const;
+    template <class T, class Source>
+    void Store(const char* function, const ValueRefMap& map, const OwnerMap& owners,
+               std::vector<T>& array, const fmi2ValueReference vr[], std::size_t nvr,
+               const Source value[]);
 
     EngineApi engine_;
     bool visual_ = true;
@@ -67,24 +93,31 @@ private:
     cppfmu::Logger logger_;
     KorvoWorker worker_;
     KvContext* context_ = nullptr;
-    double engineTarget_ = 0.0; // the sum of the dt handed to Simulate
+    double communicationPoint_ = 0.0; // where the next step starts: the end of the last
+    bool stepTaken_ = false;          // whether that is the end of a step or the start
+    double engineTime_ = 0.0;         // the engine's time after the last engine call
+    std::string failure_;             // why the engine failed; empty while it has not
 
     std::vector<SignalMapping> inputs_;
     std::vector<SignalMapping> outputs_;
     std::vector<VariableRecord> variables_;
+    std::vector<MappingEntry> entries_;
     // Sized once at construction and never resized: the engine keeps the addresses of
-    // the input slots in reals.
+    // the input slots in reals. fmi2Reset brings back the initial values.
     ValueArrays values_;
+    ValueArrays initialValues_;
 
     double stopTime_ = 0.0;
     double startTime_ = 0.0;
     bool stopTimeDefined_ = false;
 
     ValueRefMap realRefs_, stringRefs_, integerRefs_, booleanRefs_;
+    OwnerMap realOwners_, stringOwners_, integerOwners_, booleanOwners_;
 
     std::string resourceLocation_;
     FmuFolders folders_;
     bool experimentSet_ = false;
+    bool started_ = false; // after fmi2ExitInitializationMode
     bool terminated_ = false;
     EngineLibrary library_;
     std::unique_ptr<ModelFileEditor> model_;

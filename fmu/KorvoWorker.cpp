@@ -22,6 +22,13 @@ void KorvoWorker::Stop() noexcept {
         thread_.join();
 }
 
+void KorvoWorker::Start() {
+    if (thread_.joinable())
+        return;
+    stop_ = false;
+    thread_ = std::thread([this] { WorkerLoop(); });
+}
+
 void KorvoWorker::WorkerLoop() {
     bool ran = false;
     while (!stop_) {

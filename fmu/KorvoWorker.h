@@ -28,6 +28,8 @@ public:
     // Sets the stop flag and joins the thread; an idle worker sees the flag within one
     // 10 ms wait. Does nothing once the thread has ended.
     void Stop() noexcept;
+    // Starts the thread again after Stop; does nothing while it runs.
+    void Start();
     bool Running() const noexcept { return thread_.joinable(); }
 
     // Runs call on the worker and gives its result, or raises in the calling thread what

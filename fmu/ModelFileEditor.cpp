@@ -3,7 +3,9 @@
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -120,18 +122,30 @@ void ModelFileEditor::SetInitialStatesFile(const std::string& path) {
         SetSetting(*sundials_, "initial_states_file", path);
 }
 
-bool ModelFileEditor::SetVariable(const std::string& name, const std::string& value) {
+template <class Visit>
+void ModelFileEditor::ForEachVariable(const std::string& name, Visit&& visit) const {
     if (variables_ == nullptr)
-        return false;
-    bool found = false;
+        return;
     for (TiXmlElement* var = variables_->FirstChildElement(); var != nullptr;
          var = var->NextSiblingElement()) {
         const char* varName = var->Attribute("Name");
-        if (IsVariable(*var) && varName != nullptr && name == varName) {
-            var->SetAttribute("Value", value);
-            found = true;
-        }
+        if (IsVariable(*var) && varName != nullptr && name == varName)
+            visit(*var);
     }
+}
+
+bool ModelFileEditor::SetVariable(const std::string& name, const std::string& value) {
+    bool found = false;
+    ForEachVariable(name, [&](TiXmlElement& var) {
+        var.SetAttribute("Value", value);
+        found = true;
+    });
+    return found;
+}
+
+bool ModelFileEditor::HasVariable(const std::string& name) const {
+    bool found = false;
+    ForEachVariable(name, [&](TiXmlElement&) { found = true; });
     return found;
 }
 
@@ -165,6 +179,10 @@ bool ModelFileEditor::LibraryDependsOn(const std::string& name) const {
 }
 
 void ModelFileEditor::Save(const std::string& file) {
-    if (!document_.SaveFile(file))
-        throw std::runtime_error("Could not write the model file " + file);
+    errno = 0;
+    if (!document_.SaveFile(file)) {
+        const int reason = errno;
+        throw std::runtime_error("Could not write the model file " + file + ": " +
+                                 (reason != 0 ? std::strerror(reason) : "unknown reason"));
+    }
 }

@@ -22,10 +22,12 @@ public:
     void SetInitialStatesFile(const std::string& path);
     // "Value" of every variable ("Var") named so; false when none is.
     bool SetVariable(const std::string& name, const std::string& value);
+    bool HasVariable(const std::string& name) const;
     // True when a library name ("LibName") of an object depends on the variable, directly
     // or through other variables.
     bool LibraryDependsOn(const std::string& name) const;
 
+    // Raises an error with the system's reason when the file cannot be written.
     void Save(const std::string& file);
 
     // A number as the model file takes it: "%f" when that reads back to the same value
@@ -35,6 +37,10 @@ public:
     static std::string ShortestNumber(double value);
 
 private:
+    // Calls visit with every "Var" element of that name.
+    template <class Visit>
+    void ForEachVariable(const std::string& name, Visit&& visit) const;
+
     std::string file_;
     TiXmlDocument document_;
     TiXmlElement* engine_ = nullptr;

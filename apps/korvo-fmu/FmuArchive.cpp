@@ -19,13 +19,26 @@ struct ZipCloser {
 }
 
 // Unix permissions travel in the entry's external attributes, so the libraries unpack as
-// they were.
+// they were. The fastest deflate level: the libraries an FMU carries come to tens of
+// megabytes, which the default level packs six times slower into an archive a tenth
+// smaller.
 void SetMode(zip_t* zip, zip_int64_t index, mode_t mode) {
     zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(S_IFREG | mode) << 16);
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
 }
 
 } // namespace
+
+void FmuArchive::AddFile(const std::string& entry, const std::string& path) {
+    texts_.erase(entry);
+    files_[entry] = path;
+}
+
+void FmuArchive::AddText(const std::string& entry, const std::string& text, unsigned mode) {
+    files_.erase(entry);
+    texts_[entry] = {text, mode};
+}
 
 void FmuArchive::AddFolder(const std::string& prefix, const std::string& folder) {
     if (!fs::is_directory(folder))
@@ -65,7 +78,8 @@ void FmuArchive::Write(const std::string& archive) const {
     }
     for (const auto& [entry, text] : texts_) {
         // The archive reads the buffer when it is closed: texts_ outlives that.
-        zip_source_t* source = zip_source_buffer(zip.get(), text.data(), text.size(), 0);
+        zip_source_t* source =
+            zip_source_buffer(zip.get(), text.bytes.data(), text.bytes.size(), 0);
         if (source == nullptr)
             Fail(zip.get(), "Cannot add " + entry);
         const zip_int64_t index =
@@ -74,7 +88,7 @@ void FmuArchive::Write(const std::string& archive) const {
             zip_source_free(source);
             Fail(zip.get(), "Cannot add " + entry);
         }
-        SetMode(zip.get(), index, 0644);
+        SetMode(zip.get(), index, static_cast<mode_t>(text.mode));
     }
     if (zip_close(zip.get()) != 0)
         Fail(zip.get(), "Cannot write " + archive);

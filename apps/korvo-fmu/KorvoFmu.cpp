@@ -1,13 +1,18 @@
 // korvo-fmu: packs a model file and its variable mapping file into an FMI 2.0
 // co-simulation FMU with this installation's unit, engine and model libraries.
+#include "ElfObject.h"
 #include "FmuArchive.h"
 #include "IoMapping.h"
+#include "LibraryBundle.h"
 #include "ModelDescription.h"
+#include "ModelFileEditor.h"
 #include "Uuid.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -24,7 +29,10 @@ Packs a model file and its variable mapping file into an FMI 2.0 co-simulation F
 
   modelDescription.xml         written from the mapping file
   binaries/linux64/            kvFMUDll.so, kvSimDll.so and SimObjectLibraries/ from this
-                               program's folder (with --visual also kvVisDll.so)
+                               program's folder (with --visual also kvVisDll.so and the
+                               Ogre plug-ins in OGRE/), and every shared library these
+                               need beyond glibc, libstdc++ and libgcc_s (with --visual
+                               also beyond the system's OpenGL, X11 and display libraries)
   resources/model.xml          MODEL.xml
   resources/iomapping.xml      MAPPING.xml
   resources/...                the files under --resources DIR (an initial-states file goes
@@ -34,9 +42,9 @@ The mapping file lists one <variable> per FMI variable group under <iomapping>:
   causality="input"|"output"   a port of an external link of the model: korvo_obj,
                                korvo_port, signal_size, base_valueref (and initial_value
                                for inputs)
-  causality="parameter"        a model-file variable (<Var Name=...>): name, type (real,
-                               integer, boolean, string), signal_size, base_valueref,
-                               initial_value
+  causality="parameter"        a model-file variable (<Var Name=...>, which must exist):
+                               name, type (real, integer, boolean, string), signal_size,
+                               base_valueref, initial_value
 It must declare a boolean, a string and a real parameter at value reference 0: the visual
 flag (start the engine with the 3-D view), the initial-states file name (empty for none)
 and the fixed step size (negative keeps the model's own).
@@ -76,9 +84,55 @@ void RequireFile(const std::string& path) {
         throw std::runtime_error("The file " + path + " does not exist");
 }
 
+// A parameter sets the model file's variable of its name; one that names none would set
+// nothing while the master believes it set the model.
+void CheckParameters(const IoMapping& mapping, const std::string& modelFile) {
+    const ModelFileEditor model(modelFile);
+    for (const MappingEntry& entry : mapping.entries)
+        if (entry.causality == "parameter" && !entry.IsSetting() && !model.HasVariable(entry.name))
+            throw std::runtime_error("Mapping file \"" + mapping.file + "\", line " +
+                                     std::to_string(entry.line) + ": the parameter \"" +
+                                     entry.name + "\" names no variable of the model file " +
+                                     modelFile + " (it has no <Var Name=\"" + entry.name + "\">)");
+}
+
+// The Ogre plug-ins of the 3-D view: their folder and names, from plugins.cfg.
+struct OgrePlugins {
+    std::string folder;
+    std::vector<std::string> names;
+};
+
+OgrePlugins ReadPlugins(const std::string& file) {
+    std::ifstream in(file);
+    if (!in)
+        throw std::runtime_error("The Ogre plug-in list " + file + " cannot be read");
+    OgrePlugins plugins;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("PluginFolder=", 0) == 0)
+            plugins.folder = line.substr(std::strlen("PluginFolder="));
+        else if (line.rfind("Plugin=", 0) == 0)
+            plugins.names.push_back(line.substr(std::strlen("Plugin=")));
+    }
+    return plugins;
+}
+
+// Ogre takes a relative plug-in folder from the working directory, which is the FMU's
+// binaries folder while the engine starts, and loads its plug-ins then.
+std::string CarriedPluginList(const OgrePlugins& plugins) {
+    std::string text = "# Ogre plug-ins of the 3-D view, carried in binaries/linux64/OGRE/. "
+                       "The folder is\n# taken from the working directory, which is "
+                       "binaries/linux64/ while the engine starts.\n"
+                       "PluginFolder=OGRE\n";
+    for (const std::string& name : plugins.names)
+        text += "Plugin=" + name + "\n";
+    return text;
+}
+
 void Pack(const Options& options) {
     RequireFile(options.model);
-    const IoMapping mapping = IoMapping::Read(options.mapping);
+    const IoMapping mapping = IoMapping::Read(options.mapping, true);
+    CheckParameters(mapping, options.model);
     const std::vector<ScalarVariable> variables = ScalarVariables(mapping);
     const std::string name =
         options.name.empty() ? fs::path(options.model).stem().string() : options.name;
@@ -86,16 +140,46 @@ void Pack(const Options& options) {
     const std::string install = ProgramFolder();
     FmuArchive archive;
     archive.AddText("modelDescription.xml", ModelDescriptionXml(name, MakeUuid(), variables));
+    LibraryBundle bundle(options.visual);
     std::vector<std::string> libraries = {"kvFMUDll.so", "kvSimDll.so"};
     if (options.visual)
         libraries.push_back("kvVisDll.so");
     for (const std::string& library : libraries) {
         RequireFile(install + "/" + library);
-        archive.AddFile("binaries/linux64/" + library, install + "/" + library);
+        bundle.AddOwn("binaries/linux64/" + library, install + "/" + library);
     }
-    archive.AddFolder("binaries/linux64/SimObjectLibraries/", install + "/SimObjectLibraries");
-    if (options.visual)
+    const std::string modelLibraries = install + "/SimObjectLibraries";
+    if (!fs::is_directory(modelLibraries))
+        throw std::runtime_error("The folder " + modelLibraries + " does not exist");
+    std::vector<fs::path> files;
+    for (const auto& item : fs::directory_iterator(modelLibraries))
+        if (item.is_regular_file())
+            files.push_back(item.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const std::string entry = "binaries/linux64/SimObjectLibraries/" + file.filename().string();
+        if (file.extension() == ".so")
+            bundle.AddOwn(entry, file.string());
+        else
+            archive.AddFile(entry, file.string());
+    }
+    OgrePlugins plugins;
+    if (options.visual) {
+        plugins = ReadPlugins(install + "/resources/plugins.cfg");
+        // Ogre opens a plug-in under its name with the version of Ogre appended: the name
+        // of the file that the plug-in's unversioned name links to.
+        for (const std::string& plugin : plugins.names) {
+            const fs::path file = fs::canonical(plugins.folder + "/" + plugin + ".so");
+            bundle.AddOwn("binaries/linux64/OGRE/" + file.filename().string(), file.string());
+        }
+    }
+    bundle.Resolve();
+    for (const LibraryBundle::File& file : bundle.Files())
+        archive.AddText(file.entry, ElfObject::Read(file.source).WithRunPath(file.runPath), 0755);
+    if (options.visual) {
         archive.AddFolder("resources/", install + "/resources");
+        archive.AddText("resources/plugins.cfg", CarriedPluginList(plugins));
+    }
     if (!options.resources.empty())
         archive.AddFolder("resources/", options.resources);
     archive.AddFile("resources/model.xml", options.model);

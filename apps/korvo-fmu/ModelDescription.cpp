@@ -46,11 +46,9 @@ std::vector<ScalarVariable> ScalarVariables(const IoMapping& mapping) {
     std::set<std::string> names;
     std::map<std::pair<ValueType, fmi2ValueReference>, std::string> references;
     for (const MappingEntry& entry : mapping.entries) {
-        const std::string base =
-            entry.causality == "parameter" ? entry.name : entry.object + "." + entry.port;
         for (uint32_t k = 0; k < entry.size; ++k) {
             ScalarVariable v;
-            v.name = entry.size == 1 ? base : base + "[" + std::to_string(k + 1) + "]";
+            v.name = entry.ElementName(k);
             v.valueReference = entry.base + k;
             v.causality = entry.causality;
             v.type = entry.type;

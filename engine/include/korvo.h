@@ -62,6 +62,11 @@ KORVO_EXPORT bool StopSim(KvContext* context);
 KORVO_EXPORT bool GetErrorString(KvContext* context, char* buffer, size_t length);
 
 KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
+/* Steps until the simulation time is time exactly: the step that would pass it is
+ * shortened to end there (error-controlled integrators stop there). Within the wall-clock
+ * budget; results as for Simulate. A host that exchanges values at fixed times uses it to
+ * read the outputs at those times. */
+KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSeconds);
 KORVO_EXPORT bool PerformSingleStep(KvContext* context);
 KORVO_EXPORT double GetTCurr(KvContext* context);
 KORVO_EXPORT double GetStates(KvContext* context, const double** states);

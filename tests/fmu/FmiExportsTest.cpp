@@ -271,7 +271,45 @@ TEST_F(FmiLayer, ErrorTextsReachTheMasterVerbatim) {
     ASSERT_EQ(master->lineCount, 1u);
     EXPECT_STREQ(master->lines[0].instanceName, "%s");
     EXPECT_EQ(std::string(master->lines[0].text),
-              "Could not load " + folder + "/resources/iomapping.xml");
+              "Could not load " + folder + "/modelDescription.xml");
+}
+
+// The GUID names the model description the master read: another FMU's, or none, gives no
+// instance, and the line says which GUID the unit has.
+TEST_F(FmiLayer, OnlyTheFmusOwnGuidGivesAnInstance) {
+    struct Case {
+        const char* what;
+        const char* guid;
+        std::string text;
+    };
+    const std::string other = "{6f0d1c2e-57a4-4b1e-9f3a-2c8d4e5b6a71}";
+    const Case cases[] = {
+        {"another FMU's", other.c_str(),
+         "fmi2Instantiate: the GUID \"" + other + "\" is not the GUID \"" + fmutest::kTestGuid +
+             "\" of this FMU (" + fmu.Path() + "/modelDescription.xml)"},
+        {"in other letter case", "{6F0D1C2E-57A4-4B1E-9F3A-2C8D4E5B6A70}",
+         "fmi2Instantiate: the GUID \"{6F0D1C2E-57A4-4B1E-9F3A-2C8D4E5B6A70}\" is not the GUID \"" +
+             std::string(fmutest::kTestGuid) + "\" of this FMU (" + fmu.Path() +
+             "/modelDescription.xml)"},
+        {"empty", "",
+         "fmi2Instantiate: the GUID \"\" is not the GUID \"" + std::string(fmutest::kTestGuid) +
+             "\" of this FMU (" + fmu.Path() + "/modelDescription.xml)"},
+        {"null", nullptr, "fmi2Instantiate: argument fmuGUID is null"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        master.ClearLog();
+        FmiResetMemory();
+        const fmi2Component c =
+            master->fmi2Instantiate("fmu", fmi2CoSimulation, k.guid, fmu.Location().c_str(),
+                                    master->callbacks, fmi2False, fmi2False);
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(master.Log(), "3||" + k.text + "\n");
+        EXPECT_EQ(fmiMemory.allocations, fmiMemory.frees);
+    }
+    const fmi2Component c = master.Instantiate(fmu.Location());
+    EXPECT_NE(c, nullptr) << master.Log();
+    master->fmi2FreeInstance(c);
 }
 
 } // namespace

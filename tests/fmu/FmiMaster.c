@@ -108,6 +108,27 @@ static char* logText = NULL;
         }                                                                                          \
     } while (0)
 
+/* The guid attribute of the model description, as far as a master needs to read it. */
+static void ReadGuid(const char* fmuDir, char* guid, size_t size) {
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/modelDescription.xml", fmuDir);
+    guid[0] = '\0';
+    FILE* in = fopen(path, "r");
+    if (in == NULL)
+        return;
+    char text[8192];
+    const size_t n = fread(text, 1, sizeof text - 1, in);
+    fclose(in);
+    text[n] = '\0';
+    const char* start = strstr(text, "guid=\"");
+    if (start == NULL)
+        return;
+    start += strlen("guid=\"");
+    const char* end = strchr(start, '"');
+    if (end != NULL && (size_t)(end - start) < size)
+        snprintf(guid, size, "%.*s", (int)(end - start), start);
+}
+
 FmiMaster* FmiLoad(const char* fmuDir) {
     char path[PATH_MAX];
     snprintf(path, sizeof path, "%s/binaries/linux64/kvFMUDll.so", fmuDir);
@@ -122,6 +143,7 @@ FmiMaster* FmiLoad(const char* fmuDir) {
     master->callbacks = malloc(sizeof callbacks);
     memcpy(master->callbacks, &callbacks, sizeof callbacks);
     fmiCurrentMaster = master;
+    ReadGuid(fmuDir, master->guid, sizeof master->guid);
     BIND(fmi2GetTypesPlatform);
     BIND(fmi2GetVersion);
     BIND(fmi2SetDebugLogging);
@@ -213,8 +235,8 @@ void FmiLocationOf(const char* dir, char* out, size_t size) {
 
 fmi2Component FmiInstantiate(FmiMaster* master, const char* name, const char* location) {
     fmiCurrentMaster = master;
-    return master->fmi2Instantiate(name, fmi2CoSimulation, "{guid}", location, master->callbacks,
-                                   fmi2False, fmi2False);
+    return master->fmi2Instantiate(name, fmi2CoSimulation, master->guid, location,
+                                   master->callbacks, fmi2False, fmi2False);
 }
 
 static fmi2Status Worse(fmi2Status a, fmi2Status b) {

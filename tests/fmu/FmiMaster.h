@@ -23,6 +23,7 @@ typedef struct {
 
 typedef struct FmiMaster {
     void* library;
+    char guid[128]; /* of the FMU folder's modelDescription.xml; empty without one */
     fmi2CallbackFunctions* callbacks; /* environment: this master */
     FmiLogLine* lines;
     size_t lineCount, lineCapacity;
@@ -63,8 +64,9 @@ typedef struct FmiMaster {
     fmi2GetStringStatusTYPE* fmi2GetStringStatus;
 } FmiMaster;
 
-/* Loads fmuDir/binaries/linux64/kvFMUDll.so and binds every export; NULL (with the reason
- * on stderr) when the library or an export is missing. */
+/* Loads fmuDir/binaries/linux64/kvFMUDll.so and binds every export, and reads the GUID of
+ * fmuDir/modelDescription.xml as a master does; NULL (with the reason on stderr) when the
+ * library or an export is missing. */
 FmiMaster* FmiLoad(const char* fmuDir);
 /* Forgets the recorded lines and unloads the library. */
 void FmiUnload(FmiMaster* master);
@@ -91,7 +93,8 @@ void FmiLocationOf(const char* dir, char* out, size_t size);
  * 0 on success; otherwise the reason is on stderr. */
 int FmiUnpack(const char* archive, const char* dir);
 
-/* fmi2Instantiate as a co-simulation instance, not visible, logging off. */
+/* fmi2Instantiate as a co-simulation instance with the FMU's GUID, not visible, logging
+ * off. */
 fmi2Component FmiInstantiate(FmiMaster* master, const char* name, const char* location);
 /* fmi2SetupExperiment, fmi2EnterInitializationMode and fmi2ExitInitializationMode; stops
  * at the first status that is not fmi2OK or fmi2Warning and gives the worst seen. */

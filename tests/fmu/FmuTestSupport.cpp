@@ -1,5 +1,9 @@
 #include "FmuTestSupport.h"
 
+extern "C" {
+#include "KvCHost.h"
+}
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -9,7 +13,17 @@ namespace fmutest {
 
 namespace fs = std::filesystem;
 
+const char* const kTestGuid = "{6f0d1c2e-57a4-4b1e-9f3a-2c8d4e5b6a70}";
+
+void FmuDir::WriteDescription(const std::string& root, const std::string& guid) {
+    testsupport::WriteFile(root + "/modelDescription.xml",
+                           "<?xml version=\"1.0\"?>\n<fmiModelDescription fmiVersion=\"2.0\" "
+                           "modelName=\"test\" guid=\"" +
+                               guid + "\"/>\n");
+}
+
 FmuDir::FmuDir(const std::string& name, bool withEngine) : dir_(name) {
+    WriteDescription(Path());
     const fs::path binaries = fs::path(Path()) / "binaries" / "linux64";
     fs::create_directories(binaries);
     fs::create_directories(fs::path(Path()) / "resources");
@@ -67,7 +81,8 @@ std::string EditedModel(const FmuDir& fmu) {
     return testsupport::ReadFile(fmu.Path() + "/" + names[0]);
 }
 
-std::string LinkModel(const std::string& engine, const std::string& variables) {
+std::string LinkModel(const std::string& engine, const std::string& variables,
+                      const std::string& initialState) {
     return "<Contents><INTEGRATION>" + engine + "</INTEGRATION><VARIABLES>" + variables +
            "</VARIABLES><OBJECTS>"
            "<Lib LibName=\"base\" SimObject=\"System/ExternalLinkStandard\" Name=\"L\" "
@@ -77,12 +92,39 @@ std::string LinkModel(const std::string& engine, const std::string& variables) {
            "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>"
            "</OBJECTS><INTERCONNECTIONS><Connection G.In=\"L.u\"/><Connection I.In=\"L.u\"/>"
            "<Connection L.y=\"G.Out\"/><Connection L.z=\"I.Out\"/></INTERCONNECTIONS>"
-           "<INITIALIZATION><InitialCondition I.State=\"0\"/></INITIALIZATION></Contents>";
+           "<INITIALIZATION><InitialCondition I.State=\"" +
+           initialState + "\"/></INITIALIZATION></Contents>";
 }
 
 std::string LinkMapping(const std::string& more) {
     return Mapping(Settings() + Parameter(1, 1, "real", "k", "2") + Input(10, 1, "L", "u", "0") +
                    Output(20, 1, "L", "y") + Output(21, 1, "L", "z") + more);
+}
+
+DirectRun RunDirectly(const std::string& model, double u, const std::vector<double>& times) {
+    KvBindEngine(testsupport::BinDir().c_str());
+    KvContext* context = InitFromString(model.c_str(), "direct.csv", "direct.log", 4, 1);
+    char text[4096] = "";
+    if (context == nullptr || GetErrorString(context, text, sizeof text))
+        throw std::runtime_error(std::string("the direct run did not start: ") + text);
+    const double input[1] = {u};
+    SetInput(context, "L", "u", input);
+    DirectRun run;
+    const auto read = [&] {
+        run.y.push_back(GetOutput(context, "L", "y")[0]);
+        run.z.push_back(GetOutput(context, "L", "z")[0]);
+    };
+    read();
+    const double start = GetTCurr(context);
+    double previous = start;
+    for (const double t : times) {
+        Simulate(context, t - previous, 100.0);
+        previous = t;
+        read();
+    }
+    StopSim(context);
+    FreeKvSimContext(context);
+    return run;
 }
 
 void FmuTest::Prepare(const std::string& model, const std::string& mapping) {

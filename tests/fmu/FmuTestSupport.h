@@ -10,11 +10,17 @@
 
 namespace fmutest {
 
-// An FMU folder laid out as the unit expects: binaries/linux64 with links to the built unit
-// (and, when asked, the headless engine and the model libraries) and resources/.
+// The GUID of the model description that FmuDir writes.
+extern const char* const kTestGuid;
+
+// An FMU folder laid out as the unit expects: a modelDescription.xml of kTestGuid,
+// binaries/linux64 with links to the built unit (and, when asked, the headless engine and
+// the model libraries) and resources/.
 class FmuDir {
 public:
     explicit FmuDir(const std::string& name, bool withEngine = false);
+    // Writes the root's modelDescription.xml with only the GUID, which is all the unit reads.
+    static void WriteDescription(const std::string& root, const std::string& guid = kTestGuid);
     const std::string& Path() const { return dir_.Path(); }
     std::string Resource(const std::string& file) const { return Path() + "/resources/" + file; }
     std::string Location() const;          // the folder as a file URI
@@ -52,13 +58,22 @@ std::vector<std::string> FilesStartingWith(const std::string& dir, const std::st
 // The edited model file the one engine start of an FMU folder wrote into its root.
 std::string EditedModel(const FmuDir& fmu);
 // The one model of the tests that run the engine: an external link "L" whose input u
-// (width 1) feeds the gain "G" (Gain $k) and the integrator "I"; the link reads y = k u
-// and z, the integral of u. The integrator is the model's only state.
+// (width 1) feeds the gain "G" (Gain $k) and the integrator "I" (starting at
+// initialState); the link reads y = k u and z, the integral of u. The integrator is the
+// model's only state.
 std::string LinkModel(const std::string& engine = "<Engine TOutput=\"0,0:0.1:10,11\" "
                                                   "StepSize=\"0.01\" INTEGRATORMETHOD=\"2\"/>",
-                      const std::string& variables = "<Var Name=\"k\" Value=\"1\"/>");
+                      const std::string& variables = "<Var Name=\"k\" Value=\"1\"/>",
+                      const std::string& initialState = "0");
 // Its mapping: the settings, u at 10, y at 20, z at 21 and the gain k at 1.
 std::string LinkMapping(const std::string& more = "");
+
+// The same model run through the engine's C interface in this process: its outputs after
+// the start with the input u, and after each later step to the given times.
+struct DirectRun {
+    std::vector<double> y, z; // [0] after the start, then after each step
+};
+DirectRun RunDirectly(const std::string& model, double u, const std::vector<double>& times);
 
 // Tests that start one instance from an FMU folder of their own, with the headless engine.
 class FmuTest : public ::testing::Test {

@@ -42,6 +42,11 @@ TEST(ResourceLocation, FoldersFollowTheLastElement) {
         {"file://localhost/sim/my%20fmu/resources", "/sim/my fmu/resources/../",
          "/sim/my fmu/resources/../binaries/linux64"},
         {"file:///sim/myresources", "/sim/myresources", "/sim/myresources/binaries/linux64"},
+        // URI schemes and host names are case-insensitive.
+        {"FILE:///sim/fmu", "/sim/fmu", "/sim/fmu/binaries/linux64"},
+        {"File://LocalHost/sim/fmu/resources", "/sim/fmu/resources/../",
+         "/sim/fmu/resources/../binaries/linux64"},
+        {"FILE:/sim/fmu", "/sim/fmu", "/sim/fmu/binaries/linux64"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
@@ -51,7 +56,8 @@ TEST(ResourceLocation, FoldersFollowTheLastElement) {
     }
     EXPECT_EQ(FmuFolders::FromLocation("file:///sim/fmu/resources").MappingFile(),
               "/sim/fmu/resources/..//resources/iomapping.xml");
-    for (const char* bad : {"/sim/fmu", "file://host/sim", "http://x/y", "file:///sim/%2", "fi"})
+    for (const char* bad :
+         {"/sim/fmu", "file://host/sim", "http://x/y", "file:///sim/%2", "fi", "files:///sim"})
         EXPECT_THROW(FmuFolders::FromLocation(bad), std::invalid_argument) << bad;
     EXPECT_THROW(FmuFolders::FromLocation(nullptr), std::invalid_argument);
 }
@@ -61,6 +67,7 @@ TEST(ResourceLocation, EveryFormFindsTheMappingThroughTheMaster) {
     const std::string blank = fmu.Path() + "/with blank";
     std::filesystem::create_directories(blank + "/resources");
     std::filesystem::create_directories(blank + "/binaries/linux64");
+    FmuDir::WriteDescription(blank);
     const std::string mapping = Mapping(Parameter(1, 1, "real", "k", "4"));
     testsupport::WriteFile(blank + "/resources/iomapping.xml", mapping);
     fmu.WriteMapping(mapping);
@@ -164,16 +171,25 @@ TEST_F(MappingFile, InitialValuesAndTypes) {
 }
 
 TEST_F(MappingFile, UnknownParameterTypeIsReportedAndTakesNoSlots) {
+    const std::string variables =
+        Parameter(1, 2, "float", "f", "1,2") + Parameter(1, 1, "real", "r", "3");
     testing::internal::CaptureStderr();
-    const IoMapping m =
-        Read(Parameter(1, 2, "float", "f", "1,2") + Parameter(1, 1, "real", "r", "3"));
+    const IoMapping m = Read(variables);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown type: float\n");
     EXPECT_EQ(m.reals, (ValueRefMap{{1, 0}}));
     EXPECT_EQ(m.MakeArrays().reals, (std::vector<double>{3}));
+    // The packer refuses it, naming its line.
+    EXPECT_EQ(ErrorOf([&] { IoMapping::Read(file, true); }),
+              "Mapping file \"" + file +
+                  "\", line 3: variable 1 (base_valueref 1) has the unknown \"type\" \"float\"; "
+                  "the types are real, integer, boolean and string");
 }
 
 TEST_F(MappingFile, ErrorsNameWhatIsWrong) {
-    const std::string where = "Mapping file \"" + file + "\": variable ";
+    // The first variable is on line 3, after the declaration and the root element.
+    const auto where = [&](int line) {
+        return "Mapping file \"" + file + "\", line " + std::to_string(line) + ": variable ";
+    };
     struct Case {
         std::string variables;
         std::string text;
@@ -190,22 +206,22 @@ TEST_F(MappingFile, ErrorsNameWhatIsWrong) {
         {Parameter(1, 1, "real", "r", "1e999"), "stod argument out of range"},
         {Parameter(1, 3, "real", "r", "1,,2"), "invalid stod argument"},
         {Parameter(4, 1, "real", "ok", "1") + Parameter(7, -1, "real", "r", ""),
-         where + "2 (base_valueref 7) has the \"signal_size\" -1; it must be 0 or more"},
+         where(4) + "2 (base_valueref 7) has the \"signal_size\" -1; it must be 0 or more"},
         {Input(3, 2, "L", "u", "1,2,3"),
-         where + "1 (base_valueref 3) has 3 elements in \"initial_value\", more than its "
-                 "\"signal_size\" 2"},
+         where(3) + "1 (base_valueref 3) has 3 elements in \"initial_value\", more than its "
+                    "\"signal_size\" 2"},
         {"<variable causality=\"output\" base_valueref=\"2\" signal_size=\"1\" korvo_obj=\"L\"/>",
-         where + "1 (base_valueref 2) has no \"korvo_port\" attribute"},
+         where(3) + "1 (base_valueref 2) has no \"korvo_port\" attribute"},
         {"<variable causality=\"input\" base_valueref=\"2\" signal_size=\"1\" korvo_obj=\"L\" "
          "korvo_port=\"u\"/>",
-         where + "1 (base_valueref 2) has no \"initial_value\" attribute"},
+         where(3) + "1 (base_valueref 2) has no \"initial_value\" attribute"},
         {"<variable causality=\"parameter\" base_valueref=\"2\" signal_size=\"1\" type=\"real\" "
          "initial_value=\"\"/>",
-         where + "1 (base_valueref 2) has no \"name\" attribute"},
+         where(3) + "1 (base_valueref 2) has no \"name\" attribute"},
         {"<variable base_valueref=\"2\" signal_size=\"1\"/>",
-         where + "1 has no \"causality\" attribute"},
+         where(3) + "1 has no \"causality\" attribute"},
         {"<variable causality=\"input\" signal_size=\"1\"/>",
-         where + "1 has no \"base_valueref\" attribute"},
+         where(3) + "1 has no \"base_valueref\" attribute"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variables);

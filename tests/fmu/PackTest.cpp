@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <tinyxml.h>
 
@@ -151,6 +152,15 @@ TEST(FmuPack, RefusesMappingsThatCannotDescribeAnFmu) {
          fmutest::Mapping(fmutest::Settings() + fmutest::Output(20, 2, "L", "y") +
                           fmutest::Output(21, 1, "L", "z")),
          "The variables \"L.y[2]\" and \"L.z\" share the Real value reference 21"},
+        // The settings take lines 3 to 5 of the mapping file.
+        {"a parameter that names no variable of the model",
+         fmutest::Mapping(fmutest::Settings() + fmutest::Parameter(1, 1, "real", "depth", "2")),
+         "\", line 6: the parameter \"depth\" names no variable of the model file " + model +
+             " (it has no <Var Name=\"depth\">)"},
+        {"an unknown type",
+         fmutest::Mapping(fmutest::Settings() + fmutest::Parameter(1, 1, "double", "k", "2")),
+         "\", line 6: variable 4 (base_valueref 1) has the unknown \"type\" \"double\"; the "
+         "types are real, integer, boolean and string"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,6 +175,88 @@ TEST(FmuPack, RefusesMappingsThatCannotDescribeAnFmu) {
     EXPECT_EQ(Pack("--help", output), 0);
     EXPECT_NE(output.find("Usage: korvo-fmu pack"), std::string::npos);
     EXPECT_EQ(Pack("pack " + model, output), 64);
+}
+
+// Runs a shell command; gives what it printed.
+std::string Output(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// What every Linux machine has: glibc, the C++ run time and the compiler's support library;
+// with the view also OpenGL, X11 and the display libraries of its graphics driver.
+bool IsBaseSystem(const std::string& soname, bool visual) {
+    static const std::regex base("(ld-linux-x86-64|libc|libm|libpthread|libdl|librt|libresolv|"
+                                 "libstdc\\+\\+|libgcc_s)\\.so.*");
+    static const std::regex view("lib(GL|GLX|GLdispatch|EGL|OpenGL|gbm|drm|wayland-.*|X.*|xcb.*|"
+                                 "xkbcommon|ICE|SM)\\.so.*");
+    return std::regex_match(soname, base) || (visual && std::regex_match(soname, view));
+}
+
+// Every library in a packed FMU finds, with no library path set, each library it needs
+// beyond the base system inside the FMU's binaries folder: through its own run path, as
+// on a machine without this project's packages.
+TEST(FmuPack, EveryLibraryFindsWhatItNeedsInsideTheFmu) {
+    for (const bool visual : {false, true}) {
+        SCOPED_TRACE(visual ? "visual" : "headless");
+        testsupport::ScratchDir dir(visual ? "pack_libraries_visual" : "pack_libraries");
+        ASSERT_EQ(
+            FmiUnpack(visual ? KORVO_EXAMPLE_VISUAL_FMU : KORVO_EXAMPLE_FMU, dir.Path().c_str()),
+            0);
+        const std::string binaries = fs::canonical(dir.File("binaries/linux64")).string();
+        std::vector<std::string> libraries;
+        std::string list;
+        for (const auto& item : fs::recursive_directory_iterator(binaries))
+            if (item.is_regular_file() && item.path().string().find(".so") != std::string::npos) {
+                libraries.push_back(item.path().string());
+                list += " '" + item.path().string() + "'";
+            }
+        ASSERT_GT(libraries.size(), 20u) << "the FMU carries the engine's libraries";
+        // ldd gives each library's closure as the loader finds it, readelf what it names.
+        const std::string resolved = Output("env -u LD_LIBRARY_PATH ldd" + list);
+        const std::string needed = Output("readelf -d" + list);
+        std::map<std::string, std::map<std::string, std::string>> found;
+        std::string current;
+        std::istringstream lines(resolved);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line[0] == '/' && line.back() == ':') {
+                current = line.substr(0, line.size() - 1);
+                found[current];
+                continue;
+            }
+            const size_t arrow = line.find(" => ");
+            if (arrow == std::string::npos)
+                continue;
+            const std::string name =
+                line.substr(line.find_first_not_of(" \t"), arrow - line.find_first_not_of(" \t"));
+            const std::string target = line.substr(arrow + 4);
+            found[current][name] = target.substr(0, target.find(" ("));
+        }
+        std::string problems;
+        std::istringstream entries(needed);
+        const std::regex neededLine(".*\\(NEEDED\\).*\\[(.*)\\]");
+        for (std::string line; std::getline(entries, line);) {
+            std::smatch match;
+            if (line.rfind("File: ", 0) == 0) {
+                current = line.substr(6);
+            } else if (std::regex_match(line, match, neededLine)) {
+                const std::string soname = match[1];
+                const std::string path = found[current][soname];
+                const bool inside = path.rfind(binaries + "/", 0) == 0;
+                if (!inside && !IsBaseSystem(soname, visual))
+                    problems += "\n  " + current + " needs " + soname + " => " + path;
+            }
+        }
+        EXPECT_EQ(found.size(), libraries.size()) << resolved;
+        EXPECT_TRUE(problems.empty()) << "libraries found outside the FMU:" << problems;
+        EXPECT_EQ(resolved.find("not found"), std::string::npos) << resolved;
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -316,6 +318,56 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
         master->fmi2FreeInstance(instance);
         EXPECT_EQ(ThreadCountReaching(threads), threads);
     }
+}
+
+// The unit writes the edited model file, and the engine its results and log, into the
+// FMU's folder: a read-only one is named with the system's reason. Root may write anywhere,
+// so the start then runs in a child process as an ordinary user.
+TEST(FmuStart, ReadOnlyFolderGivesTheSystemsReason) {
+    FmuDir fmu("start_read_only", true);
+    fmu.WriteModel(fmutest::LinkModel());
+    fmu.WriteMapping(fmutest::LinkMapping());
+    ASSERT_EQ(::chmod(fmu.Path().c_str(), 0555), 0);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        const uid_t nobody = 65534;
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(77);
+        int status = 1;
+        {
+            Master master(fmu.Path());
+            const fmi2Component c = master.Instantiate(fmu.Location());
+            if (c != nullptr && FmiInitialize(master.Get(), c, 0.0, 1, 1.0) == fmi2Error)
+                status = 0;
+            const std::string log = master.Log();
+            if (::write(pipe[1], log.data(), log.size()) != static_cast<ssize_t>(log.size()))
+                status = 1;
+            master->fmi2FreeInstance(c);
+        }
+        ::_exit(status);
+    }
+    ::close(pipe[1]);
+    std::string log;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0)
+        log.append(buffer, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(fmu.Path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot run as an ordinary user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_TRUE(
+        Contains(log, "3||Could not write the model file " + fmu.Path() + "/file_to_korvo_"))
+        << log;
+    EXPECT_TRUE(Contains(log, ".xml: Permission denied\n")) << log;
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Stepping through the test master: values exchanged with the engine at every
-// communication step against the model's known answer, the stepping cases, failures, and
-// the ends of an instance.
+// communication step against the model's known answer, the steps the unit refuses, engine
+// failures, Reset, and the ends of an instance.
 #include "FmuTestSupport.h"
 #include "ThreadCount.h"
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -22,6 +24,8 @@ using fmutest::Settings;
 
 const char* const kNotProxy =
     "1|info|not running in proxyfmu, could cause segfaults/crashes due to library conflicts!\n";
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double GetReal(Master& master, fmi2Component c, fmi2ValueReference vr) {
     double value = std::nan("");
@@ -34,7 +38,7 @@ void SetReal(Master& master, fmi2Component c, fmi2ValueReference vr, double valu
 }
 
 double LastSuccessfulTime(Master& master, fmi2Component c) {
-    double t = std::nan("");
+    double t = 0.0;
     EXPECT_EQ(master->fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
     return t;
 }
@@ -77,36 +81,62 @@ TEST(FmuStep, ExampleFollowsItsInputsStepByStep) {
 
 class Stepping : public fmutest::FmuTest {};
 
-TEST_F(Stepping, FirstStepRunsFromTheStartTime) {
-    ASSERT_EQ(Start(fmutest::LinkModel(), fmutest::LinkMapping(), 5.0, true, 10.0), fmi2OK)
-        << master->Log();
-    SetReal(*master, c, 10, 2.0);
-    for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ((*master)->fmi2DoStep(c, 5.0 + 0.5 * k, 0.5, fmi2True), fmi2OK);
-        EXPECT_NEAR(GetReal(*master, c, 21), 1.0 * (k + 1), 1e-12);
+// Communication steps of 0.013 that the engine's steps do not divide: every output is the
+// model's at t + h, whatever the integrator, and an input set at a communication point
+// acts from that point on. z integrates u: 1.5 for ten steps, then -0.5.
+TEST_F(Stepping, OutputsAreTheModelsAtTheEndOfEachStep) {
+    struct Case {
+        const char* what;
+        std::string engine;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"fixed engine step 0.01",
+         "<Engine TOutput=\"0,0:0.1:10,11\" StepSize=\"0.01\" INTEGRATORMETHOD=\"2\"/>", 1e-13},
+        {"fixed engine step 0.3, longer than the communication step",
+         "<Engine TOutput=\"0,0:0.1:10,11\" StepSize=\"0.3\" INTEGRATORMETHOD=\"2\"/>", 1e-13},
+        {"error-controlled engine steps",
+         "<Engine TOutput=\"0,0:0.1:10,11\" INTEGRATORMETHOD=\"2\"/>", 1e-12},
+        {"Sundials with increments of 0.01", "<Sundials t_end=\"10\" dt=\"0.01\"/>", 1e-8},
+    };
+    const double h = 0.013;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(Start(fmutest::LinkModel(k.engine), fmutest::LinkMapping()), fmi2OK)
+            << master->Log();
+        double t = 0.0;
+        for (int step = 0; step < 20; ++step) {
+            SCOPED_TRACE(step);
+            const double u = step < 10 ? 1.5 : -0.5;
+            SetReal(*master, c, 10, u);
+            ASSERT_EQ((*master)->fmi2DoStep(c, t, h, fmi2True), fmi2OK) << master->Log();
+            t += h;
+            const double z = step < 10 ? 1.5 * t : 1.5 * (10 * h) - 0.5 * (t - 10 * h);
+            EXPECT_NEAR(GetReal(*master, c, 21), z, k.tolerance);
+            EXPECT_EQ(GetReal(*master, c, 20), 2.0 * u);
+            EXPECT_EQ(LastSuccessfulTime(*master, c), t);
+        }
     }
-    EXPECT_EQ(LastSuccessfulTime(*master, c), 7.0);
 }
 
-TEST_F(Stepping, StepAlreadyPassedByTheEngineNeitherSetsNorReads) {
-    // The engine's fixed step of 0.3 passes the ends of several communication steps of 0.1.
-    ASSERT_EQ(Start(fmutest::LinkModel("<Engine TOutput=\"0,0:1:1,1\" StepSize=\"0.3\" "
-                                       "INTEGRATORMETHOD=\"2\"/>"),
-                    fmutest::LinkMapping()),
-              fmi2OK)
-        << master->Log();
-    SetReal(*master, c, 10, 1.0);
-    ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.1, fmi2True), fmi2OK);
-    EXPECT_NEAR(GetReal(*master, c, 21), 0.3, 1e-12); // one engine step of 0.3
-    SetReal(*master, c, 10, 5.0);
-    for (int k = 1; k < 3; ++k) {
-        ASSERT_EQ((*master)->fmi2DoStep(c, 0.1 * k, 0.1, fmi2True), fmi2OK);
-        EXPECT_EQ(GetReal(*master, c, 20), 2.0); // not read again: still k u of the first step
-        EXPECT_NEAR(GetReal(*master, c, 21), 0.3, 1e-12);
+// The engine starts at the master's start time, also a negative one, and takes no step
+// before the first fmi2DoStep: with u = 2 from the start, z is 0 until then.
+TEST_F(Stepping, FirstStepRunsFromTheStartTime) {
+    const std::string mapping =
+        Mapping(Settings() + Parameter(1, 1, "real", "k", "2") + Input(10, 1, "L", "u", "2") +
+                Output(20, 1, "L", "y") + Output(21, 1, "L", "z"));
+    for (const double start : {5.0, -2.0}) {
+        SCOPED_TRACE(start);
+        ASSERT_EQ(Start(fmutest::LinkModel(), mapping, start, true, 10.0), fmi2OK) << master->Log();
+        EXPECT_EQ(GetReal(*master, c, 21), 0.0);
+        EXPECT_EQ(GetReal(*master, c, 20), 4.0);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ((*master)->fmi2DoStep(c, start + 0.5 * k, 0.5, fmi2True), fmi2OK)
+                << master->Log();
+            EXPECT_NEAR(GetReal(*master, c, 21), 1.0 * (k + 1), 1e-12);
+        }
+        EXPECT_EQ(LastSuccessfulTime(*master, c), start + 2.0);
     }
-    ASSERT_EQ((*master)->fmi2DoStep(c, 0.3, 0.1, fmi2True), fmi2OK);
-    EXPECT_EQ(GetReal(*master, c, 20), 10.0);
-    EXPECT_NEAR(GetReal(*master, c, 21), 0.3 + 5.0 * 0.3, 1e-12);
 }
 
 TEST_F(Stepping, ModelWithoutInputsAndOutputsAdvances) {
@@ -134,13 +164,90 @@ TEST_F(Stepping, WideOutputFillsItsSlots) {
                                    Output(30, 3, "L", "y"))),
               fmi2OK)
         << master->Log();
-    ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.1, fmi2True), fmi2OK) << master->Log();
     const fmi2ValueReference y[3] = {30, 31, 32};
+    const fmi2ValueReference u[3] = {20, 21, 22};
+    const double input[3] = {-1, 0.5, 4};
+    EXPECT_EQ((*master)->fmi2SetReal(c, u, 3, input), fmi2OK);
+    ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.1, fmi2True), fmi2OK) << master->Log();
     double values[3] = {};
     EXPECT_EQ((*master)->fmi2GetReal(c, y, 3, values), fmi2OK);
-    EXPECT_EQ(values[0], 2.0);
-    EXPECT_EQ(values[1], 4.0);
-    EXPECT_EQ(values[2], 6.0);
+    EXPECT_EQ(values[0], -2.0);
+    EXPECT_EQ(values[1], 1.0);
+    EXPECT_EQ(values[2], 8.0);
+}
+
+// Right after the start the outputs are the started model's, as a host of the engine's C
+// interface reads them, and so they stay step by step.
+TEST_F(Stepping, OutputsAfterInitialisationAreTheDirectRuns) {
+    const std::string model = fmutest::LinkModel(
+        "<Engine TOutput=\"0,0:0.1:10,11\" StepSize=\"0.01\" INTEGRATORMETHOD=\"2\"/>",
+        "<Var Name=\"k\" Value=\"1\"/>", "2.5");
+    const std::string mapping =
+        Mapping(Settings() + Parameter(1, 1, "real", "k", "3") + Input(10, 1, "L", "u", "1.5") +
+                Output(20, 1, "L", "y") + Output(21, 1, "L", "z"));
+    ASSERT_EQ(Start(model, mapping), fmi2OK) << master->Log();
+    const fmutest::DirectRun direct = fmutest::RunDirectly(
+        fmutest::LinkModel("<Engine TOutput=\"0,0:0.1:10,11\" StepSize=\"0.01\" "
+                           "INTEGRATORMETHOD=\"2\"/>",
+                           "<Var Name=\"k\" Value=\"3\"/>", "2.5"),
+        1.5, {0.5, 1.0, 1.5});
+    EXPECT_EQ(direct.y[0], 4.5);
+    EXPECT_EQ(direct.z[0], 2.5);
+    EXPECT_EQ(GetReal(*master, c, 20), direct.y[0]);
+    EXPECT_EQ(GetReal(*master, c, 21), direct.z[0]);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ((*master)->fmi2DoStep(c, 0.5 * k, 0.5, fmi2True), fmi2OK) << master->Log();
+        EXPECT_EQ(GetReal(*master, c, 20), direct.y[k + 1]);
+        EXPECT_NEAR(GetReal(*master, c, 21), direct.z[k + 1], 1e-12);
+    }
+}
+
+// A step the master cannot ask for is an error that names what is wrong and changes
+// nothing: the instance goes on from where the last good step ended.
+TEST_F(Stepping, RefusedStepsLeaveTheInstanceWhereItWas) {
+    ASSERT_EQ(Start(fmutest::LinkModel(), fmutest::LinkMapping()), fmi2OK) << master->Log();
+    SetReal(*master, c, 10, 2.0);
+    ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2OK);
+    struct Case {
+        const char* what;
+        double t, h;
+        const char* text;
+    };
+    const char* const kSize = "fmi2DoStep: the communication step size must be a finite number "
+                              "above 0, got ";
+    const Case cases[] = {
+        {"infinite step", 0.5, kInf, "inf"},
+        {"NaN step", 0.5, kNaN, "nan"},
+        {"zero step", 0.5, 0.0, "0"},
+        {"negative step", 0.5, -0.5, "-0.5"},
+        {"step back", 0.0, 0.5,
+         "fmi2DoStep: the communication point 0 is not the end of the last step, 0.5"},
+        {"gap", 1.0, 0.5,
+         "fmi2DoStep: the communication point 1 is not the end of the last step, 0.5"},
+        {"NaN point", kNaN, 0.5,
+         "fmi2DoStep: the communication point nan is not the end of the last step, 0.5"},
+        {"step too small for the time", 0.5, 1e-20,
+         "fmi2DoStep: the communication step size 1e-20 does not advance the time at 0.5"},
+        {"past the stop time", 0.5, 10.0,
+         "fmi2DoStep: the step from 0.5 to 10.5 passes the stop time 10 given to "
+         "fmi2SetupExperiment"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        master->ClearLog();
+        EXPECT_EQ((*master)->fmi2DoStep(c, k.t, k.h, fmi2True), fmi2Error);
+        const std::string text = k.text;
+        EXPECT_EQ(master->Log(),
+                  "3||" + (text.rfind("fmi2DoStep", 0) == 0 ? text : kSize + text) + "\n");
+        EXPECT_EQ(LastSuccessfulTime(*master, c), 0.5);
+        EXPECT_EQ(GetReal(*master, c, 21), 1.0);
+    }
+    ASSERT_EQ((*master)->fmi2DoStep(c, 0.5, 0.5, fmi2True), fmi2OK) << master->Log();
+    EXPECT_NEAR(GetReal(*master, c, 21), 2.0, 1e-12);
+    // Up to the stop time exactly.
+    ASSERT_EQ((*master)->fmi2DoStep(c, 1.0, 9.0, fmi2True), fmi2OK) << master->Log();
+    EXPECT_NEAR(GetReal(*master, c, 21), 20.0, 1e-9);
 }
 
 // An exit block ends the run once the integral of u reaches 1: with u = 4 at t = 0.25,
@@ -158,7 +265,9 @@ std::string ExitModel() {
            "<INITIALIZATION><InitialCondition I.State=\"0\"/></INITIALIZATION></Contents>";
 }
 
-TEST_F(Stepping, EngineFailureWellBeforeTheEndIsDiscard) {
+// After a failed engine step no value is the model's any more: every later call is an
+// error until fmi2Reset, after which the instance runs again.
+TEST_F(Stepping, FailedEngineStepEndsTheRunUntilReset) {
     struct Case {
         const char* what;
         bool stopDefined;
@@ -171,28 +280,122 @@ TEST_F(Stepping, EngineFailureWellBeforeTheEndIsDiscard) {
                   fmi2OK)
             << master->Log();
         master->ClearLog();
-        EXPECT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2Discard);
-        EXPECT_EQ(master->Log(), "1|DoStep|Korvo failed to perform step...\n");
-        EXPECT_EQ(LastSuccessfulTime(*master, c), 0.0);
-        // The outputs were not read.
-        EXPECT_EQ(GetReal(*master, c, 21), 0.0);
+        EXPECT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2Error);
+        EXPECT_EQ(master->Log().rfind("3||fmi2DoStep: the engine failed in the step from 0 to "
+                                      "0.5 : ",
+                                      0),
+                  0u)
+            << master->Log();
+        // No step has succeeded.
+        EXPECT_TRUE(std::isnan(LastSuccessfulTime(*master, c)));
+
+        master->ClearLog();
+        const fmi2ValueReference z[1] = {21};
+        double value = 0;
+        EXPECT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2Error);
+        EXPECT_EQ((*master)->fmi2GetReal(c, z, 1, &value), fmi2Error);
+        EXPECT_EQ((*master)->fmi2SetReal(c, z, 1, &value), fmi2Error);
+        const std::string log = master->Log();
+        for (const char* function : {"fmi2DoStep", "fmi2GetReal", "fmi2SetReal"})
+            EXPECT_NE(log.find(std::string("3||") + function +
+                               ": the engine failed in the step from 0 to 0.5"),
+                      std::string::npos)
+                << function << " in\n"
+                << log;
+        EXPECT_NE(log.find("after that only fmi2Reset, fmi2Terminate and fmi2FreeInstance are "
+                           "possible"),
+                  std::string::npos);
+
+        ASSERT_EQ((*master)->fmi2Reset(c), fmi2OK) << master->Log();
+        SetReal(*master, c, 10, 0.5);
+        ASSERT_EQ(FmiInitialize(master->Get(), c, 0.0, k.stopDefined, 10.0), fmi2OK)
+            << master->Log();
+        ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2OK) << master->Log();
+        EXPECT_NEAR(GetReal(*master, c, 21), 0.25, 1e-12);
         EXPECT_EQ((*master)->fmi2Terminate(c), fmi2OK);
     }
 }
 
-TEST_F(Stepping, ResetForgetsTheMappings) {
-    ASSERT_EQ(Start(fmutest::LinkModel(), fmutest::LinkMapping()), fmi2OK) << master->Log();
-    SetReal(*master, c, 10, 1.0);
+// fmi2Reset brings the instance back to where fmi2Instantiate left it: the mapping's start
+// values, no experiment, no last successful time; the second run gives the first one's
+// values, after fmi2Terminate too.
+TEST_F(Stepping, ResetGivesTheFirstRunAgain) {
+    Prepare(fmutest::LinkModel(), fmutest::LinkMapping());
+    c = master->Instantiate(fmu->Location());
+    ASSERT_NE(c, nullptr) << master->Log();
+    const auto run = [&] {
+        std::vector<double> values;
+        SetReal(*master, c, 1, 3.0);
+        EXPECT_EQ(FmiInitialize(master->Get(), c, 0.0, 1, 10.0), fmi2OK) << master->Log();
+        for (int k = 0; k < 5; ++k) {
+            SetReal(*master, c, 10, 1.0 + k);
+            EXPECT_EQ((*master)->fmi2DoStep(c, 0.25 * k, 0.25, fmi2True), fmi2OK);
+            values.push_back(GetReal(*master, c, 20));
+            values.push_back(GetReal(*master, c, 21));
+        }
+        return values;
+    };
+    const std::vector<double> first = run();
+    EXPECT_EQ(first[8], 15.0);
+    EXPECT_NEAR(first[9], 0.25 * (1 + 2 + 3 + 4 + 5), 1e-12);
+    for (const bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "reset after fmi2Terminate" : "reset while running");
+        if (terminate) {
+            EXPECT_EQ((*master)->fmi2Terminate(c), fmi2OK);
+        }
+        ASSERT_EQ((*master)->fmi2Reset(c), fmi2OK) << master->Log();
+        EXPECT_EQ(GetReal(*master, c, 1), 2.0);
+        EXPECT_EQ(GetReal(*master, c, 10), 0.0);
+        EXPECT_TRUE(std::isnan(LastSuccessfulTime(*master, c)));
+        EXPECT_EQ(run(), first);
+    }
+    EXPECT_EQ(fmutest::FilesStartingWith(fmu->Path(), "file_to_korvo_").size(), 3u);
+}
+
+// The engine read the parameters when it started, and the model calculates the outputs:
+// setting either is an error naming the variable, which keeps its value.
+TEST_F(Stepping, FixedParametersAndOutputsCannotBeSet) {
+    Prepare(fmutest::LinkModel(), fmutest::LinkMapping());
+    c = master->Instantiate(fmu->Location());
+    ASSERT_NE(c, nullptr) << master->Log();
+    const fmi2ValueReference y[1] = {20}, zero[1] = {0};
+    const double value[1] = {7.0};
+    EXPECT_EQ((*master)->fmi2SetReal(c, y, 1, value), fmi2Error);
+    EXPECT_EQ(master->Log(), "3||fmi2SetReal: \"L.y\" (value reference 20) is an output, which "
+                             "the model calculates\n");
+    ASSERT_EQ(FmiInitialize(master->Get(), c, 0.0, 1, 10.0), fmi2OK) << master->Log();
+
+    const fmi2Boolean on[1] = {fmi2True};
+    const fmi2String name[1] = {"other.bin"};
+    const fmi2ValueReference k[1] = {1};
+    struct Case {
+        const char* what;
+        std::function<fmi2Status()> call;
+        std::string text;
+    };
+    const std::string fixed = " is fixed: it can be set only before fmi2ExitInitializationMode";
+    const Case cases[] = {
+        {"a real parameter", [&] { return (*master)->fmi2SetReal(c, k, 1, value); },
+         "fmi2SetReal: the parameter \"k\" (value reference 1)" + fixed},
+        {"the step size", [&] { return (*master)->fmi2SetReal(c, zero, 1, value); },
+         "fmi2SetReal: the parameter \"fmu_step\" (value reference 0)" + fixed},
+        {"the visual flag", [&] { return (*master)->fmi2SetBoolean(c, zero, 1, on); },
+         "fmi2SetBoolean: the parameter \"fmu_visual\" (value reference 0)" + fixed},
+        {"the initial-states file", [&] { return (*master)->fmi2SetString(c, zero, 1, name); },
+         "fmi2SetString: the parameter \"fmu_states\" (value reference 0)" + fixed},
+        {"an output", [&] { return (*master)->fmi2SetReal(c, y, 1, value); },
+         "fmi2SetReal: \"L.y\" (value reference 20) is an output, which the model calculates"},
+    };
+    for (const Case& e : cases) {
+        SCOPED_TRACE(e.what);
+        master->ClearLog();
+        EXPECT_EQ(e.call(), fmi2Error);
+        EXPECT_EQ(master->Log(), "3||" + e.text + "\n");
+    }
+    EXPECT_EQ(GetReal(*master, c, 1), 2.0);
+    SetReal(*master, c, 10, 1.5);
     ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2OK);
-    master->ClearLog();
-    EXPECT_EQ((*master)->fmi2Reset(c), fmi2OK);
-    const fmi2ValueReference z[1] = {21};
-    double value = 0;
-    EXPECT_EQ((*master)->fmi2GetReal(c, z, 1, &value), fmi2Error);
-    EXPECT_EQ((*master)->fmi2SetReal(c, z, 1, &value), fmi2Error);
-    // The engine still runs: steps go on without inputs or outputs.
-    EXPECT_EQ((*master)->fmi2DoStep(c, 0.5, 0.5, fmi2True), fmi2OK);
-    EXPECT_EQ(master->Log(), "3||invalid map<K, T> key\n3||invalid map<K, T> key\n");
+    EXPECT_EQ(GetReal(*master, c, 20), 3.0);
 }
 
 TEST(FmuInstances, OneAfterTheOtherEachRunAndWriteTheirOwnFiles) {

@@ -13,6 +13,7 @@ const std::vector<std::string> kCommon = {"InitFromFile",
                                           "StopSim",
                                           "GetErrorString",
                                           "Simulate",
+                                          "SimulateUntil",
                                           "PerformSingleStep",
                                           "GetTCurr",
                                           "GetStates",
@@ -41,7 +42,7 @@ const std::vector<std::string> kCommon = {"InitFromFile",
 void ExpectExports(const std::string& library, const std::string& freeFunction) {
     auto expected = kCommon;
     expected.push_back(freeFunction);
-    EXPECT_EQ(expected.size(), 30u);
+    EXPECT_EQ(expected.size(), 31u);
     EXPECT_EQ(testsupport::UnexpectedExportedFunctions(library, expected),
               std::vector<std::string>{});
     std::vector<std::string> found;

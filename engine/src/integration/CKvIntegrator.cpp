@@ -232,6 +232,14 @@ bool CKvIntegrator::TakeStep() {
     model_->StateUpdate(t, x, &updater);
     model_->OdeFcn(t, x, derivatives_.data(), true);
 
+    // The step that reaches the limit ends on it; the step size it replaces stays for the
+    // next one.
+    const double hFree = h_;
+    const bool cut = ReachesLimit(t, h_, stepLimit_);
+    if (cut)
+        h_ = stepLimit_ - t;
+    const double hCut = h_;
+
     double* xNew = data_.GetScratchStates();
     double err = 0.0;
     for (;;) {
@@ -256,6 +264,12 @@ bool CKvIntegrator::TakeStep() {
                 logger_->LogAndThrow(kInfOrNaN);
             }
         }
+    }
+    // A controlled step that had to shrink below the cut ends short of the limit.
+    if (cut && h_ == hCut) {
+        data_.AdvanceTo(stepLimit_);
+        h_ = hFree;
+    } else if (fixedStep_) {
         data_.Advance(h_);
     } else {
         data_.Advance(h_);

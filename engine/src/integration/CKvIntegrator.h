@@ -4,6 +4,7 @@
 #include "COdeSolver.h"
 #include "IKvIntegrator.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@ public:
     double GetTime() override;
     void PrintStates() override;
     void WriteFinalStates() override;
+    void SetStepLimit(double time) override { stepLimit_ = time; }
 
     // The scaled error of a trial step: the largest component or, with
     // USERSSNORMINSTEADOFINFNORM, the root of the sum of squares; at least 2^-52.
@@ -78,7 +80,8 @@ private:
     double hInitial_ = 0.0; // the fixed step, or the first controlled one
     double h_ = 0.0;
     bool fixedStep_ = false;
-    int64_t lastPaceMs_ = 0; // steady clock at the end of the last paced step [ms]
+    double stepLimit_ = HUGE_VAL; // no step ends beyond it
+    int64_t lastPaceMs_ = 0;      // steady clock at the end of the last paced step [ms]
     bool useRssNorm_ = false;
     std::unique_ptr<COdeSolver> solver_;
     std::unique_ptr<CIntegratorOptions> options_;

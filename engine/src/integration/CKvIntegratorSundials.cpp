@@ -718,11 +718,17 @@ int CKvIntegratorSundials::Step() {
     }
     model_->WriteOutput(t_, X_);
     model_->StateUpdate(t_, X_, &updater_);
-    const double tout = t0_ + static_cast<double>(increments_ + 1) * dt_;
+    const double tGrid = t0_ + static_cast<double>(increments_ + 1) * dt_;
+    // The increment that reaches the limit ends on it; when its grid time lies beyond, the
+    // increment is cut there and taken again from the limit.
+    const bool cut = ReachesLimit(t_, tGrid - t_, stepLimit_);
+    const double tout = cut ? stepLimit_ : tGrid;
+    const bool whole = !cut || tGrid <= stepLimit_ + LimitSlack(dt_, stepLimit_);
 
     if (n_ == 0) {
         model_->OdeFcn(t_, X_, nullptr, true);
-        ++increments_;
+        if (whole)
+            ++increments_;
         t_ = tout;
     } else {
         double reached = t_;
@@ -757,7 +763,8 @@ int CKvIntegratorSundials::Step() {
                            1);
             return kStepFailed;
         }
-        ++increments_;
+        if (whole)
+            ++increments_;
         if (printStepInfo_)
             PrintStepInfo();
         std::fill(dX_, dX_ + n_, 0.0);
@@ -770,6 +777,36 @@ int CKvIntegratorSundials::Step() {
         return kFinished;
     }
     return kRunning;
+}
+
+// The solver integrates no further than the limit, so it never runs past the time at
+// which the host changes the inputs. SUNDIALS 6.4 cannot clear a stop time: a lifted limit
+// moves it out of reach.
+void CKvIntegratorSundials::SetStepLimit(double time) {
+    stepLimit_ = time;
+    if (n_ > 0 && (std::isfinite(time) || solverStopSet_))
+        SetSolverStopTime(time);
+}
+
+void CKvIntegratorSundials::SetSolverStopTime(double time) {
+    int flag = 0;
+    const char* function = "CVodeSetStopTime";
+    switch (solver_) {
+    case Solver::Cvode:
+        flag = CVodeSetStopTime(cvode_.Get(), time);
+        break;
+    case Solver::ArkStep:
+        function = "ARKStepSetStopTime";
+        flag = ARKStepSetStopTime(ark_.Get(), time);
+        break;
+    case Solver::ErkStep:
+        function = "ERKStepSetStopTime";
+        flag = ERKStepSetStopTime(erk_.Get(), time);
+        break;
+    }
+    if (flag != 0)
+        FailCall(function, flag);
+    solverStopSet_ = std::isfinite(time);
 }
 
 int CKvIntegratorSundials::RunToEnd() {

@@ -3,6 +3,7 @@
 #include "IKvIntegrator.h"
 #include "ModelRecords.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <sundials/sundials_context.h>
@@ -100,6 +101,7 @@ public:
     double GetTime() override { return t_; }
     void PrintStates() override;
     void WriteFinalStates() override;
+    void SetStepLimit(double time) override;
 
     // What the integrator runs with, after defaults: "cvodes" or "arkode"; "BDF", "ADAMS",
     // "DIRK" or "ERK"; "SPGMR" or "DENSE"; "newton", "fixed_point" or "none"; the Jacobian
@@ -136,6 +138,7 @@ private:
     void ApplySetting(const std::string& name, const std::string& value);
     void ApplyTableNum(const std::string& name, const std::string& value);
     void PrintStepInfo();
+    void SetSolverStopTime(double time);
     [[noreturn]] void FailCall(const char* function, int flag);
     [[noreturn]] void FailNull(const char* function);
     // A setting's value as a number; an unreadable, NaN or (unless allowed) infinite one is
@@ -165,6 +168,8 @@ private:
     // Increments taken: step k ends at t0 + k*dt, so rounding does not pile up.
     uint64_t increments_ = 0;
     bool printStepInfo_ = true;
+    double stepLimit_ = HUGE_VAL; // no increment ends beyond it
+    bool solverStopSet_ = false;  // the solver's stop time has been set
     bool finalRowWritten_ = false;
 
     std::string family_;

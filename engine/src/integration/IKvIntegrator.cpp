@@ -3,6 +3,8 @@
 #include "CExceptions.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <string>
 
 void IKvIntegrator::DirectStateUpdater::SetStates(int firstIndex, const double* values, int count) {
@@ -13,4 +15,14 @@ void IKvIntegrator::DirectStateUpdater::SetStates(int firstIndex, const double* 
                           std::to_string(firstIndex) + " lies outside the state vector of " +
                           std::to_string(count_) + " states");
     std::copy(values, values + count, states_ + firstIndex);
+}
+
+double IKvIntegrator::LimitSlack(double h, double limit) {
+    // A step end that rounding leaves a hair short of the limit would otherwise be followed
+    // by a step of almost nothing.
+    return 1e-9 * std::fabs(h) + 4.0 * DBL_EPSILON * std::fabs(limit);
+}
+
+bool IKvIntegrator::ReachesLimit(double t, double h, double limit) {
+    return std::isfinite(limit) && t + h >= limit - LimitSlack(h, limit);
 }

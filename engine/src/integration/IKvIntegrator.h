@@ -27,6 +27,16 @@ public:
     // Writes a pending final-state file now (otherwise the destructor does); raises
     // CExceptions when the final states could not be written, now or when the run ended.
     virtual void WriteFinalStates() {}
+    // Steps end no later than time: the step that would pass it, or end within rounding
+    // short of it, ends on it exactly. Infinity lifts the limit. A host that exchanges
+    // values at given times (a co-simulation master) needs the states there, not one step
+    // later.
+    virtual void SetStepLimit(double time) = 0;
+
+    // Whether a step of h from t reaches the limit: past it, or short of it by no more
+    // than the slack, which covers the rounding of the times.
+    static bool ReachesLimit(double t, double h, double limit);
+    static double LimitSlack(double h, double limit);
 
     // Writes straight into a state vector of known length; a run outside it is an error.
     class DirectStateUpdater final : public IStateUpdater {

@@ -5,8 +5,10 @@
 #include "CKvVisRunner.h"
 #include "IKvIntegrator.h"
 #include "KvContext.h"
+#include "StringUtils.h"
 #include "korvo.h"
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 
@@ -122,6 +124,24 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds) 
         if (c.errorFlag)
             return false;
         return Handle(c).Simulate(dt, c.elapsed, budgetSeconds) == CKvSim::kRunning;
+    });
+}
+
+KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSeconds) {
+    return Query(context, false, [&](KvContext& c) {
+        if (c.errorFlag)
+            return false;
+        if (!std::isfinite(time))
+            throw std::invalid_argument("SimulateUntil: the time must be a finite number, got " +
+                                        FormatDouble("%g", time));
+        const int result = Handle(c).SimulateUntil(time, c.elapsed, budgetSeconds);
+        // A host that exchanges values at given times must learn that the model failed on
+        // the way there, not take it for the end of the run; the log holds the step's error.
+        if (result != CKvSim::kRunning && result != CKvSim::kEnded && !c.errorFlag)
+            c.Fail("SimulateUntil: the step from t = " +
+                   FormatDouble("%g", Handle(c).Runner().GetTime()) +
+                   " failed; the log gives the error");
+        return result == CKvSim::kRunning;
     });
 }
 

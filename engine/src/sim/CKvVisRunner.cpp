@@ -27,3 +27,21 @@ int CKvVisRunner::Simulate(double dt, double& elapsedSeconds, double budgetSecon
     }
     return kRunning;
 }
+
+int CKvVisRunner::SimulateUntil(double time, double& elapsedSeconds, double budgetSeconds) {
+    const int64_t start = SteadyMilliseconds();
+    elapsedSeconds = 0.0;
+    double used = 0.0;
+    int result = kRunning;
+    integrator->SetStepLimit(time);
+    while (used < budgetSeconds && integrator->GetTime() < time) {
+        result = StepAndRender();
+        used = static_cast<double>(SteadyMilliseconds() - start) / 1000.0;
+        elapsedSeconds = used;
+        if (result != kRunning)
+            break;
+    }
+    integrator->SetStepLimit(HUGE_VAL);
+    targetTime = integrator->GetTime();
+    return result;
+}

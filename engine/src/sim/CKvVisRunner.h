@@ -11,6 +11,10 @@ public:
     // Target += dt; steps until the integrator reaches it, the budget [s] of wall time is
     // spent, or a step ends or fails. Returns kRunning, kFailed or kEnded.
     int Simulate(double dt, double& elapsedSeconds, double budgetSeconds);
+    // Steps until the integrator's time is the given time exactly, its last step ending
+    // there, or until the budget [s] of wall time is spent or a step ends or fails; the
+    // target of Simulate moves to the time reached. Returns kRunning, kFailed or kEnded.
+    int SimulateUntil(double time, double& elapsedSeconds, double budgetSeconds);
 
 private:
     double targetTime = 0.0;

@@ -41,6 +41,12 @@ int CSimInterface::Simulate(double dt, double& elapsedSeconds, double budgetSeco
     return result;
 }
 
+int CSimInterface::SimulateUntil(double time, double& elapsedSeconds, double budgetSeconds) {
+    const int result = runner->SimulateUntil(time, elapsedSeconds, budgetSeconds);
+    UpdateLinks();
+    return result;
+}
+
 int CSimInterface::PerformSingleStep() {
     const int result = runner->PerformSingleStep();
     UpdateLinks();

@@ -22,6 +22,7 @@ public:
     CSimInterface& operator=(const CSimInterface&) = delete;
 
     int Simulate(double dt, double& elapsedSeconds, double budgetSeconds);
+    int SimulateUntil(double time, double& elapsedSeconds, double budgetSeconds);
     int PerformSingleStep();
     // With print level 3 or more, lists every link with its ports on the standard output.
     void ListLinks() const;
