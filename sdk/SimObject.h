@@ -32,14 +32,23 @@ public:
                             "conditions");
     }
     virtual void FinalSetup(double /*T*/, const double* /*X0*/, ISimObjectCreator* /*creator*/) {}
-    virtual void StateUpdate(double /*T*/, const double* /*X*/, IStateUpdater* /*updater*/) {}
+    // Does nothing to the states. It notes that it ran, so that the engine, after one round,
+    // leaves out the objects that keep it; an override therefore never calls it.
+    virtual void StateUpdate(double /*T*/, const double* /*X*/, IStateUpdater* /*updater*/) {
+        keepsEmptyStateUpdate = true;
+    }
     virtual void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) = 0;
     virtual void RenderUpdate(double T, const double* X) = 0;
 
     const std::string& GetName() const { return name; }
+    // True once the default StateUpdate has run for this object.
+    bool KeepsEmptyStateUpdate() const { return keepsEmptyStateUpdate; }
 
 protected:
     std::string name;
+
+private:
+    bool keepsEmptyStateUpdate = false;
 };
 
 // The signature of the one function every model library exports.

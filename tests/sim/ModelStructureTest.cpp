@@ -155,6 +155,32 @@ TEST(WholeModel, SweepWithoutProgressNamesMissingStates) {
                                      "\nSimObject:\nq\n\tStates:\n\ty");
 }
 
+// Most objects keep the default StateUpdate and drop out of the step after the first one;
+// an object with its own goes on being called before every step.
+TEST(WholeModel, OwnStateUpdateRunsBeforeEveryStep) {
+    ModelTest test("state_update");
+    const std::string xml = ModelXml(
+        "TOUTPUT=\"0,0:0.5:3,3\" STEPSIZE=\"0.1\" FILEOUTPUT=\"objects:states\"",
+        TestLib("Test/Decay", "d") + TestLib("Test/Sawtooth", "s") + TestLib("Test/Decay", "e"), "",
+        "<InitialCondition d.x=\"1\" e.x=\"2\"/>");
+    EXPECT_EQ(test.Run(xml), CKvSim::kEnded);
+    const auto table = test.Results();
+    ASSERT_EQ(table.times.size(), 7u);
+    const auto saw = table.Column("s", "x_0");
+    const auto d = table.Column("d", "x_0");
+    const auto e = table.Column("e", "x_0");
+    for (size_t i = 0; i < table.times.size(); ++i) {
+        const double t = table.times[i];
+        SCOPED_TRACE(t);
+        EXPECT_LT(saw[i], 1.0 + 1e-9);
+        if (i % 2 == 1) {
+            EXPECT_NEAR(saw[i], 0.5, 1e-9);
+        }
+        EXPECT_NEAR(d[i], std::exp(-t), 1e-6);
+        EXPECT_NEAR(e[i], 2.0 * std::exp(-t), 2e-6);
+    }
+}
+
 TEST(WholeModel, FeedThroughLoopIsAnAlgebraicLoop) {
     for (const char* cores : {"\x01", "3"}) {
         SCOPED_TRACE(cores[0] == '\x01' ? "serial" : "pool");

@@ -89,6 +89,28 @@ private:
     int first = 0;
 };
 
+// x rises at one per second from 0 and its own StateUpdate takes one off whenever it has
+// reached one: a sawtooth, as long as the engine calls that StateUpdate before every step.
+class Sawtooth : public SimObject {
+public:
+    Sawtooth(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        first = creator->RegisterState("x", 1, &zero);
+    }
+    void OdeFcn(double, const double*, double* dXdT, bool) override { dXdT[first] = 1.0; }
+    void StateUpdate(double, const double* X, IStateUpdater* updater) override {
+        if (X[first] >= 1.0) {
+            const double wrapped = X[first] - 1.0;
+            updater->SetStates(first, &wrapped, 1);
+        }
+    }
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+
+private:
+    const double zero = 0.0;
+    int first = 0;
+};
+
 } // namespace
 
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
@@ -99,5 +121,7 @@ extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string o
         return new Follower(objectName, creator);
     if (classKey == "Test/Echo")
         return new Echo(objectName, creator);
+    if (classKey == "Test/Sawtooth")
+        return new Sawtooth(objectName, creator);
     return nullptr;
 }

@@ -8,7 +8,6 @@
 #include "CsvOutput.h"
 #include "ExternalLink.h"
 #include "KalmanObject.h"
-#include "MemberFunctionParts.h"
 #include "MutexedCommonComputation.h"
 #include "MutexedPort.h"
 #include "OutputSelection.h"
@@ -22,43 +21,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
 namespace {
-
-// The function the object's table of virtual functions holds for member, read the Itanium
-// C++ ABI way (a pointer to a virtual member holds 1 plus the slot's offset); null on other
-// platforms. Called with the object as its first argument it is the virtual call itself,
-// this-adjusting thunks included.
-template <class Function, class Member>
-Function VirtualTarget(const SimObject& object, Member member) {
-    MemberFunctionParts parts{};
-    if (!SplitMemberFunction(member, parts) || (parts.function & 1) == 0 || parts.adjustment != 0)
-        return nullptr;
-    const unsigned char* table = nullptr;
-    std::memcpy(&table, &object, sizeof table);
-    Function target = nullptr;
-    std::memcpy(&target, table + (parts.function - 1), sizeof target);
-    return target;
-}
-
-// True when the object's StateUpdate is a function whose code is a bare return, as the
-// default of SimObject compiles to: calling it does nothing.
-bool HasEmptyStateUpdate(const SimObject& object) {
-    using Update = void (*)(SimObject*, double, const double*, IStateUpdater*);
-    const auto* code = reinterpret_cast<const unsigned char*>(
-        VirtualTarget<Update>(object, &SimObject::StateUpdate));
-    if (code == nullptr)
-        return false;
-    // An indirect-branch landing pad (endbr64) may precede the return.
-    if (code[0] == 0xf3 && code[1] == 0x0f && code[2] == 0x1e && code[3] == 0xfa)
-        code += 4;
-    return code[0] == 0xc3;
-}
 
 constexpr size_t kCacheLine = 64;
 
@@ -107,16 +74,6 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
         Teardown();
         throw;
     }
-    // The serial evaluation calls each object's OdeFcn through the function its table holds,
-    // saving two dependent loads per object; without that, through the table.
-    for (auto& object : objects) {
-        const auto fn = VirtualTarget<DirectOdeFcn>(*object, &SimObject::OdeFcn);
-        if (fn == nullptr) {
-            directOdeFcns.clear();
-            break;
-        }
-        directOdeFcns.push_back({object.get(), fn});
-    }
     if (threadPool != nullptr) {
         tasks.reserve(objects.size());
         for (auto& object : objects)
@@ -137,7 +94,6 @@ void ModelStructure::Teardown() {
     initialStates.clear();
     stateUpdaters.clear();
     stateUpdatersKnown = false;
-    directOdeFcns.clear();
     for (auto& object : objects)
         object.reset();
     objects.clear();
@@ -575,13 +531,8 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         threadPool->EnqueueAll(taskPointers.data(), taskPointers.size());
         threadPool->WaitAll();
     } else {
-        if (directOdeFcns.size() == objects.size()) {
-            for (const auto& call : directOdeFcns)
-                call.fn(call.object, T, X, dXdT, flag);
-        } else {
-            for (auto& object : objects)
-                object->OdeFcn(T, X, dXdT, flag);
-        }
+        for (auto& object : objects)
+            object->OdeFcn(T, X, dXdT, flag);
         evaluatedOnce = true;
     }
     return true;
@@ -609,16 +560,19 @@ void ModelStructure::WriteOutput(double T, const double* X) {
 
 void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updater) {
     ResetPorts();
-    // Most objects keep the default, empty StateUpdate; the step calls only the others, in
-    // input order.
-    if (!stateUpdatersKnown) {
-        for (auto& object : objects)
-            if (!HasEmptyStateUpdate(*object))
-                stateUpdaters.push_back(object.get());
-        stateUpdatersKnown = true;
+    if (stateUpdatersKnown) {
+        for (SimObject* object : stateUpdaters)
+            object->StateUpdate(T, X, updater);
+        return;
     }
-    for (SimObject* object : stateUpdaters)
+    // Most objects keep the default StateUpdate, which does nothing but note that it ran:
+    // after the first round the step calls only the others, in input order.
+    for (auto& object : objects)
         object->StateUpdate(T, X, updater);
+    for (auto& object : objects)
+        if (!object->KeepsEmptyStateUpdate())
+            stateUpdaters.push_back(object.get());
+    stateUpdatersKnown = true;
 }
 
 void ModelStructure::RenderInit(Ogre::Root* root) {

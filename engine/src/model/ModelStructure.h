@@ -132,13 +132,8 @@ private:
     std::vector<SimObjectTask> tasks;
     std::vector<ThreadPool::Task*> taskPointers;
     bool evaluatedOnce = false;
-    // The objects whose StateUpdate does something, in input order, found at the first step.
+    // The objects whose StateUpdate is not the empty default, in input order, found at the
+    // first step.
     std::vector<SimObject*> stateUpdaters;
     bool stateUpdatersKnown = false;
-    using DirectOdeFcn = void (*)(SimObject*, double, const double*, double*, bool);
-    struct DirectCall {
-        SimObject* object;
-        DirectOdeFcn fn;
-    };
-    std::vector<DirectCall> directOdeFcns; // input order; empty when not resolvable
 };

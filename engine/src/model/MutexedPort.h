@@ -7,9 +7,16 @@
 
 // The lock of a port that pool threads share. It is recursive, so that a thread re-entering
 // a port it evaluates reaches the evaluating state and reports the loop instead of blocking.
-// A feed-through loop that runs through two threads would leave each waiting for the other
-// for ever; a thread that has to wait therefore follows the chain of holders and the ports
-// they wait for, and gives up when the chain stays closed on itself.
+//
+// Why a waiting thread looks for a closed chain of waits: the model's first evaluation runs
+// on one thread, so a loop of direct feed-through present from the start raises the loop
+// error there. But an output function may read an input only in some states (an And block
+// reads its second input only while the first is true), so a loop can first close in a
+// later evaluation, on the pool. Two threads can then each hold one port of the loop and
+// wait for the other's: a plain lock would hang the run for ever without a word. A thread
+// that has to wait therefore follows the chain of holders and the ports they wait for, and
+// gives up, with the loop error, when the chain stays closed on itself. The walk costs
+// nothing while the lock is free or soon freed: it runs once per millisecond of waiting.
 class PortMutex {
 public:
     PortMutex() = default;

@@ -17,15 +17,6 @@ class CPrintDuringExec;
 // means direct feed-through in a loop, which is an error.
 class SerialPort : public ISignalPort {
 public:
-    // An output function as a plain function of the object, called without the dispatch of
-    // a pointer to member.
-    using DirectOutputFn = const double* (*)(void*, double, const double*);
-    using DirectIndexedOutputFn = const double* (*)(void*, double, const double*, int);
-    // Null when the pointer to member cannot be taken apart on this platform, is virtual, or
-    // adjusts the object pointer.
-    static DirectOutputFn Resolve(OutputFn fn);
-    static DirectIndexedOutputFn Resolve(IndexedOutputFn fn);
-
     static constexpr int32_t kIdle = 0;
     static constexpr int32_t kDone = 1;
     static constexpr int32_t kEvaluating = 2;
@@ -72,11 +63,11 @@ protected:
     // For the indexed classes, which bring their own function.
     SerialPort(SimObject* owner, int width, CPrintDuringExec* logger);
 
-    // The state machine shared by every port class; port->Invoke runs the source's function.
-    // A result computed in the current evaluation is published with the evaluation's count:
-    // a read that finds it there takes it at once.
+    // The read of every port class: the state machine, with port.Call running the source's
+    // function. A result computed in the current evaluation is published with the
+    // evaluation's count: a read that finds it there takes it at once.
     template <class Port>
-    const double* Evaluate(Port* port, double T, const double* X) {
+    const double* Read(Port& port, double T, const double* X) {
         const uint64_t now = *evaluation;
         if (published.load(std::memory_order_relaxed) == now)
             return result;
@@ -87,37 +78,37 @@ protected:
         }
         if (state == kIdle) {
             state = kEvaluating;
-            result = port->Invoke(T, X);
+            const double* values = port.Call(T, X);
+            result = values;
             state = kDone;
-            published.store(now, std::memory_order_release);
-            return result;
+            // The stamp still holds now (a read of this port during the call would have
+            // raised the loop error); reading it back spares a register across the call.
+            published.store(stamp, std::memory_order_release);
+            return values;
         }
         if (state == kDone)
             return result;
         if (state == kEvaluating)
             RaiseAlgebraicLoop();
-        return EvaluateGuarded(port, T, X);
+        return ReadGuarded(port, T, X);
     }
     // The result when it is published for the current evaluation, else null. The acquire
     // pairs with the release of the publishing thread, so the result is complete.
     const double* PublishedResult() const {
         return published.load(std::memory_order_acquire) == *evaluation ? result : nullptr;
     }
-    // On the reading thread only (no ordering): the serial reads' fast path.
-    bool IsPublished() const { return published.load(std::memory_order_relaxed) == *evaluation; }
-    const double* StoredResult() const { return result; }
     [[noreturn]] void RaiseAlgebraicLoop() const;
 
 private:
-    [[gnu::noinline]] const double* EvaluateOutOfLine(double T, const double* X);
-
+    // Guarded reads happen only while initial conditions are worked out. Out of line, they
+    // leave the common reads a short function that saves and restores fewer registers.
     template <class Port>
-    const double* EvaluateGuarded(Port* port, double T, const double* X) {
+    [[gnu::noinline]] const double* ReadGuarded(Port& port, double T, const double* X) {
         state = kEvaluating;
         guard->Check(this);
         if (state == kGuarded)
             return fallback.data();
-        result = port->Invoke(T, X);
+        result = port.Call(T, X);
         guard->ClearPending();
         if (state == kGuarded)
             return fallback.data();
@@ -125,32 +116,27 @@ private:
         return result;
     }
 
-    // A read makes one plain call: to the output function itself with the object, or, when
-    // that cannot be had, to CallMember with the port.
-    const double* Invoke(double T, const double* X) { return direct(callee, T, X); }
-    static const double* CallMember(void* port, double T, const double* X);
+    const double* Call(double T, const double* X) { return (owner->*fn)(T, X); }
     void Withdraw() { published.store(kNotPublished, std::memory_order_relaxed); }
 
     static constexpr uint64_t kNotPublished = ~uint64_t{0};
     // The counter of a port that follows no evaluations: it is reset by hand only.
     static constexpr uint64_t kNoEvaluations = 0;
 
-    // What a read touches comes first, on the object's first cache line with the table of
-    // virtual functions: a model reads thousands of ports per evaluation.
+    // What a read touches comes first, next to the table of virtual functions: a model
+    // reads thousands of ports per evaluation.
     // The evaluation whose result is stored and final, or kNotPublished.
     std::atomic<uint64_t> published{kNotPublished};
     const uint64_t* evaluation = &kNoEvaluations;
     const double* result = nullptr;
-    DirectOutputFn direct = nullptr; // what Invoke calls, with callee
-    void* callee = nullptr;          // the owner, or this port for CallMember
     uint64_t stamp = 0;
     int32_t state = kIdle;
     int32_t width;
     SimObject* owner;
+    OutputFn fn = nullptr;
     CPrintDuringExec* logger;
     PortGuard* guard = nullptr;
     std::vector<double> fallback; // sized only while the port is guarded
-    OutputFn fn = nullptr;
 };
 
 // A port for an output that the source registered with an index: its one function serves
@@ -166,12 +152,8 @@ public:
 
 private:
     friend class SerialPort;
-    [[gnu::noinline]] const double* EvaluateOutOfLine(double T, const double* X);
-    const double* Invoke(double T, const double* X) { return direct(callee, T, X, index); }
-    static const double* CallMember(void* port, double T, const double* X, int index);
+    const double* Call(double T, const double* X) { return (GetOwner()->*indexedFn)(T, X, index); }
 
     IndexedOutputFn indexedFn;
     int32_t index;
-    DirectIndexedOutputFn direct; // the output function with the owner, or CallMember
-    void* callee;                 // the owner, or this port for CallMember
 };
