@@ -13,9 +13,10 @@ int ReadPortWidth(ISimObjectCreator* creator);
 // with it.
 void RequireNonNegative(ISimObjectCreator* creator, const std::string& parameter, int value);
 
-// Numbers of a list written with blanks, commas or both; reading stops at the first text
-// that is not a number.
-std::vector<double> ParseValueList(const std::string& text);
+// Numbers of a list written with blanks, commas or both, each read whole ("inf" and "-inf"
+// are numbers, "nan" is not). Reading stops at the first text that is not a number, which
+// goes to bad when given: a bad element must not vanish and shift the ones after it.
+std::vector<double> ParseValueList(const std::string& text, std::string* bad = nullptr);
 
 // A per-element parameter given either once for every element or once per element.
 class ValueList {

@@ -39,6 +39,16 @@ T Query(KvContext* ctx, T fallback, Body&& body) noexcept {
     return result;
 }
 
+// A host must tell a failed run from one that ended: a step that ended on an error sets
+// the flag and adds its text. An end that was asked for (an exit block, ESC, a closed
+// window) leaves both alone.
+bool StepGoesOn(KvContext& c, int result) {
+    const std::string& error = c.handle->Runner().StepError();
+    if (result != CKvSim::kRunning && result != CKvSim::kEnded && !error.empty())
+        c.Fail(error);
+    return result == CKvSim::kRunning;
+}
+
 char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointers,
                   const std::vector<std::string>& names) {
     if (pointers.empty() && !names.empty()) {
@@ -121,7 +131,7 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds) 
     return Query(context, false, [&](KvContext& c) {
         if (c.errorFlag)
             return false;
-        return Handle(c).Simulate(dt, c.elapsed, budgetSeconds) == CKvSim::kRunning;
+        return StepGoesOn(c, Handle(c).Simulate(dt, c.elapsed, budgetSeconds));
     });
 }
 
@@ -129,7 +139,7 @@ KORVO_EXPORT bool PerformSingleStep(KvContext* context) {
     return Query(context, false, [&](KvContext& c) {
         if (c.errorFlag)
             return false;
-        return Handle(c).PerformSingleStep() == CKvSim::kRunning;
+        return StepGoesOn(c, Handle(c).PerformSingleStep());
     });
 }
 

@@ -1,6 +1,7 @@
 #include "CNetCDFField.h"
 
 #include "ArrowHelpers.h"
+#include "RunFiles.h"
 
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -46,6 +47,7 @@ CNetCDFField::CNetCDFField(std::string name_, ISimObjectCreator* creator)
                   << " are not evenly spaced; lookups assume the spacing of the first two\r\n";
     std::string testOutput;
     creator->GetStringDefault("TestOutput", &testOutput, "TestOutput.txt");
+    RefuseRunFile(creator, "TestOutput", testOutput);
     data->GetBounds(bounds);
     WriteSamplingFile(testOutput, creator);
 }
