@@ -342,13 +342,8 @@ int main(int argc, char** argv) {
         std::cerr << "korvo-run: the run ended early at t = " << t << " s (end time " << endTime
                   << " s)" << why << "\n";
         status = 2;
-    } else if (failed) {
-        std::cerr << "korvo-run: "
-                  << (engineSaysErrors ? std::string("the run failed on the error above")
-                                       : ErrorText(engine, ctx))
-                  << "\n";
-        status = 1;
     }
+    // The flag, also of an error at the end (the final states could not be written).
     if (engine.stopSim(ctx) && status == 0) {
         std::cerr << "korvo-run: "
                   << (engineSaysErrors ? std::string("the run failed on the error above")

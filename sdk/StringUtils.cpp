@@ -116,24 +116,43 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+bool IsWord(const std::string& text, size_t begin, size_t end, const char* word) {
+    const size_t n = std::strlen(word);
+    if (end - begin != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[begin + i])) != word[i])
+            return false;
+    return true;
+}
+
 // A decimal number, "inf" or "infinity" (any letter case, after an optional sign) and
-// nothing else but blanks around it. strtod alone would also take "nan", hexadecimal
-// numbers and the front of a text that goes on.
+// nothing else but whitespace around it. strtod alone would also take "nan", hexadecimal
+// numbers and the front of a text that goes on. Reads in place: lists of a million
+// elements pass through here.
 WholeRead ReadWhole(const std::string& text, double& value) {
-    const std::string trimmed = TrimBoth(text);
-    const size_t signs = !trimmed.empty() && (trimmed[0] == '+' || trimmed[0] == '-') ? 1 : 0;
-    const std::string body = trimmed.substr(signs);
-    if (StringEquals(body, "inf", true) || StringEquals(body, "infinity", true)) {
-        value = trimmed[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsSpace(text[end - 1]))
+        --end;
+    const size_t body =
+        begin < end && (text[begin] == '+' || text[begin] == '-') ? begin + 1 : begin;
+    if (IsWord(text, body, end, "inf") || IsWord(text, body, end, "infinity")) {
+        value = text[begin] == '-' ? -HUGE_VAL : HUGE_VAL;
         return WholeRead::Number;
     }
-    if (body.empty() || !(IsDigit(body[0]) || body[0] == '.') ||
-        body.find_first_of("xX") != std::string::npos)
+    if (body == end || !(IsDigit(text[body]) || text[body] == '.'))
         return WholeRead::NotANumber;
-    const char* end = nullptr;
+    for (size_t i = body; i < end; ++i)
+        if (text[i] == 'x' || text[i] == 'X')
+            return WholeRead::NotANumber;
+    const char* start = text.c_str() + begin;
+    const char* stop = nullptr;
     errno = 0;
-    const double read = CStringToDouble(trimmed.c_str(), &end);
-    if (*end != '\0' || end == trimmed.c_str())
+    const double read = CStringToDouble(start, &stop);
+    if (stop != text.c_str() + end || stop == start)
         return WholeRead::NotANumber;
     if (errno == ERANGE || !std::isfinite(read))
         return WholeRead::OutOfRange;

@@ -279,6 +279,10 @@ TEST(HostileModel, FilesOfTheRunAreNeverWrittenOver) {
         {"STEPSIZE=\"0.1\"", kSine + sink + "\"link.xml\"/>", "results.txt", "run.log", "model.xml",
          "Simobject <C>, Parameter <FileName>: the file \"link.xml\" is the model file of this "
          "run, which the object's output must not replace."},
+        {"SUNDIALS dt=\"0.1\" t_end=\"1\" final_states_file=\"results.txt\"", kSine, "results.txt",
+         "run.log", "results.txt",
+         "The file \"results.txt\" for the final states could not be opened! It is the results "
+         "file of this run, which the final states must not replace."},
         {"STEPSIZE=\"0.1\"", kSine, "model.xml", "run.log", "model.xml", ""},
         {"STEPSIZE=\"0.1\"", kSine, "results.txt", "model.xml", "model.xml", ""},
         {"STEPSIZE=\"0.1\"", kSine, "same.txt", "same.txt", "same.txt", ""},
@@ -286,9 +290,13 @@ TEST(HostileModel, FilesOfTheRunAreNeverWrittenOver) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message.empty() ? std::string(c.results) + " " + c.log : c.message);
         ModelTest test("run_files");
-        const std::string model = ModelXml(
+        std::string model = ModelXml(
             c.integration + " TOUTPUT=\"0,0:0.5:1,1\"", c.objects,
             c.objects.find("Sink/CSV") != std::string::npos ? "<Connection C.In=\"S.Out\"/>" : "");
+        if (c.integration.rfind("SUNDIALS ", 0) == 0) {
+            model = ModelXml(c.integration.substr(9), c.objects);
+            model.replace(model.find("<Engine"), 7, "<Sundials");
+        }
         testsupport::WriteFile(test.File("model.xml"), model);
         std::filesystem::create_symlink("model.xml", test.File("link.xml"));
         testsupport::WriteFile(test.File("results.txt"), "rows of an earlier run\n");
