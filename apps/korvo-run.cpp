@@ -277,15 +277,32 @@ int main(int argc, char** argv) {
         std::cerr << "korvo-run: the engine could not create a simulation\n";
         return 1;
     }
+    // The engine prints its errors on the console from print level 1 on: they are told once.
+    const bool engineSaysErrors = o.printLevel >= 1;
     char probe[2];
     if (engine.getErrorString(ctx, probe, sizeof probe)) {
-        std::cerr << "korvo-run: the model could not be built: " << ErrorText(engine, ctx) << "\n";
+        std::cerr << "korvo-run: the model could not be built"
+                  << (engineSaysErrors ? std::string(" (the error is above)")
+                                       : ": " + ErrorText(engine, ctx))
+                  << "\n";
         engine.stopSim(ctx);
         engine.freeContext(ctx);
         return 1;
     }
 
     const double endTime = EndTime(engine, ctx);
+    // The engine's target time grows by dt from call to call: a dt below the resolution
+    // of the time would leave it where it is, and the run would never end.
+    const double startTime = engine.getTime(ctx);
+    const bool stalls = startTime + o.dt == startTime;
+    if (stalls || (std::isfinite(endTime) && endTime + o.dt == endTime)) {
+        std::cerr << "korvo-run: --dt " << o.dt
+                  << " does not advance the engine's time at t = " << (stalls ? startTime : endTime)
+                  << " s\nTry 'korvo-run --help'.\n";
+        engine.stopSim(ctx);
+        engine.freeContext(ctx);
+        return 64;
+    }
     if (o.realTime > 0)
         SetRealTimeFactor(engine, ctx, o.realTime);
     const auto start = std::chrono::steady_clock::now();
@@ -309,19 +326,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n");
     const double t = engine.getTime(ctx);
     int status = 0;
-    if (engine.getErrorString(ctx, probe, sizeof probe)) {
-        std::cerr << "korvo-run: " << ErrorText(engine, ctx) << "\n";
-        status = 1;
-    } else if (t < endTime) {
+    const bool failed = engine.getErrorString(ctx, probe, sizeof probe);
+    const std::string log = "the log " + o.log;
+    if (t < endTime) {
+        // An error in a step, or an end that was asked for (ESC, a closed window).
+        std::string why;
+        if (failed && !engineSaysErrors)
+            why = ": " + ErrorText(engine, ctx);
+        else if (failed)
+            why = " on the error above" +
+                  (o.logLevel != 0 ? ", which " + log + " holds too" : std::string());
+        else
+            why = o.logLevel != 0 ? "; " + log + " says why"
+                                  : std::string("; the log is off (--log-level 0)");
         std::cerr << "korvo-run: the run ended early at t = " << t << " s (end time " << endTime
-                  << " s); "
-                  << (o.logLevel != 0 ? "the log " + o.log + " says why"
-                                      : std::string("the log is off (--log-level 0)"))
-                  << "\n";
+                  << " s)" << why << "\n";
         status = 2;
     }
+    // The flag, also of an error at the end (the final states could not be written).
     if (engine.stopSim(ctx) && status == 0) {
-        std::cerr << "korvo-run: " << ErrorText(engine, ctx) << "\n";
+        std::cerr << "korvo-run: "
+                  << (engineSaysErrors ? std::string("the run failed on the error above")
+                                       : ErrorText(engine, ctx))
+                  << "\n";
         status = 1;
     }
     engine.freeContext(ctx);

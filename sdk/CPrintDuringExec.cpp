@@ -69,18 +69,40 @@ const char* CPrintDuringExec::Prefix(int level) {
 }
 
 CPrintDuringExec::CPrintDuringExec(int32_t logLevel_, int32_t printLevel_,
-                                   const std::string& logFileName, const char* resultsFileName)
+                                   const std::string& logFileName, const char* resultsFileName,
+                                   const std::string& modelFileName)
     : printLevel(printLevel_), logLevel(logLevel_), hasResultsFile(resultsFileName != nullptr),
       logFileName_(logFileName) {
-    if (logLevel != 0) {
-        logFile.open(logFileName, std::ios::out | std::ios::trunc);
-        if (!logFile.is_open())
-            LogAndThrow("The logfile could not be created. Check that the directory " +
-                        ShownPath(logFileName) + " exists!");
-    }
-    if (hasResultsFile) {
+    if (resultsFileName != nullptr)
         resultsFileName_ = resultsFileName;
-        ClaimResultsFile();
+    // Every clash is refused before either file is opened, which would truncate it.
+    if (!modelFileName.empty())
+        runFiles_.Protect(modelFileName, "the model file");
+    if (logLevel != 0) {
+        RefuseClash("The log file", logFileName);
+        runFiles_.Protect(logFileName, "the log file");
+    }
+    if (hasResultsFile)
+        RefuseClash("The results file", resultsFileName_);
+    bool logBusy = false;
+    if (logLevel != 0) {
+        logBusy = !ClaimLogFile();
+        runFiles_.Protect(logFileName, "the log file"); // it exists now
+    }
+    try {
+        if (hasResultsFile) {
+            ClaimResultsFile();
+            runFiles_.Protect(resultsFileName_, "the results file");
+        }
+        // Told only now, so that two runs that share both files hear of the results file.
+        if (logBusy)
+            LogAndThrow("The log file " + ShownPath(logFileName) +
+                        " is being written by another simulation; one log file takes one run at "
+                        "a time.");
+    } catch (...) {
+        ReleaseResultsFile();
+        ReleaseLogFile();
+        throw;
     }
 }
 
@@ -90,6 +112,7 @@ CPrintDuringExec::~CPrintDuringExec() {
     if (hasResultsFile && resultsFile.is_open())
         resultsFile.close();
     ReleaseResultsFile();
+    ReleaseLogFile();
 }
 
 namespace {
@@ -100,6 +123,44 @@ std::string ResultsCreationError(const std::string& name) {
 }
 
 } // namespace
+
+void CPrintDuringExec::RefuseClash(const std::string& what, const std::string& name) {
+    const std::string role = runFiles_.RoleOf(name);
+    if (!role.empty())
+        LogAndThrow(what + " " + ShownPath(name) + " is " + role +
+                    " of this run; a run writes over none of its model, results and log files.");
+}
+
+// A second run that truncated the log of a running one would leave it writing at its old
+// offset, behind a run of zero bytes. The lock is taken before the file is truncated; a
+// device or a pipe is shared by any number of runs without harm and is not locked.
+bool CPrintDuringExec::ClaimLogFile() {
+    const int fd = ::open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        logLock_ = fd;
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    logFile.open(logFileName_, std::ios::out | std::ios::trunc);
+    if (!logFile.is_open()) {
+        ReleaseLogFile();
+        LogAndThrow("The logfile could not be created. Check that the directory " +
+                    ShownPath(logFileName_) + " exists!");
+    }
+    return true;
+}
+
+void CPrintDuringExec::ReleaseLogFile() {
+    if (logLock_ < 0)
+        return;
+    ::close(logLock_);
+    logLock_ = -1;
+}
 
 // Two runs writing one results file would splice their rows: the lock (advisory, held by
 // this descriptor until the file is closed) lets only one of them have it.
@@ -166,9 +227,32 @@ void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
 }
 
 void CPrintDuringExec::Print(const std::string& message, int level, bool withPrefix) {
+    if (level <= 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastError_ = message;
+    }
     if (logLevel < level && printLevel < level)
         return;
     WriteLocked((withPrefix ? Prefix(level) : kNoPrefix) + message, level);
+}
+
+std::string CPrintDuringExec::RunFileRole(const std::string& path) const {
+    return runFiles_.RoleOf(path);
+}
+
+std::string CPrintDuringExec::LastError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}
+
+bool CPrintDuringExec::IsEndRequest(const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !endRequest_.empty() && message == endRequest_;
+}
+
+void CPrintDuringExec::LogOnce(const std::string& message) {
+    if (LastError() != message)
+        Print(message, 1);
 }
 
 void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
@@ -186,6 +270,10 @@ void CPrintDuringExec::LogAndThrow(const char* message) {
 
 void CPrintDuringExec::LogInfoAndThrow(const char* message) {
     const std::string text = message != nullptr ? message : "";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endRequest_ = text;
+    }
     Print(text, 3, true);
     throw CExceptions(text);
 }

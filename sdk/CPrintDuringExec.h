@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunFiles.h"
+
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -15,9 +17,12 @@
 class CPrintDuringExec {
 public:
     // A results-file name claims the file at once: it is created when missing and locked
-    // against other writers, but keeps its contents until OpenResultsFile.
+    // against other writers, but keeps its contents until OpenResultsFile. The log file is
+    // locked the same way. A model file name, when the model is read from a file, is noted
+    // with the other two as a file that nothing else the run writes may be (RunFileRole);
+    // the log and the results file must not be it or each other either.
     CPrintDuringExec(int32_t logLevel, int32_t printLevel, const std::string& logFileName,
-                     const char* resultsFileName);
+                     const char* resultsFileName, const std::string& modelFileName = "");
     ~CPrintDuringExec();
     CPrintDuringExec(const CPrintDuringExec&) = delete;
     CPrintDuringExec& operator=(const CPrintDuringExec&) = delete;
@@ -40,6 +45,18 @@ public:
     void PrintStartBanner();
     void PrintEndBanner(bool success);
 
+    // The role ("the results file") of the run's model, results or log file that path
+    // names; "" when it names none of them.
+    std::string RunFileRole(const std::string& path) const;
+    // The message of the error (level 0 or 1) printed last, without its prefix.
+    std::string LastError();
+    // Whether message is that of the last LogInfoAndThrow: an end that was asked for (the
+    // ESC key, a closed window, an exit block), which is no error.
+    bool IsEndRequest(const std::string& message);
+    // Prints message as an error unless it is the error printed last: an error that its
+    // raiser has logged is not logged twice.
+    void LogOnce(const std::string& message);
+
     // The 13-character prefix of a level; 13 blanks for a level outside 0..4.
     static const char* Prefix(int level);
 
@@ -54,7 +71,13 @@ public:
 
 private:
     void WriteLocked(const std::string& text, int level);
+    // Opens the log file for this run; false, with the file left alone, when another run
+    // holds it.
+    bool ClaimLogFile();
+    void ReleaseLogFile();
     void ClaimResultsFile();
+    // Refuses a file of the run (what: "The log file") that is one of those noted before.
+    void RefuseClash(const std::string& what, const std::string& name);
     // Drops the claim; a file the claim created and no row was meant for goes again.
     void ReleaseResultsFile();
 
@@ -63,9 +86,13 @@ private:
     std::string logFileName_;
     std::string resultsFileName_;
     int resultsLock_ = -1;        // descriptor holding the exclusive lock on the results file
+    int logLock_ = -1;            // the same for the log file
     bool createdResults_ = false; // the claim created the file
     bool resultsOpened_ = false;  // OpenResultsFile truncated it for this run
     bool logWriteFailed_ = false; // the one console warning about the log was given
+    RunFiles runFiles_;
+    std::string lastError_;  // guarded by mutex_
+    std::string endRequest_; // guarded by mutex_
 };
 
 // Processor time of the process in milliseconds.

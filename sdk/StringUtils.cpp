@@ -108,19 +108,79 @@ double StringToDouble(const std::string& text) {
     return CStringToDouble(text.c_str());
 }
 
-bool ReadWholeNumber(const std::string& text, double& value) {
-    const std::string trimmed = TrimBoth(text);
-    // strtod would also take "nan", "inf" and hexadecimal numbers.
-    if (trimmed.empty() || !Contains("+-.0123456789", trimmed[0]) ||
-        trimmed.find_first_of("xX") != std::string::npos)
+namespace {
+
+enum class WholeRead { Number, NotANumber, OutOfRange };
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsWord(const std::string& text, size_t begin, size_t end, const char* word) {
+    const size_t n = std::strlen(word);
+    if (end - begin != n)
         return false;
-    const char* end = nullptr;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[begin + i])) != word[i])
+            return false;
+    return true;
+}
+
+// A decimal number, "inf" or "infinity" (any letter case, after an optional sign) and
+// nothing else but whitespace around it. strtod alone would also take "nan", hexadecimal
+// numbers and the front of a text that goes on. Reads in place: lists of a million
+// elements pass through here.
+WholeRead ReadWhole(const std::string& text, double& value) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsSpace(text[end - 1]))
+        --end;
+    const size_t body =
+        begin < end && (text[begin] == '+' || text[begin] == '-') ? begin + 1 : begin;
+    if (IsWord(text, body, end, "inf") || IsWord(text, body, end, "infinity")) {
+        value = text[begin] == '-' ? -HUGE_VAL : HUGE_VAL;
+        return WholeRead::Number;
+    }
+    if (body == end || !(IsDigit(text[body]) || text[body] == '.'))
+        return WholeRead::NotANumber;
+    for (size_t i = body; i < end; ++i)
+        if (text[i] == 'x' || text[i] == 'X')
+            return WholeRead::NotANumber;
+    const char* start = text.c_str() + begin;
+    const char* stop = nullptr;
     errno = 0;
-    const double read = CStringToDouble(trimmed.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(read))
+    const double read = CStringToDouble(start, &stop);
+    if (stop != text.c_str() + end || stop == start)
+        return WholeRead::NotANumber;
+    if (errno == ERANGE || !std::isfinite(read))
+        return WholeRead::OutOfRange;
+    value = read;
+    return WholeRead::Number;
+}
+
+} // namespace
+
+bool ReadWholeNumber(const std::string& text, double& value, bool allowInfinity) {
+    double read = 0.0;
+    if (ReadWhole(text, read) != WholeRead::Number || (!allowInfinity && !std::isfinite(read)))
         return false;
     value = read;
     return true;
+}
+
+double WholeStringToDouble(const std::string& text) {
+    double value = 0.0;
+    switch (ReadWhole(text, value)) {
+    case WholeRead::Number:
+        return value;
+    case WholeRead::OutOfRange:
+        throw std::out_of_range("stod argument out of range");
+    case WholeRead::NotANumber:
+        break;
+    }
+    throw std::invalid_argument("invalid stod argument");
 }
 
 double StandardStringToDouble(const std::string& text) {
@@ -193,17 +253,18 @@ std::string IntToString(int32_t value) {
 
 namespace {
 
-// Cuts the next run of number characters off the front of text (see ParseDoubleArray).
-bool NextNumberRun(std::string& text, std::string& run) {
+// Finds the next run of number characters from pos on (see ParseDoubleArray) and moves pos
+// past it. Positions, not erasing what was read, keep a long list linear to read.
+bool NextNumberRun(const std::string& text, size_t& pos, std::string& run) {
     static const char* kNumberChars = "+- Ee0123456789.";
-    const size_t start = text.find_first_of(kNumberChars);
+    const size_t start = text.find_first_of(kNumberChars, pos);
     if (start == std::string::npos)
         return false;
     size_t end = text.find_first_not_of(kNumberChars, start);
     if (end == std::string::npos)
         end = text.size();
-    run = text.substr(start, end - start);
-    text.erase(0, end);
+    run.assign(text, start, end - start);
+    pos = end;
     return true;
 }
 
@@ -211,16 +272,18 @@ bool NextNumberRun(std::string& text, std::string& run) {
 
 int ParseDoubleArray(std::string text, double out[], int n) {
     int i = 0;
+    size_t pos = 0;
     std::string run;
-    while (i < n && NextNumberRun(text, run))
+    while (i < n && NextNumberRun(text, pos, run))
         out[i++] = StringToDouble(run);
     return i;
 }
 
 int ParseIntArray(std::string text, int out[], int n) {
     int i = 0;
+    size_t pos = 0;
     std::string run;
-    while (i < n && NextNumberRun(text, run))
+    while (i < n && NextNumberRun(text, pos, run))
         out[i++] = StringToInt(run);
     return i;
 }
@@ -236,7 +299,7 @@ int ParseBoolArray(const std::string& text, bool out[], int n) {
 std::vector<double> SplitToDoubles(const std::string& text, const std::string& separator) {
     std::vector<double> values;
     for (const auto& piece : SplitString(text, separator, true))
-        values.push_back(StandardStringToDouble(piece));
+        values.push_back(WholeStringToDouble(piece));
     return values;
 }
 

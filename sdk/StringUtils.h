@@ -29,9 +29,15 @@ double StandardStringToDouble(const std::string& text);
 // "invalid stoi argument", a value beyond int32 std::out_of_range "stoi argument out of
 // range".
 int32_t StandardStringToInt(const std::string& text);
-// The whole text, blanks around it allowed, is one finite decimal number within the range
-// of a double; false for anything else (a word, trailing text, "nan", "inf", 1e999).
-bool ReadWholeNumber(const std::string& text, double& value);
+// The whole text, blanks around it allowed, is one decimal number within the range of a
+// double; false for anything else (a word, trailing text as in "1e999x", "nan", 1e999,
+// hexadecimal). With allowInfinity "inf" and "-inf" (any letter case, also "infinity") are
+// numbers too: a limit may mean them.
+bool ReadWholeNumber(const std::string& text, double& value, bool allowInfinity = false);
+// std::stod held to the whole text: blanks around the number allowed, "inf" and "-inf"
+// taken; "nan" and trailing text raise std::invalid_argument "invalid stod argument", a
+// value beyond the range of a double std::out_of_range "stod argument out of range".
+double WholeStringToDouble(const std::string& text);
 // atof truncated toward zero; values beyond the int32 range saturate.
 int32_t StringToInt(const std::string& text);
 // The pattern (normally "%%.%dG") is formatted with the precision into a printf format,
@@ -45,6 +51,7 @@ std::string FormatDouble(const char* format, double x);
 int ParseDoubleArray(std::string text, double out[], int n);
 int ParseIntArray(std::string text, int out[], int n);
 int ParseBoolArray(const std::string& text, bool out[], int n);
+// The pieces of SplitString (trimmed), each read whole by WholeStringToDouble.
 std::vector<double> SplitToDoubles(const std::string& text, const std::string& separator);
 std::vector<int32_t> SplitToInts(const std::string& text, const std::string& separator);
 

@@ -61,6 +61,10 @@ KORVO_EXPORT void FreeKvVisContext(KvContext* context);
 KORVO_EXPORT bool StopSim(KvContext* context);
 KORVO_EXPORT bool GetErrorString(KvContext* context, char* buffer, size_t length);
 
+/* Simulate and PerformSingleStep return false once the run has ended. A step that ended
+ * on an error sets the error flag (which stays set, so later calls return false at once)
+ * and appends its message; an end that was asked for (an exit block, ESC, a closed window)
+ * and the end time leave the flag clear. */
 KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
 /* Steps until the simulation time is time exactly: the step that would pass it is
  * shortened to end there (error-controlled integrators stop there). Within the wall-clock

@@ -35,31 +35,38 @@ void AddPortWidth(ISimObjectCreator* creator, const std::string& parameter, int 
     total = static_cast<int>(sum);
 }
 
-std::vector<double> ParseValueList(const std::string& text) {
+std::vector<double> ParseValueList(const std::string& text, std::string* bad) {
     std::string spaced = text;
     for (char& c : spaced)
         if (c == ',')
             c = ' ';
     std::vector<double> values;
-    const char* p = spaced.c_str();
-    for (;;) {
-        while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        if (*p == '\0')
+    size_t begin = spaced.find_first_not_of(" \t\n\v\f\r");
+    while (begin != std::string::npos) {
+        size_t end = spaced.find_first_of(" \t\n\v\f\r", begin);
+        if (end == std::string::npos)
+            end = spaced.size();
+        const std::string token = spaced.substr(begin, end - begin);
+        double value = 0.0;
+        if (!ReadWholeNumber(token, value, true)) {
+            if (bad != nullptr)
+                *bad = token;
             break;
-        const char* end = p;
-        const double value = CStringToDouble(p, &end);
-        if (end == p)
-            break;
+        }
         values.push_back(value);
-        p = end;
+        begin = spaced.find_first_not_of(" \t\n\v\f\r", end);
     }
     return values;
 }
 
 ValueList::ValueList(ISimObjectCreator* creator, const std::string& parameter,
-                     const std::string& text, int width)
-    : values_(ParseValueList(text)) {
+                     const std::string& text, int width) {
+    std::string bad;
+    values_ = ParseValueList(text, &bad);
+    if (!bad.empty())
+        creator->RaiseParameterError(parameter, "the value '" + MessageExcerpt(text) + "' holds '" +
+                                                    MessageExcerpt(bad) +
+                                                    "', which is not a number");
     const int n = static_cast<int>(values_.size());
     if (n == 1)
         single_ = true;

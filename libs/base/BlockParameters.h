@@ -21,9 +21,10 @@ void RequireCount(ISimObjectCreator* creator, const std::string& parameter, int 
 // sum above kMaxPortWidth with an error on parameter (the width that passes it).
 void AddPortWidth(ISimObjectCreator* creator, const std::string& parameter, int width, int& total);
 
-// Numbers of a list written with blanks, commas or both; reading stops at the first text
-// that is not a number.
-std::vector<double> ParseValueList(const std::string& text);
+// Numbers of a list written with blanks, commas or both, each read whole ("inf" and "-inf"
+// are numbers, "nan" is not). Reading stops at the first text that is not a number, which
+// goes to bad when given: a bad element must not vanish and shift the ones after it.
+std::vector<double> ParseValueList(const std::string& text, std::string* bad = nullptr);
 
 // A per-element parameter given either once for every element or once per element.
 class ValueList {

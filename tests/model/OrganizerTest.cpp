@@ -66,8 +66,10 @@ TEST_F(Organizer, ScalarGettersReadTheirTexts) {
         const char* text;
         double value;
     };
-    const DoubleCase kDoubles[] = {
-        {"2.5", 2.5}, {" -1e-3", -1e-3}, {"4E2 ", 400.0}, {"3.5 m", 3.5}, {"+7", 7.0}};
+    const DoubleCase kDoubles[] = {{"2.5", 2.5},      {" -1e-3", -1e-3},
+                                   {"4E2 ", 400.0},   {"+7", 7.0},
+                                   {"inf", HUGE_VAL}, {"-Inf", -HUGE_VAL}, // a limit may mean them
+                                   {"1e-300", 1e-300}};
     for (const auto& c : kDoubles) {
         SCOPED_TRACE(c.text);
         Speak("obj", {{"P", c.text}});
@@ -238,6 +240,22 @@ TEST_F(Organizer, ParameterErrorsNameObjectAndParameter) {
          "the value 'x,y' holds no number"},
         {" ", [&](SimObjectOrganizer& o) { o.GetBool("P", b); },
          "the value ' ' holds no boolean value"},
+        // Read whole: trailing text, "nan" and a bad element of a list are errors, and never
+        // a number read in part or a list whose later elements move up.
+        {"3.5 m", [&](SimObjectOrganizer& o) { o.GetDouble("P", d); },
+         "the value '3.5 m' is not a number"},
+        {"1e999x", [&](SimObjectOrganizer& o) { o.GetDoubleDefault("P", d, 1.0); },
+         "the value '1e999x' is not a number"},
+        {"nan", [&](SimObjectOrganizer& o) { o.GetDouble("P", d); },
+         "the value 'nan' holds no number"},
+        {"nan,0.5", [&](SimObjectOrganizer& o) { o.GetDoubleArray("P", d, 2, nullptr); },
+         "element 1 of the value 'nan,0.5' is not a number: 'nan'"},
+        {"1, 2x", [&](SimObjectOrganizer& o) { o.GetIntArray("P", i, 2, nullptr); },
+         "element 2 of the value '1, 2x' is not a number: '2x'"},
+        {"-inf", [&](SimObjectOrganizer& o) { o.GetInt("P", i); },
+         "the value '-inf' holds no number"},
+        {"7,0x10", [&](SimObjectOrganizer& o) { o.GetIntArray("P", i, 2, nullptr); },
+         "element 2 of the value '7,0x10' is not a number: '0x10'"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.message);

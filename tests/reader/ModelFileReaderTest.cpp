@@ -224,7 +224,33 @@ TEST(ModelFileReader, ErrorsCarryTheirMessages) {
         {"whitespace in name",
          {"", "<Engine/>", "<Lib SimObject='S' Name='a&#9;b' LibName='base'/>"},
          "Input specified a simobject with whitespace in name. The <Name> parameter cannot "
-         "contain any whitespace.\n"},
+         "contain any whitespace.\nThe name is \"a\\tb\"."},
+        // A line break or a ";" in a name would break the columns of the results file.
+        {"line break in name",
+         {"", "<Engine/>", "<Lib SimObject='S' Name='a&#10;b' LibName='base'/>"},
+         "Input specified a simobject with whitespace in name. The <Name> parameter cannot "
+         "contain any whitespace.\nThe name is \"a\\nb\"."},
+        {"semicolon in name",
+         {"", "<Engine/>", "<Lib SimObject='S' Name='a;b' LibName='base'/>"},
+         "Input specified a simobject with a \";\" in its name \"a;b\". The <Name> parameter "
+         "cannot contain \";\", which separates the columns of the results file."},
+        // "nan" is no object: a source that is no port must be a list of finite numbers.
+        {"nan as a source",
+         {"", "<Engine/>", "", "<Connection g.in='nan'/>"},
+         "The connection 'g.in' has the source 'nan', which is no object port and not a list of "
+         "finite numbers."},
+        {"nan in a list source",
+         {"", "<Engine/>", "", "<Connection g.in='1, NaN'/>"},
+         "The connection 'g.in' has the source '1,NaN', which is no object port and not a list "
+         "of finite numbers."},
+        {"nan in an initial condition",
+         {"", "<Engine/>", "", "", "<InitialCondition m.x='1,nan'/>"},
+         "Unable to read initial condition 'm.x'. The offending string is: '1,nan'. message: "
+         "invalid stod argument"},
+        {"trailing text in an initial condition",
+         {"", "<Engine/>", "", "", "<InitialCondition m.x='2 m'/>"},
+         "Unable to read initial condition 'm.x'. The offending string is: '2 m'. message: "
+         "invalid stod argument"},
         {"text in OBJECTS",
          {"", "<Engine/>", "<Lib SimObject='S' Name='a' LibName='b'/>stray"},
          "Error in input file: Non element data in OBJECTS tag"},
@@ -317,6 +343,9 @@ TEST(ModelFileReader, ReadsModelFilesAndNamesThoseItCannotOpen) {
 
     const std::string bad = dir.File("bad.xml");
     WriteFile(bad, "<Contents><OBJECTS></Contents>");
+    // TinyXML gives no place for an element left open at the end of the text.
+    const std::string unclosed = dir.File("open.xml");
+    WriteFile(unclosed, "<Contents>\r\n  <INTEGRATION>\r\n  <Engine/>");
     const std::string cwd = std::filesystem::current_path().string();
     const std::string relative = "no_such_model.xml";
     struct Case {
@@ -324,6 +353,8 @@ TEST(ModelFileReader, ReadsModelFilesAndNamesThoseItCannotOpen) {
     } const cases[] = {
         {relative, cwd + "/" + relative, " The file does not exist."},
         {bad, bad, " Error reading end tag. at line 1, column 20."},
+        {unclosed, unclosed,
+         " Error reading Element value. at line 3, column 12 (the end of the text)."},
         {dir.Path(), dir.Path(), " It is not a regular file."},
     };
     for (const auto& c : cases) {

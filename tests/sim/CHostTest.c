@@ -100,29 +100,79 @@ static void TestBuildErrors(void) {
                      false, "Contents::INTEGRATION can only contain Engine or Sundials");
 }
 
-/* An error inside a step ends the step: Simulate returns false with the flag clear. A
- * later call steps again; PerformSingleStep passes the error into the flag. */
+/* How often needle stands in the file at path. */
+static int CountInFile(const char* path, const char* needle) {
+    static char text[1 << 16];
+    FILE* f = fopen(path, "r");
+    if (f == NULL)
+        return -1;
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    int count = 0;
+    for (const char* p = strstr(text, needle); p != NULL; p = strstr(p + 1, needle))
+        ++count;
+    return count;
+}
+
+/* A step that ends on an error sets the flag and appends the message, as the log holds
+ * it once; the flag stays, so later calls return false at once. PerformSingleStep passes
+ * the error on with the integrator's prefix. An end that was asked for (an exit block) is
+ * no error. */
 static void TestErrorInsideStep(const char* pluginDir) {
-    char model[2048];
-    snprintf(model, sizeof model,
-             "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:2,2\" STEPSIZE=\"0.1\"/>"
-             "</INTEGRATION><OBJECTS><Lib LibName=\"%s/simtest\" SimObject=\"Test/Decay\" "
-             "Name=\"D\" FailAt=\"0.5\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION>"
-             "<InitialCondition D.x=\"1\"/></INITIALIZATION></Contents>",
-             pluginDir);
-    KvContext* ctx = InitFromString(model, "step.txt", "step.log", 2, -1);
-    char text[1024];
+    struct Case {
+        const char* failAt;
+        bool singleSteps;
+        const char* says;
+    };
+    const struct Case cases[] = {
+        {"0.5", false, " : Simobject <D>: failing at t = "},
+        {"0.15", true,
+         " : The integrator reported the following error: Simobject <D>: failing at t = "},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        char model[2048];
+        snprintf(model, sizeof model,
+                 "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:2,2\" STEPSIZE=\"0.1\"/>"
+                 "</INTEGRATION><OBJECTS><Lib LibName=\"%s/simtest\" SimObject=\"Test/Decay\" "
+                 "Name=\"D\" FailAt=\"%s\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION>"
+                 "<InitialCondition D.x=\"1\"/></INITIALIZATION></Contents>",
+                 pluginDir, cases[k].failAt);
+        KvContext* ctx = InitFromString(model, "step.txt", "step.log", 2, -1);
+        char text[1024];
+        CHECK(!GetErrorString(ctx, text, sizeof text));
+        if (cases[k].singleSteps) {
+            int steps = 0;
+            while (PerformSingleStep(ctx) && steps < 100)
+                ++steps;
+            CHECK(steps == 1);
+        } else {
+            CHECK(!Simulate(ctx, 10.0, 100.0));
+        }
+        CHECK(GetErrorString(ctx, text, sizeof text));
+        CHECK(strstr(text, cases[k].says) == text);
+        const double t = GetTCurr(ctx);
+        CHECK(t < 0.6);
+        CHECK(!Simulate(ctx, 1.0, 1.0));
+        CHECK(!PerformSingleStep(ctx));
+        CHECK(GetTCurr(ctx) == t);
+        StopSim(ctx);
+        FreeKvSimContext(ctx);
+        CHECK(CountInFile("step.log", "Simobject <D>: failing at t = ") == 1);
+    }
+
+    KvContext* ctx = InitFromString(
+        "<Contents><INTEGRATION><Engine TOUTPUT=\"0,10\" STEPSIZE=\"0.1\"/></INTEGRATION>"
+        "<OBJECTS><Lib LibName=\"base\" SimObject=\"Sink/Exit\" Name=\"Stop\" "
+        "NumInput=\"1\" InPortWidth0=\"1\"/></OBJECTS><INTERCONNECTIONS><Connection "
+        "Stop.In0=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>",
+        "exit.txt", "exit.log", 3, -1);
+    char text[256];
+    CHECK(!Simulate(ctx, 1.0, 100.0));
     CHECK(!GetErrorString(ctx, text, sizeof text));
-    CHECK(!Simulate(ctx, 10.0, 100.0));
-    CHECK(!GetErrorString(ctx, text, sizeof text));
-    CHECK(GetTCurr(ctx) < 0.6);
-    CHECK(!PerformSingleStep(ctx));
-    CHECK(GetErrorString(ctx, text, sizeof text));
-    CHECK(strstr(text, " : The integrator reported the following error: Simobject <D>: failing "
-                       "at t = ") == text);
-    CHECK(!Simulate(ctx, 1.0, 1.0));
-    StopSim(ctx);
+    CHECK(!StopSim(ctx));
     FreeKvSimContext(ctx);
+    CHECK(CountInFile("exit.log", "Exit triggered by: <Stop>") == 1);
 }
 
 static void TestErrorStringAndGuards(void) {

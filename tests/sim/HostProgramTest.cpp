@@ -1,38 +1,17 @@
 #include "TestSupport.h"
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string output;
-};
+using RunResult = testsupport::ProgramRun;
 
-// Runs korvo-run from the scratch folder with its output (both streams) captured.
-// A run that takes longer than timeoutSeconds is ended by timeout (status 124).
 RunResult KorvoRun(const std::string& arguments, int timeoutSeconds = 120) {
-    const std::string command = "timeout " + std::to_string(timeoutSeconds) + " " +
-                                testsupport::BinDir() + "/korvo-run --headless " + arguments +
-                                " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    RunResult run{-1, ""};
-    if (pipe == nullptr)
-        return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testsupport::KorvoRun("--headless " + arguments, timeoutSeconds);
 }
 
 class HostProgram : public ::testing::Test {
@@ -71,6 +50,8 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
         {"--print-level 5 good.xml", 64, "option --print-level needs a level from 0 to 4, got '5'"},
         {"--log-level 2.5 good.xml", 64, "option --log-level needs a level from 0 to 4, got '2.5'"},
         {"--real-time 0 good.xml", 64, "--real-time must be greater than zero"},
+        // The engine's time could never reach the end: the run would not end.
+        {"--dt 1e-300 good.xml", 64, "--dt 1e-300 does not advance the engine's time at t = 2 s"},
         // The log would overwrite the rows.
         {"-o same.txt -l same.txt good.xml", 64,
          "the results file and the log file must differ, both are 'same.txt'"},
@@ -145,6 +126,56 @@ TEST_F(HostProgram, RealTimePacesTheRun) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_GE(wall, 0.18);
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// Errors that end a build or a step stand once on the console and once in the log, also
+// those that their raisers did not log (the step error of an object that throws). The run
+// then ends with its own status.
+TEST_F(HostProgram, ErrorsAreToldOnce) {
+    testsupport::WriteFile("nofreq.xml",
+                           "<Contents><INTEGRATION><Engine/></INTEGRATION><OBJECTS><Lib "
+                           "LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\"/></OBJECTS>"
+                           "<INTERCONNECTIONS/><INITIALIZATION/></Contents>");
+    testsupport::WriteFile(
+        "fails.xml", "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:2,2\" STEPSIZE=\"0.1\" "
+                     "FILEOUTPUT=\"object.D:states\"/></INTEGRATION><OBJECTS><Lib LibName=\"" +
+                         std::string(KORVO_SIM_PLUGIN_DIR) +
+                         "/simtest\" SimObject=\"Test/Decay\" Name=\"D\" FailAt=\"0.5\"/>"
+                         "</OBJECTS><INTERCONNECTIONS/><INITIALIZATION><InitialCondition "
+                         "D.x=\"1\"/></INITIALIZATION></Contents>");
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* error;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"nofreq.xml", 1, "Simobject <S>: Neither PeriodS or FHz",
+         "the model could not be built (the error is above)"},
+        {"fails.xml", 2, "Simobject <D>: failing at t = ",
+         "the run ended early at t = 0.4 s (end time 2 s) on the error above, which the log "
+         "korvo.log holds too"},
+        {"fails.xml --print-level 0", 2, "Simobject <D>: failing at t = ",
+         "the run ended early at t = 0.4 s (end time 2 s): Simobject <D>: failing at t = "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = KorvoRun(c.arguments, 60);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(Count(run.output, c.error), 1u) << run.output;
+        EXPECT_EQ(Count(run.output, c.says), 1u) << run.output;
+        EXPECT_EQ(Count(testsupport::ReadFile("korvo.log"), c.error), 1u);
+    }
+    // The rows up to the failed step are all there.
+    const std::string results = testsupport::ReadFile("results.txt");
+    EXPECT_EQ(Count(results, "\n"), 2u + 5u) << results;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "ModelTest.h"
 #include "ThreadPool.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -163,6 +165,188 @@ TEST(HostileModel, NumbersOutOfRangeAreErrorsNamingTheirPlace) {
         ModelTest test("out_of_range");
         EXPECT_EQ(BuildError(test, c.xml), c.message);
     }
+}
+
+std::string Gain(const std::string& gain, const std::string& width = "1") {
+    return kSine + "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"G\" PortWidth=\"" + width +
+           "\" Gain=\"" + gain + "\"/>";
+}
+
+// "nan" and numbers followed by text read as NaN, infinity or a number cut short, and every
+// row of the run came out wrong with exit 0. Now the whole text must be a number; "inf"
+// and "-inf" stay numbers, since a limit may mean them.
+TEST(HostileModel, NumberTextsAreReadWhole) {
+    const std::string step = "STEPSIZE=\"0.1\"";
+    const std::string sineFhz = "<Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" "
+                                "PhaseDeg=\"0\" FHz=";
+    struct Case {
+        std::string xml, message;
+    };
+    const Case cases[] = {
+        {ModelXml(step, Gain("nan")),
+         "Simobject <G>, Parameter <Gain>: the value 'nan' holds 'nan', which is not a number"},
+        {ModelXml(step, Gain("1e999x")),
+         "Simobject <G>, Parameter <Gain>: the value '1e999x' holds '1e999x', which is not a "
+         "number"},
+        // The list no longer drops the bad element and moves the rest up.
+        {ModelXml(step, Gain("nan,0.5,0", "3")),
+         "Simobject <G>, Parameter <Gain>: the value 'nan,0.5,0' holds 'nan', which is not a "
+         "number"},
+        {ModelXml(step, sineFhz + "\"nan\"/>"),
+         "Simobject <S>, Parameter <FHz>: the value 'nan' holds no number"},
+        {ModelXml(step, sineFhz + "\"2 Hz\"/>"),
+         "Simobject <S>, Parameter <FHz>: the value '2 Hz' is not a number"},
+        {ModelXml(step, "<Lib LibName=\"base\" SimObject=\"Src/SignalList\" Name=\"L\" "
+                        "Times=\"0,1,2\" Values=\"nan,0.5,0\"/>"),
+         "Simobject <L>, Parameter <Values>: element 1 of the value 'nan,0.5,0' is not a number: "
+         "'nan'"},
+        {ModelXml(step, Gain("2"), "<Connection G.In=\"nan\"/>"),
+         "The connection 'G.In' has the source 'nan', which is no object port and not a list of "
+         "finite numbers."},
+        {ModelXml(step, kSine, "", "<InitialCondition S.x=\"nan\"/>"),
+         "Unable to read initial condition 'S.x'. The offending string is: 'nan'. message: "
+         "invalid stod argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ModelTest test("number_texts");
+        EXPECT_EQ(BuildError(test, c.xml), c.message);
+    }
+
+    // Infinite limits: sin(2 pi t) clipped from below only.
+    ModelTest test("infinite_limit");
+    ASSERT_EQ(test.Run(ModelXml("STEPSIZE=\"0.01\" TOUTPUT=\"0,0:0.05:1,1\" "
+                                "FILEOUTPUT=\"object.C:ports\"",
+                                kSine + "<Lib LibName=\"base\" SimObject=\"Math/Saturation\" "
+                                        "Name=\"C\" Max=\"inf\" Min=\"-0.5\"/>",
+                                "<Connection C.In=\"S.Out\"/>")),
+              CKvSim::kEnded);
+    const auto results = test.Results();
+    const auto clipped = results.Column("C", "Out_0");
+    ASSERT_EQ(clipped.size(), 21u);
+    for (size_t i = 0; i < clipped.size(); ++i)
+        EXPECT_NEAR(clipped[i], std::max(std::sin(2 * M_PI * results.times[i]), -0.5), 1e-6);
+}
+
+// Arithmetic made a date 2012-03-24 into 1985 and refused the format texts {:10} and {:.3}:
+// such elements now reach the object as written.
+TEST(HostileModel, DatesAndFormatTextsReachTheObject) {
+    ModelTest test("dates");
+    // The logic block names the kind it was given in its error.
+    EXPECT_EQ(BuildError(test, ModelXml("STEPSIZE=\"0.1\"",
+                                        "<Lib LibName=\"base\" SimObject=\"Math/Logic\" "
+                                        "Name=\"L\" Type=\"2012-03-24\"/>")),
+              "Simobject <L>, Parameter <Type>: Logic type must be OR, AND or XOR is:2012-03-24");
+    auto sim =
+        test.Build(ModelXml("STEPSIZE=\"0.1\"",
+                            "<Lib LibName=\"vuderezOzu.dll\" SimObject=\"Trawl/ValuesDisplay\" "
+                            "Name=\"Show\" DisplayBox=\"0,0,1,1\" Signal1=\"1,Depth,{:10},m\" "
+                            "Signal2=\"1,Speed,{:.3},kn\"/>",
+                            "<Connection Show.In1=\"12.5\" Show.In2=\"3.5\"/>"));
+    EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
+}
+
+// Writing any of these over the results file, the log or the model file lost it, with
+// exit 0. Each is refused at set-up, and the file it names is left as it was.
+TEST(HostileModel, FilesOfTheRunAreNeverWrittenOver) {
+    const std::string sink = "<Lib LibName=\"base\" SimObject=\"Sink/CSV\" Name=\"C\" "
+                             "PortWidth=\"1\" FileName=";
+    struct Case {
+        std::string integration, objects;
+        const char* results;
+        const char* log;
+        const char* kept; // the file that must survive
+        std::string message;
+    };
+    const Case cases[] = {
+        {"STEPSIZE=\"0.1\" FINALSTATESFILE=\"results.txt\"", kSine, "results.txt", "run.log",
+         "results.txt",
+         "The file \"results.txt\" for the final states could not be opened! It is the results "
+         "file of this run, which the final states must not replace."},
+        {"STEPSIZE=\"0.1\" FINALSTATESFILE=\"./model.xml\"", kSine, "results.txt", "run.log",
+         "model.xml",
+         "The file \"./model.xml\" for the final states could not be opened! It is the model "
+         "file of this run, which the final states must not replace."},
+        {"STEPSIZE=\"0.1\" FINALSTATESFILE=\"run.log\"", kSine, "results.txt", "run.log",
+         "model.xml",
+         "The file \"run.log\" for the final states could not be opened! It is the log file of "
+         "this run, which the final states must not replace."},
+        {"STEPSIZE=\"0.1\"", kSine + sink + "\"results.txt\"/>", "results.txt", "run.log",
+         "results.txt",
+         "Simobject <C>, Parameter <FileName>: the file \"results.txt\" is the results file of "
+         "this run, which the object's output must not replace."},
+        // Through a link: the same file by device and inode.
+        {"STEPSIZE=\"0.1\"", kSine + sink + "\"link.xml\"/>", "results.txt", "run.log", "model.xml",
+         "Simobject <C>, Parameter <FileName>: the file \"link.xml\" is the model file of this "
+         "run, which the object's output must not replace."},
+        {"SUNDIALS dt=\"0.1\" t_end=\"1\" final_states_file=\"results.txt\"", kSine, "results.txt",
+         "run.log", "results.txt",
+         "The file \"results.txt\" for the final states could not be opened! It is the results "
+         "file of this run, which the final states must not replace."},
+        {"STEPSIZE=\"0.1\"", kSine, "model.xml", "run.log", "model.xml", ""},
+        {"STEPSIZE=\"0.1\"", kSine, "results.txt", "model.xml", "model.xml", ""},
+        {"STEPSIZE=\"0.1\"", kSine, "same.txt", "same.txt", "same.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.empty() ? std::string(c.results) + " " + c.log : c.message);
+        ModelTest test("run_files");
+        std::string model = ModelXml(
+            c.integration + " TOUTPUT=\"0,0:0.5:1,1\"", c.objects,
+            c.objects.find("Sink/CSV") != std::string::npos ? "<Connection C.In=\"S.Out\"/>" : "");
+        if (c.integration.rfind("SUNDIALS ", 0) == 0) {
+            model = ModelXml(c.integration.substr(9), c.objects);
+            model.replace(model.find("<Engine"), 7, "<Sundials");
+        }
+        testsupport::WriteFile(test.File("model.xml"), model);
+        std::filesystem::create_symlink("model.xml", test.File("link.xml"));
+        testsupport::WriteFile(test.File("results.txt"), "rows of an earlier run\n");
+        testsupport::WriteFile(test.File("same.txt"), "rows of an earlier run\n");
+        const std::string before = testsupport::ReadFile(test.File(c.kept));
+        std::string error = "(no error)";
+        try {
+            CKvSim sim("model.xml", false, c.results, c.log, 4, -1, 0);
+        } catch (const CExceptions& e) {
+            error = e.what();
+        }
+        if (c.message.empty())
+            EXPECT_THAT(error, HasSubstr(" of this run; a run writes over none of its model, "
+                                         "results and log files."));
+        else
+            EXPECT_EQ(error, c.message);
+        EXPECT_EQ(testsupport::ReadFile(test.File(c.kept)), before);
+    }
+}
+
+// A second run whose log was a running run's results file truncated it and wrote zero bytes
+// into it. The log is locked like the results file.
+TEST(HostileModel, SecondWriterOfALogFileIsRefused) {
+    ModelTest test("log_lock");
+    const std::string xml = ModelXml("STEPSIZE=\"0.1\" TOUTPUT=\"0,0:0.5:1,1\" "
+                                     "FILEOUTPUT=\"object.S:ports\"",
+                                     kSine);
+    auto first = test.Build(xml);
+    const auto second = [&](const std::string& results, const std::string& log) {
+        try {
+            CKvSim sim(xml, true, test.File(results).c_str(), test.File(log).c_str(), 4, -1, 0);
+        } catch (const CExceptions& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+    EXPECT_EQ(second("other.txt", "results.txt"),
+              "The log file " + test.File("results.txt") +
+                  " is being written by another simulation; one log file takes one run at a "
+                  "time.");
+    EXPECT_EQ(second("model.log", "other.log"),
+              "The results file " + test.File("model.log") +
+                  " is being written by another simulation; one results file takes one run at "
+                  "a time.");
+    EXPECT_EQ(ModelTest::RunToEnd(*first), CKvSim::kEnded);
+    first.reset();
+    const std::string results = testsupport::ReadFile(test.File("results.txt"));
+    EXPECT_EQ(results.find('\0'), std::string::npos);
+    EXPECT_EQ(test.Results().times.size(), 3u);
+    EXPECT_EQ(second("other.txt", "results.txt"), "(no error)");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "SimObject.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,36 @@ private:
     int first = 0;
 };
 
+// Draws nothing, but fails as a drawing object fails on a broken resource (a mesh or a
+// material that is missing): in RenderInit, or in the RenderUpdate at T >= "FailAt", with
+// a standard exception as Ogre raises them, or with "Throw" "int" one of no standard type.
+class FailingDrawing : public SimObject {
+public:
+    FailingDrawing(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->GetStringDefault("FailIn", &failIn, "RenderUpdate");
+        creator->GetDoubleDefault("FailAt", &failAt, 0.0);
+        creator->GetStringDefault("Throw", &kind, "standard");
+    }
+    void OdeFcn(double, const double*, double*, bool) override {}
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {
+        if (failIn == "RenderInit")
+            Fail(0.0);
+    }
+    void RenderUpdate(double T, const double*) override {
+        if (failIn == "RenderUpdate" && T >= failAt)
+            Fail(T);
+    }
+
+private:
+    void Fail(double T) const {
+        if (kind == "int")
+            throw 42;
+        throw std::runtime_error("cannot draw at t = " + std::to_string(T));
+    }
+    std::string failIn, kind;
+    double failAt = 0.0;
+};
+
 } // namespace
 
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
@@ -123,5 +154,7 @@ extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string o
         return new Echo(objectName, creator);
     if (classKey == "Test/Sawtooth")
         return new Sawtooth(objectName, creator);
+    if (classKey == "Test/FailingDrawing")
+        return new FailingDrawing(objectName, creator);
     return nullptr;
 }

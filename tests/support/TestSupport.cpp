@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 
 namespace testsupport {
 
@@ -68,6 +71,22 @@ std::string BinDir() {
 }
 std::string SourceDir() {
     return Env("KORVO_SOURCE_DIR");
+}
+
+ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds) {
+    const std::string command = "timeout " + std::to_string(timeoutSeconds) + " " + BinDir() +
+                                "/korvo-run " + arguments + " 2>&1";
+    ProgramRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 } // namespace testsupport

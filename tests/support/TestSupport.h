@@ -39,4 +39,14 @@ std::string BinDir();
 // The source tree's root.
 std::string SourceDir();
 
+// How a run of korvo-run ended: its exit status (-1 when a signal ended it) and what it
+// wrote to both output streams.
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+// Runs the built korvo-run with the arguments in the current folder. A run that takes longer
+// than timeoutSeconds is ended by timeout (status 124).
+ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds = 120);
+
 } // namespace testsupport

@@ -186,7 +186,7 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
             Fail(logger, "The path \"" + path + "\" for the final states has " +
                              std::to_string(path.size()) + " characters; at most " +
                              std::to_string(kMaxFinalStatePath) + " are supported.");
-        const std::string problem = CheckFinalStatePath(path);
+        const std::string problem = CheckFinalStatePath(path, logger);
         if (!problem.empty())
             Fail(logger,
                  "The file \"" + path + "\" for the final states could not be opened! " + problem);

@@ -357,7 +357,7 @@ void CKvIntegratorSundials::ReadFinalStatePath() {
     std::string path;
     if (!TakeSetting("final_states_file", path) || path.empty())
         return;
-    const std::string problem = CheckFinalStatePath(path);
+    const std::string problem = CheckFinalStatePath(path, logger_);
     if (!problem.empty())
         logger_->LogAndThrow("The file \"" + path +
                              "\" for the final states could not be opened! " + problem);

@@ -1,5 +1,7 @@
 #include "StateFile.h"
 
+#include "CPrintDuringExec.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,7 +38,10 @@ std::string StateFileTempPath(const std::string& path) {
     return path + ".tmp";
 }
 
-std::string CheckFinalStatePath(const std::string& path) {
+std::string CheckFinalStatePath(const std::string& path, const CPrintDuringExec* logger) {
+    const std::string role = logger != nullptr ? logger->RunFileRole(path) : std::string();
+    if (!role.empty())
+        return "It is " + role + " of this run, which the final states must not replace.";
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return "It is a folder.";

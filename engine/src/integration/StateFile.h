@@ -22,9 +22,12 @@ StateFileStatus ReadStateFile(const std::string& path, uint32_t n, double& time,
 // rather than replaced.
 std::string StateFileTempPath(const std::string& path);
 
+class CPrintDuringExec;
+
 // Checks at set-up, without touching a file that is already there, that the final states
-// can be written to path: "" when they can, else what stands in the way.
-std::string CheckFinalStatePath(const std::string& path);
+// can be written to path: "" when they can, else what stands in the way. The run's model,
+// results and log file (those the logger knows) stand in the way too.
+std::string CheckFinalStatePath(const std::string& path, const CPrintDuringExec* logger);
 
 // Writes *time and n states to tempPath and renames it to path, or straight into path when
 // tempPath is empty. Uses only async-signal-safe calls (open, write, close, rename,

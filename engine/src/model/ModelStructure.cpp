@@ -581,7 +581,11 @@ void ModelStructure::RenderInit(Ogre::Root* root) {
     renderCreator.EndConstructionPhase();
     for (size_t i = 0; i < objects.size(); ++i) {
         renderCreator.BeginObject(objectRecords[i].name, objectRecords[i].parameters);
-        objects[i]->RenderInit(root, &renderCreator);
+        try {
+            objects[i]->RenderInit(root, &renderCreator);
+        } catch (...) {
+            RaiseDrawingError(i, "RenderInit");
+        }
     }
     renderCreator.PublishSharedResources();
     logger->Print("Exiting CModelStructure::RenderInit().", 4);
@@ -589,6 +593,31 @@ void ModelStructure::RenderInit(Ogre::Root* root) {
 
 void ModelStructure::RenderUpdate(double T, const double* X) {
     ++evaluationCounter; // the ports, not the common computations
-    for (auto& object : objects)
-        object->RenderUpdate(T, X);
+    size_t i = 0;
+    try {
+        for (; i < objects.size(); ++i)
+            objects[i]->RenderUpdate(T, X);
+    } catch (...) {
+        RaiseDrawingError(i, "RenderUpdate");
+    }
+}
+
+// Ogre raises its own exceptions (a mesh or material it cannot find) and knows nothing of
+// the object: the error names it, and is logged, before it ends the run.
+void ModelStructure::RaiseDrawingError(size_t index, const char* operation) {
+    const std::string prefix = "Simobject <" + objectRecords[index].name + ">: ";
+    try {
+        throw;
+    } catch (const CExceptions& e) {
+        const std::string what = e.what();
+        // Raised through the creator (named and logged already), or an end asked for.
+        if ((what.compare(0, prefix.size(), prefix) == 0 && logger->LastError() == what) ||
+            logger->IsEndRequest(what))
+            throw;
+        logger->LogAndThrow(prefix + operation + " failed: " + what);
+    } catch (const std::exception& e) {
+        logger->LogAndThrow(prefix + operation + " failed: " + e.what());
+    } catch (...) {
+        logger->LogAndThrow(prefix + operation + " failed on an exception of an unknown type.");
+    }
 }

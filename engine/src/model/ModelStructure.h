@@ -90,6 +90,9 @@ private:
     void FinalSetup();
     bool HasUnsetState(const std::string& object) const;
     [[noreturn]] void Fail(const std::string& message);
+    // Called in a handler: the error raised by object index's RenderInit or RenderUpdate,
+    // named after the object and logged.
+    [[noreturn]] void RaiseDrawingError(size_t index, const char* operation);
 
     CKvSimMgr* registry;
     CPrintDuringExec* logger;

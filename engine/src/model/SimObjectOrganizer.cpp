@@ -8,29 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// Whether a run of number characters, cut as the array parsers cut them, reads as a number:
-// they count "e" or a lone blank as a value 0, which would hide a value that holds none.
-bool HoldsNumber(const std::string& text) {
-    static const char* const kNumberChars = "+- Ee0123456789.";
-    size_t begin = text.find_first_of(kNumberChars);
-    while (begin != std::string::npos) {
-        size_t end = text.find_first_not_of(kNumberChars, begin);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string run = text.substr(begin, end - begin);
-        const char* stop = nullptr;
-        CStringToDouble(run.c_str(), &stop);
-        if (stop != run.c_str())
-            return true;
-        begin = text.find_first_of(kNumberChars, end);
-    }
-    return false;
-}
-
-} // namespace
-
 SimObjectOrganizer::SimObjectOrganizer(CKvSimMgr* registry_, CPrintDuringExec* logger_,
                                        std::string organizerString_)
     : logger(logger_), registry(registry_), organizerString(std::move(organizerString_)) {
@@ -106,25 +83,72 @@ void SimObjectOrganizer::RaiseNoNumber(const std::string& parameter, const char*
                         "the value '" + MessageExcerpt(ValueOf(parameter)) + "' holds no " + what);
 }
 
+// A value that is read in part would shift or drop the elements that follow the bad one,
+// and "nan" or "2 m" would pass as a number.
+void SimObjectOrganizer::RaiseNotANumber(const std::string& parameter, int element) {
+    const std::string& value = ValueOf(parameter);
+    if (value.find(',') == std::string::npos)
+        RaiseParameterError(parameter, "the value '" + MessageExcerpt(value) + "' is not a number");
+    size_t begin = 0;
+    for (int k = 1; k < element; ++k)
+        begin = value.find(',', begin) + 1;
+    const size_t end = value.find(',', begin);
+    RaiseParameterError(parameter, "element " + IntToString(element) + " of the value '" +
+                                       MessageExcerpt(value) + "' is not a number: '" +
+                                       MessageExcerpt(TrimBoth(value.substr(begin, end - begin))) +
+                                       "'");
+}
+
 namespace {
 
-// Parses a found value into n elements; false when nothing in it reads as one.
-bool ReadBools(const std::string& value, bool* out, int n) {
-    return ParseBoolArray(value, out, n) != 0;
+// What a read of a found value gives: every element read, no digit in the value at all, or
+// the number (from 1) of the first element that is not a number.
+constexpr int kAllRead = 0;
+constexpr int kNothingRead = -1;
+
+int ReadBools(const std::string& value, bool* out, int n) {
+    return ParseBoolArray(value, out, n) != 0 ? kAllRead : kNothingRead;
 }
 
-bool ReadInts(const std::string& value, int* out, int n) {
-    if (!HoldsNumber(value))
-        return false;
-    ParseIntArray(value, out, n);
-    return true;
+// Each of the n comma-separated elements is read whole into its own place, so a bad one
+// is an error and never shifts the rest; an empty element keeps what out holds.
+template <class T, class Convert>
+int ReadElements(const std::string& value, T* out, int n, Convert convert) {
+    int firstBad = 0;
+    int read = 0;
+    size_t begin = 0;
+    for (int k = 0; k < n && begin <= value.size(); ++k) {
+        size_t end = value.find(',', begin);
+        if (end == std::string::npos)
+            end = value.size();
+        const std::string element = TrimBoth(value.substr(begin, end - begin));
+        begin = end + 1;
+        if (element.empty())
+            continue;
+        if (convert(element, out[k]))
+            ++read;
+        else if (firstBad == 0)
+            firstBad = k + 1;
+    }
+    if (read == 0 && value.find_first_of("0123456789") == std::string::npos)
+        return kNothingRead;
+    return firstBad;
 }
 
-bool ReadDoubles(const std::string& value, double* out, int n) {
-    if (!HoldsNumber(value))
-        return false;
-    ParseDoubleArray(value, out, n);
-    return true;
+int ReadInts(const std::string& value, int* out, int n) {
+    return ReadElements(value, out, n, [](const std::string& element, int& v) {
+        double number = 0.0;
+        if (!ReadWholeNumber(element, number))
+            return false;
+        v = StringToInt(element); // truncated toward zero, as the Part's atof reading
+        return true;
+    });
+}
+
+int ReadDoubles(const std::string& value, double* out, int n) {
+    return ReadElements(value, out, n, [](const std::string& element, double& v) {
+        return ReadWholeNumber(element, v, true);
+    });
 }
 
 const char* KindOf(bool*) {
@@ -150,12 +174,18 @@ std::string DefaultText(double value) {
 
 } // namespace
 
+void SimObjectOrganizer::CheckRead(const std::string& parameter, int result, const char* kind) {
+    if (result == kNothingRead)
+        RaiseNoNumber(parameter, kind);
+    if (result != kAllRead)
+        RaiseNotANumber(parameter, result);
+}
+
 template <class T, class Read>
 bool SimObjectOrganizer::GetArrayOf(const std::string& parameter, T* out, int n, const T* defaults,
                                     Read read) {
     if (CheckParameterSize(parameter, n)) {
-        if (!read(ValueOf(parameter), out, n))
-            RaiseNoNumber(parameter, KindOf(out));
+        CheckRead(parameter, read(ValueOf(parameter), out, n), KindOf(out));
         return true;
     }
     if (defaults == nullptr)
@@ -169,8 +199,7 @@ template <class T, class Read>
 bool SimObjectOrganizer::GetOneOf(const std::string& parameter, T* out, const T* defaultValue,
                                   Read read) {
     if (CheckParameterSize(parameter, 1)) {
-        if (!read(ValueOf(parameter), out, 1))
-            RaiseNoNumber(parameter, KindOf(out));
+        CheckRead(parameter, read(ValueOf(parameter), out, 1), KindOf(out));
         return true;
     }
     if (defaultValue == nullptr)

@@ -7,6 +7,7 @@
 #include "TinyXmlParse.h"
 #include "XmlNesting.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -34,6 +35,37 @@ std::string LowerCase(std::string text) {
 
 bool HasWhitespace(const std::string& text) {
     return text.find_first_of(" \t\n\v\f\r") != std::string::npos;
+}
+
+// A name as messages show it: control characters (a line break) written as escapes.
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (char c : name) {
+        switch (c) {
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        default:
+            shown += c;
+        }
+    }
+    return "\"" + MessageExcerpt(shown) + "\"";
+}
+
+// "nan" or "inf" (any sign and letter case): a constant no results row could use, which as a
+// connection source would otherwise be taken for an object name.
+bool IsNonFiniteWord(const std::string& text) {
+    std::string word = TrimBoth(text);
+    if (!word.empty() && (word[0] == '+' || word[0] == '-'))
+        word.erase(0, 1);
+    return StringEquals(word, "nan", true) || StringEquals(word, "inf", true) ||
+           StringEquals(word, "infinity", true);
 }
 
 // Regular files only: a folder or a pipe would open and then fail or block while read.
@@ -151,11 +183,31 @@ CModelFileReader::~CModelFileReader() = default;
 
 namespace {
 
-// TinyXML's own account of a parse error, for the end of a message.
-std::string ParseErrorDetail(const TiXmlDocument& document) {
-    return std::string(" ") + document.ErrorDesc() + " at line " +
-           std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) +
-           ".";
+// TinyXML's own account of a parse error, for the end of a message. TinyXML gives no place
+// for an error it meets at the end of the text (an element left open, a text without
+// elements): the place is then the end of the text, as TinyXML counts lines (a CR LF or a
+// lone CR ends one too) up to its first zero byte.
+std::string ParseErrorDetail(const TiXmlDocument& document, const std::string& text) {
+    int row = document.ErrorRow();
+    int column = document.ErrorCol();
+    std::string where;
+    if (row <= 0) {
+        row = 1;
+        column = 1;
+        for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+            if (text[i] == '\n' || text[i] == '\r') {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+                ++row;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        where = " (the end of the text)";
+    }
+    return std::string(" ") + document.ErrorDesc() + " at line " + std::to_string(row) +
+           ", column " + std::to_string(column) + where + ".";
 }
 
 std::string NestingDetail(int line) {
@@ -172,7 +224,7 @@ void CModelFileReader::LoadFromText(const std::string& text) {
         logger.LogAndThrow(refused + NestingDetail(line));
     document = std::make_unique<TiXmlDocument>();
     if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN))
-        logger.LogAndThrow(refused + ParseErrorDetail(*document));
+        logger.LogAndThrow(refused + ParseErrorDetail(*document, text));
 }
 
 void CModelFileReader::LoadFromFile(const std::string& path) {
@@ -194,7 +246,7 @@ void CModelFileReader::LoadFromFile(const std::string& path) {
         fail(NestingDetail(line));
     document = std::make_unique<TiXmlDocument>(path);
     if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN))
-        fail(ParseErrorDetail(*document));
+        fail(ParseErrorDetail(*document, text));
 }
 
 const TiXmlElement* CModelFileReader::Section(const char* name) const {
@@ -397,7 +449,15 @@ void CModelFileReader::ReadObjects() {
             record.name = it->second;
             if (HasWhitespace(record.name))
                 logger.LogAndThrow("Input specified a simobject with whitespace in name. The "
-                                   "<Name> parameter cannot contain any whitespace.\n");
+                                   "<Name> parameter cannot contain any whitespace.\nThe name "
+                                   "is " +
+                                   ShownName(record.name) + ".");
+            // The results file separates its fields with ";".
+            if (record.name.find(';') != std::string::npos)
+                logger.LogAndThrow("Input specified a simobject with a \";\" in its name " +
+                                   ShownName(record.name) +
+                                   ". The <Name> parameter cannot contain \";\", which "
+                                   "separates the columns of the results file.");
             parameters.erase(it);
         } else {
             logger.LogAndThrow("Input specified a simobject without a name. The <Name> "
@@ -432,6 +492,12 @@ void CModelFileReader::ReadConnections() {
             logger.Print("Found attribute: " + name + " = " + value, 4);
             ConnectionRecord record;
             SplitPair(name, "", ".", "", record.inputObject, record.inputPort);
+            const auto elements = SplitString(value, ",", true);
+            if (std::any_of(elements.begin(), elements.end(), IsNonFiniteWord))
+                logger.LogAndThrow("The connection '" + name + "' has the source '" +
+                                   MessageExcerpt(value) +
+                                   "', which is no object port and not a list of finite "
+                                   "numbers.");
             if (IsNumberList(value))
                 record.outputObject = value; // a constant input
             else

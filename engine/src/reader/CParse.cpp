@@ -192,7 +192,24 @@ std::string Join(const std::vector<std::string>& elements) {
     return result;
 }
 
+// A date written yyyy-mm-dd, which objects read as a date (a feed schedule, a water
+// column): as arithmetic it would be a year minus a month minus a day.
+bool IsDate(const std::string& element) {
+    static const char kPattern[] = "dddd-dd-dd";
+    if (element.size() != sizeof kPattern - 1)
+        return false;
+    for (size_t i = 0; i < element.size(); ++i)
+        if (kPattern[i] == 'd' ? !IsDigit(element[i]) : element[i] != kPattern[i])
+            return false;
+    return true;
+}
+
 bool LooksLikeArithmetic(const std::string& element) {
+    if (IsDate(element))
+        return false;
+    // A format text such as "{:10}" or "{:.3}", which objects hand to a formatter.
+    if (element.find_first_of("{}") != std::string::npos)
+        return false;
     if (std::count(element.begin(), element.end(), '.') > 1 &&
         element.find_first_of(kArithmeticOperators) == std::string::npos)
         return false; // a version number or a dotted name

@@ -44,7 +44,8 @@ public:
                                     CPrintDuringExec& logger);
 
     // Replaces each comma-separated element that reads as arithmetic by its result. An
-    // element that is exactly one plain number stays as written. Raises CExceptions (not
+    // element that is exactly one plain number stays as written, and so do a date written
+    // dddd-dd-dd and an element that holds "{" or "}" (a format text). Raises CExceptions (not
     // logged) for a malformed expression or a result that overflows a double, and the
     // standard invalid-argument and out-of-range errors of number conversion (a plain
     // number beyond the range of a double included).

@@ -41,6 +41,16 @@ T Query(KvContext* ctx, T fallback, Body&& body) noexcept {
     return result;
 }
 
+// A host must tell a failed run from one that ended: a step that ended on an error sets
+// the flag and adds its text. An end that was asked for (an exit block, ESC, a closed
+// window) leaves both alone.
+bool StepGoesOn(KvContext& c, int result) {
+    const std::string& error = c.handle->Runner().StepError();
+    if (result != CKvSim::kRunning && result != CKvSim::kEnded && !error.empty())
+        c.Fail(error);
+    return result == CKvSim::kRunning;
+}
+
 char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointers,
                   const std::vector<std::string>& names) {
     if (pointers.empty() && !names.empty()) {
@@ -123,7 +133,7 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds) 
     return Query(context, false, [&](KvContext& c) {
         if (c.errorFlag)
             return false;
-        return Handle(c).Simulate(dt, c.elapsed, budgetSeconds) == CKvSim::kRunning;
+        return StepGoesOn(c, Handle(c).Simulate(dt, c.elapsed, budgetSeconds));
     });
 }
 
@@ -135,13 +145,14 @@ KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSe
             throw std::invalid_argument("SimulateUntil: the time must be a finite number, got " +
                                         FormatDouble("%g", time));
         const int result = Handle(c).SimulateUntil(time, c.elapsed, budgetSeconds);
+        const bool goesOn = StepGoesOn(c, result);
         // A host that exchanges values at given times must learn that the model failed on
-        // the way there, not take it for the end of the run; the log holds the step's error.
+        // the way there, not take it for the end of the run, even when the step left no text.
         if (result != CKvSim::kRunning && result != CKvSim::kEnded && !c.errorFlag)
             c.Fail("SimulateUntil: the step from t = " +
                    FormatDouble("%g", Handle(c).Runner().GetTime()) +
                    " failed; the log gives the error");
-        return result == CKvSim::kRunning;
+        return goesOn;
     });
 }
 
@@ -149,7 +160,7 @@ KORVO_EXPORT bool PerformSingleStep(KvContext* context) {
     return Query(context, false, [&](KvContext& c) {
         if (c.errorFlag)
             return false;
-        return Handle(c).PerformSingleStep() == CKvSim::kRunning;
+        return StepGoesOn(c, Handle(c).PerformSingleStep());
     });
 }
 

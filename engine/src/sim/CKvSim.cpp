@@ -40,8 +40,20 @@ CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFi
 CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFile,
                const char* logFile, int logLevel, int printLevel, int outputKind_, bool openResults)
     : outputKind(outputKind_) {
-    logger = std::make_unique<CPrintDuringExec>(logLevel, printLevel,
-                                                logFile != nullptr ? logFile : "", resultsFile);
+    logger =
+        std::make_unique<CPrintDuringExec>(logLevel, printLevel, logFile != nullptr ? logFile : "",
+                                           resultsFile, modelIsText ? std::string() : model);
+    try {
+        Build(model, modelIsText, openResults);
+    } catch (const std::exception& e) {
+        // Errors that their raisers did not log (a number conversion, an error of a
+        // library's own) are in the log once all the same.
+        logger->LogOnce(e.what());
+        throw;
+    }
+}
+
+void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults) {
     logger->Print("CPrintDuringExec instantiated in CKvSim constructor.", 4);
     registry = std::make_unique<CKvSimMgr>(logger.get());
     logger->Print("CKvSimMgr instantiated in CKvSim constructor.", 4);
@@ -210,23 +222,42 @@ CKvSim::~CKvSim() {
 }
 
 int CKvSim::BannerAfterStep(int result) {
-    if (result == kEnded)
+    if (result == kEnded) {
         logger->PrintEndBanner(true);
-    else if (result == IKvIntegrator::kStepFailed)
-        logger->PrintEndBanner(false); // a SUNDIALS call failed and said so itself
+    } else if (result == IKvIntegrator::kStepFailed) {
+        logger->PrintEndBanner(false); // a SUNDIALS call failed and logged why
+        stepError = logger->LastError();
+        if (stepError.empty())
+            stepError = "The integrator's step failed.";
+    }
     return result;
 }
 
+int CKvSim::FailStep(const std::string& message) {
+    logger->LogOnce(message);
+    logger->PrintEndBanner(false);
+    stepError = message;
+    return kFailed;
+}
+
 int CKvSim::PerformSingleStep() {
+    stepError.clear();
     try {
+        if (!setupError.empty())
+            throw CExceptions(setupError);
         return BannerAfterStep(integrator->Step());
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);
         logger->LogAndThrow(kIntegratorPrefix + e.text);
     } catch (const std::exception& e) {
-        logger->PrintEndBanner(false);
         const std::string what = e.what();
-        logger->LogAndThrow(kIntegratorPrefix + (what.empty() ? "Unknown exception" : what));
+        const std::string message = kIntegratorPrefix + (what.empty() ? "Unknown exception" : what);
+        // An error that its raiser logged is not logged again with the prefix.
+        const bool logged = !what.empty() && logger->LastError() == what;
+        logger->PrintEndBanner(false);
+        if (!logged)
+            logger->LogAndThrow(message);
+        throw CExceptions(message);
     }
 }
 

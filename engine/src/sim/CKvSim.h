@@ -40,6 +40,9 @@ public:
     ModelStructure* GetModelStructure() { return modelStructure.get(); }
     CKvSimMgr* GetRegistry() { return registry.get(); }
     CPrintDuringExec* GetLogger() { return logger.get(); }
+    // The error that ended the last step, as it stands in the log; "" after a step that ran
+    // on or ended the run as asked (the end time, an exit block, ESC).
+    const std::string& StepError() const { return stepError; }
 
     // No machine runs more threads than this to any gain: a larger count (NUMCORES 100000)
     // is cut down to it with a warning.
@@ -57,6 +60,9 @@ protected:
 
     // Prints the end banner when a step has ended the run; returns the result.
     int BannerAfterStep(int result);
+    // Ends a step on an error: logged unless its raiser has done so, the banner of an early
+    // end, and kept as the step's error. Returns kFailed.
+    int FailStep(const std::string& message);
 
     // Members are destroyed in reverse order of declaration, which is the teardown order:
     // integrator, model structure, options, logger, registry, thread pool. The same order
@@ -69,7 +75,13 @@ protected:
     std::unique_ptr<IKvIntegrator> integrator;
     int stateCount = 0;
     int outputKind = 0;
+    std::string stepError;
+    // An error of the set-up that the first step reports (a plug-in's RenderInit failed):
+    // the run was built, but cannot go on.
+    std::string setupError;
 
 private:
+    // Everything after the logger, in the order of the class comment.
+    void Build(const std::string& model, bool modelIsText, bool openResults);
     void CreateIntegrator(const IntegrationRecord& integration);
 };

@@ -8,22 +8,27 @@
 #include "ModelStructure.h"
 
 int CKvVis::StepAndRender() {
+    stepError.clear();
     try {
+        if (!setupError.empty())
+            throw CExceptions(setupError);
         const int result = integrator->Step();
         RenderIfTime2(true);
         return BannerAfterStep(result);
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);
-        logger->Print("The integrator reported the following error: " + e.text, 1);
-        return kFailed;
-    } catch (const CExceptions&) {
-        // Its raiser has logged it already.
-        logger->PrintEndBanner(false);
-        return kFailed;
+        return FailStep("The integrator reported the following error: " + e.text);
+    } catch (const CExceptions& e) {
+        // ESC, a closed window or an exit block: the end the user asked for.
+        if (logger->IsEndRequest(e.what())) {
+            logger->PrintEndBanner(false);
+            return kFailed;
+        }
+        return FailStep(e.what());
     } catch (const std::exception& e) {
-        logger->PrintEndBanner(false);
-        logger->Print(e.what(), 1);
-        return kFailed;
+        return FailStep(e.what());
+    } catch (...) {
+        return FailStep("The step ended on an exception of an unknown type.");
     }
 }
 
@@ -38,7 +43,7 @@ bool CKvVis::Render1(double t, const double* x, bool renderFrame) {
     if (x == nullptr)
         return false; // the objects read their states through it
     PumpEvents();
-    modelStructure->RenderUpdate(t, x);
+    UpdateDrawing(t, x);
     return renderFrame ? RenderFrame(t) : true;
 }
 
@@ -48,7 +53,7 @@ bool CKvVis::Render2(bool update) {
     const double t = integrator->GetTime();
     if (update) {
         PumpEvents();
-        modelStructure->RenderUpdate(t, integrator->GetStates());
+        UpdateDrawing(t, integrator->GetStates());
     }
     return RenderFrame(t);
 }
@@ -59,7 +64,7 @@ bool CKvVis::RenderIfTime1(double t, const double* x) {
     if (x == nullptr)
         return false;
     PumpEvents();
-    modelStructure->RenderUpdate(t, x);
+    UpdateDrawing(t, x);
     return RenderFrame(t);
 }
 
@@ -69,8 +74,21 @@ bool CKvVis::RenderIfTime2(bool update) {
         return true;
     if (update) {
         PumpEvents();
-        modelStructure->RenderUpdate(t, integrator->GetStates());
+        UpdateDrawing(t, integrator->GetStates());
         ShowSimulationTime(t);
     }
     return RenderFrame(t);
+}
+
+void CKvVis::UpdateDrawing(double t, const double* x) {
+    if (drawingBroken)
+        return;
+    try {
+        modelStructure->RenderUpdate(t, x);
+    } catch (...) {
+        // An object that failed half-way may hold nodes it never made: the objects draw no
+        // more, and the error goes on to end the step.
+        drawingBroken = true;
+        throw;
+    }
 }

@@ -48,8 +48,11 @@ private:
     void PumpEvents();
     bool RenderFrame(double t);
     void ShowSimulationTime(double t);
+    // The objects' RenderUpdate, until one of them (or a RenderInit) has failed.
+    void UpdateDrawing(double t, const double* x);
 
     std::unique_ptr<CKvVisualization> view;
     Ogre::Root* ogreRoot = nullptr;
     bool warnedCameraRequest = false; // the one warning about a non-finite camera request
+    bool drawingBroken = false;       // an object's RenderInit or RenderUpdate has failed
 };

@@ -15,9 +15,13 @@ CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFi
     try {
         InitVisualization(windowHandle, resourcePath, sceneManagerType);
         logger->OpenResultsFile();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The simulation already built is torn down in the usual order before the error
         // passes on; the view goes first.
+        DestroyView();
+        logger->LogOnce(e.what());
+        throw;
+    } catch (...) {
         DestroyView();
         throw;
     }
@@ -39,8 +43,16 @@ void CKvVis::InitVisualization(int windowHandle, const std::string& resourcePath
     registry->RegisterResource("CKvVis", this);
     registry->RegisterResource("CKvCamera", view->GetCamera());
     registry->RegisterResource("CTextRenderer", view->GetTextRenderer());
-    modelStructure->RenderInit(ogreRoot);
-    modelStructure->RenderUpdate(integrator->GetTime(), integrator->GetStates());
+    // An object that cannot draw (a missing mesh, material or skybox) ends the run as an
+    // error in a step would: the model is built, and the first step reports it.
+    try {
+        modelStructure->RenderInit(ogreRoot);
+        modelStructure->RenderUpdate(integrator->GetTime(), integrator->GetStates());
+    } catch (const std::exception& e) {
+        drawingBroken = true;
+        setupError = e.what();
+        logger->LogOnce(setupError);
+    }
     logger->Print("In CKvVis, exiting constructor.", 4);
 }
 

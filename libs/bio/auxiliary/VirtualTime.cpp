@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "ISignalPort.h"
+#include "RunFiles.h"
 
 #include <cmath>
 #include <ctime>
@@ -50,6 +51,7 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
     creator->GetBoolDefault("OutputSeaEnvironment", &outputSea, false);
     if (outputSea) {
         creator->GetString("OutputFileName", &fileName);
+        RefuseRunFile(creator, "OutputFileName", fileName);
         creator->GetInt("OutputDepthLayerNum", &layerCount);
         // No layers (M < 1) leaves one depth, the surface.
         if (layerCount < 0)

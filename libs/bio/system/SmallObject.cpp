@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "ISignalPort.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 #include "system/SeaEnvironment.h"
 #include "system/Vec3Conversion.h"
@@ -46,6 +47,7 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleArray("RestoringMatrix6DOFDiagonal", K.data(), 6, zeros.data());
     std::string file;
     creator->GetStringDefault("TestOutput", &file, "TestOutput.txt");
+    RefuseRunFile(creator, "TestOutput", file);
     WriteParameterFile(file);
 
     creator->GetDoubleArray("InitialPosition6DOF", rest.data(), 6, zeros.data());

@@ -2,6 +2,7 @@
 
 #include "ArrowHelpers.h"
 #include "StringUtils.h"
+#include "RunFiles.h"
 
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -47,6 +48,7 @@ CNetCDFField::CNetCDFField(std::string name_, ISimObjectCreator* creator)
                   << " are not evenly spaced; lookups assume the spacing of the first two\r\n";
     std::string testOutput;
     creator->GetStringDefault("TestOutput", &testOutput, "TestOutput.txt");
+    RefuseRunFile(creator, "TestOutput", testOutput);
     data->GetBounds(bounds);
     WriteSamplingFile(testOutput, creator);
 }

@@ -3,6 +3,7 @@
 #include "CTextRenderer.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 #include "VectorHelpers.h"
 #include "cables/CAttractor.h"
@@ -46,6 +47,8 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
 
     creator->GetBoolDefault("Fileoutput", &Fileoutput, false);
     creator->GetStringDefault("Outputfile", &Outputfile, name + "Out.csv");
+    if (Fileoutput)
+        RefuseRunFile(creator, "Outputfile", Outputfile);
     creator->GetDoubleDefault("FileWritePeriod", &FileWritePeriod, 1.0);
     creator->GetDoubleDefault("InitialSpeed", &InitialSpeed, 4.0);
     creator->GetDoubleDefault("SetSpeed", &SetSpeed, 4.0);

@@ -271,7 +271,8 @@ TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
     engine.release(ctx);
 }
 
-// Mesh files that cannot be read end the start with the object and the file named.
+// Mesh files that cannot be read end the run at its first step with the object and the
+// file named.
 TEST(VisualDisplayView, UnreadableMeshFilesAreErrors) {
     viewtest::ModelFolder folder("visual_missing_mesh_view");
     struct Case {
@@ -287,6 +288,7 @@ TEST(VisualDisplayView, UnreadableMeshFilesAreErrors) {
     for (const Case& c : cases) {
         viewtest::VisEngine engine;
         KvContext* ctx = engine.Start(Model("1", c.object, "Body.Position=\"0,0,0,0,0,0\""));
+        EXPECT_FALSE(engine.simulate(ctx, 1, 10));
         EXPECT_NE(engine.Error(ctx).find(c.says), std::string::npos) << engine.Error(ctx);
         engine.stop(ctx);
         engine.release(ctx);
