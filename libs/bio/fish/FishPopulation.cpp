@@ -26,8 +26,6 @@
 
 namespace {
 
-const int kLoopThreads = 2;
-
 std::string WorkingDirectory() {
     char buffer[4096];
     return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
@@ -71,7 +69,13 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     context.Cage.SetUp(creator);
     const Fish::FishCage& cage = context.Cage;
 
+    // Every generator is seeded once here and its stream carried from call to call: seeded
+    // anew in each evaluation, all evaluations of one wall-clock second would draw alike.
     generator.seed(ClockSeed(0));
+    for (int thread = 0; thread < kLoopThreads; ++thread)
+        threadGenerators[thread].seed(ClockSeed(static_cast<uint32_t>(thread)));
+    // Past the threads' seeds, so that the drift does not replay the first thread's draws.
+    schoolGenerator.seed(ClockSeed(kLoopThreads));
 
     // The fish update period.
     creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
@@ -417,9 +421,7 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         const int k = UpdateCounter % steps;
         if (k == 0) {
             std::copy(std::begin(schoolDriftNext), std::end(schoolDriftNext), schoolDriftPrevious);
-            std::mt19937 clock(5489u);
-            clock.seed(ClockSeed(0));
-            const uint32_t r = static_cast<uint32_t>(clock());
+            const uint32_t r = static_cast<uint32_t>(schoolGenerator());
             double v[3] = {static_cast<double>(static_cast<int8_t>(r & 0xFFu)),
                            static_cast<double>(static_cast<int8_t>((r >> 8) & 0xFFu)),
                            static_cast<double>(static_cast<int8_t>((r >> 16) & 0xFFu))};
@@ -470,8 +472,7 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
 #pragma omp parallel num_threads(threads)
     {
         const int thread = omp_get_thread_num();
-        std::mt19937 threadGenerator(5489u);
-        threadGenerator.seed(ClockSeed(static_cast<uint32_t>(thread)));
+        std::mt19937& threadGenerator = threadGenerators[thread];
         std::vector<int>& captures = threadCaptures[thread];
         captures.clear();
         int zoneCount = 0;

@@ -127,7 +127,12 @@ private:
     int firstFishState = 0;
     int pelletsEatenState = 0;
     Fish::FishContext context;
+    // The fish loop's thread count, and its generators: one per thread and one for the
+    // school drift, all seeded at construction.
+    static constexpr int kLoopThreads = 2;
     std::mt19937 generator{5489u};
+    std::mt19937 threadGenerators[kLoopThreads] = {std::mt19937{5489u}, std::mt19937{5489u}};
+    std::mt19937 schoolGenerator{5489u};
     std::vector<Fish::FishIndividual> fish;
     std::vector<Fish::FishIndividual> fishCopy;
     bool UseTemperatureAndLight = true;

@@ -54,6 +54,20 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         shape = Shape::Other;
     ReadArray(creator, "Filling", filling, {1.0, 60.0});
     ReadArray(creator, "DrainagePressure", drainage, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // The Torricelli outflow of a bag or tank divides by rho_i - rho_o c^2: where that is 0
+    // the outflow is infinite, and below 0 the head drives it the wrong way. Without water
+    // on either side (the default) there is nothing to drain.
+    if ((shape == Shape::Closed || shape == Shape::Cylinder) &&
+        (drainage[0] != 0.0 || drainage[1] != 0.0)) {
+        const double denominator = drainage[1] - drainage[0] * drainage[2] * drainage[2];
+        if (!(denominator > 0.0))
+            creator->RaiseParameterError(
+                "DrainagePressure",
+                "the outflow divides by the inside density less the outside density times the "
+                "square of the area-ratio factor ([1] - [0]*[2]^2), which must be above 0, got " +
+                    DoubleToString(drainage[1], 6) + " - " + DoubleToString(drainage[0], 6) + "*" +
+                    DoubleToString(drainage[2], 6) + "^2 = " + DoubleToString(denominator, 6));
+    }
     ReadArray(creator, "RestoringPressure", restoring, {1.0, 0.0});
     creator->GetDoubleDefault("AddedMassCoeff", &addedMassCoeff, 0.0);
     ReadArray(creator, "DampingCoeff", dampingCoeff, {0.0, 0.0});
