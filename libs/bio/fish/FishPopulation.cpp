@@ -8,6 +8,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
+#include "ParameterChecks.h"
 #include "PelletField.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
@@ -124,8 +125,11 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     creator->GetIntDefault("NumFish", &numFish, 1);
     if (numFish < 0)
         creator->RaiseParameterError("NumFish", "must be 0 or more, got " + IntToString(numFish));
-    const int N = static_cast<int>(
-        std::ceil(static_cast<double>(numFish) / parameters.SuperIndividualBasedNumber));
+    const double simulated =
+        std::ceil(static_cast<double>(numFish) / parameters.SuperIndividualBasedNumber);
+    RequireSize(*creator, "NumFish", simulated, kMaxSimulatedFish,
+                "simulated fish (NumFish / SuperIndividualBasedNumber)");
+    const int N = static_cast<int>(simulated);
     fish.assign(static_cast<size_t>(N), Fish::FishIndividual{});
 
     firstFishState = creator->RegisterState("FishStateArray", 10 * N, nullptr);
@@ -256,7 +260,12 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     if (OutputFishDensityGridSize > 0.0) {
         const double g = OutputFishDensityGridSize;
         gridCells[0] = gridCells[1] = static_cast<int>(std::ceil(2.0 * cage.CageRadius * 1.5 / g));
-        gridCells[2] = static_cast<int>(std::ceil(2.0 * cage.BottomDepth * 1.1 / g));
+        const double across = std::ceil(2.0 * cage.CageRadius * 1.5 / g);
+        const double down = std::ceil(2.0 * cage.BottomDepth * 1.1 / g);
+        RequireSize(*creator, "OutputFishDensityGridSize", across * across * down, kMaxDensityCells,
+                    "cells of the density grid");
+        gridCells[0] = gridCells[1] = static_cast<int>(across);
+        gridCells[2] = static_cast<int>(down);
         for (int& cells : gridCells)
             cells = std::max(cells, 1);
         gridCounts.assign(static_cast<size_t>(gridCells[0]) * gridCells[1] * gridCells[2], 0.0);
@@ -311,7 +320,12 @@ bool FishPopulation::IsUpdateEvaluation(double T) const {
 void FishPopulation::ReadInitialParameters(ISimObjectCreator* creator) {
     Fish::FishParameters& p = context.ParameterSet;
     creator->GetDoubleDefault("MeanWeight", &MeanWeight, 1000.0);
+    // The energy states of a fish follow from a positive weight only.
+    RequirePositive(*creator, "MeanWeight", MeanWeight);
     creator->GetDoubleDefault("StdDevWeight", &StdDevWeight, 0.01 * MeanWeight);
+    if (!(StdDevWeight >= 0.0) || !std::isfinite(StdDevWeight))
+        creator->RaiseParameterError("StdDevWeight",
+                                     "must be 0 or more, got " + DoubleToString(StdDevWeight, 6));
     creator->GetDoubleDefault("GutContentRatio", &GutContentRatio, 0.0);
     creator->GetDoubleDefault("FlowResponseParameter", &p.FlowResponseParameter, 1.0);
     creator->GetDoubleDefault("FlowResponseAngleDeg", &p.FlowResponseAngleDeg, 90.0);
@@ -363,6 +377,12 @@ void FishPopulation::InitialConditionSetup(double, const double* X0, double* val
     for (int i = 0; i < N; ++i) {
         double* v = values + firstFishState + 10 * i;
         const double w = MeanWeight + StdDevWeight * standardNormal(generator);
+        if (!(w > 0.0))
+            creator->RaiseParameterError(
+                "StdDevWeight", "draws a weight of " + DoubleToString(w, 6) + " g for fish " +
+                                    IntToString(i + 1) + " around the MeanWeight of " +
+                                    DoubleToString(MeanWeight, 6) +
+                                    " g; a weight must be above 0, so the spread must be smaller");
         const std::array<double, 3> energy = context.EnergyStatesFromWeight(w);
         const double u1 = uniform(generator), u2 = uniform(generator), u3 = uniform(generator);
         // The cloud: an annulus from 0.05 to 0.95 of the radius (uniform in area) and the
@@ -685,7 +705,18 @@ void FishPopulation::WritePositionFile(double T) {
         !Fish::TimeReached(T, FishPosOutputTimeStart, h) ||
         !Fish::TimeWithin(T, FishPosOutputTimeStop, h))
         return;
-    std::ofstream file(FishPosOutputFile + IntToString(Fish::WholeSeconds(T, h)) + ".dat");
+    const std::string path = FishPosOutputFile + IntToString(Fish::WholeSeconds(T, h)) + ".dat";
+    std::ofstream file(path);
+    if (!file.is_open()) {
+        // Once per run, so that a wrong folder shows without flooding the log.
+        if (!positionFileWarned && logger != nullptr)
+            logger->Print("Simobject <" + name + ">: could not create the fish position file " +
+                              path,
+                          2, true);
+        positionFileWarned = true;
+        ++positionFileCount;
+        return;
+    }
     // Line m always describes the same fish, whatever order the fish are kept in.
     for (int index : FishOrder) {
         const Fish::FishIndividual& f = fish[static_cast<size_t>(index)];

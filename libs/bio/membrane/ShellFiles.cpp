@@ -5,6 +5,7 @@
 #include <Eigen/Geometry>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +17,9 @@ namespace {
 class NumberReader {
 public:
     NumberReader(const std::string& kind_, const std::string& path_) : kind(kind_), path(path_) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored))
+            throw CExceptions(kind + " \"" + path + "\" is a folder, not a file");
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw CExceptions(kind + " \"" + path + "\" cannot be opened");

@@ -313,7 +313,7 @@ TEST(TcpExchange, LostPeerStopsTheExchangesOnly) {
         {"client, peer resets", false, "", 1,
          "Received failed with error: " + std::to_string(ECONNRESET)},
         {"server, peer silent", true, "ReceiveTimeout=\"0.2\"", 2,
-         "Received failed with error : " + std::to_string(EAGAIN)},
+         "Received failed: the peer sent nothing for 0.2 seconds (\"ReceiveTimeout\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
