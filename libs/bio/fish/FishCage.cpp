@@ -22,6 +22,7 @@ const int kMaxNodes = 65536;         // edges pack node indices into 16 bits
 const int kCellCount = 32768;
 // Ports of one kind (connections, output points, drag bands): far beyond any cage.
 const int kMaxPorts = 100000;
+const int kMaxPanels = 1000000;
 const int kGeometryThreads = 2; // the population's OpenMP thread count
 
 // Numbers of a cage input file, read with formatted stream input. Where the format names a
@@ -168,8 +169,10 @@ void FishCage::ReadPanelFile(ISimObjectCreator* creator, const std::string& name
     if (!file.IsOpen())
         creator->RaiseError("Indicated NetPanelInputFile not found");
     PanelCount = file.Int("expected the panel count");
-    if (PanelCount < 1)
-        file.Fail("the panel count must be at least 1, got " + IntToString(PanelCount));
+    // Panels cover the net's triangles: more than a million are no net of 65536 nodes.
+    if (PanelCount < 1 || PanelCount > kMaxPanels)
+        file.Fail("the panel count must be from 1 to " + IntToString(kMaxPanels) + ", got " +
+                  IntToString(PanelCount));
     Panels.assign(9 * static_cast<size_t>(PanelCount), 0);
     // Corners of N or more name top point index - N.
     const int corners = NodeCount + TopNodeCount;

@@ -6,6 +6,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
+#include "ParameterChecks.h"
 #include "ShellFiles.h"
 #include "StringUtils.h"
 
@@ -76,6 +77,7 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     creator->GetDouble("Density", &density);
     creator->GetDouble("Youngs", &youngs);
     creator->GetDouble("Poissons", &poissons);
+    CheckMaterial(*creator, thickness, density, youngs, poissons);
     creator->GetDoubleDefault("YieldStrength", &yieldStrength, 5e7);
     ReadArray(creator, "StructuralDamping", structuralDamping, {0.0, 0.0});
     creator->GetBoolDefault("BoolBendingStiffness", &bending, false);
@@ -86,6 +88,7 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     ReadArray(creator, "VolumeRestriction", volumeRestriction, {-1.0, 0.0, -1.0});
     creator->GetDoubleDefault("HHT_Alpha", &alpha, 0.0);
     creator->GetIntDefault("HHT_Iteration", &hhtIterations, 2);
+    RequireCount(*creator, "HHT_Iteration", std::max(hhtIterations, 0), 0, kMaxIterations);
     creator->GetDoubleDefault("HHT_RelTol", &hhtRelTol, 0.001);
     creator->GetDoubleDefault("HHT_SubTimeStep", &hhtSubStep, 0.001);
     // The sub-step count divides by it.
@@ -349,6 +352,9 @@ void CRFShell::FinalSetup(double, const double*, ISimObjectCreator* creator) {
         creator->RaiseError("The shell steps its own nodes and cannot run under the Sundials "
                             "integrator: use the Engine integrator with a fixed step size");
     dt = options != nullptr ? options->stepSize : 0.0;
+    if (dt > 0.0)
+        RequireSize(*creator, "HHT_SubTimeStep", std::ceil(dt / hhtSubStep), kMaxSubSteps,
+                    "sub-steps in one engine step");
     if (dt > 0.0)
         plotStepCount = int((1.0 / dt) * fePlotStep);
     else
