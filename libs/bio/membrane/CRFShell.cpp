@@ -202,6 +202,12 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     if (shape == Shape::Net)
         totalMass *= dimension[3];
     const double meanDiameter = 0.5 * (dimension[0] + dimension[1]);
+    // The inner level of a bag or tank is its water volume over the base area of this mean
+    // diameter.
+    if ((shape == Shape::Closed || shape == Shape::Cylinder) && !(meanDiameter > 0.0))
+        creator->RaiseParameterError("Dimension",
+                                     "the mean of the first two diameters must be above 0, got " +
+                                         DoubleToString(meanDiameter, 6));
     if (shape == Shape::Net) {
         crossSection = M_PI * meanDiameter * meanDiameter / 4.0;
         volume = crossSection * dimension[2];

@@ -465,7 +465,9 @@ TEST(ShellModel, RaisedBagDrainsByTorricellisLaw) {
 
 // Parameters that the shell's equations cannot use end the build, naming the parameter and
 // the value. The drainage of a bag divides by rho_i - rho_o c^2: equal densities with c = 1
-// would make its outflow infinite.
+// would make its outflow infinite. A material without thickness, a Poisson ratio of -1 (the
+// plane-stress matrix divides by 1 - nu^2), a bag without base area and sub-steps by the
+// billion are refused as well.
 TEST(ShellModel, RefusedParameters) {
     const Mesh cube = shelltest::Cube(0.0);
     const std::string material =
@@ -481,6 +483,16 @@ TEST(ShellModel, RefusedParameters) {
          "which must be above 0, got 1025 - 1025*1^2 = 0"},
         {material + "Shape=\"Cylinder\" DrainagePressure=\"1025,1000,1,0.05,0.6,0,0,0,0,0\"",
          "Parameter <DrainagePressure>: the outflow divides by"},
+        {"Thickness=\"0\" Density=\"10\" Youngs=\"1e8\" Poissons=\"0.3\"",
+         "Simobject <S>, Parameter <Thickness>: must be greater than 0, got 0"},
+        {"Thickness=\"0.002\" Density=\"10\" Youngs=\"1e8\" Poissons=\"-1\"",
+         "Simobject <S>, Parameter <Poissons>: must lie above -1 and at most 0.5, got -1"},
+        {material + "Dimension=\"0,0,1,1\"",
+         "Simobject <S>, Parameter <Dimension>: the mean of the first two diameters must be "
+         "above 0, got 0"},
+        {material + "HHT_SubTimeStep=\"1e-12\"",
+         "Simobject <S>, Parameter <HHT_SubTimeStep>: gives 1E+09 sub-steps in one engine step, "
+         "more than the 1E+06 allowed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -488,8 +500,12 @@ TEST(ShellModel, RefusedParameters) {
         shelltest::WriteFiles(cube);
         std::string error = "no error";
         try {
-            test.Build(ModelXml(Integration(1e-3, 1.0, "object.S:ports"),
-                                shelltest::Shell(c.attributes), shelltest::Connections(cube)));
+            std::string shell = shelltest::Shell(c.attributes);
+            const std::string fixture = "Dimension=\"1,1,1,1\" ";
+            if (c.attributes.find("Dimension=") != std::string::npos) // in place of the fixture's
+                shell.erase(shell.find(fixture), fixture.size());
+            test.Build(ModelXml(Integration(1e-3, 1.0, "object.S:ports"), shell,
+                                shelltest::Connections(cube)));
         } catch (const CExceptions& e) {
             error = e.what();
         }
