@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,10 +246,26 @@ void SetRealTimeFactor(const Engine& e, KvContext* ctx, double factor) {
     options->realTimeFactor = factor;
 }
 
+// Until the engine's integrator takes the signals over (and after it hands them back), a
+// stop request still ends the program with the documented status: the model's set-up may
+// wait, for a TCP client for instance.
+void StopOnSignal(int) {
+    _exit(253);
+}
+
+void ExitWith253OnStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = &StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options o = ParseArguments(argc, argv);
+    ExitWith253OnStopSignals();
     struct stat info {};
     if (stat(o.model.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         std::cerr << "korvo-run: cannot read the model file '" << o.model << "'\n";

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -79,7 +80,16 @@ XmlInputFile::XmlInputFile(ISimObjectLogger* logger, const std::string& fileName
         filePath_ = directory + "/" + fileName;
     }
     document_ = std::make_unique<TiXmlDocument>(filePath_);
-    if (!LoadXmlFile(*document_))
+    // A folder of that name opens as a stream and then fails the first read with the C++
+    // library's own exception: it is no XML file either.
+    struct stat info;
+    bool loaded = stat(filePath_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    try {
+        loaded = loaded && LoadXmlFile(*document_);
+    } catch (const std::exception&) {
+        loaded = false;
+    }
+    if (!loaded)
         logger_->RaiseError("Could not open input file " + filePath_ +
                             ". The file exists. Check XML conformance.");
 }

@@ -76,10 +76,14 @@ bool CTCP::Connect(const std::string& address, int port) {
         exchange.Log("Listen failed with error : " + IntToString(errno));
         return false;
     }
-    int fd;
-    do
-        fd = ::accept(listener.Get(), nullptr, nullptr);
-    while (fd < 0 && errno == EINTR);
+    // A signal that the host handles and returns from ends the wait: looping on EINTR would
+    // leave no way to stop a set-up that no client comes to.
+    const int fd = ::accept(listener.Get(), nullptr, nullptr);
+    if (fd < 0 && errno == EINTR) {
+        exchange.Log("The TCP SimObject '" + name +
+                     "' stopped waiting for a client: the wait was interrupted by a signal");
+        return false;
+    }
     if (fd < 0) {
         exchange.Log("Accept failed with error : " + IntToString(errno));
         return false;

@@ -2,14 +2,18 @@
 
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <Ogre.h>
+#include <algorithm>
 
 namespace Visualization {
 
 CVisualDB::CVisualDB(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
     creator->GetIntDefault("NumberOfNodes", &N, 0);
+    // Each node is an input port and a vertex of the drawn lines; far beyond any display.
+    RequireCount(*creator, "NumberOfNodes", std::max(N, 0), 0, 100000);
     if (N > 0) {
         nodes.assign(size_t(N), {0.0, 0.0, 0.0});
         ports.assign(size_t(N), nullptr);

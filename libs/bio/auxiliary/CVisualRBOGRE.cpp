@@ -6,6 +6,7 @@
 #include <Ogre.h>
 #include <OgreMeshSerializer.h>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace Visualization {
@@ -41,6 +42,10 @@ void CVisualRBOGRE::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     Ogre::SceneManager* scene = root->getSceneManager("main");
     node = scene->getRootSceneNode()->createChildSceneNode(name);
     const std::string path = meshFile + ".mesh";
+    // A folder opens as a stream whose end lies beyond any buffer.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        creator->RaiseError("the mesh file \"" + path + "\" is a folder, not a file");
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
         creator->RaiseError("the mesh file \"" + path + "\" cannot be opened");

@@ -2,6 +2,7 @@
 
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <Ogre.h>
@@ -14,6 +15,8 @@ CVisualTrajectory::CVisualTrajectory(std::string name_, ISimObjectCreator* creat
     creator->GetIntDefault("NumberOfPoints", &P, 2);
     if (P < 1)
         creator->RaiseParameterError("NumberOfPoints", "must be 1 or more, got " + IntToString(P));
+    // The trail is redrawn whole every frame; a million points is far beyond any display.
+    RequireCount(*creator, "NumberOfPoints", P, 1, 1000000);
     samples.assign(size_t(P), {0.0, 0.0, 0.0});
     creator->GetDoubleDefault("UpdateStepSize", &stepSize, 1.0);
     creator->GetDoubleDefault("TimeStart", &timeStart, 0.0);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -118,8 +119,8 @@ using objtext::RestOfLine;
 using objtext::SplitAtSeparator;
 
 // The standard conversions: the leading number, blanks before it skipped; no number is
-// std::invalid_argument, a value beyond the type's range std::out_of_range. Read in the "C"
-// locale, whatever the host set.
+// std::invalid_argument, a value beyond the type's range (or not finite) std::out_of_range. Read in
+// the "C" locale, whatever the host set.
 float ToFloat(const std::string& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -129,6 +130,9 @@ float ToFloat(const std::string& text) {
         throw std::invalid_argument("no number in \"" + text + "\"");
     if (errno == ERANGE)
         throw std::out_of_range("the number \"" + text + "\" is beyond the float range");
+    // strtof reads "nan" and "inf" without complaint; a mesh built on them has no shape.
+    if (!std::isfinite(value))
+        throw std::out_of_range("the number \"" + text + "\" is not finite");
     return value;
 }
 
@@ -331,6 +335,9 @@ ObjMesh MakeMesh(std::vector<ObjVertex>& vertices, std::vector<uint32_t>& indice
 bool ObjMeshLoader::LoadObjFile(std::string path) {
     if (!EndsWith(path, ".obj"))
         return false;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw ObjLoadError("OBJ file \"" + path + "\" is a folder, not a file");
     std::ifstream file(path);
     if (!file)
         return false;
@@ -442,6 +449,9 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
 bool ObjMeshLoader::LoadMtlFile(std::string path) {
     if (!EndsWith(path, ".mtl"))
         return false;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw ObjLoadError("MTL file \"" + path + "\" is a folder, not a file");
     std::ifstream file(path);
     if (!file)
         return false;

@@ -1,6 +1,7 @@
 #include "PreprocessData.h"
 
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <cmath>
@@ -10,6 +11,8 @@ PreprocessData::PreprocessData(std::string name_, ISimObjectCreator* creator)
     creator->GetIntDefault("InDataNum", &n, 1);
     if (n < 1)
         creator->RaiseParameterError("InDataNum", "must be 1 or more, got " + IntToString(n));
+    // Signals of one object, far beyond any use; each is a port and two parameters.
+    RequireCount(*creator, "InDataNum", n, 1, 100000);
     const size_t count = static_cast<size_t>(n);
     inputs.assign(count, nullptr);
     outputs.assign(count, 0.0);

@@ -3,6 +3,7 @@
 #include "CPrintDuringExec.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <cerrno>
@@ -22,11 +23,15 @@ namespace Interface {
 
 namespace {
 
+// Values of one exchange: a million doubles is an 8 MB block, far beyond any coupling.
+constexpr int kMaxMessages = 1000000;
+
 int ReadCount(ISimObjectCreator* creator, const char* parameter) {
     int count = 1;
     creator->GetIntDefault(parameter, &count, 1);
     if (count < 0)
         creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(count));
+    RequireCount(*creator, parameter, count, 0, kMaxMessages);
     return count;
 }
 
@@ -36,6 +41,9 @@ TcpExchange::TcpExchange(Side side_, const std::string& objectName, ISimObjectCr
     : side(side_), name(objectName) {
     creator->GetStringDefault("ServerIPAddress", &address, "127.0.0.1");
     creator->GetIntDefault("ServerPortNumber", &port, 5000);
+    // Name resolution takes the port as text and keeps its low 16 bits, so 70000 would
+    // quietly become 4464.
+    RequireCount(*creator, "ServerPortNumber", port, 0, 65535);
     N = ReadCount(creator, "NumberOfMessagesToSend");
     sendValues.assign(static_cast<size_t>(N), 0.0);
     M = ReadCount(creator, "NumberOfMessagesToReceive");
@@ -122,11 +130,14 @@ bool TcpExchange::ReceiveBytes(unsigned char* out, size_t count, int& bytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            // A receive timeout arrives here as EAGAIN.
             const int code = errno;
-            Log(std::string(side == Side::Server ? "Received failed with error : "
-                                                 : "Received failed with error: ") +
-                IntToString(code));
+            if (code == EAGAIN || code == EWOULDBLOCK)
+                Log("Received failed: the peer sent nothing for " +
+                    DoubleToString(receiveTimeout, 6) + " seconds (\"ReceiveTimeout\")");
+            else
+                Log(std::string(side == Side::Server ? "Received failed with error : "
+                                                     : "Received failed with error: ") +
+                    IntToString(code));
             bytes = static_cast<int>(done);
             return false;
         }

@@ -4,6 +4,7 @@
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ObjMeshLoader.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <Ogre.h>
@@ -17,6 +18,8 @@ VesselOBJ::VesselOBJ(std::string name_, ISimObjectCreator* creator) : SimObject(
     if (thrusterCount < 0)
         creator->RaiseParameterError("NumberOfThrusters",
                                      "must be 0 or more, got " + IntToString(thrusterCount));
+    // Each thruster is a parameter, an output port and a computed position.
+    RequireCount(*creator, "NumberOfThrusters", thrusterCount, 0, 10000);
     const double identity[4] = {1, 0, 0, 0};
     double q[4];
     creator->GetDoubleArray("InitialOrientation", q, 4, identity);

@@ -2,6 +2,7 @@
 
 #include "DirectionLimit.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 
 #include <cmath>
 
@@ -10,6 +11,8 @@ VirtualCurrentDir::VirtualCurrentDir(std::string name_, ISimObjectCreator* creat
     creator->GetIntDefault("InNumber", &n, 1);
     if (n < 1)
         creator->RaiseParameterError("InNumber", "must be 1 or more, got " + std::to_string(n));
+    // Directions of one blend, far beyond any use; each is a parameter and a port value.
+    RequireCount(*creator, "InNumber", n, 1, 100000);
     const double defaults[2] = {1e-6, 0.0};
     double minimum[2] = {1e-6, 0.0};
     creator->GetDoubleArray("MinimumForce", minimum, 2, defaults);

@@ -5,6 +5,7 @@
 #include "IStateUpdater.h"
 #include "StringUtils.h"
 #include "VirtualCurrent.h"
+#include "system/SeaEnvironment.h"
 
 #include <cmath>
 #include <string>
@@ -107,7 +108,9 @@ void VirtualCurrentInDir::InitialConditionSetup(double, const double* X0, double
 }
 
 void VirtualCurrentInDir::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = VirtualCurrent::AddToSeaEnvironment(this, creator);
+    // A current that no environment reports would change nothing and say nothing.
+    environment = System::RequireSeaEnvironment(creator);
+    environment->AddCurrentField(this);
 }
 
 void VirtualCurrentInDir::StateUpdate(double T, const double* X, IStateUpdater* updater) {

@@ -1,6 +1,7 @@
 #include "VirtualSpring.h"
 
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 
 #include <cmath>
 
@@ -20,6 +21,8 @@ VirtualSpring::VirtualSpring(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("adDelta", 1, AsOutputFn(&VirtualSpring::RelativeShift));
     creator->RegisterOutputPort("adDeltaLen", 1, AsOutputFn(&VirtualSpring::ShiftLength));
     creator->GetDoubleDefault("InitialLength", &initialLength, 1e8);
+    // The relative shift is taken of it.
+    RequirePositive(*creator, "InitialLength", initialLength);
     creator->GetBoolDefault("NoCompress", &noCompress, false);
     if (noCompress) {
         creator->RegisterInputPort("InAdPosA", 3, &guardA);

@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "RunFiles.h"
 
 #include <cmath>
@@ -56,6 +57,7 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
         // No layers (M < 1) leaves one depth, the surface.
         if (layerCount < 0)
             layerCount = 0;
+        RequireCount(*creator, "OutputDepthLayerNum", layerCount, 0, kMaxLayers);
         thickness.assign(static_cast<size_t>(layerCount), 0.0);
         if (layerCount > 0)
             creator->GetDoubleArray("OutputDepthLayer", thickness.data(), layerCount, nullptr);
@@ -69,6 +71,10 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
 
 void VirtualTime::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
     environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    log.Attach(name, creator);
+    if (outputSea && environment == nullptr)
+        log.Warning("without a sea environment the sea-environment file " + fileName +
+                    " is not written");
     if (outputSea && environment != nullptr)
         WriteSeaEnvironment(T, X0);
 }
@@ -80,8 +86,10 @@ void VirtualTime::WriteSeaEnvironment(double T, const double* X) {
     environment->GetWaveDirections(directions);
     waveCount = static_cast<int>(frequencies.size());
     std::ofstream file(fileName);
-    if (!file)
+    if (!file) {
+        log.Warning("could not create the sea-environment file " + fileName);
         return;
+    }
     std::vector<double> depths(static_cast<size_t>(layerCount) + 1, 0.0);
     for (int j = 0; j < layerCount; ++j)
         depths[j + 1] = depths[j] + thickness[j];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimObject.h"
+#include "fish/RunTimeLog.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,9 @@ public:
     const double* TimeStampVeusz(double T, const double* X);
     const double* FlowVel(double T, const double* X);
 
+    // Depth layers of the sea-environment file, far beyond any current profile.
+    static constexpr int kMaxLayers = 100000;
+
 private:
     void WriteSeaEnvironment(double T, const double* X);
 
@@ -55,4 +59,5 @@ private:
     bool outputFlow = false;
     double flowSpeed = 0; // [m/s]
     ISignalPort* flowPosition = nullptr;
+    Fish::RunTimeLog log;
 };

@@ -1,6 +1,7 @@
 #include "VirtualWave.h"
 
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <algorithm>
@@ -27,6 +28,8 @@ VirtualWave::VirtualWave(std::string name_, ISimObjectCreator* creator)
     creator->GetIntDefault("InDispNum", &N, 1);
     if (N < 0)
         creator->RaiseParameterError("InDispNum", "must be 0 or more, got " + IntToString(N));
+    // Measuring points, far beyond any wave adaptation; each is two input ports.
+    RequireCount(*creator, "InDispNum", N, 0, 100000);
     simulated.assign(static_cast<size_t>(N), nullptr);
     measuredStd.assign(static_cast<size_t>(N), nullptr);
     for (int i = 0; i < N; ++i) {

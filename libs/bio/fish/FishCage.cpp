@@ -5,10 +5,12 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace Fish {
@@ -18,6 +20,9 @@ namespace {
 const double kWaterDensity = 1025.0; // [kg/m^3]
 const int kMaxNodes = 65536;         // edges pack node indices into 16 bits
 const int kCellCount = 32768;
+// Ports of one kind (connections, output points, drag bands): far beyond any cage.
+const int kMaxPorts = 100000;
+const int kMaxPanels = 1000000;
 const int kGeometryThreads = 2; // the population's OpenMP thread count
 
 // Numbers of a cage input file, read with formatted stream input. Where the format names a
@@ -25,7 +30,12 @@ const int kGeometryThreads = 2; // the population's OpenMP thread count
 class CageFile {
 public:
     CageFile(ISimObjectCreator* creator_, const std::string& label_, const std::string& path)
-        : creator(creator_), label(label_), in(path) {}
+        : creator(creator_), label(label_) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored))
+            Fail("is a folder, not a file");
+        in.open(path);
+    }
 
     bool IsOpen() const { return in.is_open(); }
 
@@ -159,8 +169,10 @@ void FishCage::ReadPanelFile(ISimObjectCreator* creator, const std::string& name
     if (!file.IsOpen())
         creator->RaiseError("Indicated NetPanelInputFile not found");
     PanelCount = file.Int("expected the panel count");
-    if (PanelCount < 1)
-        file.Fail("the panel count must be at least 1, got " + IntToString(PanelCount));
+    // Panels cover the net's triangles: more than a million are no net of 65536 nodes.
+    if (PanelCount < 1 || PanelCount > kMaxPanels)
+        file.Fail("the panel count must be from 1 to " + IntToString(kMaxPanels) + ", got " +
+                  IntToString(PanelCount));
     Panels.assign(9 * static_cast<size_t>(PanelCount), 0);
     // Corners of N or more name top point index - N.
     const int corners = NodeCount + TopNodeCount;
@@ -286,6 +298,15 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     if (BottomForce < 0.0)
         creator->RegisterInputPort("BottomConnectionForce", 3, &BottomConnectionForce);
     creator->GetDoubleDefault("VelocityReductionFactor", &VelocityReductionFactor, 0.0);
+    // The masses, drag areas and bar stiffnesses of the net come from these, and the screen
+    // formulas divide by 1 - solidity.
+    RequirePositive(*creator, "CageDiameter", diameter);
+    RequirePositive(*creator, "NetMaterialDensity", NetMaterialDensity);
+    RequirePositive(*creator, "NetTwineDiameter", NetTwineDiameter);
+    RequirePositive(*creator, "NetElasticModulus", NetElasticModulus);
+    if (!(NetSolidity >= 0.0 && NetSolidity < 1.0))
+        creator->RaiseParameterError("NetSolidity", "must be from 0 to below 1, got " +
+                                                        DoubleToString(NetSolidity, 6));
     const double Sn = NetSolidity;
     // Velocity deficit behind a screen of solidity Sn, scaled by the user's factor.
     VelocityReductionCoefficient =
@@ -341,6 +362,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
             creator->RaiseParameterError("ExternalTopConnectionNumber",
                                          "must be at least 1, got " +
                                              IntToString(ExternalTopConnectionNumber));
+        RequireCount(*creator, "ExternalTopConnectionNumber", ExternalTopConnectionNumber, 1,
+                     kMaxPorts);
         TopInPosPorts.assign(static_cast<size_t>(ExternalTopConnectionNumber), nullptr);
         TopInVelPorts.assign(static_cast<size_t>(ExternalTopConnectionNumber), nullptr);
         for (int k = 0; k < ExternalTopConnectionNumber; ++k) {
@@ -456,6 +479,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     if (NumNetOutPos < 0)
         creator->RaiseParameterError("NumNetOutPos",
                                      "must be 0 or more, got " + IntToString(NumNetOutPos));
+    RequireCount(*creator, "NumNetOutPos", NumNetOutPos, 0, kMaxPorts);
     NetOutNodeList.assign(4 * static_cast<size_t>(NumNetOutPos), 0);
     NetOutWeightList.assign(2 * static_cast<size_t>(NumNetOutPos), 0.0);
     NetOutPositions.assign(3 * static_cast<size_t>(NumNetOutPos), 0.0);
@@ -698,6 +722,7 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
         creator->GetIntDefault(parameter, &out, 0);
         if (out < 0)
             creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(out));
+        RequireCount(*creator, parameter, out, 0, kMaxPorts);
     };
 
     // 21. Bottom-ring mode, port connections, drag-coefficient outputs, stiffness inputs.

@@ -8,6 +8,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
+#include "ParameterChecks.h"
 #include "PelletField.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
@@ -25,8 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-const int kLoopThreads = 2;
 
 std::string WorkingDirectory() {
     char buffer[4096];
@@ -71,7 +70,13 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     context.Cage.SetUp(creator);
     const Fish::FishCage& cage = context.Cage;
 
+    // Every generator is seeded once here and its stream carried from call to call: seeded
+    // anew in each evaluation, all evaluations of one wall-clock second would draw alike.
     generator.seed(ClockSeed(0));
+    for (int thread = 0; thread < kLoopThreads; ++thread)
+        threadGenerators[thread].seed(ClockSeed(static_cast<uint32_t>(thread)));
+    // Past the threads' seeds, so that the drift does not replay the first thread's draws.
+    schoolGenerator.seed(ClockSeed(kLoopThreads));
 
     // The fish update period.
     creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
@@ -120,8 +125,11 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     creator->GetIntDefault("NumFish", &numFish, 1);
     if (numFish < 0)
         creator->RaiseParameterError("NumFish", "must be 0 or more, got " + IntToString(numFish));
-    const int N = static_cast<int>(
-        std::ceil(static_cast<double>(numFish) / parameters.SuperIndividualBasedNumber));
+    const double simulated =
+        std::ceil(static_cast<double>(numFish) / parameters.SuperIndividualBasedNumber);
+    RequireSize(*creator, "NumFish", simulated, kMaxSimulatedFish,
+                "simulated fish (NumFish / SuperIndividualBasedNumber)");
+    const int N = static_cast<int>(simulated);
     fish.assign(static_cast<size_t>(N), Fish::FishIndividual{});
 
     firstFishState = creator->RegisterState("FishStateArray", 10 * N, nullptr);
@@ -252,7 +260,12 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     if (OutputFishDensityGridSize > 0.0) {
         const double g = OutputFishDensityGridSize;
         gridCells[0] = gridCells[1] = static_cast<int>(std::ceil(2.0 * cage.CageRadius * 1.5 / g));
-        gridCells[2] = static_cast<int>(std::ceil(2.0 * cage.BottomDepth * 1.1 / g));
+        const double across = std::ceil(2.0 * cage.CageRadius * 1.5 / g);
+        const double down = std::ceil(2.0 * cage.BottomDepth * 1.1 / g);
+        RequireSize(*creator, "OutputFishDensityGridSize", across * across * down, kMaxDensityCells,
+                    "cells of the density grid");
+        gridCells[0] = gridCells[1] = static_cast<int>(across);
+        gridCells[2] = static_cast<int>(down);
         for (int& cells : gridCells)
             cells = std::max(cells, 1);
         gridCounts.assign(static_cast<size_t>(gridCells[0]) * gridCells[1] * gridCells[2], 0.0);
@@ -307,7 +320,12 @@ bool FishPopulation::IsUpdateEvaluation(double T) const {
 void FishPopulation::ReadInitialParameters(ISimObjectCreator* creator) {
     Fish::FishParameters& p = context.ParameterSet;
     creator->GetDoubleDefault("MeanWeight", &MeanWeight, 1000.0);
+    // The energy states of a fish follow from a positive weight only.
+    RequirePositive(*creator, "MeanWeight", MeanWeight);
     creator->GetDoubleDefault("StdDevWeight", &StdDevWeight, 0.01 * MeanWeight);
+    if (!(StdDevWeight >= 0.0) || !std::isfinite(StdDevWeight))
+        creator->RaiseParameterError("StdDevWeight",
+                                     "must be 0 or more, got " + DoubleToString(StdDevWeight, 6));
     creator->GetDoubleDefault("GutContentRatio", &GutContentRatio, 0.0);
     creator->GetDoubleDefault("FlowResponseParameter", &p.FlowResponseParameter, 1.0);
     creator->GetDoubleDefault("FlowResponseAngleDeg", &p.FlowResponseAngleDeg, 90.0);
@@ -359,6 +377,12 @@ void FishPopulation::InitialConditionSetup(double, const double* X0, double* val
     for (int i = 0; i < N; ++i) {
         double* v = values + firstFishState + 10 * i;
         const double w = MeanWeight + StdDevWeight * standardNormal(generator);
+        if (!(w > 0.0))
+            creator->RaiseParameterError(
+                "StdDevWeight", "draws a weight of " + DoubleToString(w, 6) + " g for fish " +
+                                    IntToString(i + 1) + " around the MeanWeight of " +
+                                    DoubleToString(MeanWeight, 6) +
+                                    " g; a weight must be above 0, so the spread must be smaller");
         const std::array<double, 3> energy = context.EnergyStatesFromWeight(w);
         const double u1 = uniform(generator), u2 = uniform(generator), u3 = uniform(generator);
         // The cloud: an annulus from 0.05 to 0.95 of the radius (uniform in area) and the
@@ -417,9 +441,7 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         const int k = UpdateCounter % steps;
         if (k == 0) {
             std::copy(std::begin(schoolDriftNext), std::end(schoolDriftNext), schoolDriftPrevious);
-            std::mt19937 clock(5489u);
-            clock.seed(ClockSeed(0));
-            const uint32_t r = static_cast<uint32_t>(clock());
+            const uint32_t r = static_cast<uint32_t>(schoolGenerator());
             double v[3] = {static_cast<double>(static_cast<int8_t>(r & 0xFFu)),
                            static_cast<double>(static_cast<int8_t>((r >> 8) & 0xFFu)),
                            static_cast<double>(static_cast<int8_t>((r >> 16) & 0xFFu))};
@@ -470,8 +492,7 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
 #pragma omp parallel num_threads(threads)
     {
         const int thread = omp_get_thread_num();
-        std::mt19937 threadGenerator(5489u);
-        threadGenerator.seed(ClockSeed(static_cast<uint32_t>(thread)));
+        std::mt19937& threadGenerator = threadGenerators[thread];
         std::vector<int>& captures = threadCaptures[thread];
         captures.clear();
         int zoneCount = 0;
@@ -684,7 +705,18 @@ void FishPopulation::WritePositionFile(double T) {
         !Fish::TimeReached(T, FishPosOutputTimeStart, h) ||
         !Fish::TimeWithin(T, FishPosOutputTimeStop, h))
         return;
-    std::ofstream file(FishPosOutputFile + IntToString(Fish::WholeSeconds(T, h)) + ".dat");
+    const std::string path = FishPosOutputFile + IntToString(Fish::WholeSeconds(T, h)) + ".dat";
+    std::ofstream file(path);
+    if (!file.is_open()) {
+        // Once per run, so that a wrong folder shows without flooding the log.
+        if (!positionFileWarned && logger != nullptr)
+            logger->Print("Simobject <" + name + ">: could not create the fish position file " +
+                              path,
+                          2, true);
+        positionFileWarned = true;
+        ++positionFileCount;
+        return;
+    }
     // Line m always describes the same fish, whatever order the fish are kept in.
     for (int index : FishOrder) {
         const Fish::FishIndividual& f = fish[static_cast<size_t>(index)];

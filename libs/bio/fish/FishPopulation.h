@@ -34,6 +34,14 @@ class SceneManager;
 // integrator must therefore not keep a history of states (SUNDIALS is refused).
 class FishPopulation : public SimObject {
 public:
+    // Simulated fish of one population and cells of its density grid, both far beyond any
+    // farm: each fish owns ten states and a record of its own.
+    static constexpr double kMaxSimulatedFish = 1e6;
+    static constexpr double kMaxDensityCells = 1e7;
+    // Wake objects, and the flow particles that the particle system sets aside.
+    static constexpr int kMaxWakeObjects = 10000;
+    static constexpr double kMaxFlowParticles = 1e7;
+
     FishPopulation(std::string name_, ISimObjectCreator* creator);
     ~FishPopulation() override;
 
@@ -127,7 +135,12 @@ private:
     int firstFishState = 0;
     int pelletsEatenState = 0;
     Fish::FishContext context;
+    // The fish loop's thread count, and its generators: one per thread and one for the
+    // school drift, all seeded at construction.
+    static constexpr int kLoopThreads = 2;
     std::mt19937 generator{5489u};
+    std::mt19937 threadGenerators[kLoopThreads] = {std::mt19937{5489u}, std::mt19937{5489u}};
+    std::mt19937 schoolGenerator{5489u};
     std::vector<Fish::FishIndividual> fish;
     std::vector<Fish::FishIndividual> fishCopy;
     bool UseTemperatureAndLight = true;
@@ -137,6 +150,7 @@ private:
     double FishPosOutputTimeInterval = -1.0; // [s]
     std::string FishPosOutputFile;
     int positionFileCount = 0;
+    bool positionFileWarned = false;
     double FishPosOutputTimeStart = 0.0; // [s]
     double FishPosOutputTimeStop = 1e8;  // [s]
     double ingestionOutput[2] = {};

@@ -6,6 +6,7 @@
 #include "FishPopulation.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -24,6 +25,8 @@ void FishPopulation::ReadWakeParameters(ISimObjectCreator* creator) {
     if (!GetWakeEffect)
         return;
     creator->GetIntDefault("NumberOfWakeObjects", &NumberOfWakeObjects, 0);
+    RequireCount(*creator, "NumberOfWakeObjects", std::max(0, NumberOfWakeObjects), 0,
+                 kMaxWakeObjects);
     double diameter = 0.0;
     creator->GetDouble("WakeObjectDiameter", &diameter);
     wakeRadius = 0.5 * diameter;
@@ -101,6 +104,10 @@ void FishPopulation::ReadParticleParameters(ISimObjectCreator* creator) {
             "VisParticleGridSize",
             "with VisParticleGridDimensions it gives 65536 emitters or more; a particle "
             "system holds at most 65535");
+    // The particle system sets its whole pool aside at once.
+    RequireSize(*creator, "VisParticleQuota",
+                static_cast<double>(lattice.Size()) * std::max(0, VisParticleQuota),
+                kMaxFlowParticles, "particles (emitters times quota)");
 }
 
 void FishPopulation::CreateParticleCloud(Ogre::SceneManager* scene) {

@@ -1,5 +1,6 @@
 #include "GridEnvironment.h"
 
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <OgreManualObject.h>
@@ -7,6 +8,7 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -19,6 +21,7 @@ GridEnvironment::GridEnvironment(std::string name_, ISimObjectCreator* creator)
     if (!(cell > 0.0))
         creator->RaiseParameterError("GridCellSize",
                                      "must be above 0, got " + DoubleToString(cell, 6));
+    double points = 1.0;
     for (int a = 0; a < 3; ++a) {
         const double n = std::ceil((northEastDown[a] - southWestUp[a]) / cell);
         if (!(n < INT_MAX))
@@ -26,7 +29,10 @@ GridEnvironment::GridEnvironment(std::string name_, ISimObjectCreator* creator)
                                          "gives too many grid points: " + DoubleToString(n, 6) +
                                              " along one axis");
         counts[a] = static_cast<int>(n);
+        points *= std::max(n, 1.0);
     }
+    // Every point draws three lines.
+    RequireSize(*creator, "GridCellSize", points, kMaxPoints, "grid points");
 }
 
 std::vector<GridEnvironment::Segment> GridEnvironment::Segments() const {

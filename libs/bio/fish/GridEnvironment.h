@@ -18,6 +18,9 @@ class SceneNode;
 // each axis. The scene names are fixed, so a scene holds one drawn grid.
 class GridEnvironment : public SimObject {
 public:
+    // Points of the drawn grid, far beyond any display of one.
+    static constexpr double kMaxPoints = 1e6;
+
     GridEnvironment(std::string name_, ISimObjectCreator* creator);
 
     void OdeFcn(double, const double*, double*, bool) override {}

@@ -5,6 +5,7 @@
 #include "CivilDate.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
+#include "ParameterChecks.h"
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -74,6 +76,8 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
         if (value < 1)
             creator->RaiseParameterError(parameter,
                                          "must be at least 1, got " + IntToString(value));
+    RequireSize(*creator, "imax", static_cast<double>(imax) * jmax * kmax, kMaxCells,
+                "grid cells (imax x jmax x kmax)");
     n = imax * jmax * kmax;
     creator->GetInt("feedingLevel", &feedingLevel);
     if (feedingLevel < 0 || feedingLevel >= kmax)
@@ -129,6 +133,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     } else {
         int count = 0;
         creator->GetIntDefault("NFeedingPeriods", &count, 0);
+        RequireCount(*creator, "NFeedingPeriods", std::max(count, 0), 0, kMaxFeedingPeriods);
         if (count >= 1) {
             std::vector<double> starts(static_cast<size_t>(count)), durations(starts.size()),
                 amounts(starts.size());
@@ -164,6 +169,9 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
           {"nRefPosOutputs", nRefPosOutputs}})
         if (value < 0)
             creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(value));
+        else
+            RequireCount(*creator, parameter, value, 0, kMaxPoints);
+    RequireCount(*creator, "visParticleQuota", std::max(visParticleQuota, 0), 0, kMaxParticles);
 
     auto* options =
         static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
@@ -238,6 +246,9 @@ void PelletField::ReadStartDate(ISimObjectCreator* c) {
 
 void PelletField::ReadFeedDataFile(ISimObjectCreator* c) {
     const std::string path = InputFilePath + FeedDataInputFile;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        c->RaiseError("the feed data file " + path + " is a folder, not a file");
     std::ifstream file(path);
     if (!file.is_open())
         c->RaiseError("could not open feed data file " + path);

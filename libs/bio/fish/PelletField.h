@@ -29,6 +29,13 @@ class ParticleSystem;
 // eaten, all cumulative.
 class PelletField : public SimObject {
 public:
+    // Far beyond any feeding model: grid cells (each a feed state), feeding periods, sensor
+    // and reference points, and feed particles drawn.
+    static constexpr double kMaxCells = 1e7;
+    static constexpr int kMaxFeedingPeriods = 1000000;
+    static constexpr int kMaxPoints = 100000;
+    static constexpr int kMaxParticles = 10000000;
+
     PelletField(std::string name_, ISimObjectCreator* creator);
     ~PelletField() override;
 

@@ -19,6 +19,13 @@ void RunTimeLog::Info(const std::string& message) const {
         creator->Info(message);
 }
 
+void RunTimeLog::Warning(const std::string& message) const {
+    if (logger != nullptr)
+        logger->Print(prefix + message, 2);
+    else
+        creator->Info(message);
+}
+
 void RunTimeLog::Fail(const std::string& message) const {
     if (logger == nullptr)
         creator->RaiseError(message);

@@ -16,6 +16,9 @@ public:
     // Looks the logger up through the creator, which must outlive this log.
     void Attach(const std::string& objectName, ISimObjectCreator* creator);
     void Info(const std::string& message) const;
+    // At the warning level: what the run goes on without, such as an output file that cannot
+    // be created.
+    void Warning(const std::string& message) const;
     // Logs at level 1 and throws CExceptions.
     [[noreturn]] void Fail(const std::string& message) const;
 

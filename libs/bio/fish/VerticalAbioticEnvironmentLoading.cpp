@@ -2,6 +2,7 @@
 // light table, the start time and the light sources.
 #include "CIntegratorOptions.h"
 #include "CivilDate.h"
+#include "ParameterChecks.h"
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 #include "VerticalAbioticEnvironment.h"
@@ -422,6 +423,8 @@ void VerticalAbioticEnvironment::ReadLightSources(ISimObjectCreator* creator) {
     creator->GetIntDefault("NumArtificialLightSources", &count, 0);
     if (count <= 0)
         return;
+    // Far beyond any farm's lamps: each is a port and a sum term of every light query.
+    RequireCount(*creator, "NumArtificialLightSources", count, 0, 10000);
     creator->GetDoubleDefault("LightAttenuationFactor", &lightAttenuation, 0.45);
     creator->GetDoubleDefault("LightSourceRadius", &lightSourceRadius, 0.0478);
     creator->GetDoubleDefault("BaseLightIntensity", &baseLightIntensity, 1266.0);

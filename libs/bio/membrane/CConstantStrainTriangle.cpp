@@ -4,6 +4,7 @@
 #include "CExceptions.h"
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <OgreManualObject.h>
@@ -80,6 +81,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
     if (radians[0] >= radians[1])
         creator->RaiseParameterError("Radians",
                                      "Radians[1] should have a bigger value than Radians[0]");
+    CheckMaterial(*creator, thickness, density, youngs, poissons);
 
     if (isCylinder)
         mesh = BuildCylinderMesh(ts, te, bs, meshSizeR, meshSizeC, radians[0], radians[1],
@@ -165,6 +167,8 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
 
     int bottomCount = 0;
     creator->GetIntDefault("BotConnectNum", &bottomCount, 0);
+    // Each connection is a node of the lowest row and a set of ports.
+    RequireCount(*creator, "BotConnectNum", std::max(bottomCount, 0), 0, kMaxMeshNodes);
     topCount = mesh.columns - 1;
     topInPos.assign(size_t(topCount), nullptr);
     topInVel.assign(size_t(topCount), nullptr);

@@ -6,6 +6,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
+#include "ParameterChecks.h"
 #include "ShellFiles.h"
 #include "StringUtils.h"
 
@@ -54,6 +55,20 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         shape = Shape::Other;
     ReadArray(creator, "Filling", filling, {1.0, 60.0});
     ReadArray(creator, "DrainagePressure", drainage, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // The Torricelli outflow of a bag or tank divides by rho_i - rho_o c^2: where that is 0
+    // the outflow is infinite, and below 0 the head drives it the wrong way. Without water
+    // on either side (the default) there is nothing to drain.
+    if ((shape == Shape::Closed || shape == Shape::Cylinder) &&
+        (drainage[0] != 0.0 || drainage[1] != 0.0)) {
+        const double denominator = drainage[1] - drainage[0] * drainage[2] * drainage[2];
+        if (!(denominator > 0.0))
+            creator->RaiseParameterError(
+                "DrainagePressure",
+                "the outflow divides by the inside density less the outside density times the "
+                "square of the area-ratio factor ([1] - [0]*[2]^2), which must be above 0, got " +
+                    DoubleToString(drainage[1], 6) + " - " + DoubleToString(drainage[0], 6) + "*" +
+                    DoubleToString(drainage[2], 6) + "^2 = " + DoubleToString(denominator, 6));
+    }
     ReadArray(creator, "RestoringPressure", restoring, {1.0, 0.0});
     creator->GetDoubleDefault("AddedMassCoeff", &addedMassCoeff, 0.0);
     ReadArray(creator, "DampingCoeff", dampingCoeff, {0.0, 0.0});
@@ -62,6 +77,7 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     creator->GetDouble("Density", &density);
     creator->GetDouble("Youngs", &youngs);
     creator->GetDouble("Poissons", &poissons);
+    CheckMaterial(*creator, thickness, density, youngs, poissons);
     creator->GetDoubleDefault("YieldStrength", &yieldStrength, 5e7);
     ReadArray(creator, "StructuralDamping", structuralDamping, {0.0, 0.0});
     creator->GetBoolDefault("BoolBendingStiffness", &bending, false);
@@ -72,6 +88,7 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     ReadArray(creator, "VolumeRestriction", volumeRestriction, {-1.0, 0.0, -1.0});
     creator->GetDoubleDefault("HHT_Alpha", &alpha, 0.0);
     creator->GetIntDefault("HHT_Iteration", &hhtIterations, 2);
+    RequireCount(*creator, "HHT_Iteration", std::max(hhtIterations, 0), 0, kMaxIterations);
     creator->GetDoubleDefault("HHT_RelTol", &hhtRelTol, 0.001);
     creator->GetDoubleDefault("HHT_SubTimeStep", &hhtSubStep, 0.001);
     // The sub-step count divides by it.
@@ -185,6 +202,12 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     if (shape == Shape::Net)
         totalMass *= dimension[3];
     const double meanDiameter = 0.5 * (dimension[0] + dimension[1]);
+    // The inner level of a bag or tank is its water volume over the base area of this mean
+    // diameter.
+    if ((shape == Shape::Closed || shape == Shape::Cylinder) && !(meanDiameter > 0.0))
+        creator->RaiseParameterError("Dimension",
+                                     "the mean of the first two diameters must be above 0, got " +
+                                         DoubleToString(meanDiameter, 6));
     if (shape == Shape::Net) {
         crossSection = M_PI * meanDiameter * meanDiameter / 4.0;
         volume = crossSection * dimension[2];
@@ -335,6 +358,9 @@ void CRFShell::FinalSetup(double, const double*, ISimObjectCreator* creator) {
         creator->RaiseError("The shell steps its own nodes and cannot run under the Sundials "
                             "integrator: use the Engine integrator with a fixed step size");
     dt = options != nullptr ? options->stepSize : 0.0;
+    if (dt > 0.0)
+        RequireSize(*creator, "HHT_SubTimeStep", std::ceil(dt / hhtSubStep), kMaxSubSteps,
+                    "sub-steps in one engine step");
     if (dt > 0.0)
         plotStepCount = int((1.0 / dt) * fePlotStep);
     else

@@ -34,6 +34,11 @@ namespace membrane {
 // the force sum of top node i, the membrane's pull on its holder.
 class CRFShell : public SimObject {
 public:
+    // Iterations of one HHT step and sub-steps of one engine step: far beyond any that
+    // converge, and each is a pass over the whole mesh.
+    static constexpr int kMaxIterations = 10000;
+    static constexpr double kMaxSubSteps = 1e6;
+
     CRFShell(std::string name_, ISimObjectCreator* creator);
     ~CRFShell() override;
 

@@ -1,6 +1,7 @@
 #include "MembraneMesh.h"
 
 #include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
 
 #include <cmath>
 
@@ -16,7 +17,15 @@ int Intervals(double length, double meshSize, const char* parameter, ISimObjectL
     const double count = std::trunc(length / meshSize);
     if (!(count >= 2.0))
         logger.RaiseParameterError(parameter, "Please try a smaller meshsize");
+    RequireSize(logger, parameter, count, kMaxMeshNodes, "mesh intervals");
     return int(count);
+}
+
+// The nodes of the grid and the closed bottom, refused before any is made.
+void CheckNodeCount(double rows, double columns, double quarter, bool bottom,
+                    ISimObjectLogger& logger) {
+    const double nodes = rows * columns + (bottom ? 2.0 * quarter * (quarter + 1.0) + 1.0 : 0.0);
+    RequireSize(logger, "MeshSize_R", nodes, kMaxMeshNodes, "mesh nodes (with MeshSize_C)");
 }
 
 // The two triangles of each grid cell of the wall or panel.
@@ -126,6 +135,7 @@ MembraneMesh BuildPanelMesh(const Eigen::Vector3d& ts, const Eigen::Vector3d& te
     mesh.rows = Intervals((bs - ts).norm(), meshSizeR, "MeshSize_R", logger) + 1;
     mesh.columns = Intervals((te - ts).norm(), meshSizeC, "MeshSize_C", logger) + 1;
     mesh.quarter = (mesh.columns - 1) / 4;
+    CheckNodeCount(mesh.rows, mesh.columns, 0.0, false, logger);
     const int R = mesh.rows, C = mesh.columns;
     mesh.nodes.reserve(size_t(R) * C);
     for (int r = 0; r < R; ++r)
@@ -159,6 +169,7 @@ MembraneMesh BuildCylinderMesh(const Eigen::Vector3d& ts, const Eigen::Vector3d&
     const double quarters = std::trunc(span * mesh.diameter / (8.0 * meshSizeC));
     if (!(quarters >= 2.0))
         logger.RaiseParameterError("MeshSize_C", "Please try a smaller meshsize");
+    CheckNodeCount(mesh.rows, 4.0 * quarters + 1.0, quarters, closedBottom, logger);
     const int J = 4 * int(quarters);
     const int R = mesh.rows;
     mesh.columns = J + 1;

@@ -37,6 +37,10 @@ struct MembraneMesh {
     std::vector<int> BottomConnections(int count) const;
 };
 
+// Nodes of a generated mesh, far beyond any net or bag: each carries its triangles
+// matrices and a share of the derivative's loops.
+constexpr double kMaxMeshNodes = 100000;
+
 // The vertical panel from the top start ts to the top end te, its rows reaching down to
 // the z of the bottom start bs. Mesh sizes that give fewer than two intervals are refused
 // through the logger as parameter errors on "MeshSize_R" / "MeshSize_C".

@@ -5,6 +5,7 @@
 #include <Eigen/Geometry>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +17,9 @@ namespace {
 class NumberReader {
 public:
     NumberReader(const std::string& kind_, const std::string& path_) : kind(kind_), path(path_) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored))
+            throw CExceptions(kind + " \"" + path + "\" is a folder, not a file");
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw CExceptions(kind + " \"" + path + "\" cannot be opened");
@@ -118,6 +122,9 @@ ShellNodeFile ReadShellNodeFile(const std::string& path) {
     const int n = in.ReadCount("the number of nodes");
     if (n < 3)
         in.Fail("a shell needs at least 3 nodes, got " + std::to_string(n));
+    if (n > kMaxShellNodes)
+        in.Fail("the number of nodes must be at most " + std::to_string(kMaxShellNodes) + ", got " +
+                std::to_string(n));
     file.nodes.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         const std::string node = " of node " + std::to_string(i);
@@ -147,6 +154,9 @@ std::vector<std::array<int, 3>> ReadShellMeshFile(const std::string& path,
     const int m = in.ReadCount("the number of triangles");
     if (m < 1)
         in.Fail("a shell needs at least one triangle");
+    if (m > 2 * kMaxShellNodes)
+        in.Fail("the number of triangles must be at most " + std::to_string(2 * kMaxShellNodes) +
+                ", got " + std::to_string(m));
     std::vector<std::array<int, 3>> triangles(static_cast<size_t>(m));
     std::vector<char> used(nodes.size(), 0);
     for (int e = 0; e < m; ++e) {

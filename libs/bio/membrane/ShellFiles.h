@@ -16,6 +16,10 @@ struct ShellNodeFile {
     int bottomNode = 0;
 };
 
+// Nodes of one shell, far beyond any bag or net (the triangles may be twice as many): the
+// counts are checked before the lists are sized.
+constexpr int kMaxShellNodes = 1000000;
+
 // Both files are a stream of numbers. Within a node or triangle line exactly one non-blank
 // separator character stands between consecutive numbers, with optional white space
 // around it; elsewhere white space alone separates them. A file that cannot be opened or

@@ -1,6 +1,20 @@
 #include "TriangleElement.h"
 
+#include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
+#include "StringUtils.h"
+
 namespace membrane {
+
+void CheckMaterial(ISimObjectLogger& logger, double thickness, double density, double youngs,
+                   double poissons) {
+    RequirePositive(logger, "Thickness", thickness);
+    RequirePositive(logger, "Density", density);
+    RequirePositive(logger, "Youngs", youngs);
+    if (!(poissons > -1.0 && poissons <= 0.5))
+        logger.RaiseParameterError("Poissons", "must lie above -1 and at most 0.5, got " +
+                                                   DoubleToString(poissons, 6));
+}
 
 Eigen::Matrix3d PlaneStressMatrix(double youngs, double poissons) {
     Eigen::Matrix3d D;

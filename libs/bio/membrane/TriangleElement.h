@@ -3,6 +3,8 @@
 #include <Eigen/Dense>
 #include <cmath>
 
+class ISimObjectLogger;
+
 namespace membrane {
 
 typedef Eigen::Matrix<double, 3, 6> Matrix36;
@@ -46,6 +48,12 @@ struct TriangleFrame {
 };
 
 // Plane-stress elasticity [Pa]: sigma = D eps with eps = (eps_x, eps_y, gamma_xy).
+// Refuses, as parameter errors on "Thickness", "Density", "Youngs" and "Poissons", a material
+// that the masses, the buoyancy (divided by the density) and the plane-stress matrix (divided
+// by 1 - nu^2) cannot use: the first three must be positive, nu above -1 and at most 0.5.
+void CheckMaterial(ISimObjectLogger& logger, double thickness, double density, double youngs,
+                   double poissons);
+
 Eigen::Matrix3d PlaneStressMatrix(double youngs, double poissons);
 
 // The constant-strain triangle's strain matrix for the local degrees of freedom

@@ -1,5 +1,6 @@
 #include "mesh/TextMesh.h"
 
+#include <filesystem>
 #include <fstream>
 #include <locale>
 
@@ -28,6 +29,9 @@ std::string Record(const char* kind, long index, long count) {
 } // namespace
 
 TextMeshResult ReadTextMesh(const std::string& fileName, bool skipBadTriangles) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(fileName, ignored))
+        return Failure(fileName, "is a folder, not a file");
     std::ifstream in(fileName);
     if (!in)
         return Failure(fileName, "cannot be opened");

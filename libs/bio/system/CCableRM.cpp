@@ -6,6 +6,7 @@
 #include "Catenary.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "system/SeaEnvironment.h"
 #include "system/Vec3Conversion.h"
@@ -69,6 +70,7 @@ CCableRM::CCableRM(std::string name_, ISimObjectCreator* creator) : SimObject(st
     // The joint system needs two active elements.
     if (n < 2)
         creator->RaiseParameterError("numElements", "must be at least 2, got " + IntToString(n));
+    RequireCount(*creator, "numElements", n, 2, kMaxElements);
     creator->GetDouble("diameter", &D);
     creator->GetDouble("cableWeight", &weightPerMeter);
     creator->GetDouble("E-modulus", &E);
@@ -76,11 +78,28 @@ CCableRM::CCableRM(std::string name_, ISimObjectCreator* creator) : SimObject(st
     creator->GetDoubleDefault("damping", &zeta, 1.0);
     creator->GetDouble("updateFreq", &f);
     creator->GetDoubleDefault("stabilityFactor", &stabilityFactor, 1.1);
+    // The element length, its mass and inertias and the joint compliances divide by these.
+    RequirePositive(*creator, "cableLength", L);
+    RequirePositive(*creator, "diameter", D);
+    RequirePositive(*creator, "cableWeight", weightPerMeter);
+    RequirePositive(*creator, "E-modulus", E);
+    RequirePositive(*creator, "G-modulus", G);
+    RequirePositive(*creator, "updateFreq", f);
+    RequirePositive(*creator, "stabilityFactor", stabilityFactor);
+    // The inertia of an element falls with the cube of its length: below a micrometre its
+    // joint system no longer inverts.
+    if (!(L / n >= kMinElementLength))
+        creator->RaiseParameterError("cableLength",
+                                     "gives elements of " + DoubleToString(L / n, 6) +
+                                         " m (cableLength / numElements), shorter than the " +
+                                         DoubleToString(kMinElementLength, 6) + " m allowed");
     creator->GetBoolDefault("isKelpRope", &kelp, false);
     creator->GetDoubleDefault("biomassPerMeterNewton", &biomass, 98.1);
     int added = 0, outputs = 0;
     creator->GetIntDefault("numAddedGravityForces", &added, 0);
     creator->GetIntDefault("numOutElementPositions", &outputs, 0);
+    RequireCount(*creator, "numAddedGravityForces", added, 0, kMaxElements);
+    RequireCount(*creator, "numOutElementPositions", outputs, 0, kMaxElements);
     if (kelp)
         std::cout << "Simulation object: " << name << "\n"
                   << "isKelpRope = " << kelp << "\n"

@@ -31,6 +31,11 @@ namespace System {
 // the cable on its attachments.
 class CCableRM : public SimObject {
 public:
+    // Elements of one cable, far beyond any model (each adds thirteen states and a block of
+    // the joint system), and the shortest element the joint system can invert [m].
+    static constexpr int kMaxElements = 100000;
+    static constexpr double kMinElementLength = 1e-6;
+
     CCableRM(std::string name_, ISimObjectCreator* creator);
     ~CCableRM() override;
 

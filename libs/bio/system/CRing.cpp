@@ -4,6 +4,7 @@
 #include "CPrintDuringExec.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <OgreEntity.h>
@@ -97,6 +98,12 @@ CRing::CRing(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
     creator->GetDoubleDefault("Damping_Tangential", &dampingTangential, 0.0);
     creator->GetDoubleDefault("Damping_Normal", &dampingNormal, 0.0);
 
+    RequireCount(*creator, "numElements", n, 3, kMaxElements);
+    // The element length, mass and inertias come from these, and the joint system divides by
+    // them.
+    RequirePositive(*creator, "Length", length);
+    RequirePositive(*creator, "Weight", weight);
+    RequirePositive(*creator, "Radius", r);
     Le = length / n;
     ma = kRho * M_PI * r * r * addedMassCoefficient * Le;
     m = weight * Le + ma;

@@ -28,6 +28,10 @@ namespace System {
 // element has 13 states "pos", "vel", "theta" (w, x, y, z) and "omega" + its number.
 class CRing : public SimObject {
 public:
+    // Elements of one ring, far beyond any collar or bottom ring: each adds thirteen states
+    // and a block of the joint system.
+    static constexpr int kMaxElements = 100000;
+
     CRing(std::string name_, ISimObjectCreator* creator);
     ~CRing() override;
 

@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "system/SeaEnvironment.h"
 #include "system/Vec3Conversion.h"
 
@@ -42,6 +43,7 @@ SimpleBuoy::SimpleBuoy(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("MorisonCdV", &CdV, 0.5);
     creator->GetDoubleDefault("MorisonCmH", &CmH, 0.0);
     creator->GetDoubleDefault("MorisonCmV", &CmV, 0.0);
+    RequirePositive(*creator, "Radius", R);
     kb = rho * g * M_PI * R * R;
 
     creator->RegisterInputPort("ConnectPos", 3, &connectPos);
@@ -52,6 +54,8 @@ SimpleBuoy::SimpleBuoy(std::string name_, ISimObjectCreator* creator)
         creator->GetDoubleDefault("AddedMass", &addedMass, mass);
         creator->GetDoubleDefault("LinearDamping", &linearDamping, mass);
         creator->GetDoubleDefault("Tau", &tau, -1.0);
+        // The buoy's acceleration divides by its mass and added mass.
+        RequirePositive(*creator, "Mass", mass);
         creator->GetDoubleArray("InitialPosition", start, 3, nullptr);
     }
     creator->RegisterOutputPort("ConnectForce", 3, AsOutputFn(&SimpleBuoy::ForceOut));

@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "ZoZiRaVizivevo/ConstraintSolver.h"
 #include "ZoZiRaVizivevo/Structures/RingStructure.h"
@@ -41,6 +42,7 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
     creator->GetInt("NumElements", &N);
     if (N < 3)
         creator->RaiseParameterError("NumElements", "must be at least 3, got " + IntToString(N));
+    RequireCount(*creator, "NumElements", N, 3, kMaxElements);
     auto positive = [&](const char* parameter, double& value) {
         creator->GetDouble(parameter, &value);
         if (!(value > 0.0))
@@ -62,6 +64,7 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
             creator->GetIntDefault(parameter, &value, 0);
         if (value < 0)
             creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(value));
+        RequireCount(*creator, parameter, value, 0, kMaxConnections);
     };
     count("NumFasteningConnections", fastening.count, false);
     count("NumNetConnections", net.count, true);
@@ -72,6 +75,9 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
     creator->GetDoubleArray("InitialPositionNED", centre.data(), 3, nullptr);
     creator->GetDoubleDefault("E-modulus", &E, 1e9);
     creator->GetDoubleDefault("G-modulus", &G, E / 2.6);
+    // The joints' compliances are the inverses of the stiffnesses made from these.
+    RequirePositive(*creator, "E-modulus", E);
+    RequirePositive(*creator, "G-modulus", G);
     creator->GetDoubleDefault("Damping", &zeta, 0.1);
     creator->GetDoubleDefault("InputHeaveRAO", &heaveRAO, -1.0);
     creator->GetDoubleDefault("MaximumHeaveDelta", &maxHeaveDelta, 0.5);
@@ -182,6 +188,7 @@ SimpleFloatingCollar::~SimpleFloatingCollar() = default;
 
 void SimpleFloatingCollar::ReadMeasurements(ISimObjectCreator* creator) {
     creator->GetIntDefault("NumAccMeas", &measurementCount, 0);
+    RequireCount(*creator, "NumAccMeas", std::max(measurementCount, 0), 0, kMaxConnections);
     if (measurementCount <= 0)
         return;
     const size_t n = static_cast<size_t>(measurementCount);

@@ -39,6 +39,11 @@ namespace System {
 // segment ("ringstates").
 class SimpleFloatingCollar : public SimObject {
 public:
+    // Segments of the collar: the constraint solver keys its blocks by element indices below
+    // 32768. Connections and measurement points of one kind: far beyond any collar.
+    static constexpr int kMaxElements = 32767;
+    static constexpr int kMaxConnections = 100000;
+
     SimpleFloatingCollar(std::string name_, ISimObjectCreator* creator);
     ~SimpleFloatingCollar() override;
 

@@ -3,6 +3,7 @@
 #include "CIntegratorOptions.h"
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 
 #include <OgreRoot.h>
 #include <cmath>
@@ -15,6 +16,11 @@ SimpleRope::SimpleRope(std::string name_, ISimObjectCreator* creator)
     creator->GetDouble("diameter", &diameter);
     creator->GetDouble("RopeLength", &L);
     creator->GetDouble("E-modulus", &E);
+    // The default stiffness divides by the length, the slack band is a share of it, and a
+    // rope of no cross-section or modulus carries nothing.
+    RequirePositive(*creator, "diameter", diameter);
+    RequirePositive(*creator, "RopeLength", L);
+    RequirePositive(*creator, "E-modulus", E);
     creator->GetDoubleDefault("stiffness", &k, 0.7853981633974483 * diameter * diameter * E / L);
     creator->GetDoubleDefault("damping", &damping, 0.0);
     creator->RegisterInputPort("PositionA", 3, &positionA);
@@ -32,6 +38,7 @@ SimpleRope::SimpleRope(std::string name_, ISimObjectCreator* creator)
         h = 0.01;
     creator->GetDoubleDefault("Tau", &tau, 0.15915494309189535 / h);
     creator->GetDoubleDefault("MaximumDeltaForce", &maxDelta, 1e8);
+    RequirePositive(*creator, "Tau", tau);
     f = k / (tau * tau);
 }
 

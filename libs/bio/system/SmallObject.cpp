@@ -3,8 +3,10 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
+#include "fish/RunTimeLog.h"
 #include "system/SeaEnvironment.h"
 #include "system/Vec3Conversion.h"
 
@@ -48,7 +50,11 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
     std::string file;
     creator->GetStringDefault("TestOutput", &file, "TestOutput.txt");
     RefuseRunFile(creator, "TestOutput", file);
-    WriteParameterFile(file);
+    if (!WriteParameterFile(file)) {
+        Fish::RunTimeLog log;
+        log.Attach(name, creator);
+        log.Warning("could not create the parameter record file " + file);
+    }
 
     creator->GetDoubleArray("InitialPosition6DOF", rest.data(), 6, zeros.data());
     const double zero[3] = {0, 0, 0};
@@ -59,6 +65,13 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
 
     Mt = M;
     Mt.diagonal() += A;
+    // The accelerations are the inverse of the mass matrix with its added masses applied.
+    const Eigen::FullPivLU<decltype(Mt)> lu(Mt);
+    if (!Mt.allFinite() || !lu.isInvertible())
+        creator->RaiseParameterError("InertiaMatrix6DOF",
+                                     "with the added masses of "
+                                     "\"ZeroFrequencyAddedMassMatrix6DOFDiagonal\" the mass "
+                                     "matrix is singular, so the body cannot be accelerated");
     MtInverse = Mt.inverse();
     const Vec angles = rest.tail<3>();
     ComputeRotationMatrix(angles);
@@ -77,6 +90,7 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
                                 AsOutputFn(&SmallObject::TotalConnectionForceOut));
 
     creator->GetIntDefault("ConnectNum", &connections, 0);
+    RequireCount(*creator, "ConnectNum", std::max(0, connections), 0, kMaxConnections);
     const size_t n = static_cast<size_t>(std::max(0, connections));
     points.resize(n);
     connectPos.assign(3 * n, 0.0);
@@ -96,10 +110,10 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
     }
 }
 
-void SmallObject::WriteParameterFile(const std::string& file) const {
+bool SmallObject::WriteParameterFile(const std::string& file) const {
     std::ofstream out(file);
     if (!out)
-        return; // the file is a record only
+        return false; // the file is a record only: the run goes on without it
     auto list = [&out](const Vector6& v) {
         for (int k = 0; k < 6; ++k)
             out << (k ? "," : "") << v[k];
@@ -125,6 +139,7 @@ void SmallObject::WriteParameterFile(const std::string& file) const {
         out << "\n" << d.title << "\n";
         list(d.values);
     }
+    return true;
 }
 
 void SmallObject::FinalSetup(double /*T*/, const double* /*X0*/, ISimObjectCreator* creator) {

@@ -23,6 +23,9 @@ namespace System {
 // into the text file "TestOutput".
 class SmallObject : public SimObject {
 public:
+    // Connection points, far beyond any body.
+    static constexpr int kMaxConnections = 100000;
+
     typedef Eigen::Matrix<double, 6, 6> Matrix6;
     typedef Eigen::Matrix<double, 6, 1> Vector6;
 
@@ -60,7 +63,8 @@ public:
     virtual const double* ConnectVelOut(double T, const double* X, int index);
 
 private:
-    void WriteParameterFile(const std::string& file) const;
+    // False when the file cannot be created.
+    bool WriteParameterFile(const std::string& file) const;
     void RefreshOutputs(const Eigen::Vector3d& P, const Eigen::Vector3d& angles,
                         const Eigen::Vector3d& V, const Eigen::Vector3d& rates);
 

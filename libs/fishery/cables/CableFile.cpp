@@ -4,6 +4,8 @@
 #include "StringUtils.h"
 #include "XmlInputFile.h"
 
+#include <algorithm>
+
 namespace {
 
 const std::string kQm = "\"";
@@ -16,6 +18,16 @@ void CheckNode(ISimObjectCreator* creator, const std::string& network, int numNo
     const std::string what = "ode number " + IntToString(node) + " specified in the cable " + kQm +
                              network + kQm + " has been given an illegal value.";
     creator->RaiseError(label.empty() ? "N" + what : label + ", n" + what);
+}
+
+// An attribute outside its range, named with its section and the file.
+void CheckRange(ISimObjectCreator* creator, const std::string& path, const XmlSectionPath& section,
+                const char* attribute, long value, long least, long most) {
+    if (value >= least && value <= most)
+        return;
+    creator->RaiseError("Attribute " + kQm + attribute + kQm + " in section " + section.ToString() +
+                        " in file " + kQm + path + kQm + " must be from " + std::to_string(least) +
+                        " to " + std::to_string(most) + ", got " + std::to_string(value) + ".");
 }
 
 } // namespace
@@ -41,6 +53,12 @@ CableFileContents ReadCableFile(ISimObjectCreator* creator, const std::string& o
     file.ReadDoubleDefault("DrawScale", &c.DrawScale, 1, general);
     file.ReadDoubleDefault("MaxLengthChangeSpeed", &c.MaxLengthChangeSpeed, 20, general);
     file.ReadDoubleDefault("StepSafetyFactor", &c.StepSafetyFactor, 50, general);
+    CheckRange(creator, c.path, general, "NumNodes", c.NumNodes, 1, kMaxCableNodes);
+    CheckRange(creator, c.path, general, "NumCables", c.NumCables, 0, kMaxCables);
+    CheckRange(creator, c.path, general, "NumCableFaces", c.NumCableFaces, 1, kMaxCableFaces);
+    // More connections than nodes fail the node check below, naming the first missing node.
+    CheckRange(creator, c.path, general, "NumExternalConnections", c.NumExternalConnections, 0,
+               kMaxCableNodes);
 
     c.freeNodes = c.NumNodes - c.NumExternalConnections;
     for (int i = 0; i < c.NumExternalConnections; ++i)
@@ -66,6 +84,7 @@ CableFileContents ReadCableFile(ISimObjectCreator* creator, const std::string& o
                             IntToString(static_cast<int>(children.size())) + " elements, but " +
                             kQm + "NumCables" + kQm + " is " + IntToString(c.NumCables) + ".");
     c.nodes.assign(2 * children.size(), 0);
+    long elements = 0;
     for (size_t i = 0; i < children.size(); ++i) {
         const int k = static_cast<int>(i) + 1;
         const std::string section = "El" + IntToString(k);
@@ -98,6 +117,16 @@ CableFileContents ReadCableFile(ISimObjectCreator* creator, const std::string& o
         file.ReadStringDefault("MaterialName", &r.MaterialName, "Trawl/SteelWire", path);
         file.ReadIntDefault("NumCableFaces", &r.NumCableFaces, prototype.NumCableFaces, path);
         file.ReadDoubleDefault("DrawScale", &r.DrawScale, prototype.DrawScale, path);
+        // A cable of no elements is refused by the cable itself.
+        if (r.NumElements > kMaxCableElements)
+            CheckRange(creator, c.path, path, "NumElements", r.NumElements, 1, kMaxCableElements);
+        elements += std::max(r.NumElements, 0);
+        if (elements > kMaxNetworkElements)
+            creator->RaiseError("The cables of input file " + kQm + c.path + kQm + " up to " + kQm +
+                                section + kQm + " hold " + std::to_string(elements) +
+                                " elements, more than the " + std::to_string(kMaxNetworkElements) +
+                                " allowed.");
+        CheckRange(creator, c.path, path, "NumCableFaces", r.NumCableFaces, 1, kMaxCableFaces);
         c.cables.push_back(r);
     }
     return c;

@@ -47,8 +47,17 @@ struct CableFileContents {
     std::vector<CableElementRecord> cables;
 };
 
+// Bounds of the file's counts, far above any real network, checked before anything is
+// allocated: nodes, cables, elements of one cable and of all cables together, and the
+// faces of a drawn tube.
+constexpr int kMaxCableNodes = 100000;
+constexpr int kMaxCables = 100000;
+constexpr int kMaxCableElements = 100000;
+constexpr long kMaxNetworkElements = 1000000;
+constexpr int kMaxCableFaces = 100;
+
 // Reads the cable file that the object's parameter "File" names, looked for in the
 // creator's organizer folder and then in the working directory, and checks its node
-// numbers. objectName names the network in messages and cable names. Errors are raised
-// through the creator.
+// numbers and its counts. objectName names the network in messages and cable names. Errors are
+// raised through the creator.
 CableFileContents ReadCableFile(ISimObjectCreator* creator, const std::string& objectName);

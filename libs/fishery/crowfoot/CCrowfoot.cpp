@@ -1,6 +1,7 @@
 #include "crowfoot/CCrowfoot.h"
 
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <OgreRoot.h>
@@ -8,7 +9,8 @@
 CCrowfoot::CCrowfoot(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)), math(std::make_unique<CCrowfootMath>()) {
     creator->GetInt("NumLines", &NumLines);
-    const size_t n = NumLines > 0 ? static_cast<size_t>(NumLines) : 0;
+    RequireCount(*creator, "NumLines", NumLines, 0, kMaxLines);
+    const size_t n = static_cast<size_t>(NumLines);
     linePos.assign(n, nullptr);
     lineLength.assign(n, nullptr);
     lineForces.assign(3 * n, 0.0);

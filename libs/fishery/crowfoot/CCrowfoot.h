@@ -33,6 +33,10 @@ public:
     virtual const double* GetLineForce(double T, const double* X, int index);
     virtual const double* GetLineTension(double T, const double* X, int index);
 
+    // The knot solves for up to three lines and says so for more; a count beyond this is
+    // no bridle at all, only memory.
+    static constexpr int kMaxLines = 1000;
+
 private:
     void ReadLines(double T, const double* X);
 

@@ -2,10 +2,41 @@
 
 #include "CExceptions.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "display/ValuesDisplayOverlay.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
+
+namespace {
+
+// The largest number written in the replacement fields of an fmt format ("{:>12.3f}" gives
+// 12): widths and precisions, and the small argument numbers. Escaped braces are text.
+long LargestFieldNumber(const std::string& format) {
+    long largest = 0;
+    int depth = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (depth == 0 && (c == '{' || c == '}') && i + 1 < format.size() && format[i + 1] == c) {
+            ++i;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            depth = std::max(0, depth - 1);
+        } else if (depth > 0 && std::isdigit(static_cast<unsigned char>(c))) {
+            long value = 0;
+            for (; i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])); ++i)
+                value = std::min(value * 10 + (format[i] - '0'), 1000000000000L);
+            largest = std::max(largest, value);
+            --i;
+        }
+    }
+    return largest;
+}
+
+} // namespace
 
 CValuesDisplay::CValuesDisplay(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
@@ -13,6 +44,7 @@ CValuesDisplay::CValuesDisplay(std::string name_, ISimObjectCreator* creator)
     while (creator->GetParameterSize("Signal" + IntToString(count + 1)) > 0)
         ++count;
     creator->GetIntDefault("FilterFrames", &FilterFrames, 30);
+    RequireCount(*creator, "FilterFrames", FilterFrames, 1, kMaxFilterFrames);
     if (creator->GetParameterSize("DisplayBox") != 4)
         creator->RaiseParameterError("DisplayBox",
                                      "This parameter should have four elements: x and y position "
@@ -32,6 +64,17 @@ CValuesDisplay::CValuesDisplay(std::string name_, ISimObjectCreator* creator)
                                          "unit) and optionally a multiplier factor.");
         Signal s{StringToInt(elements[0]), elements[1], elements[2], elements[3],
                  elements.size() == 5 ? StringToDouble(elements[4]) : 1.0};
+        if (s.size < 1 || s.size > kMaxSignalSize)
+            creator->RaiseParameterError(parameter, "the signal size must be from 1 to " +
+                                                        IntToString(kMaxSignalSize) + ", got " +
+                                                        IntToString(s.size));
+        const long width = LargestFieldNumber(s.format);
+        if (width > kMaxFormatWidth)
+            creator->RaiseParameterError(parameter,
+                                         "the value format \"" + s.format +
+                                             "\" asks for a width or precision of " +
+                                             std::to_string(width) + " characters, more than the " +
+                                             std::to_string(kMaxFormatWidth) + " allowed");
         creator->RegisterInputPort("In" + IntToString(k + 1), s.size,
                                    &inputs[static_cast<size_t>(k)]);
         signals.push_back(s);
@@ -46,6 +89,8 @@ CValuesDisplay::CValuesDisplay(std::string name_, ISimObjectCreator* creator)
         suffixes.push_back(s.suffix);
     }
     templates = ValuesDisplayOverlay::LineTemplates(prefixes, formats, suffixes);
+    RequireSize(*creator, "FilterFrames", static_cast<double>(FilterFrames) * totalSize,
+                kMaxFilterValues, "filtered values (frames times values)");
     filter.Init(totalSize, FilterFrames, 0, nullptr);
     buffer.assign(static_cast<size_t>(totalSize), 0.0);
     // fmt accepts or rejects a format whatever the values, so a bad one is reported now,

@@ -29,6 +29,14 @@ public:
     std::string FrameText(double T, const double* X);
     const std::vector<std::string>& LineTemplates() const { return templates; }
 
+    // Bounds far above any display: values of one signal, frames of the moving average, the
+    // values the filter holds in all (frames times values), and the width or precision a
+    // value format may ask for, which fmt would otherwise honour by the gigabyte.
+    static constexpr int kMaxSignalSize = 1000;
+    static constexpr int kMaxFilterFrames = 100000;
+    static constexpr double kMaxFilterValues = 1e7;
+    static constexpr long kMaxFormatWidth = 1000;
+
 private:
     std::string FormatErrorText(int signal, const char* reason) const;
 

@@ -5,6 +5,7 @@
 #include "ICurrentVel.h"
 #include "ISignalPort.h"
 #include "NumericHelpers.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "VectorHelpers.h"
 #include "math/FisheryMath.h"
@@ -92,6 +93,11 @@ CTrawlDoor_base::CTrawlDoor_base(std::string name_, ISimObjectCreator* creator)
         for (double* p : {WarpPos, LBPos, UBPos, COG})
             p[1] = -p[1];
 
+    // The buoyancy divides by the density, the chord by the aspect ratio, and the plate's
+    // size follows from the area.
+    RequirePositive(*creator, "Density", Density);
+    RequirePositive(*creator, "Area", Area);
+    RequirePositive(*creator, "AR", AR);
     chord = std::sqrt(Area / AR);
     span = chord * AR;
     const double kD = DragCoeffAtMaxLift / 0.84;

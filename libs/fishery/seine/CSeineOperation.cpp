@@ -3,6 +3,7 @@
 #include "CTextRenderer.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
 #include "VectorHelpers.h"
@@ -67,6 +68,9 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("TensionFilterConstant", &TensionFilterConstant, 0.001);
     InitialHeading *= kDegree;
     TowHeading *= kDegree;
+    // The phase times divide by the setting and winch speeds.
+    RequirePositive(*creator, "SetSpeed", SetSpeed);
+    RequirePositive(*creator, "WinchHaulSpeed", WinchHaulSpeed);
     SpreadAngle *= kDegree;
 
     const double big = std::numeric_limits<double>::max();

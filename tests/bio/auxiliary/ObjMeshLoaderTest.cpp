@@ -224,6 +224,8 @@ TEST(ObjMeshLoader, RefusedFilesAndErrors) {
         {"vt 0\n", "line 1: a \"vt\" line needs 2 numbers, it has 1"},
         {"v 0 0 0\nvn 1 x 0\n", "line 2: no number in \"x\""},
         {"v 0 0 0\nv 0 0 1e99\n", "line 2: the number \"1e99\" is beyond the float range"},
+        {"v 0 0 0\nv nan nan nan\n", "line 2: the number \"nan\" is not finite"},
+        {"vn 0 -inf 0\n", "line 1: the number \"-inf\" is not finite"},
         {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 a 3\n", "line 4: no number in \"a\""},
     };
     for (const Error& e : errors) {

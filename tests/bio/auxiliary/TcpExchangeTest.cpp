@@ -6,13 +6,18 @@
 #include "ModelTest.h"
 #include "TcpPeer.h"
 #include "TestCreator.h"
+#include "auxiliary/CTCP.h"
 #include "auxiliary/CTCP_client.h"
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -313,7 +318,7 @@ TEST(TcpExchange, LostPeerStopsTheExchangesOnly) {
         {"client, peer resets", false, "", 1,
          "Received failed with error: " + std::to_string(ECONNRESET)},
         {"server, peer silent", true, "ReceiveTimeout=\"0.2\"", 2,
-         "Received failed with error : " + std::to_string(EAGAIN)},
+         "Received failed: the peer sent nothing for 0.2 seconds (\"ReceiveTimeout\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -384,6 +389,84 @@ TEST(TcpExchange, SendToAClosedPeerRaisesNoSignal) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A stop request while the server waits for its client ends korvo-run with its documented
+// status 253, not by the signal itself.
+TEST(TcpExchange, StopRequestsEndTheWaitForAClientWith253) {
+    testsupport::ScratchDir dir("tcp_wait_stopped");
+    const std::string bin = testsupport::BinDir();
+    std::string xml =
+        testsupport::ReadFile(testsupport::SourceDir() + "/examples/bio/tcp_server.xml");
+    xml.replace(xml.find("ServerPortNumber=\"5000\""), 23,
+                "ServerPortNumber=\"" + std::to_string(tcppeer::FreePort()) + "\"");
+    testsupport::WriteFile(dir.File("server.xml"), xml);
+    const std::string libraries =
+        "ln -sfn " + bin + "/SimObjectLibraries " + dir.Path() + "/SimObjectLibraries";
+    ASSERT_EQ(std::system(libraries.c_str()), 0);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::remove(dir.File("server.log").c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.Path().c_str()) != 0)
+                _exit(120);
+            const std::string run = bin + "/korvo-run";
+            execl(run.c_str(), run.c_str(), "--headless", "--quiet", "--print-level", "0",
+                  "--engine", bin.c_str(), "-o", "server.txt", "-l", "server.log", "server.xml",
+                  static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        // Until the log says that the server waits.
+        bool waiting = false;
+        for (int i = 0; i < 1000 && !waiting; ++i) {
+            std::ifstream log(dir.File("server.log"));
+            const std::string text((std::istreambuf_iterator<char>(log)),
+                                   std::istreambuf_iterator<char>());
+            waiting = text.find("is waiting for a client") != std::string::npos;
+            if (!waiting)
+                usleep(10000);
+        }
+        EXPECT_TRUE(waiting);
+        usleep(50000); // into accept
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 253);
+    }
+}
+
+// A signal that a host handles and returns from ends the server's wait for a client: the
+// set-up fails with the reason instead of waiting on. (In a child process: the test's own
+// signal handling stays as it was.)
+TEST(TcpExchange, AHandledSignalEndsTheWaitForAClient) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, nullptr); // no SA_RESTART: accept returns EINTR
+        basetest::TestCreator creator("Link",
+                                      {{"ServerPortNumber", std::to_string(tcppeer::FreePort())}});
+        Interface::CTCP link("Link", &creator);
+        creator.EndConstruction();
+        creator.ConnectAllConstant(1.0);
+        ualarm(200000, 0);
+        try {
+            link.FinalSetup(0, nullptr, &creator);
+        } catch (const CExceptions& e) {
+            _exit(std::string(e.what()).find("TCP server setup failed.") != std::string::npos ? 0
+                                                                                              : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -117,6 +117,7 @@ TEST(VirtualCurrentInDirModel, CurrentAsTheEnvironmentGivesIt) {
 TEST(VirtualControllerModel, StatesForAConstantErrorFollowTheirClosedForm) {
     ModelTest test("virtual_pid_states");
     const std::string objects =
+        Base("DefaultEnvironment", "Sea", "Seadepth=\"100\"") +
         Bio("Artificial/VirtualCurrentInDir", "V",
             std::string(kGains) + "DepthLayerThickness=\"10\" MaximumCurrentRelative=\"1\"") +
         Bio("Artificial/VirtualPID", "P", kGains);

@@ -164,8 +164,15 @@ TEST(VirtualCurrentInDir, SetUpRules) {
     for (const auto& [state, record] : rig.creator.states)
         EXPECT_EQ(values[size_t(record.first)], state == "Current_L2" ? 0.7 : 0.0) << state;
 
-    // Without a sea environment the field is not added, and nothing fails.
-    rig.object->FinalSetup(0, x0.data(), &rig.creator);
+    // Without a sea environment the current would reach nobody: the set-up is refused.
+    try {
+        rig.object->FinalSetup(0, x0.data(), &rig.creator);
+        ADD_FAILURE() << "no error";
+    } catch (const CExceptions& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Simobject <Obj>: Required CSeaEnvironment resource not available, use "
+                  "<DefaultEnvironment> in <KvSimBaseLibrary> in simulation model");
+    }
 
     for (const char* depths : {"5,5", "10,5"}) {
         TestCreator creator("Obj", CurrentParameters({{"DepthLayerThickness", depths}}));

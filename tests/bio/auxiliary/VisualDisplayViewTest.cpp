@@ -9,6 +9,7 @@
 #include <OgreDefaultHardwareBufferManager.h>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -272,22 +273,35 @@ TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
 }
 
 // Mesh files that cannot be read end the run at its first step with the object and the
-// file named.
+// file named: missing files, folders in their place, and an OBJ vertex that is not a number
+// (which Ogre would abort on).
 TEST(VisualDisplayView, UnreadableMeshFilesAreErrors) {
     viewtest::ModelFolder folder("visual_missing_mesh_view");
+    std::filesystem::create_directory("folder.mesh");
+    std::filesystem::create_directory("folder.txt");
+    testsupport::WriteFile("nan.obj", "v 0 0 0\nv 1 0 0\nv nan nan nan\nf 1 2 3\n");
     struct Case {
         std::string object;
         const char* says;
+        const char* connections = "Body.Position=\"0,0,0,0,0,0\"";
     };
     const Case cases[] = {
         {Bio("Visualization/VisualBody", "Body", "BodyMeshFile=\"missing.txt\""),
          "Simobject <Body>: Text mesh file \"missing.txt\": cannot be opened"},
         {Bio("Visualization/VisualBodyOGRE", "Body", "MeshFileName=\"missing\""),
          "Simobject <Body>: the mesh file \"missing.mesh\" cannot be opened"},
+        {Bio("Visualization/VisualBodyOGRE", "Body", "MeshFileName=\"folder\""),
+         "Simobject <Body>: the mesh file \"folder.mesh\" is a folder, not a file"},
+        {Bio("Visualization/VisualBody", "Body", "BodyMeshFile=\"folder.txt\""),
+         "Simobject <Body>: Text mesh file \"folder.txt\": is a folder, not a file"},
+        {Bio("Visualization/VesselOBJ", "Body", "ObjMeshFile=\"nan.obj\""),
+         "Simobject <Body>: OBJ file \"nan.obj\", line 3: the number \"nan\" is not finite",
+         "Body.Surge=\"0\" Body.Sway=\"0\" Body.Heave=\"0\" Body.Pitch=\"0\" Body.Roll=\"0\" "
+         "Body.Yaw=\"0\""},
     };
     for (const Case& c : cases) {
         viewtest::VisEngine engine;
-        KvContext* ctx = engine.Start(Model("1", c.object, "Body.Position=\"0,0,0,0,0,0\""));
+        KvContext* ctx = engine.Start(Model("1", c.object, c.connections));
         EXPECT_FALSE(engine.simulate(ctx, 1, 10));
         EXPECT_NE(engine.Error(ctx).find(c.says), std::string::npos) << engine.Error(ctx);
         engine.stop(ctx);

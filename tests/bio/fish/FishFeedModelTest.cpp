@@ -1,9 +1,12 @@
 // Feed pellets as whole models: the mass balance of a fed field in a current, and a fed
 // population whose eaten feed the field and the population account for alike.
+#include "CIntegratorOptions.h"
+#include "CKvSimMgr.h"
 #include "FishTestSupport.h"
 #include "ModelTest.h"
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -77,6 +80,37 @@ TEST(FeedModel, FedFishEatWhatTheFieldLoses) {
     EXPECT_GT(table.Column("Fish", "Ingestion_1").back(), 0.5);
     // The field's eaten feed is the population's successes times the pellet weight.
     EXPECT_NEAR(table.Column("Feed", "Ingestion_1").back(), 0.05 * successes, 1e-9);
+}
+
+// A seeded fed population repeats its run, fish by fish and pellet by pellet, also when the
+// engine paces it to the wall clock and so spreads it over several seconds of calendar time.
+TEST(FeedModel, SeededRunRepeatsAtAnyPace) {
+    const fishtest::ScopedFishSeed seed("5");
+    const auto cage = fishtest::BehaviourCage();
+    const auto run = [&](const char* name, double realTimeFactor) {
+        ModelTest test(name);
+        fishtest::WriteStandardFiles(cage);
+        auto p = fishtest::PopulationParameters(20, cage);
+        p["InitialFishPosition"] = "0,0,4,6";
+        auto sim = test.Build(
+            ModelXml("TOUTPUT=\"0,0:1:4,4\" STEPSIZE=\"0.125\" INTEGRATORMETHOD=\"0\" "
+                     "FILEOUTPUT=\"union(object.Fish:states,object.Feed:port.Ingestion)\"",
+                     kSea + Field("feedingRate=\"2\"") + fishtest::PopulationObject("Fish", p),
+                     fishtest::WinchConnections("Fish")));
+        if (realTimeFactor > 0)
+            static_cast<CIntegratorOptionsBase*>(
+                sim->GetRegistry()->GetResource("CIntegratorOptions"))
+                ->realTimeFactor = realTimeFactor;
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded) << test.Log();
+        sim.reset();
+        return test.Results().rows;
+    };
+    const auto first = run("feed_seeded_a", -1);
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(run("feed_seeded_b", -1), first);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("feed_seeded_paced", 4.0), first);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 TEST(FeedModel, ExampleFedPopulationRuns) {

@@ -294,6 +294,40 @@ TEST_F(FishPopulationTest, AllStatesGivenInitialiseInFinalSetup) {
     EXPECT_EQ(after, X);
 }
 
+// Each thread's generator is seeded once, when the population is built, and its stream runs
+// on from one evaluation to the next: two evaluations at one state turn the fish by
+// different random amounts, and a second population of the same seed repeats both.
+TEST_F(FishPopulationTest, SeededDrawsRunOnFromEvaluationToEvaluation) {
+    const fishtest::ScopedFishSeed seed("7");
+    auto parameters = fishtest::PopulationParameters(6);
+    parameters["DeactivatedEffects"] = "SWFTLNV"; // only the stochastic response
+    Population a(parameters), b(parameters);
+    const std::vector<double> X = a.SetUp();
+    ASSERT_EQ(b.SetUp(), X);
+    const int first = a.population->FirstFishState();
+    // The fish velocity rates of two successive evaluations at t = 100 s (the stochastic
+    // response is ramped in over the first minute).
+    const auto rates = [&](Population& p) {
+        std::vector<std::vector<double>> out;
+        for (int evaluation = 0; evaluation < 2; ++evaluation) {
+            std::vector<double> dX(X.size(), 0.0);
+            p.population->OdeFcn(100.0, X.data(), dX.data(), false);
+            std::vector<double> v;
+            for (int i = 0; i < 6; ++i)
+                for (int k = 3; k < 6; ++k)
+                    v.push_back(dX[static_cast<size_t>(first + 10 * i + k)]);
+            out.push_back(v);
+        }
+        return out;
+    };
+    const auto fromA = rates(a), fromB = rates(b);
+    EXPECT_EQ(fromA, fromB);
+    int differing = 0;
+    for (size_t k = 0; k < fromA[0].size(); ++k)
+        differing += fromA[0][k] != fromA[1][k];
+    EXPECT_EQ(differing, static_cast<int>(fromA[0].size()));
+}
+
 // A velocity field that knows the velocity only east of x = 0.
 class HalfField : public CNCField {
 public:

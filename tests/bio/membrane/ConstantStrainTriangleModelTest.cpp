@@ -417,6 +417,11 @@ TEST(ConstantStrainTriangleModel, RefusesBadParametersWithTheirTexts) {
         {"bottom of a sector",
          Geometry(ts, te, bs, 1.0) + " Shape=\"Cylinder\" Bottom=\"1\" Radians=\"0,180\"",
          "Simobject <M>, Parameter <Bottom>: A closed bottom needs the whole circle"},
+        // Refused before a node is made: the wall and bottom would hold 280 million.
+        {"millimetre mesh of a closed cylinder",
+         Geometry(ts, te, bs, 0.001) + " Shape=\"Cylinder\" Bottom=\"1\"",
+         "Simobject <M>, Parameter <MeshSize_R>: gives 2.80451E+08 mesh nodes (with MeshSize_C), "
+         "more than the 100000 allowed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

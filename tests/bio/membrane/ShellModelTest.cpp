@@ -3,6 +3,7 @@
 // evaluations. Single steps from rest check the integration constants, the sub-steps, the
 // ramps and the weight in air against their closed forms; runs check a hanging plate's
 // support forces, a pinned plate's lowest in-plane mode and a cantilever's bending.
+#include "CExceptions.h"
 #include "ModelStructure.h"
 #include "ModelTest.h"
 #include "ShellFixture.h"
@@ -459,6 +460,56 @@ TEST(ShellModel, RaisedBagDrainsByTorricellisLaw) {
             }
         }
         EXPECT_GT(Column(table, "Volume_4", table.rows.size() - 1), 0.3); // still above the water
+    }
+}
+
+// Parameters that the shell's equations cannot use end the build, naming the parameter and
+// the value. The drainage of a bag divides by rho_i - rho_o c^2: equal densities with c = 1
+// would make its outflow infinite. A material without thickness, a Poisson ratio of -1 (the
+// plane-stress matrix divides by 1 - nu^2), a bag without base area and sub-steps by the
+// billion are refused as well.
+TEST(ShellModel, RefusedParameters) {
+    const Mesh cube = shelltest::Cube(0.0);
+    const std::string material =
+        "Thickness=\"0.002\" Density=\"10\" Youngs=\"1e8\" Poissons=\"0.3\" ";
+    struct Case {
+        std::string attributes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {material + "DrainagePressure=\"1025,1025,1,0.05,0.6,0,0,0,0,0\"",
+         "Simobject <S>, Parameter <DrainagePressure>: the outflow divides by the inside density "
+         "less the outside density times the square of the area-ratio factor ([1] - [0]*[2]^2), "
+         "which must be above 0, got 1025 - 1025*1^2 = 0"},
+        {material + "Shape=\"Cylinder\" DrainagePressure=\"1025,1000,1,0.05,0.6,0,0,0,0,0\"",
+         "Parameter <DrainagePressure>: the outflow divides by"},
+        {"Thickness=\"0\" Density=\"10\" Youngs=\"1e8\" Poissons=\"0.3\"",
+         "Simobject <S>, Parameter <Thickness>: must be greater than 0, got 0"},
+        {"Thickness=\"0.002\" Density=\"10\" Youngs=\"1e8\" Poissons=\"-1\"",
+         "Simobject <S>, Parameter <Poissons>: must lie above -1 and at most 0.5, got -1"},
+        {material + "Dimension=\"0,0,1,1\"",
+         "Simobject <S>, Parameter <Dimension>: the mean of the first two diameters must be "
+         "above 0, got 0"},
+        {material + "HHT_SubTimeStep=\"1e-12\"",
+         "Simobject <S>, Parameter <HHT_SubTimeStep>: gives 1E+09 sub-steps in one engine step, "
+         "more than the 1E+06 allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        ModelTest test("shell_refused");
+        shelltest::WriteFiles(cube);
+        std::string error = "no error";
+        try {
+            std::string shell = shelltest::Shell(c.attributes);
+            const std::string fixture = "Dimension=\"1,1,1,1\" ";
+            if (c.attributes.find("Dimension=") != std::string::npos) // in place of the fixture's
+                shell.erase(shell.find(fixture), fixture.size());
+            test.Build(ModelXml(Integration(1e-3, 1.0, "object.S:ports"), shell,
+                                shelltest::Connections(cube)));
+        } catch (const CExceptions& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
 }
 

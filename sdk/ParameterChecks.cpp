@@ -1,0 +1,28 @@
+#include "ParameterChecks.h"
+
+#include "ISimObjectCreator.h"
+#include "StringUtils.h"
+
+#include <cmath>
+
+void RequirePositive(ISimObjectLogger& logger, const std::string& parameter, double value) {
+    if (!(value > 0.0) || !std::isfinite(value))
+        logger.RaiseParameterError(parameter,
+                                   "must be greater than 0, got " + DoubleToString(value, 6));
+}
+
+void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
+                  int64_t least, int64_t most) {
+    if (value < least || value > most)
+        logger.RaiseParameterError(parameter, "must be from " + std::to_string(least) + " to " +
+                                                  std::to_string(most) + ", got " +
+                                                  std::to_string(value));
+}
+
+void RequireSize(ISimObjectLogger& logger, const std::string& parameter, double count, double most,
+                 const std::string& what) {
+    if (!(count <= most))
+        logger.RaiseParameterError(parameter, "gives " + DoubleToString(count, 6) + " " + what +
+                                                  ", more than the " + DoubleToString(most, 6) +
+                                                  " allowed");
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class ISimObjectLogger;
+
+// Set-up checks of model parameters, raised through the object's creator as parameter
+// errors that name the parameter and the value. A length, mass or stiffness that the
+// equations divide by must be positive, and every count or size that decides how much an
+// object allocates has an upper bound far above real use, checked before anything is
+// allocated: the build then ends with a message, not with a crash, a NaN or a machine out
+// of memory.
+
+// value > 0 and finite: "must be greater than 0, got <value>".
+void RequirePositive(ISimObjectLogger& logger, const std::string& parameter, double value);
+
+// least <= value <= most: "must be from <least> to <most>, got <value>".
+void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
+                  int64_t least, int64_t most);
+
+// A count that a parameter makes (cells of a grid, nodes of a mesh), worked out in double
+// precision so that it cannot overflow, at most `most`: "gives <count> <what>, more than the
+// <most> allowed".
+void RequireSize(ISimObjectLogger& logger, const std::string& parameter, double count, double most,
+                 const std::string& what);

@@ -1,0 +1,321 @@
+// What the fish-farm library refuses and reports, through whole models: parameters that its
+// equations cannot use and counts that would allocate beyond any machine end the build with
+// an error naming object and parameter (quickly, and without the memory); files it cannot
+// read or write are named; and an error raised inside a step reaches the log with the
+// object's own text.
+#include "CExceptions.h"
+#include "FishTestSupport.h"
+#include "ModelTest.h"
+#include "ShellFixture.h"
+#include "TestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+using testsupport::ModelTest;
+using testsupport::ModelXml;
+
+namespace {
+
+const char* const kSea =
+    "<Lib LibName=\"base\" SimObject=\"DefaultEnvironment\" Name=\"Sea\" Seadepth=\"100\"/>";
+const char* const kRun = "TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.01\" INTEGRATORMETHOD=\"0\"";
+// Heun's second stage evaluates the states that the first stage's NaN made, so that the
+// objects meet them before the integrator's error norm does.
+const char* const kHeun = "TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.01\" INTEGRATORMETHOD=\"4\"";
+
+std::string Bio(const std::string& key, const std::string& name, const std::string& attributes) {
+    return "<Lib LibName=\"dezEvu.dll\" SimObject=\"" + key + "\" Name=\"" + name + "\" " +
+           attributes + "/>";
+}
+
+std::string Cable(const std::string& length, const std::string& elements = "20") {
+    return Bio("System/Cable", "C",
+               "cableLength=\"" + length + "\" numElements=\"" + elements +
+                   "\" diameter=\"0.05\" cableWeight=\"4\" E-modulus=\"1e9\" updateFreq=\"0.05\"");
+}
+
+std::string Population(std::map<std::string, std::string> extra) {
+    auto p = fishtest::PopulationParameters(10);
+    for (const auto& [key, value] : extra)
+        p[key] = value;
+    return fishtest::PopulationObject("Pop", p);
+}
+
+std::string Membrane(const std::string& meshSize) {
+    return Bio("Membrane/ConstantStrainTriangle", "M",
+               "NED_TS=\"0,0,0\" NED_TE=\"10,0,0\" NED_BS=\"0,0,10\" MeshSize_R=\"" + meshSize +
+                   "\" MeshSize_C=\"" + meshSize +
+                   "\" Thickness=\"0.002\" Density=\"1140\" Youngs=\"2e9\" Poissons=\"0.3\" "
+                   "Damping=\"0,0,0\"");
+}
+
+std::string PelletField(int cells) {
+    const std::string n = std::to_string(cells);
+    return Bio("Particles/PelletField", "Feed",
+               "numThreads=\"1\" dx=\"1\" imax=\"" + n + "\" jmax=\"" + n + "\" kmax=\"" + n +
+                   "\" feedingLevel=\"1\" diffKappaXY=\"0.01\" diffKappaZ=\"0.002\" "
+                   "cageRad=\"8\" cageCylDepth=\"8\" cageTotDepth=\"12\" feederCenterX=\"10\" "
+                   "feederCenterY=\"10\" feederType=\"1\" feederTilt=\"1\" "
+                   "feederAirSpeed=\"15\" feederAngle=\"45\" pelletWeight=\"0.05\" "
+                   "sinkingSpeed=\"0.08\" visParticleSize=\"0.1\" visParticleMultiplier=\"1\" "
+                   "visSinkingSpeedMultiplier=\"1\" visParticleTimeToLive=\"2\" "
+                   "visParticleColor=\"c08040\" visParticleFadeRate=\"0.2\" "
+                   "visParticleQuota=\"1000\" visAngleSpread=\"0.3\"");
+}
+
+// The build's error, or "no error".
+std::string BuildError(ModelTest& test, const std::string& xml) {
+    try {
+        test.Build(xml);
+    } catch (const CExceptions& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// The log as written, its long lines joined again (the logger wraps them at a word).
+std::string UnwrappedLog(const ModelTest& test) {
+    std::string log = test.Log();
+    const std::string wrap = "\n             ";
+    for (size_t at = log.find(wrap); at != std::string::npos; at = log.find(wrap, at))
+        log.replace(at, wrap.size(), " ");
+    return log;
+}
+
+long PeakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Refusal {
+    const char* label;
+    std::string objects;
+    std::string says;
+    std::string connections = "";
+};
+
+void ExpectRefused(const char* folder, const Refusal* begin, const Refusal* end) {
+    for (const Refusal* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->label);
+        ModelTest test(folder);
+        fishtest::WriteStandardFiles();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = BuildError(test, ModelXml(kRun, c->objects, c->connections));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(error.find(c->says), std::string::npos) << error;
+        // What the log holds is what a user of korvo-run reads.
+        EXPECT_NE(UnwrappedLog(test).find(c->says), std::string::npos) << UnwrappedLog(test);
+        // A count that is allocated first takes tens of seconds and gigabytes to fail.
+        EXPECT_LT(took.count(), 5.0);
+    }
+}
+
+// Values that the equations divide by, or that make no model, are refused naming the
+// parameter, where they used to crash, run on NaN or do nothing.
+TEST(Refusals, ParametersTheEquationsCannotUse) {
+    const Refusal cases[] = {
+        {"zero cable length", kSea + Cable("0"),
+         "Simobject <C>, Parameter <cableLength>: must be greater than 0, got 0"},
+        {"negative cable length", kSea + Cable("-50"),
+         "Simobject <C>, Parameter <cableLength>: must be greater than 0, got -50"},
+        {"vanishing cable length", kSea + Cable("1e-300"),
+         "Simobject <C>, Parameter <cableLength>: gives elements of 5E-302 m (cableLength / "
+         "numElements), shorter than the 1E-06 m allowed"},
+        {"zero rope length",
+         kSea +
+             Bio("System/SimpleRope", "R", "diameter=\"0.02\" RopeLength=\"0\" E-modulus=\"1e9\""),
+         "Simobject <R>, Parameter <RopeLength>: must be greater than 0, got 0"},
+        {"zero spring length",
+         Bio("Artificial/VirtualSpring", "S",
+             "ProportionalGain=\"0.005\" IntegralGain=\"0\" IntegralSaturation=\"1\" "
+             "DerivativeGain=\"0\" DerivativeTimeConstant=\"1\" InitialPosA=\"0,0,0\" "
+             "InitialLength=\"0\""),
+         "Simobject <S>, Parameter <InitialLength>: must be greater than 0, got 0"},
+        {"zero mean weight", Population({{"MeanWeight", "0"}}),
+         "Simobject <Pop>, Parameter <MeanWeight>: must be greater than 0, got 0",
+         fishtest::WinchConnections("Pop")},
+        {"weights below zero", Population({{"MeanWeight", "100"}, {"StdDevWeight", "1e4"}}),
+         "Simobject <Pop>, Parameter <StdDevWeight>: draws a weight of",
+         fishtest::WinchConnections("Pop")},
+        {"TCP port beyond 16 bits", Bio("Interface/TCP", "Link", "ServerPortNumber=\"70000\""),
+         "Simobject <Link>, Parameter <ServerPortNumber>: must be from 0 to 65535, got 70000"},
+    };
+    ExpectRefused("refused_parameters", std::begin(cases), std::end(cases));
+}
+
+// Counts and sizes far beyond any model are refused before anything is allocated: the
+// whole table takes seconds and leaves the process small.
+TEST(Refusals, HugeCountsAreParameterErrors) {
+    const long before = PeakResidentKilobytes();
+    const Refusal cases[] = {
+        {"two billion fish", Population({{"NumFish", "2000000000"}}),
+         "Simobject <Pop>, Parameter <NumFish>: gives 2E+09 simulated fish (NumFish / "
+         "SuperIndividualBasedNumber), more than the 1E+06 allowed"},
+        {"millimetre membrane mesh", Membrane("0.001"),
+         "Simobject <M>, Parameter <MeshSize_R>: gives 1.0002E+08 mesh nodes (with MeshSize_C), "
+         "more than the 100000 allowed"},
+        {"centimetre display grid",
+         Bio("Environment/GridEnvironment", "Grid",
+             "SouthWestUpCorner=\"0,0,0\" NorthEastDownCorner=\"100,100,50\" "
+             "GridCellSize=\"0.01\""),
+         "Simobject <Grid>, Parameter <GridCellSize>: gives 5E+11 grid points, more than the "
+         "1E+06 allowed"},
+        {"pellet grid of 5000 cubed", PelletField(5000),
+         "Simobject <Feed>, Parameter <imax>: gives 1.25E+11 grid cells (imax x jmax x kmax), "
+         "more than the 1E+07 allowed"},
+        {"billions of cable elements", kSea + Cable("24", "2000000000"),
+         "Simobject <C>, Parameter <numElements>: must be from 2 to 100000, got 2000000000"},
+        {"a million-layer output profile",
+         Bio("Artificial/VirtualTime", "Clock",
+             "OutputSeaEnvironment=\"1\" OutputFileName=\"sea.txt\" "
+             "OutputDepthLayerNum=\"2000000000\""),
+         "Simobject <Clock>, Parameter <OutputDepthLayerNum>: must be from 0 to 100000, got "
+         "2000000000"},
+    };
+    ExpectRefused("refused_counts", std::begin(cases), std::end(cases));
+    EXPECT_LT(PeakResidentKilobytes() - before, 500L * 1024);
+}
+
+// A data file that is a folder, and a current with no sea to join, are named: no raw text
+// of the C++ library, no silent model.
+TEST(Refusals, FoldersAndAMissingSea) {
+    ModelTest folderTest("refused_folder");
+    fishtest::WriteStandardFiles();
+    std::filesystem::create_directory("Folder.xml");
+    const std::string folder =
+        BuildError(folderTest, ModelXml(kRun, Population({{"ParameterFileName", "Folder.xml"}})));
+    EXPECT_NE(folder.find("Simobject <Pop>: Could not open input file .//Folder.xml. The file "
+                          "exists. Check XML conformance."),
+              std::string::npos)
+        << folder;
+
+    ModelTest seaTest("refused_sea");
+    const std::string sea =
+        BuildError(seaTest, ModelXml(kRun,
+                                     Bio("Artificial/VirtualCurrentInDir", "V",
+                                         "ProportionalGain=\"0.3\" IntegralGain=\"0.2\" "
+                                         "IntegralSaturation=\"100\" DerivativeGain=\"0.1\" "
+                                         "DerivativeTimeConstant=\"2\" DepthLayerThickness=\"10\""),
+                                     "<Connection V.VerticalError_L1=\"0\" "
+                                     "V.PlanarDirection_L1=\"0\"/>"));
+    EXPECT_NE(sea.find("Simobject <V>: Required CSeaEnvironment resource not available"),
+              std::string::npos)
+        << sea;
+}
+
+// Output files in a folder that does not exist are named as the object resolves them, once,
+// and the run goes on.
+TEST(Refusals, UnwritableOutputFilesAreNamed) {
+    ModelTest test("unwritable_outputs");
+    fishtest::WriteStandardFiles();
+    const std::string objects =
+        std::string(kSea) +
+        Population({{"FishPosOutputTimeInterval", "0.5"}, {"FishPosOutputFile", "no/such/pos_"}}) +
+        Bio("Artificial/VirtualTime", "Clock",
+            "OutputSeaEnvironment=\"1\" OutputFileName=\"no/such/sea.txt\" "
+            "OutputDepthLayerNum=\"1\" OutputDepthLayer=\"5\"") +
+        Bio("System/SmallObject", "Body",
+            "InertiaMatrix6DOF=\"100,0,0,0,0,0,0,100,0,0,0,0,0,0,100,0,0,0,0,0,0,10,0,0,0,0,0,0,"
+            "10,0,0,0,0,0,0,10\" TestOutput=\"no/such/body.txt\"");
+    ASSERT_EQ(test.Run(ModelXml(kRun, objects,
+                                fishtest::WinchConnections("Pop") +
+                                    "<Connection Clock.InTimeStamp=\"0\"/>")),
+              CKvSim::kEnded)
+        << test.Log();
+    const std::string log = UnwrappedLog(test);
+    for (const char* says :
+         {"Warning!     Simobject <Pop>: could not create the fish position file "
+          "no/such/pos_0.dat\n",
+          "Warning!     Simobject <Clock>: could not create the sea-environment file "
+          "no/such/sea.txt\n",
+          "Warning!     Simobject <Body>: could not create the parameter record file "
+          "no/such/body.txt\n"}) {
+        const size_t at = log.find(says);
+        EXPECT_NE(at, std::string::npos) << says << log;
+        EXPECT_EQ(at, log.rfind(says)) << says; // once, not at every due time
+    }
+}
+
+// 0 / 0: a force that is NaN, as a broken input would be.
+const char* const kNan =
+    "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"3\"/>";
+
+// An error that a structure raises in a step (here a state that a NaN force made
+// non-finite) ends the run early and is in the log with the object's own text, as korvo-run
+// leaves it.
+TEST(Refusals, StepErrorsReachTheLogWithTheirOwnText) {
+    const shelltest::Mesh cube = shelltest::Cube(0.0);
+    std::string cageTop;
+    const auto cage = fishtest::CageGeometry();
+    for (int k = 1; k <= cage.columns; ++k)
+        cageTop += " Net.TopInPos" + std::to_string(k) + "=\"" + (k == 1 ? "Nan.Out" : "0,0,0") +
+                   "\" Net.TopInVel" + std::to_string(k) + "=\"0,0,0\"";
+    std::string membraneTop;
+    for (int k = 1; k <= 10; ++k)
+        membraneTop += " M.TopInPos" + std::to_string(k) + "=\"" + std::to_string(k - 1) +
+                       ",0,0\" M.TopInVel" + std::to_string(k) + "=\"0,0,0\"";
+    std::string ringForces;
+    for (int k = 1; k <= 16; ++k)
+        ringForces +=
+            " R.NetForce" + std::to_string(k) + "=\"" + (k == 1 ? "Nan.Out" : "0,0,0") + "\"";
+    struct Case {
+        const char* label;
+        std::string objects, connections;
+        const char* says;
+    };
+    auto net = fishtest::PopulationParameters(0);
+    net["RigidCage"] = "0";
+    net["ExternalTopConnection"] = "1";
+    const Case cases[] = {
+        {"fish cage", fishtest::PopulationObject("Net", net),
+         fishtest::WinchConnections("Net") + "<Connection" + cageTop + "/>",
+         "Simobject <Net>: net "},
+        {"flexible ring",
+         Bio("System/FlexibleBottomRing", "R",
+             "Length=\"31.4\" numElements=\"16\" AlphaN=\"5\" BetaN=\"10\" EpsilonN=\"1e-4\" "
+             "AlphaM=\"5\" BetaM=\"10\" EpsilonM=\"1e-3\" AlphaT=\"5\" BetaT=\"10\" "
+             "EpsilonT=\"1e-3\" Radius=\"0.1\" CentrePosInit=\"0,0,10\" Weight=\"20\" "
+             "NumNetConnectors=\"16\""),
+         "<Connection" + ringForces + "/>", "Simobject <R>: the state of element "},
+        {"membrane", Membrane("1"),
+         "<Connection M.Force=\"Nan.Out\" M.BotInForceM=\"0,0,0\"" + membraneTop + "/>",
+         "Simobject <M>: non-finite position or velocity of node "},
+        {"shell",
+         shelltest::Shell("Thickness=\"0.002\" Density=\"10\" Youngs=\"1e8\" Poissons=\"0.3\" "
+                          "HHT_SubTimeStep=\"0.01\""),
+         shelltest::Connections(cube, {{"Force_B", Eigen::Vector3d(0, 0, 1)}}),
+         "Simobject <S>: the position of node "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelTest test("step_errors");
+        fishtest::WriteStandardFiles();
+        shelltest::WriteFiles(cube);
+        std::string connections = c.connections;
+        const size_t force = connections.find("S.Force_B=\"0,0,1\"");
+        if (force != std::string::npos)
+            connections.replace(force, 18, "S.Force_B=\"Nan.Out\"");
+        testsupport::WriteFile(test.File("model.xml"),
+                               ModelXml(kHeun, std::string(kSea) + kNan + c.objects,
+                                        connections + "<Connection Nan.In1=\"0,0,0\" "
+                                                      "Nan.In2=\"0,0,0\"/>"));
+        const std::string bin = testsupport::BinDir();
+        const int status = std::system(("cd " + test.Dir() + " && " + bin +
+                                        "/korvo-run --headless --quiet --print-level 0 --engine " +
+                                        bin + " -o results.txt -l model.log model.xml")
+                                           .c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2); // the run ended early
+        EXPECT_NE(UnwrappedLog(test).find(c.says), std::string::npos) << UnwrappedLog(test);
+    }
+}
+
+} // namespace
