@@ -19,6 +19,13 @@ void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_
                                                   std::to_string(value));
 }
 
+void RequireCountAtMost(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
+                        int64_t most) {
+    if (value > most)
+        logger.RaiseParameterError(parameter, "Must be at most " + std::to_string(most) + ", got " +
+                                                  std::to_string(value) + ".");
+}
+
 void RequireSize(ISimObjectLogger& logger, const std::string& parameter, double count, double most,
                  const std::string& what) {
     if (!(count <= most))

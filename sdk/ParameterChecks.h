@@ -12,12 +12,27 @@ class ISimObjectLogger;
 // allocated: the build then ends with a message, not with a crash, a NaN or a machine out
 // of memory.
 
+// Counts read from a model size arrays, ports, states and meshes; these bounds are shared
+// by the objects of several libraries. Products of counts are formed in 64 bits before they
+// are compared.
+// Elements of one port, and the sum of the widths that make one port.
+constexpr int64_t kMaxPortWidth = 1000000;
+// Ports of one object (NumInput, NumOutput and the like).
+constexpr int64_t kMaxPortCount = 10000;
+// Nodes, points or bodies of one object (cable elements, balls).
+constexpr int64_t kMaxElementCount = 1000000;
+
 // value > 0 and finite: "must be greater than 0, got <value>".
 void RequirePositive(ISimObjectLogger& logger, const std::string& parameter, double value);
 
 // least <= value <= most: "must be from <least> to <most>, got <value>".
 void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
                   int64_t least, int64_t most);
+
+// value <= most, for a count whose lower bound the object checks with its own message:
+// "Must be at most <most>, got <value>."
+void RequireCountAtMost(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
+                        int64_t most);
 
 // A count that a parameter makes (cells of a grid, nodes of a mesh), worked out in double
 // precision so that it cannot overflow, at most `most`: "gives <count> <what>, more than the

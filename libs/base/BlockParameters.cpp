@@ -1,7 +1,7 @@
 #include "BlockParameters.h"
 
-#include "CountLimits.h"
 #include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <cctype>
@@ -23,7 +23,7 @@ void RequireNonNegative(ISimObjectCreator* creator, const std::string& parameter
 void RequireCount(ISimObjectCreator* creator, const std::string& parameter, int value,
                   int64_t maximum) {
     RequireNonNegative(creator, parameter, value);
-    RequireCountAtMost(creator, parameter, value, maximum);
+    RequireCountAtMost(*creator, parameter, value, maximum);
 }
 
 void AddPortWidth(ISimObjectCreator* creator, const std::string& parameter, int width, int& total) {

@@ -1,7 +1,7 @@
 #include "CBall.h"
 
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 
 #include <Eigen/Geometry>
 #include <OgreEntity.h>
@@ -18,7 +18,7 @@ CBall::CBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
     // Refused before anything is sized by it.
     if (Count <= 0)
         creator->RaiseParameterError("Count", "Must be an integer number greater than zero.");
-    RequireCountAtMost(creator, "Count", Count, kMaxElementCount);
+    RequireCountAtMost(*creator, "Count", Count, kMaxElementCount);
     const size_t n = static_cast<size_t>(Count);
     masses.assign(n, 0.0);
     radii.assign(n, 0.0);

@@ -3,10 +3,10 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
-#include "CountLimits.h"
 #include "DynamicColouredMesh.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <OgreRoot.h>
@@ -77,7 +77,7 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
     for (const auto& p : positive)
         if (!(p.value > 0.0))
             creator->RaiseError(std::string(p.what) + "must be positive");
-    RequireCountAtMost(creator, "numElements", n, kMaxElementCount);
+    RequireCountAtMost(*creator, "numElements", n, kMaxElementCount);
     L0 = L / (n + 1);
     invD = 1.0 / d;
 

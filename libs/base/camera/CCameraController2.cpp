@@ -1,8 +1,8 @@
 #include "CCameraController2.h"
 
 #include "CKvCamera.h"
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "WaypointTimes.h"
 
@@ -22,7 +22,7 @@ CCameraController2::CCameraController2(std::string name_, ISimObjectCreator* cre
                             "\"Sorry, I cannot do that Trevo\"");
     if (n < 1)
         creator->RaiseParameterError("NumInput", "must be 1 or more, got " + IntToString(n));
-    RequireCountAtMost(creator, "NumInput", n, kMaxPortCount);
+    RequireCountAtMost(*creator, "NumInput", n, kMaxPortCount);
     times.assign(static_cast<size_t>(n), 0.0);
     creator->GetDoubleArray("Time", times.data(), n, nullptr);
     RequireIncreasingTimes(creator, "Time", times);

@@ -1,9 +1,9 @@
 #include "CBillboardText.h"
 
 #include "CMovableText.h"
-#include "CountLimits.h"
 #include "DisplayLabel.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "VectorHelpers.h"
 
@@ -23,7 +23,7 @@ CBillboardText::CBillboardText(std::string name_, ISimObjectCreator* creator)
     creator->GetStringDefault("Prefix", &Prefix, "");
     creator->GetStringDefault("Suffix", &Suffix, "");
     creator->GetIntDefault("PortWidth", &PortWidth, 1);
-    RequireCountAtMost(creator, "PortWidth", PortWidth, kMaxPortWidth);
+    RequireCountAtMost(*creator, "PortWidth", PortWidth, kMaxPortWidth);
     creator->GetDoubleDefault("TxtSize", &TxtSize, 1.0);
     creator->GetDoubleDefault("NormMultiplier", &NormMultiplier, 1.0);
     ValPrecision = baselib::ReadPrecision(creator, "ValPrecision", 4);

@@ -1,7 +1,7 @@
 #include "CBasicEnvironment.h"
 
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <OgreEntity.h>
@@ -56,7 +56,7 @@ CBasicEnvironment::CBasicEnvironment(std::string name_, ISimObjectCreator* creat
     if (terrainRings < 4)
         creator->RaiseParameterError("NumTerrainRings",
                                      "must be at least 4, got " + IntToString(terrainRings));
-    RequireCountAtMost(creator, "NumTerrainRings", terrainRings, kMaxTerrainRings);
+    RequireCountAtMost(*creator, "NumTerrainRings", terrainRings, kMaxTerrainRings);
 
     creator->SetSharedResource("IBottomDepth", &publishedBottomDepth);
     creator->SetSharedResource("IBasicBottom", &publishedBottomContact);

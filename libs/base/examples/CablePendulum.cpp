@@ -3,10 +3,10 @@
 #include "CEnvironment.h"
 #include "CableSegment.h"
 #include "CatenaryStart.h"
-#include "CountLimits.h"
 #include "HydroBall.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>
@@ -40,7 +40,7 @@ CablePendulum::CablePendulum(std::string name_, ISimObjectCreator* creator)
     // Mass sharing, the midpoint and the drawing all need a point between the ends.
     if (N < 1)
         creator->RaiseParameterError("InternalPoints", "Must be at least 1");
-    RequireCountAtMost(creator, "InternalPoints", N, kMaxElementCount);
+    RequireCountAtMost(*creator, "InternalPoints", N, kMaxElementCount);
     ballMass = std::pow(R, 3) * (ballDensity * 4.0 * kPi) / 3.0;
     cable = cablesegment::ExampleLine(D, rho, L, E, N);
     positionIndex.resize(static_cast<size_t>(N));

@@ -2,9 +2,9 @@
 
 #include "CableSegment.h"
 #include "CatenaryStart.h"
-#include "CountLimits.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
@@ -35,7 +35,7 @@ HydroCable::HydroCable(std::string name_, ISimObjectCreator* creator)
     // Mass sharing, initial shape and drawing all need a point between the ends.
     if (N < 1)
         creator->RaiseParameterError("InternalPoints", "Must be at least 1");
-    RequireCountAtMost(creator, "InternalPoints", N, kMaxElementCount);
+    RequireCountAtMost(*creator, "InternalPoints", N, kMaxElementCount);
     cable = cablesegment::ExampleLine(D, rho, L, E, N);
     positionIndex.resize(static_cast<size_t>(N));
     velocityIndex.resize(static_cast<size_t>(N));

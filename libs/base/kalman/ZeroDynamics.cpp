@@ -1,7 +1,7 @@
 #include "ZeroDynamics.h"
 
-#include "CountLimits.h"
 #include "ICommonComputation.h"
+#include "ParameterChecks.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@ ZeroDynamics::ZeroDynamics(std::string name_, ISimObjectCreator* creator)
     creator->GetInt("Dimension", &D);
     if (D < 1)
         creator->RaiseParameterError("Dimension", "Must be at least 1.");
-    RequireCountAtMost(creator, "Dimension", D, kMaxDimension);
+    RequireCountAtMost(*creator, "Dimension", D, kMaxDimension);
     creator->RegisterOutputPort("State", D, AsOutputFn(&ZeroDynamics::GetState));
     stateIndex = creator->RegisterState("State", D, nullptr);
     creator->RegisterCommonComputation(AsCommonFn(&ZeroDynamics::CopyStates), &computation);

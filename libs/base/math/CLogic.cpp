@@ -1,8 +1,8 @@
 #include "CLogic.h"
 
 #include "BlockParameters.h"
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "logic/Truth.h"
 
@@ -15,7 +15,7 @@ CLogic::CLogic(std::string name_, ISimObjectCreator* creator)
     // The output starts from "In1", so a block needs at least that input.
     if (NumInput < 1)
         creator->RaiseParameterError("NumInput", "Must be 1 or more, got " + IntToString(NumInput));
-    RequireCountAtMost(creator, "NumInput", NumInput, kMaxPortCount);
+    RequireCountAtMost(*creator, "NumInput", NumInput, kMaxPortCount);
     std::string type;
     creator->GetString("Type", &type);
     type = baselib::ToLower(type);

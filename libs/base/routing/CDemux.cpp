@@ -1,8 +1,8 @@
 #include "CDemux.h"
 
 #include "BlockParameters.h"
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 CDemux::CDemux(std::string name_, ISimObjectCreator* creator) : CBlock(std::move(name_)) {

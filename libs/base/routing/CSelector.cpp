@@ -1,8 +1,8 @@
 #include "CSelector.h"
 
 #include "BlockParameters.h"
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 CSelector::CSelector(std::string name_, ISimObjectCreator* creator) : CBlock(std::move(name_)) {

@@ -1,8 +1,8 @@
 #include "Samplifier.h"
 
-#include "CountLimits.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <cmath>
@@ -16,7 +16,7 @@ Samplifier::Samplifier(std::string name_, ISimObjectCreator* creator)
     if (N < 1)
         creator->RaiseParameterError("PortWidth", "Must be at least 1.");
     // The number of ports, each "SamplingPeriod<i>" elements wide.
-    RequireCountAtMost(creator, "PortWidth", N, kMaxPortCount);
+    RequireCountAtMost(*creator, "PortWidth", N, kMaxPortCount);
     std::vector<std::string> tags;
     if (creator->GetParameterSize("Tags") > 0) {
         creator->GetStringArray("Tags", &tags);

@@ -3,8 +3,8 @@
 #include "BlockParameters.h"
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 CExit::CExit(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {

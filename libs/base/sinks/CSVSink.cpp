@@ -1,8 +1,8 @@
 #include "CSVSink.h"
 
 #include "CLocale.h"
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
 
@@ -29,7 +29,7 @@ CSVSink::CSVSink(std::string name_, ISimObjectCreator* creator) : SimObject(std:
     if (PortWidth < 1)
         creator->RaiseParameterError("PortWidth",
                                      "Must be 1 or more, got " + IntToString(PortWidth));
-    RequireCountAtMost(creator, "PortWidth", PortWidth, kMaxPortWidth);
+    RequireCountAtMost(*creator, "PortWidth", PortWidth, kMaxPortWidth);
     creator->RegisterInputPort("In", PortWidth, &in);
 }
 

@@ -1,6 +1,6 @@
 #include "CSrcBase.h"
 
-#include "CountLimits.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <limits>
@@ -10,7 +10,7 @@ CSrcBase::CSrcBase(std::string name_, ISimObjectCreator* creator) : SimObject(st
     creator->GetIntDefault("PortWidth", &PortWidth, 1);
     if (PortWidth < 1)
         creator->RaiseError("The port size needs to be at least 1.");
-    RequireCountAtMost(creator, "PortWidth", PortWidth, kMaxPortWidth);
+    RequireCountAtMost(*creator, "PortWidth", PortWidth, kMaxPortWidth);
     signal.assign(static_cast<size_t>(PortWidth), 0.0);
     derivative.assign(static_cast<size_t>(PortWidth), 0.0);
     creator->RegisterOutputPort("Out", PortWidth, AsOutputFn(&CSrcBase::GetOut));

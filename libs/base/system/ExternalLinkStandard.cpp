@@ -1,8 +1,8 @@
 #include "ExternalLinkStandard.h"
 
 #include "CPrintDuringExec.h"
-#include "CountLimits.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 
 #include <algorithm>
@@ -66,7 +66,7 @@ ExternalLinkStandard::ExternalLinkStandard(std::string name_, ISimObjectCreator*
         creator->GetInt(size, &width);
         if (width < 1)
             creator->RaiseParameterError(size, "Must be greater than zero");
-        RequireCountAtMost(creator, size, width, kMaxPortWidth);
+        RequireCountAtMost(*creator, size, width, kMaxPortWidth);
         outputWidths[j] = width;
         creator->RegisterInputPort(port, width, &outputPorts[j]);
     }

@@ -3,12 +3,12 @@
 #include "AiryWaves.h"
 #include "CKvCamera.h"
 #include "CNCField.h"
-#include "CountLimits.h"
 #include "CurrentField3DArray.h"
 #include "DepthVaryingCurrentField.h"
 #include "GerstnerWaves.h"
 #include "ISignalPort.h"
 #include "NetCDFvarnel.h"
+#include "ParameterChecks.h"
 #include "Random15.h"
 #include "SeabedColour.h"
 #include "StringUtils.h"
@@ -182,7 +182,8 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         creator->GetIntDefault("NumberOfWaves4Multiplier", &multiplier, 13);
         if (multiplier < 1)
             creator->RaiseParameterError("NumberOfWaves4Multiplier", "Must be at least 1.");
-        RequireCountAtMost(creator, "NumberOfWaves4Multiplier", multiplier, kMaxWaveComponents / 4);
+        RequireCountAtMost(*creator, "NumberOfWaves4Multiplier", multiplier,
+                           kMaxWaveComponents / 4);
         int type = 0;
         if (specter == "JONSWAP")
             type = WaveSpectrumGenerator::kJonswap;
@@ -203,7 +204,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         displayComponentLimit = 32;
         int n;
         creator->GetIntDefault("NumberOfWaves", &n, 1);
-        RequireCountAtMost(creator, "NumberOfWaves", n, kMaxWaveComponents);
+        RequireCountAtMost(*creator, "NumberOfWaves", n, kMaxWaveComponents);
         const std::size_t given = static_cast<std::size_t>(n > 0 ? n : 0);
         frequencies.assign(given, 0.0);
         amplitudes.assign(given, 0.0);
@@ -249,7 +250,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
     creator->GetBoolDefault("GetWakeEffect", &wakeEnabled, false);
     if (wakeEnabled) {
         creator->GetIntDefault("NumberOfWakeObjects", &wakeObjectCount, 0);
-        RequireCountAtMost(creator, "NumberOfWakeObjects", wakeObjectCount, kMaxPortCount);
+        RequireCountAtMost(*creator, "NumberOfWakeObjects", wakeObjectCount, kMaxPortCount);
         double diameter;
         creator->GetDouble("WakeObjectDiameter", &diameter);
         wakeRadius = diameter / 2.0;
