@@ -3,40 +3,13 @@
 // its last frame, and the run ends normally with every row and the final states written.
 #include "TestSupport.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    bool signalled = false;
-    int status = -1;
-    std::string output;
-};
-
-RunResult KorvoRunView(const std::string& arguments) {
-    const std::string command =
-        "timeout 120 " + testsupport::BinDir() + "/korvo-run --view " + arguments + " 2>&1";
-    RunResult run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    // The shell reports a child killed by a signal as 128 + the signal.
-    run.signalled = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) > 128);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -80,15 +53,15 @@ TEST(NonFiniteDrawing, ObjectsSkipTheirFramesAndTheRunEndsWithEveryRow) {
     fs::create_directory_symlink(fs::path(testsupport::BinDir()) / "SimObjectLibraries",
                                  "SimObjectLibraries");
     testsupport::WriteFile("model.xml", kModel);
-    const RunResult run =
-        KorvoRunView("model.xml -o results.txt -l run.log --print-level 2 --real-time 2");
+    const testsupport::ProgramRun run = testsupport::KorvoRun(
+        "--view model.xml -o results.txt -l run.log --print-level 2 --real-time 2");
     const std::string log = testsupport::ReadFile("run.log");
     const std::string results = testsupport::ReadFile("results.txt");
     const bool finalStates = fs::exists("final.bin") && fs::file_size("final.bin") > 0;
     const bool picture = fs::exists("shots.d/pic0.png");
     fs::current_path(before);
 
-    EXPECT_FALSE(run.signalled) << run.output;
+    // An abort in Ogre shows as 128 + the signal.
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* object : {"Text", "Arrow", "Dist", "Simple", "Far"}) {
         SCOPED_TRACE(object);
