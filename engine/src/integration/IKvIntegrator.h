@@ -2,6 +2,8 @@
 
 #include "IStateUpdater.h"
 
+class PaceWaiter;
+
 // What the simulation object and the C interface drive: the classic integrator and the
 // SUNDIALS integrator implement it.
 class IKvIntegrator {
@@ -27,6 +29,9 @@ public:
     // Writes a pending final-state file now (otherwise the destructor does); raises
     // CExceptions when the final states could not be written, now or when the run ended.
     virtual void WriteFinalStates() {}
+    // Where real-time pacing waits (borrowed, null to sleep); integrators that do not pace
+    // ignore it.
+    virtual void SetPaceWaiter(PaceWaiter*) {}
 
     // Writes straight into a state vector of known length; a run outside it is an error.
     class DirectStateUpdater final : public IStateUpdater {

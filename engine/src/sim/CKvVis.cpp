@@ -60,7 +60,9 @@ bool CKvVis::RenderIfTime1(double t, const double* x) {
         return false;
     PumpEvents();
     modelStructure->RenderUpdate(t, x);
-    return RenderFrame(t);
+    const bool rendered = RenderFrame(t);
+    CFrameTick::RenderIfTime1Ended(framePeriod);
+    return rendered;
 }
 
 bool CKvVis::RenderIfTime2(bool update) {
@@ -72,5 +74,7 @@ bool CKvVis::RenderIfTime2(bool update) {
         modelStructure->RenderUpdate(t, integrator->GetStates());
         ShowSimulationTime(t);
     }
-    return RenderFrame(t);
+    const bool rendered = RenderFrame(t);
+    CFrameTick::RenderIfTime2Ended(framePeriod);
+    return rendered;
 }
