@@ -40,6 +40,9 @@ public:
     void PrintStartBanner();
     void PrintEndBanner(bool success);
 
+    // The log file's name as it was given.
+    const std::string& LogFileName() const { return logFileName_; }
+
     // The 13-character prefix of a level; 13 blanks for a level outside 0..4.
     static const char* Prefix(int level);
 
