@@ -1,6 +1,7 @@
 #include "ShellFiles.h"
 
 #include "CExceptions.h"
+#include "CPrintDuringExec.h"
 
 #include <Eigen/Geometry>
 #include <cctype>
@@ -18,7 +19,7 @@ public:
     NumberReader(const std::string& kind_, const std::string& path_) : kind(kind_), path(path_) {
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            throw CExceptions(kind + " \"" + path + "\" cannot be opened");
+            throw CExceptions(kind + " \"" + ShownPath(path) + "\" cannot be opened");
         std::ostringstream buffer;
         buffer << in.rdbuf();
         text = buffer.str();

@@ -1,5 +1,7 @@
 #include "mesh/TextMesh.h"
 
+#include "CPrintDuringExec.h"
+
 #include <fstream>
 #include <locale>
 
@@ -30,7 +32,7 @@ std::string Record(const char* kind, long index, long count) {
 TextMeshResult ReadTextMesh(const std::string& fileName, bool skipBadTriangles) {
     std::ifstream in(fileName);
     if (!in)
-        return Failure(fileName, "cannot be opened");
+        return Failure(ShownPath(fileName), "cannot be opened");
     in.imbue(std::locale::classic());
 
     long vertexCount = 0;

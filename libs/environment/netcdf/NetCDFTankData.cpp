@@ -1,5 +1,7 @@
 #include "NetCDFTankData.h"
 
+#include "CPrintDuringExec.h"
+
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -71,7 +73,10 @@ void NetCDFTankData::ReadAxis(const char* name, std::size_t& n, std::vector<floa
 }
 
 void NetCDFTankData::Open(const std::string& path) {
-    Check(nc_open(path.c_str(), NC_NOWRITE, &fileId));
+    const int opened = nc_open(path.c_str(), NC_NOWRITE, &fileId);
+    if (opened != NC_NOERR)
+        throw std::runtime_error("NetCDF error: " + std::string(nc_strerror(opened)) + ": " +
+                                 ShownPath(path));
     if (!HasVar(fileId, "u")) {
         std::cout << "Variable 'u' not found in file\r\n";
         if (!HasVar(fileId, "velocity")) {

@@ -1,6 +1,7 @@
 // Display bodies, arrows, line fans and trajectories drawn by the engine in a real window (an
 // X display is needed), read back as pixels at the points where each should stand.
 #include "CKvCamera.h"
+#include "CPrintDuringExec.h"
 #include "TestSupport.h"
 #include "ViewScreenshot.h"
 #include "VisEngine.h"
@@ -276,13 +277,14 @@ TEST(VisualDisplayView, UnreadableMeshFilesAreErrors) {
     viewtest::ModelFolder folder("visual_missing_mesh_view");
     struct Case {
         std::string object;
-        const char* says;
+        std::string says;
     };
+    // Named as resolved, in the model's folder.
     const Case cases[] = {
         {Bio("Visualization/VisualBody", "Body", "BodyMeshFile=\"missing.txt\""),
-         "Simobject <Body>: Text mesh file \"missing.txt\": cannot be opened"},
+         "Simobject <Body>: Text mesh file \"" + ShownPath("missing.txt") + "\": cannot be opened"},
         {Bio("Visualization/VisualBodyOGRE", "Body", "MeshFileName=\"missing\""),
-         "Simobject <Body>: the mesh file \"missing.mesh\" cannot be opened"},
+         "Simobject <Body>: the mesh file \"" + ShownPath("missing.mesh") + "\" cannot be opened"},
     };
     for (const Case& c : cases) {
         viewtest::VisEngine engine;
