@@ -75,7 +75,8 @@ z down; a model's camera object may steer the camera instead):
   X                      wireframe on or off
 
 Ctrl-C (SIGINT), SIGTERM and a closed terminal (SIGHUP) stop the run at once; a
-final-state file that the model names (FINALSTATESFILE) is written first.
+final-state file that the model names (FINALSTATESFILE) is written first, and the
+console and the log say which signal stopped the run at which model time.
 
 Exit status:
     0  the run reached its end time

@@ -30,8 +30,6 @@ public:
     // Before a step from model time t to tNext [s] at factor F > 0: waits until tNext is due,
     // through the waiter when there is one.
     void Pace(double t, double tNext, double factor, PaceWaiter* waiter);
-    // The next Pace starts a new schedule.
-    void Restart() { started_ = false; }
 
 private:
     bool started_ = false;
