@@ -465,7 +465,8 @@ void CIntegratorData::PublishInterruptTargets() {
     std::memset(gTargets.logPath, 0, sizeof gTargets.logPath);
     gTargets.toConsole.store(false);
     if (logger_ != nullptr) {
-        const std::string& log = logger_->LogFileName();
+        // Absolute: the process may change its working folder later (a co-simulation unit).
+        const std::string log = ShownPath(logger_->LogFileName());
         if (logger_->logLevel >= 2 && logger_->logFile.is_open() && log.size() < kPathBuffer)
             std::memcpy(gTargets.logPath, log.c_str(), log.size());
         gTargets.toConsole.store(logger_->printLevel >= 2);
