@@ -3,6 +3,7 @@
 #include "CIntegratorOptions.h"
 #include "korvo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -43,18 +44,39 @@ Options:
       --real-time F      pace the run to F times wall-clock time (F > 0); without it
                          the run goes as fast as it can
       --view             show the run in the 3-D window (needs a display)
-      --headless         run without the 3-D window (the default without a display)
+      --headless         run without the 3-D window
       --resources DIR    the 3-D view's resource folder (default: the engine's)
       --engine DIR       folder of kvSimDll.so and kvVisDll.so (default: this program's)
       --quiet            no progress line
   -h, --help             this text
 
-The 3-D view: ESC, or closing its window, ends the run early. A model that runs
-faster than real time can be over before its window is seen: --real-time 1 shows it
-at the pace of the clock.
+With a display (DISPLAY set) and the engine with its view beside this program, the
+run opens the 3-D view without --view; --headless runs without it. ESC, or closing
+its window, ends the run early. A model that runs faster than real time can be over
+before its window is seen: --real-time 1 shows it at the pace of the clock.
+
+Camera keys and mouse, with the keyboard focus on the 3-D window (x north, y east,
+z down; a model's camera object may steer the camera instead):
+  W / S, mouse wheel     forward / backward
+  A / D                  left / right
+  Q / Z or E             up / down on the screen
+  arrow keys             turn left or right, tilt up or down
+  left button, drag      turn and tilt
+  right button, drag     move sideways and up or down
+  keypad 7 / 4           north / south
+  keypad 8 / 5           east / west
+  keypad 6 / 9           up / down
+  Shift / Ctrl (held)    faster / slower; Tab: normal speed
+  1 ... 9                keep turning towards the n-th object that can be followed
+                         (1 is the origin); 0 stops following
+  M                      mouse mode off and on; off: Q / A forward / backward,
+                         W / S down / up, E / R left / right
+  C                      axes at the origin on or off; V / B shrink / grow them
+  X                      wireframe on or off
 
 Ctrl-C (SIGINT), SIGTERM and a closed terminal (SIGHUP) stop the run at once; a
-final-state file that the model names (FINALSTATESFILE) is written first.
+final-state file that the model names (FINALSTATESFILE) is written first, and the
+console and the log say which signal stopped the run at which model time.
 
 Exit status:
     0  the run reached its end time
@@ -134,10 +156,11 @@ Options ParseArguments(int argc, char** argv) {
             o.realTime = ParseNumber(a, value());
             if (o.realTime <= 0)
                 UsageError("--real-time must be greater than zero");
-        } else if (a == "--view") {
-            o.view = 1;
-        } else if (a == "--headless") {
-            o.view = 0;
+        } else if (a == "--view" || a == "--headless") {
+            const int view = a == "--view" ? 1 : 0;
+            if (o.view == 1 - view)
+                UsageError("--view and --headless exclude each other");
+            o.view = view;
         } else if (a == "--resources") {
             o.resources = value();
         } else if (a == "--engine") {
@@ -261,6 +284,43 @@ void ExitWith253OnStopSignals() {
         sigaction(signal, &action, nullptr);
 }
 
+// The progress line is open on the terminal: a signal that stops the run ends it first, so
+// that the engine's word on the stop starts a line of its own.
+std::atomic<bool> gProgressLineOpen{false};
+struct sigaction gEngineStop[NSIG];
+
+void EndProgressLineAndStop(int signal) {
+    if (gProgressLineOpen.load())
+        (void)!write(STDERR_FILENO, "\n", 1);
+    const struct sigaction& engine = gEngineStop[signal];
+    if ((engine.sa_flags & SA_SIGINFO) == 0 && engine.sa_handler != SIG_DFL &&
+        engine.sa_handler != SIG_IGN) {
+        engine.sa_handler(signal);
+        return;
+    }
+    // No handler to pass the signal on to: the signal's own end.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// The engine's stop handlers, which write the final states, say why and end the process,
+// run after this program has ended its progress line (an integrator without them leaves
+// StopOnSignal in place). A closed pipe on the console must not
+// cut that short.
+void WrapStopHandlers() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &gEngineStop[signal]);
+        action.sa_handler = &EndProgressLineAndStop;
+        action.sa_mask = gEngineStop[signal].sa_mask;
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        sigaddset(&action.sa_mask, SIGHUP);
+        sigaddset(&action.sa_mask, SIGPIPE);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -322,12 +382,13 @@ int main(int argc, char** argv) {
     }
     if (o.realTime > 0)
         SetRealTimeFactor(engine, ctx, o.realTime);
+    WrapStopHandlers();
     const auto start = std::chrono::steady_clock::now();
     auto lastReport = start;
     bool progressShown = false;
     // The engine's target time starts at 0 and grows by each call's dt: the first call
     // brings it to the start time, or a run starting late would spin without stepping.
-    double dt = engine.getTime(ctx) + o.dt;
+    double dt = startTime + o.dt;
     while (engine.simulate(ctx, dt, o.budget)) {
         dt = o.dt;
         const auto now = std::chrono::steady_clock::now();
@@ -335,10 +396,12 @@ int main(int argc, char** argv) {
             lastReport = now;
             const double wall = std::chrono::duration<double>(now - start).count();
             const double t = engine.getTime(ctx);
-            std::fprintf(stderr, "\rt = %.6g s, %.3g x real time   ", t, t / wall);
+            std::fprintf(stderr, "\rt = %.6g s, %.3g x real time   ", t, (t - startTime) / wall);
             progressShown = true;
+            gProgressLineOpen.store(true);
         }
     }
+    gProgressLineOpen.store(false);
     if (progressShown)
         std::fprintf(stderr, "\n");
     const double t = engine.getTime(ctx);

@@ -56,6 +56,8 @@ public:
     // Prints message as an error unless it is the error printed last: an error that its
     // raiser has logged is not logged twice.
     void LogOnce(const std::string& message);
+    // The log file's name as it was given.
+    const std::string& LogFileName() const { return logFileName_; }
 
     // The 13-character prefix of a level; 13 blanks for a level outside 0..4.
     static const char* Prefix(int level);

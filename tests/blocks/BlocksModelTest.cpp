@@ -1,4 +1,5 @@
 #include "CExceptions.h"
+#include "CPrintDuringExec.h"
 #include "ModelTest.h"
 
 #include <cmath>
@@ -336,8 +337,9 @@ TEST(BlocksModel, CsvSinkRefusesWhatItCannotWrite) {
         std::string message;
     };
     const Case cases[] = {
+        // The file as the run resolved it (ShownPath, in the model's folder) stands for "@".
         {"folder missing", "PortWidth=\"1\" FileName=\"no/such/folder/out.csv\"",
-         "Simobject <Out>: Cannot open the file <no/such/folder/out.csv> for writing"},
+         "Simobject <Out>: Cannot open the file <@> for writing"},
         {"no columns", "PortWidth=\"0\"",
          "Simobject <Out>, Parameter <PortWidth>: Must be 1 or more, got 0"},
     };
@@ -351,7 +353,11 @@ TEST(BlocksModel, CsvSinkRefusesWhatItCannotWrite) {
         } catch (const CExceptions& e) {
             message = e.what();
         }
-        EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+        std::string expected = c.message;
+        const size_t at = expected.find('@');
+        if (at != std::string::npos)
+            expected.replace(at, 1, ShownPath("no/such/folder/out.csv"));
+        EXPECT_EQ(message.substr(0, expected.size()), expected);
     }
 }
 

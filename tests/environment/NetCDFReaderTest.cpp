@@ -1,5 +1,6 @@
 // The NetCDF grid reader on files written by the fixtures, the synthetic land heights and
 // the sea-bed colours.
+#include "CPrintDuringExec.h"
 #include "GridInfo.h"
 #include "NcFixtures.h"
 #include "NetCDFvarnel.h"
@@ -94,9 +95,11 @@ TEST(GridReader, EachFaultGivesItsMessage) {
 
 TEST(GridReader, MissingFileAndQueriesWithoutFile) {
     NetCDFvarnel::GridReader reader;
+    // Named as resolved, in the working folder.
+    const std::string none = ShownPath("none.nc");
     EXPECT_EQ(OpenError(reader, "none.nc"),
-              Lines({"Error in opening netcdf-file: none.nc",
-                     "File at path: [none.nc] is not valid, or does not exist"}));
+              Lines({"Error in opening netcdf-file: " + none,
+                     "File at path: [" + none + "] is not valid, or does not exist"}));
     struct Query {
         void (*call)(NetCDFvarnel::GridReader&);
         const char* text;

@@ -30,13 +30,14 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
     Ogre::Vector3 centre = Ogre::Vector3::ZERO;
     for (const char* n : nodes)
         centre += scene->getSceneNode(n)->_getDerivedPosition() / 3;
-    // From behind the vessel's port quarter, looking down on the gear.
+    // From behind the vessel's port quarter, looking down on the gear. Frames without an
+    // update: in one the example's camera object would take the camera back to the vessel.
     ASSERT_TRUE(engine.camera(ctx, centre.x, centre.y, centre.z, 160, 2.4, 0.5));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.render2(ctx, false));
     const viewtest::Screenshot shown(engine.Window(ctx));
     for (const char* n : nodes)
         scene->getSceneNode(n)->setVisible(false);
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.render2(ctx, false));
     const viewtest::Screenshot hidden(engine.Window(ctx));
 
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
@@ -259,8 +260,10 @@ TEST(FisheryView, SeineOverlayAndBuoy) {
     EXPECT_NEAR(at.z, 0, 1e-6);
     // The vessel is still close by: out of the picture, so that it hides nothing.
     scene->getSceneNode("VesselFollowNode")->setVisible(false);
+    // Frames without an update from here: in one the example's camera object would take the
+    // camera back to the vessel.
     ASSERT_TRUE(engine.camera(ctx, at.x, at.y, at.z - 1, 8, 0.3, 0.05));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.render2(ctx, false));
     const viewtest::Screenshot shot(engine.Window(ctx));
     auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
     unsigned bx = 0, by = 0;
@@ -288,7 +291,7 @@ TEST(FisheryView, SeineOverlayAndBuoy) {
         Ogre::OverlayManager::getSingleton().getOverlayElement("SeineOperationText");
     EXPECT_NE(text->getCaption().asUTF8().find("Phase: Setting first leg"), std::string::npos);
     text->hide();
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.render2(ctx, false));
     const viewtest::Screenshot hidden(engine.Window(ctx));
     EXPECT_GT(viewtest::ChangedAround(shot, hidden, 200, 160, 150), 200) << "no operation text";
     EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);

@@ -1,5 +1,6 @@
 #include "CExceptions.h"
 #include "CKvIntegratorSundials.h"
+#include "CPrintDuringExec.h"
 #include "ModelTest.h"
 #include "OdeModels.h"
 
@@ -382,7 +383,14 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
         } catch (const std::exception& e) {
             message = e.what();
         }
-        EXPECT_EQ(c.prefix ? message.substr(0, c.message.size()) : message, c.message);
+        // Files that cannot be opened are named as the run resolved them, in its folder.
+        std::string expected = c.message;
+        for (const std::string name : {"no/such/folder/final.bin", "missing.bin"}) {
+            const size_t at = expected.find('"' + name + '"');
+            if (at != std::string::npos)
+                expected.replace(at + 1, name.size(), ShownPath(name));
+        }
+        EXPECT_EQ(c.prefix ? message.substr(0, expected.size()) : message, expected);
     }
 }
 

@@ -50,22 +50,31 @@ TEST(TankerModel, RudderFollowsItsCommandWithASixtySecondLag) {
             << table.times[r];
 }
 
-// 0.6 rad of rudder: once the rudder has come over, the yaw rate settles and the track is a
-// circle of diameter 2 U / |r|.
-TEST(TankerModel, ConstantRudderGivesASteadyTurningCircle) {
-    const ResultsTable table = RunShip("turn", 0.6, 2000.0, 5.0);
+// 0.6 rad of rudder in 200 m of water: once the rudder has come over, the ship bleeds off
+// speed and the yaw rate settles, and the track is a circle of diameter 2 U / |r|. The
+// published manoeuvring model of this hull settles near 1.9 ship lengths at about 2.4 m/s;
+// with this object's engine model near 2.4 lengths at 2.3 m/s. A ship always loses speed in
+// a hard turn.
+TEST(TankerModel, HardOverTurnLosesSpeedOnATightCircle) {
+    const ResultsTable table =
+        RunShip("turn", 0.6, 3000.0, 5.0, Lib("DefaultEnvironment", "Sea", "Seadepth=\"200\""));
     const auto r = table.Column("Ship", "Omega_2");
     const auto x = table.Column("Ship", "Position_0"), y = table.Column("Ship", "Position_1");
     const auto u = table.Column("Ship", "Velocity_0"), v = table.Column("Ship", "Velocity_1");
     const size_t last = r.size() - 1;
     const double rate = r[last], speed = std::hypot(u[last], v[last]);
     const double radius = speed / std::fabs(rate);
-    // The last full turn: about 650 s.
+    EXPECT_LT(speed, 8.1 / 2);
+    EXPECT_GT(2 * radius, 1.5 * 304.8);
+    EXPECT_LT(2 * radius, 3.2 * 304.8);
+    // The last full turn.
     const size_t first =
         last - static_cast<size_t>(2 * 3.14159265358979323846 / std::fabs(rate) / 5.0);
+    ASSERT_GT(first, 0u);
     double cx = 0, cy = 0;
     for (size_t i = first; i <= last; ++i) {
         EXPECT_NEAR(r[i], rate, 1e-3 * std::fabs(rate)) << table.times[i];
+        EXPECT_NEAR(std::hypot(u[i], v[i]), speed, 1e-3 * speed) << table.times[i];
         // The centre lies a radius to the side of the velocity.
         const double side = rate > 0 ? 1.0 : -1.0;
         cx += x[i] - side * v[i] / std::fabs(rate);
@@ -75,8 +84,25 @@ TEST(TankerModel, ConstantRudderGivesASteadyTurningCircle) {
     cy /= last - first + 1;
     for (size_t i = first; i <= last; ++i)
         EXPECT_NEAR(std::hypot(x[i] - cx, y[i] - cy), radius, 0.005 * radius) << table.times[i];
-    EXPECT_GT(std::fabs(rate), 1e-3);
-    RecordProperty("TurningDiameterMetres", std::to_string(2 * radius));
+    RecordProperty("SteadySpeed", std::to_string(speed));
+    RecordProperty("TurningDiameterShipLengths", std::to_string(2 * radius / 304.8));
+}
+
+// Rudder amidships: the propeller's side force and moment start a slow turn, which this
+// full-form hull, unstable in course like most large tankers, lets grow into a steady one
+// (near r L / U = 0.4). The run stays finite and the ship never speeds up.
+TEST(TankerModel, StraightAheadStaysFiniteAndNeverSpeedsUp) {
+    const ResultsTable table = RunShip("straight", 0.0, 3000.0, 50.0,
+                                       Lib("DefaultEnvironment", "Sea", "Seadepth=\"200\""));
+    const auto u = table.Column("Ship", "Velocity_0"), v = table.Column("Ship", "Velocity_1");
+    const auto r = table.Column("Ship", "Omega_2");
+    ASSERT_EQ(u.size(), 61u);
+    for (size_t i = 0; i < u.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(u[i]) && std::isfinite(v[i]) && std::isfinite(r[i]))
+            << table.times[i];
+        EXPECT_LE(std::hypot(u[i], v[i]), 8.1 * 1.01) << table.times[i];
+        EXPECT_LT(std::fabs(r[i]) * 304.8 / std::hypot(u[i], v[i]), 0.5) << table.times[i];
+    }
 }
 
 // The hull sees only the flow: in a uniform current c, started at the still-water velocity

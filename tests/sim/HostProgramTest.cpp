@@ -1,8 +1,15 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -52,6 +59,8 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
         {"--real-time 0 good.xml", 64, "--real-time must be greater than zero"},
         // The engine's time could never reach the end: the run would not end.
         {"--dt 1e-300 good.xml", 64, "--dt 1e-300 does not advance the engine's time at t = 2 s"},
+        // KorvoRun asks for --headless first.
+        {"--view good.xml", 64, "--view and --headless exclude each other"},
         // The log would overwrite the rows.
         {"-o same.txt -l same.txt good.xml", 64,
          "the results file and the log file must differ, both are 'same.txt'"},
@@ -176,6 +185,47 @@ TEST_F(HostProgram, ErrorsAreToldOnce) {
     // The rows up to the failed step are all there.
     const std::string results = testsupport::ReadFile("results.txt");
     EXPECT_EQ(Count(results, "\n"), 2u + 5u) << results;
+}
+
+// A run stopped by a signal: the progress line ends, and the console and the log say which
+// signal stopped the run at which time; exit status 253. The model starts late, at 10^6 s:
+// the progress line's factor counts from there (from 0 it would read some 10^6).
+TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
+    testsupport::WriteFile("late.xml", SineModel("TOUTPUT=\"1000000,1000000:1:1000100,1000100\" "
+                                                 "STEPSIZE=\"0.01\""));
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    const Case cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> runs;
+    for (const Case& c : cases)
+        runs.push_back(std::make_unique<testsupport::ChildProcess>(
+            testsupport::BinDir() + "/korvo-run --headless late.xml --real-time 2 -o " + c.name +
+                ".txt -l " + c.name + ".log",
+            std::string(c.name) + ".out"));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runs[i]->WaitForOutput("x real time", 30)) << runs[i]->Output();
+        runs[i]->Signal(c.signal);
+        EXPECT_EQ(runs[i]->Wait(30), 253);
+        const std::string output = runs[i]->Output();
+        const size_t factorEnd = output.rfind(" x real time   \n");
+        ASSERT_NE(factorEnd, std::string::npos) << output;
+        const double factor = std::atof(output.substr(output.rfind(", ", factorEnd) + 2).c_str());
+        EXPECT_GT(factor, 1.0) << output;
+        EXPECT_LT(factor, 2.5) << output;
+        const std::string says =
+            std::string("Warning!     Simulation is stopped by signal ") + c.name + " at time ";
+        const size_t at = output.find("\n" + says);
+        ASSERT_NE(at, std::string::npos) << output;
+        const double t = std::atof(output.c_str() + at + 1 + says.size());
+        EXPECT_GT(t, 1000001.0) << output;
+        EXPECT_LT(t, 1000100.0) << output;
+        EXPECT_NE(testsupport::ReadFile(std::string(c.name) + ".log").find(says),
+                  std::string::npos);
+    }
 }
 
 } // namespace

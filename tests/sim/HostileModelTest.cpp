@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -246,6 +247,18 @@ TEST(HostileModel, DatesAndFormatTextsReachTheObject) {
     EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
 }
 
+// The final-state file that an integration element names, "" when it names none.
+std::string FinalStatesFile(const std::string& integration) {
+    for (const char* key : {"FINALSTATESFILE=\"", "final_states_file=\""}) {
+        const size_t at = integration.find(key);
+        if (at != std::string::npos) {
+            const size_t from = at + std::strlen(key);
+            return integration.substr(from, integration.find('"', from) - from);
+        }
+    }
+    return "";
+}
+
 // Writing any of these over the results file, the log or the model file lost it, with
 // exit 0. Each is refused at set-up, and the file it names is left as it was.
 TEST(HostileModel, FilesOfTheRunAreNeverWrittenOver) {
@@ -308,11 +321,17 @@ TEST(HostileModel, FilesOfTheRunAreNeverWrittenOver) {
         } catch (const CExceptions& e) {
             error = e.what();
         }
-        if (c.message.empty())
+        // The final-state file is named as resolved, in the model's folder.
+        std::string message = c.message;
+        const std::string given = "The file \"" + FinalStatesFile(c.integration) + "\"";
+        if (message.rfind(given, 0) == 0)
+            message.replace(0, given.size(),
+                            "The file \"" + ShownPath(FinalStatesFile(c.integration)) + "\"");
+        if (message.empty())
             EXPECT_THAT(error, HasSubstr(" of this run; a run writes over none of its model, "
                                          "results and log files."));
         else
-            EXPECT_EQ(error, c.message);
+            EXPECT_EQ(error, message);
         EXPECT_EQ(testsupport::ReadFile(test.File(c.kept)), before);
     }
 }

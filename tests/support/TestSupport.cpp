@@ -1,14 +1,19 @@
 #include "TestSupport.h"
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -57,6 +62,77 @@ void WriteFile(const std::string& path, const std::string& text) {
     out << text;
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+ChildProcess::ChildProcess(const std::string& command, const std::string& outputFile,
+                           const std::string& workDir)
+    : outputFile_(outputFile) {
+    const std::string shell = "exec " + command;
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot fork for " + command);
+    if (pid == 0) {
+        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0)
+            _exit(127);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0)
+            _exit(127);
+        execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pid_ = pid;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ChildProcess::Signal(int signal) const {
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
+int ChildProcess::Wait(double timeoutSeconds) {
+    if (pid_ <= 0)
+        return -1;
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_)
+            break;
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ChildProcess::Output() const {
+    std::ifstream in(outputFile_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds) const {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (Output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 static std::string Env(const char* name) {

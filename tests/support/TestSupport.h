@@ -32,6 +32,32 @@ private:
     std::string path_;
 };
 
+// A program running beside the test, as a user starts it from a shell: the command runs
+// under /bin/sh (exec'd, so the process is the program itself) with its standard output
+// and error in one file, in the folder workDir (empty: the test's). A child still running
+// at destruction is killed.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& command, const std::string& outputFile,
+                 const std::string& workDir = "");
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void Signal(int signal) const;
+    // Its exit status; -1 when a signal ended it or it did not end within the timeout (it
+    // is then killed).
+    int Wait(double timeoutSeconds);
+    // What it has written so far.
+    std::string Output() const;
+    // Waits until its output holds the text; false after the timeout.
+    bool WaitForOutput(const std::string& text, double timeoutSeconds) const;
+
+private:
+    int pid_ = -1;
+    std::string outputFile_;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 // The build's output folder (engines in it, model libraries in SimObjectLibraries/).

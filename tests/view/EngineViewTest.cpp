@@ -1,10 +1,12 @@
 // The engine with its view, driven through its C interface as a host would: models build
 // with a window, frames show the status text, and runs follow one another in one process.
+#include "CIntegratorOptions.h"
 #include "TestSupport.h"
 #include "ViewScreenshot.h"
 #include "ViewTestSupport.h"
 #include "VisEngine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -116,6 +118,25 @@ TEST_F(EngineView, ClosingTheWindowEndsTheRun) {
     Finish(ctx);
     EXPECT_NE(testsupport::ReadFile("run.log").find("because its window was closed."),
               std::string::npos);
+}
+
+// A paced step that waits for the clock keeps the view drawing meanwhile, so its window
+// answers (ESC, the close button, the camera keys): one step of 1 s at real time takes a
+// second of frames.
+TEST_F(EngineView, APacedRunDrawsWhileItWaits) {
+    KvContext* ctx = engine.Start(R"(<Contents><INTEGRATION><Engine TOUTPUT="0,10" STEPSIZE="1"/>
+ </INTEGRATION><OBJECTS><Lib LibName="base" SimObject="Src/Sine" Name="S" FHz="0.1"
+ PhaseDeg="0"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>)");
+    ASSERT_EQ(engine.Error(ctx), "");
+    static_cast<CIntegratorOptionsBase*>(engine.objectPtr(ctx, "CIntegratorOptions"))
+        ->realTimeFactor = 1.0;
+    Ogre::Root* root = engine.Root(ctx);
+    const unsigned long before = root->getNextFrameNumber();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine.simulate(ctx, 1.0, 10));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_GT(root->getNextFrameNumber() - before, 10u);
+    Finish(ctx);
 }
 
 TEST_F(EngineView, StartupFailuresReachTheHostAsText) {

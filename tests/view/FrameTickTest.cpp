@@ -21,6 +21,17 @@ TEST(FrameTick, AFrameFallsDueOnlyAfterThePeriodSinceTheLastFrameOrArming) {
     }
 }
 
+// A frame that outlasts the period: the next one falls due a period after it ended, not
+// at the next check.
+TEST(FrameTick, ALongFrameLeavesAPeriodBeforeTheNext) {
+    CFrameTick tick(0.0, 33.0);
+    EXPECT_TRUE(tick.Due(40, 33));
+    tick.FrameEnded(240, 33);
+    EXPECT_FALSE(tick.Due(241, 33));
+    EXPECT_FALSE(tick.Due(273, 33));
+    EXPECT_TRUE(tick.Due(274, 33));
+}
+
 TEST(FrameTick, FrameRateGivesThePeriod) {
     EXPECT_EQ(CFrameTick::kDefaultPeriodMs, 33.0);
     EXPECT_EQ(CFrameTick::PeriodForRate(25.0), 40.0);

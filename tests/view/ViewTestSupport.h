@@ -25,6 +25,9 @@ void DestroyHostWindow(unsigned long window);
 void RequestWindowClose(unsigned long window);
 // The window that has the keyboard focus of the display; 0 when there is none.
 unsigned long FocusWindow();
+// A top-level window of the display with this title (another program's too); 0 when there
+// is none.
+unsigned long FindTopWindow(const std::string& title);
 
 // A keyboard whose held keys the test sets.
 class FakeKeyboard : public OIS::Keyboard {

@@ -3,6 +3,7 @@
 #include "ViewTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <string>
 
 namespace viewtest {
 
@@ -65,6 +66,29 @@ unsigned long FocusWindow() {
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     return focus;
+}
+
+unsigned long FindTopWindow(const std::string& title) {
+    Display* display = HostDisplay();
+    if (display == nullptr)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (title == name)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
 }
 
 } // namespace viewtest

@@ -37,6 +37,10 @@ struct InterruptTargets {
     std::atomic<const double*> states;
     std::atomic<uint32_t> count;
     std::atomic<const CIntegratorData*> owner;
+    // Where the handler says which signal stopped the run: the log file (empty for none)
+    // and the console, as the logger's levels let a warning through.
+    char logPath[kPathBuffer];
+    std::atomic<bool> toConsole;
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free &&
@@ -105,6 +109,101 @@ bool TimeValue(const std::string& text, bool allowInf, double& value) {
     return ReadWholeNumber(compact, value);
 }
 
+// Signal context from here: no allocation, no stdio.
+struct SignalText {
+    char text[256];
+    size_t size = 0;
+    void Add(const char* piece) {
+        while (*piece != '\0' && size < sizeof text)
+            text[size++] = *piece++;
+    }
+    void AddDigits(uint64_t value, int minDigits) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0 || n < minDigits);
+        while (n > 0 && size < sizeof text)
+            text[size++] = digits[--n];
+    }
+    // Microseconds at most, without trailing zeros: 43212.5, -0.001, 7.
+    void AddTime(double t) {
+        if (t < 0) {
+            Add("-");
+            t = -t;
+        }
+        if (!(t < 1e12)) {
+            Add(t < 1e300 ? "more than 1e12" : "?");
+            return;
+        }
+        const auto micro = static_cast<uint64_t>(t * 1e6 + 0.5);
+        AddDigits(micro / 1000000, 1);
+        uint64_t fraction = micro % 1000000;
+        if (fraction == 0)
+            return;
+        int digits = 6;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        Add(".");
+        AddDigits(fraction, digits);
+    }
+};
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return nullptr;
+    }
+}
+
+void WriteText(int fd, const SignalText& message) {
+    size_t done = 0;
+    while (done < message.size) {
+        const ssize_t n = ::write(fd, message.text + done, message.size - done);
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// "Simulation is stopped by signal SIGINT at time 12.5 s.", as a warning on the console and
+// in the log.
+void SayStopped(int signal, const double* time) {
+    SignalText message;
+    message.Add(CPrintDuringExec::Prefix(2));
+    message.Add("Simulation is stopped by signal ");
+    if (const char* name = SignalName(signal)) {
+        message.Add(name);
+    } else {
+        message.Add("number ");
+        message.AddDigits(static_cast<uint64_t>(signal), 1);
+    }
+    if (time != nullptr) {
+        message.Add(" at time ");
+        message.AddTime(*time);
+        message.Add(" s");
+    }
+    message.Add(".\n");
+    if (gTargets.toConsole.load())
+        WriteText(STDOUT_FILENO, message);
+    if (gTargets.logPath[0] != '\0') {
+        const int fd = ::open(gTargets.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            WriteText(fd, message);
+            ::close(fd);
+        }
+    }
+}
+
 } // namespace
 
 CIntegratorData::CIntegratorData() {
@@ -118,6 +217,9 @@ CIntegratorData::CIntegratorData() {
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGHUP);
+    // The message on a console whose reader has gone must not end the process before the
+    // handler does.
+    sigaddset(&action.sa_mask, SIGPIPE);
     action.sa_flags = 0;
     sigaction(SIGTERM, &action, &previous.terminate);
     sigaction(SIGINT, &action, &previous.interrupt);
@@ -152,11 +254,11 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
         switch (ReadStateFile(path, n_, startTime_, initial_.data(), size)) {
         case StateFileStatus::CannotOpen:
             // Never run from undefined states.
-            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" + path +
-                             "\" could not be opened.");
+            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" +
+                             ShownPath(path) + "\" could not be opened.");
         case StateFileStatus::NotRegular:
-            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" + path +
-                             "\" is not a regular file.");
+            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" +
+                             ShownPath(path) + "\" is not a regular file.");
         case StateFileStatus::WrongSize:
             Fail(logger, WrongStateFileSizeText("InitialStatesFile", "Engine", path, n_, size));
         case StateFileStatus::Ok:
@@ -188,8 +290,8 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
                              std::to_string(kMaxFinalStatePath) + " are supported.");
         const std::string problem = CheckFinalStatePath(path, logger);
         if (!problem.empty())
-            Fail(logger,
-                 "The file \"" + path + "\" for the final states could not be opened! " + problem);
+            Fail(logger, "The file \"" + ShownPath(path) +
+                             "\" for the final states could not be opened! " + problem);
         finalStatePath_ = path;
         finalStatesPending_ = true;
     }
@@ -360,6 +462,15 @@ void CIntegratorData::PublishInterruptTargets() {
     gTargets.time.store(&time_);
     gTargets.states.store(current_.data());
     gTargets.count.store(n_);
+    std::memset(gTargets.logPath, 0, sizeof gTargets.logPath);
+    gTargets.toConsole.store(false);
+    if (logger_ != nullptr) {
+        // Absolute: the process may change its working folder later (a co-simulation unit).
+        const std::string log = ShownPath(logger_->LogFileName());
+        if (logger_->logLevel >= 2 && logger_->logFile.is_open() && log.size() < kPathBuffer)
+            std::memcpy(gTargets.logPath, log.c_str(), log.size());
+        gTargets.toConsole.store(logger_->printLevel >= 2);
+    }
     gTargets.owner.store(this);
     gTargets.armed.store(true);
 }
@@ -374,17 +485,20 @@ void CIntegratorData::ClearInterruptTargets() {
     gTargets.states.store(nullptr);
     gTargets.count.store(0);
     gTargets.finalPath[0] = '\0';
+    gTargets.logPath[0] = '\0';
+    gTargets.toConsole.store(false);
 }
 
 // Runs in signal context: only lock-free atomics, the prepared buffers and
 // async-signal-safe calls.
-void CIntegratorData::OnInterruptSignal(int /*signal*/) {
+void CIntegratorData::OnInterruptSignal(int signal) {
+    const double* time = gTargets.time.load();
     if (gTargets.armed.load() && gTargets.finalPath[0] != '\0') {
-        const double* time = gTargets.time.load();
         const double* states = gTargets.states.load();
         const uint32_t count = gTargets.count.load();
         if (time != nullptr && (states != nullptr || count == 0))
             WriteStateFile(gTargets.tempPath, gTargets.finalPath, time, states, count);
     }
+    SayStopped(signal, time);
     _exit(-3);
 }

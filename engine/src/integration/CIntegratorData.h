@@ -16,8 +16,9 @@ class ModelStructure_Interface;
 // time, the states stored while LOGSTATES is on, the output timer and the final-state file.
 //
 // While a block lives, SIGINT, SIGTERM and SIGHUP end the process with exit code -3 after writing
-// the final-state file of the block set up last (if it names one). The handlers that were
-// installed before the first live block are restored when the last one is destroyed.
+// the final-state file of the block set up last (if it names one) and saying, as a warning on
+// the console and in the log, which signal stopped the run at which time. The handlers that
+// were installed before the first live block are restored when the last one is destroyed.
 class CIntegratorData {
 public:
     // Longest final-state path the interrupt handler can hold.

@@ -8,14 +8,11 @@
 #include "CPrintDuringExec.h"
 #include "ModelStructure_Interface.h"
 #include "StringUtils.h"
-#include "WallClock.h"
 
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -135,7 +132,6 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
     hInitial_ =
         fixedStep_ ? options_->stepSize : std::min(std::max(InitialStepSize(), hmin_), hmax_);
     h_ = hInitial_;
-    lastPaceMs_ = SteadyMilliseconds();
 }
 
 // A fixed step below the resolution of the time leaves the time where it is: the run would
@@ -213,25 +209,8 @@ double CKvIntegrator::ErrorNorm(const double* errors, const double* states) {
     return std::max(kEpsilon, norm);
 }
 
-void CKvIntegrator::PaceToWallClock() {
-    const double factor = options_->realTimeFactor;
-    const double dueMs = 1000.0 * h_ / factor;
-    const double elapsedMs = static_cast<double>(SteadyMilliseconds() - lastPaceMs_);
-    if (dueMs > elapsedMs)
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(static_cast<int64_t>(dueMs - elapsedMs)));
-    lastPaceMs_ = SteadyMilliseconds();
-}
-
 bool CKvIntegrator::TakeStep() {
-    if (options_->realTimeFactor > 0.0)
-        PaceToWallClock();
     const double t = data_.GetTime();
-    double* x = data_.GetStates();
-    DirectStateUpdater updater(x, static_cast<int>(n_));
-    model_->StateUpdate(t, x, &updater);
-    model_->OdeFcn(t, x, derivatives_.data(), true);
-
     // The step that reaches the limit ends on it; the step size it replaces stays for the
     // next one.
     const double hFree = h_;
@@ -239,6 +218,12 @@ bool CKvIntegrator::TakeStep() {
     if (cut)
         h_ = stepLimit_ - t;
     const double hCut = h_;
+    if (options_->realTimeFactor > 0.0)
+        pacer_.Pace(t, t + h_, options_->realTimeFactor, paceWaiter_);
+    double* x = data_.GetStates();
+    DirectStateUpdater updater(x, static_cast<int>(n_));
+    model_->StateUpdate(t, x, &updater);
+    model_->OdeFcn(t, x, derivatives_.data(), true);
 
     double* xNew = data_.GetScratchStates();
     double err = 0.0;

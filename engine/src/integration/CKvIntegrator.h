@@ -3,6 +3,7 @@
 #include "CIntegratorData.h"
 #include "COdeSolver.h"
 #include "IKvIntegrator.h"
+#include "RealTimePacer.h"
 
 #include <cmath>
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
     void PrintStates() override;
     void WriteFinalStates() override;
     void SetStepLimit(double time) override { stepLimit_ = time; }
+    void SetPaceWaiter(PaceWaiter* waiter) override { paceWaiter_ = waiter; }
 
     // The scaled error of a trial step: the largest component or, with
     // USERSSNORMINSTEADOFINFNORM, the root of the sum of squares; at least 2^-52.
@@ -64,7 +66,6 @@ private:
     void CheckFixedStep();
     // True when the step ends beyond the end time.
     bool TakeStep();
-    void PaceToWallClock();
 
     CIntegratorData data_;
     ModelStructure_Interface* model_;
@@ -81,7 +82,8 @@ private:
     double h_ = 0.0;
     bool fixedStep_ = false;
     double stepLimit_ = HUGE_VAL; // no step ends beyond it
-    int64_t lastPaceMs_ = 0;      // steady clock at the end of the last paced step [ms]
+    RealTimePacer pacer_;
+    PaceWaiter* paceWaiter_ = nullptr; // borrowed; null sleeps
     bool useRssNorm_ = false;
     std::unique_ptr<COdeSolver> solver_;
     std::unique_ptr<CIntegratorOptions> options_;

@@ -332,11 +332,11 @@ void CKvIntegratorSundials::ReadInitialStates() {
     switch (ReadStateFile(path, n_, t0_, X_, size)) {
     case StateFileStatus::CannotOpen:
         // Never run from undefined states.
-        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" + path +
-                             "\" could not be opened.");
+        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" +
+                             ShownPath(path) + "\" could not be opened.");
     case StateFileStatus::NotRegular:
-        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" + path +
-                             "\" is not a regular file.");
+        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" +
+                             ShownPath(path) + "\" is not a regular file.");
     case StateFileStatus::WrongSize:
         logger_->LogAndThrow(
             WrongStateFileSizeText("initial_states_file", "Sundials", path, n_, size));
@@ -359,7 +359,7 @@ void CKvIntegratorSundials::ReadFinalStatePath() {
         return;
     const std::string problem = CheckFinalStatePath(path, logger_);
     if (!problem.empty())
-        logger_->LogAndThrow("The file \"" + path +
+        logger_->LogAndThrow("The file \"" + ShownPath(path) +
                              "\" for the final states could not be opened! " + problem);
     finalStatePath_ = path;
 }

@@ -2,6 +2,8 @@
 
 #include "IStateUpdater.h"
 
+class PaceWaiter;
+
 // What the simulation object and the C interface drive: the classic integrator and the
 // SUNDIALS integrator implement it.
 class IKvIntegrator {
@@ -37,6 +39,10 @@ public:
     // than the slack, which covers the rounding of the times.
     static bool ReachesLimit(double t, double h, double limit);
     static double LimitSlack(double h, double limit);
+
+    // Where real-time pacing waits (borrowed, null to sleep); integrators that do not pace
+    // ignore it.
+    virtual void SetPaceWaiter(PaceWaiter*) {}
 
     // Writes straight into a state vector of known length; a run outside it is an error.
     class DirectStateUpdater final : public IStateUpdater {

@@ -549,8 +549,8 @@ void CModelFileReader::ReadFromFile(const TiXmlElement& fromFile) {
     if (IsRegularFile(fileName, &fileSize))
         in.open(fileName, std::ios::binary);
     if (!in.is_open())
-        logger.LogAndThrow(CIntegratorErrorText(21) + " Binary file '" + fileName + "' of " +
-                           Where(fromFile) + ".");
+        logger.LogAndThrow(CIntegratorErrorText(21) + " Binary file '" + ShownPath(fileName) +
+                           "' of " + Where(fromFile) + ".");
     logger.Print(
         "Found binary initial conditions for <" + objectName + "> in binary file: " + fileName, 3);
     // Native-order IEEE doubles, no header; a trailing partial double is not read.

@@ -19,11 +19,17 @@ public:
 
     // True when nowMs lies beyond the tick; the tick then moves to nowMs + periodMs.
     bool Due(double nowMs, double periodMs);
+    // A frame ended at nowMs: the next falls due a period later. A frame that takes longer
+    // than the period so leaves the run the period to step in before the next one, rather
+    // than a frame after every step.
+    void FrameEnded(double nowMs, double periodMs);
 
     // The two process-wide ticks, one per frame-timed render call, shared by every
     // simulation of the process. The first call of each arms it and answers false.
     static bool RenderIfTime1Due(double periodMs);
     static bool RenderIfTime2Due(double periodMs);
+    static void RenderIfTime1Ended(double periodMs);
+    static void RenderIfTime2Ended(double periodMs);
 
 private:
     std::atomic<double> next_;

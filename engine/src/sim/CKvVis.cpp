@@ -65,7 +65,9 @@ bool CKvVis::RenderIfTime1(double t, const double* x) {
         return false;
     PumpEvents();
     UpdateDrawing(t, x);
-    return RenderFrame(t);
+    const bool rendered = RenderFrame(t);
+    CFrameTick::RenderIfTime1Ended(framePeriod);
+    return rendered;
 }
 
 bool CKvVis::RenderIfTime2(bool update) {
@@ -77,7 +79,9 @@ bool CKvVis::RenderIfTime2(bool update) {
         UpdateDrawing(t, integrator->GetStates());
         ShowSimulationTime(t);
     }
-    return RenderFrame(t);
+    const bool rendered = RenderFrame(t);
+    CFrameTick::RenderIfTime2Ended(framePeriod);
+    return rendered;
 }
 
 void CKvVis::UpdateDrawing(double t, const double* x) {

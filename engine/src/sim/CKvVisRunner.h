@@ -1,10 +1,11 @@
 #pragma once
 
 #include "CKvVis.h"
+#include "RealTimePacer.h"
 
 // Adds the run loop of Simulate: advance a target time and step towards it within a
 // wall-clock budget.
-class CKvVisRunner : public CKvVis {
+class CKvVisRunner : public CKvVis, private PaceWaiter {
 public:
     using CKvVis::CKvVis;
 
@@ -17,5 +18,9 @@ public:
     int SimulateUntil(double time, double& elapsedSeconds, double budgetSeconds);
 
 private:
+    // A paced step waits here: the view keeps drawing its frames on their timing and so
+    // answers its window, ESC and the camera keys; without a view the run sleeps.
+    void WaitUntil(Clock::time_point deadline) override;
+
     double targetTime = 0.0;
 };

@@ -437,6 +437,9 @@ void CKvVisualization::PumpEvents() {
     if (closeButton_ && closeButton_->TakeRequest())
         logger_->LogInfoAndThrow("Simulation is ended in CKvVisualization because its window was "
                                  "closed.");
+    if (closeButton_ && closeButton_->Destroyed())
+        logger_->LogInfoAndThrow("Simulation is ended in CKvVisualization because its window was "
+                                 "destroyed.");
     try {
         cameraController_->Update();
     } catch (const CExceptions&) {
@@ -470,7 +473,6 @@ void CKvVisualization::Shutdown() {
     }
     techniqueResolver_.reset();
     shaderGeneratorActive_ = false;
-    closeButton_.reset();
     cameraController_.reset();
     camera_.reset();
     textRenderer_.reset();
@@ -494,5 +496,7 @@ void CKvVisualization::Shutdown() {
         renderWindow_ = nullptr;
     }
     root_.reset();
+    // Only now: a window destroyed from outside makes its own destruction fail in X.
+    closeButton_.reset();
     logManager_.reset();
 }

@@ -1,6 +1,7 @@
 #include "CSVSink.h"
 
 #include "CLocale.h"
+#include "CPrintDuringExec.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 #include "RunFiles.h"
@@ -39,7 +40,7 @@ void CSVSink::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     auto stream = std::make_unique<std::ofstream>(fileName, std::ios::out | std::ios::trunc);
     if (!stream->is_open()) {
         const int error = errno;
-        creator->RaiseError("Cannot open the file <" + fileName + "> for writing" +
+        creator->RaiseError("Cannot open the file <" + ShownPath(fileName) + "> for writing" +
                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
     }
     file = std::move(stream);

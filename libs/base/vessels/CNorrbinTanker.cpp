@@ -123,11 +123,15 @@ void CNorrbinTanker::OdeFcn(double T, const double* X, double* dXdT, bool) {
     const double u = cosPsi * dx + sinPsi * dy;
     const double v = cosPsi * dy - sinPsi * dx;
 
-    const double Xh = ((c.Xvr + z * c.Xvrz) * L * v * r + (c.Xuu + z * c.Xuuz) * u * u +
+    // The L v r and L u r terms carry the rigid-body centripetal forces besides the
+    // hydrodynamic ones (Van Berlekom and Goddard 1972, Trans. SNAME 80): surge "1 + Xvr"
+    // there, which is the table's Xvr with its sign turned (+2.02 for bernica), and sway
+    // "Yur - 1". With the table's values as they stand a ship gains speed in a hard turn.
+    const double Xh = ((-c.Xvr + z * c.Xvrz) * L * v * r + (c.Xuu + z * c.Xuuz) * u * u +
                        (c.Xvv + z * z * c.Xvvzz) * v * v) /
                       L;
     const double Yh = ((c.Yuv + (z - 0.8) * c.Yz) * u * v + (c.Yvv + z * c.Yz) * v * std::fabs(v) +
-                       (c.Yur + z * c.Yurz) * L * u * r) /
+                       (c.Yur - 1.0 + z * c.Yurz) * L * u * r) /
                       L;
     const double Nh = (c.Nvr + z * c.Nvrz) * L * std::fabs(v) * r + (c.Nuv + z * c.Nuvz) * u * v +
                       (c.Nur + z * c.Nurz) * L * u * r;

@@ -1,6 +1,7 @@
 #include "CVisualRBOGRE.h"
 
 #include "BodyPose.h"
+#include "CPrintDuringExec.h"
 #include "ISignalPort.h"
 
 #include <Ogre.h>
@@ -48,7 +49,7 @@ void CVisualRBOGRE::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
         creator->RaiseError("the mesh file \"" + path + "\" is a folder, not a file");
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
-        creator->RaiseError("the mesh file \"" + path + "\" cannot be opened");
+        creator->RaiseError("the mesh file \"" + ShownPath(path) + "\" cannot be opened");
     const std::streamoff size = file.tellg();
     file.seekg(0);
     auto stream = std::make_shared<Ogre::MemoryDataStream>(path, size_t(size > 0 ? size : 0));

@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
@@ -80,7 +81,7 @@ FishCage::~FishCage() = default;
 void FishCage::ReadNodeFile(ISimObjectCreator* creator, const std::string& name) {
     CageFile file(creator, "CageNodeFile " + name, name);
     if (!file.IsOpen())
-        creator->RaiseError("Indicated CageNodeFile " + name + " file not found");
+        creator->RaiseError("Indicated CageNodeFile " + ShownPath(name) + " file not found");
     NodeCount = file.Int("expected the node count");
     if (NodeCount < 1 || NodeCount >= kMaxNodes)
         file.Fail("the node count must be at least 1 and below 65536, got " +
@@ -144,7 +145,7 @@ void FishCage::ReadNodeFile(ISimObjectCreator* creator, const std::string& name)
 void FishCage::ReadMeshFile(ISimObjectCreator* creator, const std::string& name) {
     CageFile file(creator, "CageMeshFile " + name, name);
     if (!file.IsOpen())
-        creator->RaiseError("Indicated CageMeshFile file " + name + " not found");
+        creator->RaiseError("Indicated CageMeshFile file " + ShownPath(name) + " not found");
     TriangleCount = file.Int("expected the triangle count");
     if (TriangleCount < 1)
         file.Fail("the triangle count must be at least 1, got " + IntToString(TriangleCount));
@@ -167,7 +168,7 @@ void FishCage::ReadMeshFile(ISimObjectCreator* creator, const std::string& name)
 void FishCage::ReadPanelFile(ISimObjectCreator* creator, const std::string& name) {
     CageFile file(creator, "NetPanelInputFile " + name, name);
     if (!file.IsOpen())
-        creator->RaiseError("Indicated NetPanelInputFile not found");
+        creator->RaiseError("Indicated NetPanelInputFile not found: " + ShownPath(name));
     PanelCount = file.Int("expected the panel count");
     // Panels cover the net's triangles: more than a million are no net of 65536 nodes.
     if (PanelCount < 1 || PanelCount > kMaxPanels)

@@ -45,7 +45,8 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     creator->GetStringDefault("ParameterFilePath", &folder,
                               WorkingDirectory() + "/../resources/korvo_bio/Fish/");
     if (!std::ifstream(folder + fileName).is_open())
-        creator->RaiseError("Indicated fish parameter file " + folder + fileName + " not found");
+        creator->RaiseError("Indicated fish parameter file " + ShownPath(folder + fileName) +
+                            " not found");
     Fish::FishParameters& parameters = context.ParameterSet;
     parameters.logger = creator;
     parameters.Load(fileName, folder);

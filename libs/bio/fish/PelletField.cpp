@@ -2,6 +2,7 @@
 
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "CivilDate.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
@@ -251,7 +252,7 @@ void PelletField::ReadFeedDataFile(ISimObjectCreator* c) {
         c->RaiseError("the feed data file " + path + " is a folder, not a file");
     std::ifstream file(path);
     if (!file.is_open())
-        c->RaiseError("could not open feed data file " + path);
+        c->RaiseError("could not open feed data file " + ShownPath(path));
     c->Info("File with feed data: " + FeedDataInputFile + " opened for parsing....");
     std::string line;
     ReadLine(file, line);

@@ -1,6 +1,7 @@
 // Loading of the water column: parameters, the table file, the hourly data set with its
 // light table, the start time and the light sources.
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "CivilDate.h"
 #include "ParameterChecks.h"
 #include "SplitDataLine.h"
@@ -77,7 +78,7 @@ void VerticalAbioticEnvironment::LoadTableFile(ISimObjectCreator* creator, const
     if (isPath) {
         path = files;
         if (!std::ifstream(path).is_open())
-            creator->RaiseError("Indicated environmental file not found");
+            creator->RaiseError("Indicated environmental file not found: " + ShownPath(path));
     } else {
         std::string subfolder, file = files;
         if (files.find("Quorvald") != std::string::npos) {
@@ -95,7 +96,8 @@ void VerticalAbioticEnvironment::LoadTableFile(ISimObjectCreator* creator, const
     }
     std::ifstream in(path);
     if (!in.is_open())
-        creator->RaiseError(name + " could not open environmental file: " + path + " for parsing");
+        creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
+                            " for parsing");
     creator->Info("Environmental file: " + path + " opened for parsing....");
     try {
         ParseTableFile(in);
@@ -234,7 +236,7 @@ void VerticalAbioticEnvironment::LoadHourlyDataSet(ISimObjectCreator* creator, s
             path = stem + "_TemperatureData.txt";
         std::ifstream in(path);
         if (!in.is_open())
-            creator->RaiseError(name + " could not open environmental file: " + path +
+            creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
                                 " for parsing");
         creator->Info("Environmental file: " + path + " opened for parsing....");
         try {
@@ -344,7 +346,7 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
     const std::string path = folder + "PAR_light_intensities.txt";
     std::ifstream in(path);
     if (!in.is_open())
-        log.Fail(name + " could not open file light data for dynamic model : " + path +
+        log.Fail(name + " could not open file light data for dynamic model : " + ShownPath(path) +
                  " for parsing.");
     log.Info("File with light data for dynamic model: " + path + " opened for parsing....");
     // PAR[i]: the surface intensity at a solar elevation of i/10 degrees.

@@ -1,6 +1,7 @@
 #include "ShellFiles.h"
 
 #include "CExceptions.h"
+#include "CPrintDuringExec.h"
 
 #include <Eigen/Geometry>
 #include <cctype>
@@ -22,7 +23,7 @@ public:
             throw CExceptions(kind + " \"" + path + "\" is a folder, not a file");
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            throw CExceptions(kind + " \"" + path + "\" cannot be opened");
+            throw CExceptions(kind + " \"" + ShownPath(path) + "\" cannot be opened");
         std::ostringstream buffer;
         buffer << in.rdbuf();
         text = buffer.str();

@@ -1,5 +1,7 @@
 #include "mesh/TextMesh.h"
 
+#include "CPrintDuringExec.h"
+
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -34,7 +36,7 @@ TextMeshResult ReadTextMesh(const std::string& fileName, bool skipBadTriangles) 
         return Failure(fileName, "is a folder, not a file");
     std::ifstream in(fileName);
     if (!in)
-        return Failure(fileName, "cannot be opened");
+        return Failure(ShownPath(fileName), "cannot be opened");
     in.imbue(std::locale::classic());
 
     long vertexCount = 0;

@@ -1,5 +1,6 @@
 #include "NetCDFTankData.h"
 
+#include "CPrintDuringExec.h"
 #include "NetCDFFileLength.h"
 
 #include <cmath>
@@ -76,7 +77,10 @@ void NetCDFTankData::ReadAxis(const char* name, std::size_t& n, std::vector<floa
 }
 
 void NetCDFTankData::Open(const std::string& path) {
-    Check(nc_open(path.c_str(), NC_NOWRITE, &fileId));
+    const int opened = nc_open(path.c_str(), NC_NOWRITE, &fileId);
+    if (opened != NC_NOERR)
+        throw std::runtime_error("NetCDF error: " + std::string(nc_strerror(opened)) + ": " +
+                                 ShownPath(path));
     RequireWholeNetCDFFile(fileId, path);
     if (!HasVar(fileId, "u")) {
         std::cout << "Variable 'u' not found in file\r\n";

@@ -1,5 +1,6 @@
 #include "NetCDFvarnel.h"
 
+#include "CPrintDuringExec.h"
 #include "GridInfo.h"
 #include "NetCDFFileLength.h"
 
@@ -80,8 +81,8 @@ void GridReader::Open(const std::string& path) {
         AddError("The NetCDF file \"" + path + "\": " + e.what());
     } catch (const netCDF::exceptions::NcException&) {
         file.reset();
-        AddError("Error in opening netcdf-file: " + path);
-        AddError("File at path: [" + path + "] is not valid, or does not exist");
+        AddError("Error in opening netcdf-file: " + ShownPath(path));
+        AddError("File at path: [" + ShownPath(path) + "] is not valid, or does not exist");
     }
     if (file) {
         const std::string* const names[] = {&xName, &yName, &zName, &timeName, &sampleName};

@@ -1,5 +1,6 @@
 #include "seine/CSeineOperation.h"
 
+#include "CPrintDuringExec.h"
 #include "CTextRenderer.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
@@ -115,7 +116,7 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
         file.open(Outputfile, std::ios::out | std::ios::trunc);
         if (!file.is_open())
             creator->RaiseError("In CSeineOperation. Object " + name + " is unable to open file " +
-                                Outputfile);
+                                ShownPath(Outputfile));
         file.imbue(std::locale::classic());
         file << "Time; Phase; Speed; Heading; WingSpread; Bridlespread; BridleTensionSb; "
                 "BridleTensionPrt; NetNormalSpeed; NetTangentialSpeed\n";

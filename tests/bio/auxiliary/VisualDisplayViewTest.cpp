@@ -1,6 +1,7 @@
 // Display bodies, arrows, line fans and trajectories drawn by the engine in a real window (an
 // X display is needed), read back as pixels at the points where each should stand.
 #include "CKvCamera.h"
+#include "CPrintDuringExec.h"
 #include "TestSupport.h"
 #include "ViewScreenshot.h"
 #include "VisEngine.h"
@@ -282,14 +283,15 @@ TEST(VisualDisplayView, UnreadableMeshFilesAreErrors) {
     testsupport::WriteFile("nan.obj", "v 0 0 0\nv 1 0 0\nv nan nan nan\nf 1 2 3\n");
     struct Case {
         std::string object;
-        const char* says;
+        std::string says;
         const char* connections = "Body.Position=\"0,0,0,0,0,0\"";
     };
+    // Named as resolved, in the model's folder.
     const Case cases[] = {
         {Bio("Visualization/VisualBody", "Body", "BodyMeshFile=\"missing.txt\""),
-         "Simobject <Body>: Text mesh file \"missing.txt\": cannot be opened"},
+         "Simobject <Body>: Text mesh file \"" + ShownPath("missing.txt") + "\": cannot be opened"},
         {Bio("Visualization/VisualBodyOGRE", "Body", "MeshFileName=\"missing\""),
-         "Simobject <Body>: the mesh file \"missing.mesh\" cannot be opened"},
+         "Simobject <Body>: the mesh file \"" + ShownPath("missing.mesh") + "\" cannot be opened"},
         {Bio("Visualization/VisualBodyOGRE", "Body", "MeshFileName=\"folder\""),
          "Simobject <Body>: the mesh file \"folder.mesh\" is a folder, not a file"},
         {Bio("Visualization/VisualBody", "Body", "BodyMeshFile=\"folder.txt\""),

@@ -4,6 +4,7 @@
 
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "CageLab.h"
 #include "FishTestSupport.h"
 #include "TestCreator.h"
@@ -197,12 +198,12 @@ TEST(FishCage, InputFileErrorsNameTheFile) {
 
     p = params;
     p["CageNodeFile"] = "missing_nodes.txt";
-    EXPECT_EQ(SetUpError(p),
-              "Simobject <Pop>: Indicated CageNodeFile missing_nodes.txt file not found");
+    EXPECT_EQ(SetUpError(p), "Simobject <Pop>: Indicated CageNodeFile " +
+                                 ShownPath("missing_nodes.txt") + " file not found");
     p = params;
     p["CageMeshFile"] = "missing_mesh.txt";
-    EXPECT_EQ(SetUpError(p),
-              "Simobject <Pop>: Indicated CageMeshFile file missing_mesh.txt not found");
+    EXPECT_EQ(SetUpError(p), "Simobject <Pop>: Indicated CageMeshFile file " +
+                                 ShownPath("missing_mesh.txt") + " not found");
     p = params;
     p.insert({{"NetTrack", "1"},
               {"NetTrackTimeInterval", "1"},
@@ -210,7 +211,8 @@ TEST(FishCage, InputFileErrorsNameTheFile) {
               {"NetPanelOutputTimeInterval", "10"},
               {"NetPanelOutputFile", "panels"},
               {"NetPanelInputFile", "missing_panels.txt"}});
-    EXPECT_EQ(SetUpError(p), "Simobject <Pop>: Indicated NetPanelInputFile not found");
+    EXPECT_EQ(SetUpError(p), "Simobject <Pop>: Indicated NetPanelInputFile not found: " +
+                                 ShownPath("missing_panels.txt"));
     testsupport::WriteFile("panels.txt", "1\n0,1,9,33,0,1,0,1\n1\n2.5\n");
     p["NetPanelInputFile"] = "panels.txt";
     SetUpCage tracked(p);

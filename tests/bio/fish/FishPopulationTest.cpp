@@ -6,6 +6,7 @@
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
 #include "CNCField.h"
+#include "CPrintDuringExec.h"
 #include "CageLab.h"
 #include "FishTestSupport.h"
 #include "IStateUpdater.h"
@@ -221,8 +222,9 @@ TEST_F(FishPopulationTest, UpdateGateAndUpdatePeriod) {
 TEST_F(FishPopulationTest, ConstructionErrors) {
     auto parameters = fishtest::PopulationParameters(3);
     parameters["ParameterFilePath"] = "empty/";
-    EXPECT_EQ(ConstructionError(parameters),
-              "Simobject <Pop>: Indicated fish parameter file empty/FishParameters.xml not found");
+    EXPECT_EQ(ConstructionError(parameters), "Simobject <Pop>: Indicated fish parameter file " +
+                                                 ShownPath("empty/FishParameters.xml") +
+                                                 " not found");
     parameters = fishtest::PopulationParameters(3);
     EXPECT_THAT(ConstructionError(parameters, 0.1, "Sundials"),
                 HasSubstr("cannot run under the Sundials integrator"));

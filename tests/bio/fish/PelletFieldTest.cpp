@@ -5,6 +5,7 @@
 #include "CDefaultEnvironment.h"
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "IStateUpdater.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
@@ -406,7 +407,7 @@ TEST(PelletSchedule, FeedDataFileAndStartDate) {
     EXPECT_EQ(FieldError({{"FeedDataInputFile", "none.txt"},
                           {"InputFilePath", "./"},
                           {"StartDate", "2020-06-15"}}),
-              "Simobject <Feed>: could not open feed data file ./none.txt");
+              "Simobject <Feed>: could not open feed data file " + ShownPath("./none.txt"));
     testsupport::WriteFile("short.txt", "1\nFeeding plan 15.06.2020\n");
     EXPECT_THAT(FieldError({{"FeedDataInputFile", "short.txt"},
                             {"InputFilePath", "./"},

@@ -3,6 +3,7 @@
 // artificial light, every loading error, and queries from several threads during updates.
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
 #include "fish/SplitDataLine.h"
@@ -317,8 +318,10 @@ TEST_F(WaterColumnTable, BrokenTableFilesAreParseErrors) {
 }
 
 TEST_F(WaterColumnTable, MissingFilesAreNamed) {
+    // As resolved: a run from the wrong folder shows where it looked.
     EXPECT_EQ(ConstructionError(TableParameters("nowhere.txt")),
-              "Simobject <Env>: Indicated environmental file not found");
+              "Simobject <Env>: Indicated environmental file not found: " +
+                  ShownPath("nowhere.txt"));
     // Looked up in the data folders: by keyword, or the default with a message.
     for (const auto& [files, expected] : std::vector<std::pair<std::string, std::string>>{
              {"Tesselin_x.txt", "data/Tesselin_et_al_2006/Tesselin_x.txt"},
@@ -328,7 +331,7 @@ TEST_F(WaterColumnTable, MissingFilesAreNamed) {
         SCOPED_TRACE(files);
         EXPECT_EQ(ConstructionError(
                       {{"InputFiles", files}, {"InputFileName", "0"}, {"InputFilePath", "data/"}}),
-                  "Simobject <Env>: Env could not open environmental file: " + expected +
+                  "Simobject <Env>: Env could not open environmental file: " + ShownPath(expected) +
                       " for parsing");
     }
 }

@@ -2,6 +2,7 @@
 // driven directly.
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "ShellFixture.h"
 #include "TestCreator.h"
 #include "membrane/CRFShell.h"
@@ -65,11 +66,13 @@ TEST(ShellFiles, RefuseWhatTheyCannotReadNamingFileAndPlace) {
         const char* label;
         const char* nodes;
         const char* mesh;
-        const char* message;
+        std::string message;
     };
     const char* const goodNodes = "4\n0,0,0\n1,0,0\n0,1,0\n1,1,0\n0\n0\n3\n";
     const Case cases[] = {
-        {"missing file", nullptr, "1\n0,1,2\n", "Node file \"nodes.txt\" cannot be opened"},
+        // A file that cannot be opened is named as resolved, in the working folder.
+        {"missing file", nullptr, "1\n0,1,2\n",
+         "Node file \"" + ShownPath("nodes.txt") + "\" cannot be opened"},
         {"blanks alone between numbers", "3\n0 0 0\n1,0,0\n0,1,0\n0\n0\n2\n", "1\n0,1,2\n",
          "Node file \"nodes.txt\", line 2: expected a separator (a comma, for example) before "
          "y of node 0, found '0'"},

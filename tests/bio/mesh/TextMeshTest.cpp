@@ -1,5 +1,7 @@
 #include "mesh/TextMesh.h"
 
+#include "CPrintDuringExec.h"
+
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -53,10 +55,12 @@ TEST(TextMesh, ErrorsNameTheFileAndTheRecord) {
     struct Case {
         const char* name;
         const char* text; // null: no such file
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
-        {"missing file", nullptr, "Text mesh file \"absent.txt\": cannot be opened"},
+        // A file that cannot be opened is named as resolved, in the working folder.
+        {"missing file", nullptr,
+         "Text mesh file \"" + ShownPath("absent.txt") + "\": cannot be opened"},
         {"ends early", "3\n0,0,0\n1,0,0\n",
          "Text mesh file \"bad.txt\": vertex 3 of 3 is missing or malformed"},
         {"malformed number", "2\n0,0,0\n1,a,0\n0\n",

@@ -278,9 +278,9 @@ TEST(CollarContactHeave, ErrorsNameTheFileTheRecordOrTheAngles) {
         bool contact = true;
     };
     const Case cases[] = {
+        // Named as resolved, in the model's folder.
         {"no mesh file", nullptr, kContact,
-         "Simobject <C>, Parameter <ObjectMeshFile>: Text mesh file \"box.txt\": cannot be "
-         "opened"},
+         "/model_collar_contact_errors/box.txt\": cannot be opened"},
         {"short mesh file", "3\n0,0,0\n1,0,0\n", kContact,
          "Simobject <C>, Parameter <ObjectMeshFile>: Text mesh file \"box.txt\": vertex 3 of 3 "
          "is missing or malformed"},
