@@ -2,14 +2,11 @@
 
 #include "CEnvironment.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <stdexcept>
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-} // namespace
 
 Anchor::Anchor(std::string name_, ISimObjectCreator* creator, bool withAngle)
     : SimObject(std::move(name_)), composite(std::make_unique<rigidbody::CRigidCompositeBody>()) {

@@ -1,5 +1,6 @@
 #include "FlukeAnchor.h"
 
+#include "PhysicalConstants.h"
 #include "rigidbody/CHydroSoilCylinder.h"
 #include "rigidbody/CHydroSoilPolyplate.h"
 
@@ -8,10 +9,6 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <cmath>
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-} // namespace
 
 FlukeAnchor::FlukeAnchor(std::string name_, ISimObjectCreator* creator)
     : Anchor(std::move(name_), creator, true) {

@@ -1,15 +1,12 @@
 #include "TorpedoAnchor.h"
 
+#include "PhysicalConstants.h"
 #include "rigidbody/CHydroSoilCylinder.h"
 #include "rigidbody/CHydroSoilPolyplate.h"
 #include "rigidbody/CRigidCylinder.h"
 
 #include <OgreRoot.h>
 #include <cmath>
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-} // namespace
 
 TorpedoAnchor::TorpedoAnchor(std::string name_, ISimObjectCreator* creator)
     : Anchor(std::move(name_), creator, false) {

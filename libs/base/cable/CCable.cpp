@@ -7,6 +7,7 @@
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 
 #include <OgreRoot.h>
@@ -15,12 +16,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kGravity = 9.81;         // [m/s^2]
-constexpr double kHalfGravity = 4.905;    // half of it: each end carries half an element
-constexpr double kTrackingGain = 100.0;   // of nodes taken in at a winch [1/s]
-constexpr double kViscosity = 1.005e-6;   // kinematic, of water [m^2/s]
-constexpr double kMinFreeFraction = 0.01; // least free length, in elements
+constexpr double kHalfGravity = 0.5 * kGravity; // each end carries half an element
+constexpr double kTrackingGain = 100.0;         // of nodes taken in at a winch [1/s]
+constexpr double kMinFreeFraction = 0.01;       // least free length, in elements
 
 inline double Dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -252,7 +250,7 @@ inline void CCable::CableElementDrag(double rho, double G, const double* r, cons
     const double nrm[3] = {r[0] - a * e[0], r[1] - a * e[1], r[2] - a * e[2]};
     const double t = Norm3(nrm);
     // Reynolds number of the cross flow; infinite for flow along the axis.
-    const double Re = t > 0.0 ? r2 * dh / (t * kViscosity) : HUGE_VAL;
+    const double Re = t > 0.0 ? r2 * dh / (t * kWaterViscosity) : HUGE_VAL;
     double Cn, Ct;
     if (Re < 14.0) {
         Cn = Ct = 8.85 / (std::pow(Re, 0.85) + 0.01646) + 1.3;

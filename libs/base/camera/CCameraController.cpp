@@ -3,6 +3,7 @@
 #include "CKvCamera.h"
 #include "ISignalPort.h"
 #include "NumericHelpers.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "VectorHelpers.h"
 #include "WaypointTimes.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegToRad = 0.017453292519943295;
 
 } // namespace

@@ -2,13 +2,11 @@
 
 #include "CBottomDepth.h"
 #include "NumericHelpers.h"
+#include "PhysicalConstants.h"
 
 #include <cmath>
 
 namespace {
-
-constexpr double kGravity = 9.81; // [m/s^2]
-constexpr double kPi = 3.14159265358979323846;
 
 double Dot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;

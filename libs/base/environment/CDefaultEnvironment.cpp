@@ -1,5 +1,7 @@
 #include "CDefaultEnvironment.h"
 
+#include "PhysicalConstants.h"
+
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -7,7 +9,6 @@
 
 namespace {
 
-constexpr double kGravity = 9.81;          // [m/s^2]
 constexpr double kSoilDensity = 2000.0;    // [kg/m^3]
 constexpr double kSurfaceStrength = 5000;  // soil strength at the bed surface [Pa]
 constexpr double kStrengthGradient = 2000; // [Pa/m] below the bed surface

@@ -1,5 +1,7 @@
 #include "RingOutline.h"
 
+#include "PhysicalConstants.h"
+
 #include <OgreManualObject.h>
 #include <OgreResourceGroupManager.h>
 #include <cmath>
@@ -7,8 +9,6 @@
 namespace baselib {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 enum class RingMode { Keep, Double, Halve };
 

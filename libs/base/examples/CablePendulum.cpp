@@ -7,6 +7,7 @@
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>
@@ -14,11 +15,6 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <cmath>
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kGravity = 9.81; // [m/s^2]
-} // namespace
 
 CablePendulum::CablePendulum(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {

@@ -1,13 +1,10 @@
 #include "CableSegment.h"
 
+#include "PhysicalConstants.h"
+
 #include <OgreSceneManager.h>
 
 namespace cablesegment {
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kGravity = 9.81; // [m/s^2]
-} // namespace
 
 LineConstants ExampleLine(double D, double rho, double L, double E, int N) {
     LineConstants line;

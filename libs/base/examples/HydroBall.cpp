@@ -2,17 +2,13 @@
 
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 
 #include <OgreEntity.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <cmath>
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kGravity = 9.81; // [m/s^2]
-} // namespace
 
 HydroBall::HydroBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
     creator->RegisterInputPort("ExternForce", 3, &ExternForce);

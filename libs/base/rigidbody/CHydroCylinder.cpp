@@ -1,6 +1,7 @@
 #include "CHydroCylinder.h"
 
 #include "CEnvironment.h"
+#include "PhysicalConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@
 namespace rigidbody {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Three-point Gauss-Legendre quadrature on [-1, 1].
 const double kStations[3] = {-0.7745966692414834, 0.0, 0.7745966692414834}; // -+sqrt(3/5)

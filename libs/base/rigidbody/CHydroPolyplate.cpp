@@ -1,15 +1,12 @@
 #include "CHydroPolyplate.h"
 
 #include "CEnvironment.h"
+#include "PhysicalConstants.h"
 
 #include <cmath>
 #include <limits>
 
 namespace rigidbody {
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-} // namespace
 
 Matrix6d& CHydroPolyplate::GetMassMatrix(Matrix6d& out, const Eigen::Vector3d& p, double T,
                                          const double* X, CEnvironment* environment) {

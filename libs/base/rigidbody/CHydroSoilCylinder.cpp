@@ -1,6 +1,7 @@
 #include "CHydroSoilCylinder.h"
 
 #include "CEnvironment.h"
+#include "PhysicalConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@ namespace rigidbody {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kLines = 7;
 
 Vec3 At(const Eigen::Vector3d& p) {

@@ -1,6 +1,7 @@
 #include "CHydroSoilPolyplate.h"
 
 #include "CEnvironment.h"
+#include "PhysicalConstants.h"
 #include "SplitPolygon.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 namespace rigidbody {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kGravity = 9.81; // [m/s^2]
 
 Vec3 At(const Eigen::Vector3d& p) {
     return Vec3{p.x(), p.y(), p.z()};

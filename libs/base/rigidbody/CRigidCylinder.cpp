@@ -1,5 +1,7 @@
 #include "CRigidCylinder.h"
 
+#include "PhysicalConstants.h"
+
 #include <OgreManualObject.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -9,7 +11,6 @@
 namespace rigidbody {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSectors = 20;
 } // namespace
 

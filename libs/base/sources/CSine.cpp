@@ -1,12 +1,13 @@
 #include "CSine.h"
 
 #include "ISimObjectCreator.h"
+#include "PhysicalConstants.h"
 
 #include <cmath>
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kRadPerDeg = 3.141592653589793 / 180.0;
+constexpr double kRadPerDeg = kPi / 180.0;
 } // namespace
 
 CSine::CSine(std::string name_, ISimObjectCreator* creator) : CSrcBase(std::move(name_), creator) {

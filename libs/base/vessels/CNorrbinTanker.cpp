@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "scene/DotSceneLoader.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr double kGravity = 9.81;                 // [m/s^2]
 constexpr double kMaxRudder = 1.0471975511965976; // 60 degrees [rad]
 constexpr double kRudderTime = 60.0;              // rudder lag [s]
 constexpr double kDeepWater = 100000.0;           // depth without an environment [m]

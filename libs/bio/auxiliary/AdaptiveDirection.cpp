@@ -2,12 +2,13 @@
 
 #include "DirectionLimit.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 
 #include <cmath>
 
 AdaptiveDirection::AdaptiveDirection(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
-    creator->GetDoubleDefault("MaximumRelDirection", &maxDeviation, std::acos(-1.0));
+    creator->GetDoubleDefault("MaximumRelDirection", &maxDeviation, kPi);
     creator->RegisterInputPort("RefDirection", 1, &reference);
     creator->RegisterInputPort("AdaDirection", 1, &adaptive);
     creator->RegisterInputPort("Rate", 1, &rate);

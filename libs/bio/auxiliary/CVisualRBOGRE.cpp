@@ -3,6 +3,7 @@
 #include "BodyPose.h"
 #include "CPrintDuringExec.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 
 #include <Ogre.h>
 #include <OgreMeshSerializer.h>
@@ -19,7 +20,7 @@ CVisualRBOGRE::CVisualRBOGRE(std::string name_, ISimObjectCreator* creator)
     const double zeros[3] = {0, 0, 0};
     creator->GetDoubleArray("PositionBias", positionBias, 3, zeros);
     creator->GetDoubleArray("RotationBias", rotationBias, 3, zeros);
-    const double degree = std::acos(-1.0) / 180.0;
+    const double degree = kPi / 180.0;
     for (double& angle : rotationBias)
         angle *= degree;
     active = ActiveDofs(dofModes);

@@ -3,11 +3,12 @@
 #include "DirectionLimit.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 
 #include <cmath>
 
 VirtualCurrentDir::VirtualCurrentDir(std::string name_, ISimObjectCreator* creator)
-    : SimObject(std::move(name_)), maxDeviation(std::acos(-1.0)) {
+    : SimObject(std::move(name_)), maxDeviation(kPi) {
     creator->GetIntDefault("InNumber", &n, 1);
     if (n < 1)
         creator->RaiseParameterError("InNumber", "must be 1 or more, got " + std::to_string(n));
@@ -20,7 +21,7 @@ VirtualCurrentDir::VirtualCurrentDir(std::string name_, ISimObjectCreator* creat
     minShare = minimum[1];
     directions.assign(static_cast<size_t>(n), 0.0);
     creator->GetDoubleArray("InDirection", directions.data(), n, nullptr);
-    creator->GetDoubleDefault("MaximumRelDirection", &maxDeviation, std::acos(-1.0));
+    creator->GetDoubleDefault("MaximumRelDirection", &maxDeviation, kPi);
     creator->RegisterInputPort("RefDirection", 1, &reference);
     creator->RegisterInputPort("Force", n, &forces);
     creator->RegisterOutputPort("CurrentDirection", 1,

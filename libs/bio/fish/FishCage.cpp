@@ -7,6 +7,7 @@
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 
 #include <algorithm>
@@ -18,8 +19,7 @@ namespace Fish {
 
 namespace {
 
-const double kWaterDensity = 1025.0; // [kg/m^3]
-const int kMaxNodes = 65536;         // edges pack node indices into 16 bits
+const int kMaxNodes = 65536; // edges pack node indices into 16 bits
 const int kCellCount = 32768;
 // Ports of one kind (connections, output points, drag bands): far beyond any cage.
 const int kMaxPorts = 100000;
@@ -341,7 +341,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
 
     // 4. Top points.
     const auto onTopCircle = [this](int k, int count) {
-        const double a = 2.0 * M_PI * k / count;
+        const double a = 2.0 * kPi * k / count;
         return Vector3(InitialPosition[0] + CageRadius * std::cos(a),
                        InitialPosition[1] + CageRadius * std::sin(a), InitialPosition[2]);
     };
@@ -490,10 +490,10 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
         creator->GetDoubleArray("RadNetOut", angles.data(), NumNetOutPos, nullptr);
         creator->GetDoubleArray("DepthNetOut", depths.data(), NumNetOutPos, nullptr);
         for (int k = 0; k < NumNetOutPos; ++k) {
-            double angle = std::fmod(angles[static_cast<size_t>(k)], 2.0 * M_PI);
+            double angle = std::fmod(angles[static_cast<size_t>(k)], 2.0 * kPi);
             if (angle < 0.0)
-                angle += 2.0 * M_PI;
-            const double E = C * angle / (2.0 * M_PI);
+                angle += 2.0 * kPi;
+            const double E = C * angle / (2.0 * kPi);
             const int f = std::min(C - 1, static_cast<int>(std::floor(E)));
             const int c = f + 1 >= C ? 0 : f + 1;
             const double depth = depths[static_cast<size_t>(k)];
@@ -534,7 +534,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
         static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
     StepSize = options != nullptr ? options->stepSize : 0.0;
     if (StepSize > 0.0) {
-        creator->GetDoubleDefault("Tau", &Tau, 1.0 / (2.0 * M_PI * StepSize));
+        creator->GetDoubleDefault("Tau", &Tau, 1.0 / (2.0 * kPi * StepSize));
     } else {
         StepSize = 0.0;
         creator->GetDouble("Tau", &Tau);
@@ -585,7 +585,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     double orientationDeg = 0.0;
     creator->GetDoubleDefault("CageOrientationDeg", &orientationDeg, 0.0);
     creator->GetBoolDefault("UseQuaternion", &UseQuaternion, false);
-    CageOrientation = orientationDeg * M_PI / 180.0;
+    CageOrientation = orientationDeg * kPi / 180.0;
     const double co = std::cos(CageOrientation), so = std::sin(CageOrientation);
     if (UseQuaternion) {
         // The rotation by -CageOrientation about z.
@@ -630,8 +630,8 @@ void FishCage::SetUpBottomRing(ISimObjectCreator* creator) {
     double minor = 0.0025 * major;
     creator->GetDoubleDefault("BottomRingMinorDiameter", &minor, minor);
     const double R = 0.5 * major, r = 0.5 * minor;
-    const double torusVolume = 2.0 * M_PI * M_PI * R * r * r; // [m^3]
-    double submergedWeight = 4000.0 * torusVolume;            // [kg]
+    const double torusVolume = 2.0 * kPi * kPi * R * r * r; // [m^3]
+    double submergedWeight = 4000.0 * torusVolume;          // [kg]
     creator->GetDoubleDefault("BottomRingSubmergedWeight", &submergedWeight, submergedWeight);
     double ringCageDiameter = 2.0 * CageRadius;
     creator->GetDoubleDefault("BottomRingCageDiameter", &ringCageDiameter, ringCageDiameter);
@@ -641,11 +641,11 @@ void FishCage::SetUpBottomRing(ISimObjectCreator* creator) {
 
     Ring.MajorRadius = R;
     Ring.MinorRadius = r;
-    Ring.DisplacedMass = kWaterDensity * torusVolume;
+    Ring.DisplacedMass = kSeaWaterDensity * torusVolume;
     Ring.Mass = submergedWeight + Ring.DisplacedMass;
     Ring.Tau = Tau;
     Ring.StepSize = StepSize;
-    const double m = Ring.Mass, ma = kWaterDensity * torusVolume; // added mass [kg]
+    const double m = Ring.Mass, ma = kSeaWaterDensity * torusVolume; // added mass [kg]
     Ring.MassDiagonal[0] = Ring.MassDiagonal[1] = m + 0.5 * ma;
     Ring.MassDiagonal[2] = m + ma;
     Ring.InertiaDiagonal[0] = Ring.InertiaDiagonal[1] =
@@ -673,7 +673,7 @@ void FishCage::SetUpBottomRing(ISimObjectCreator* creator) {
     const int B = BottomNodeCount;
     RingPoints.resize(3 * static_cast<size_t>(B));
     for (int k = 0; k < B; ++k) {
-        const double a = 2.0 * M_PI * k / B;
+        const double a = 2.0 * kPi * k / B;
         RingPoints[3 * static_cast<size_t>(k)] = Ring.Position[0] + R * std::cos(a);
         RingPoints[3 * static_cast<size_t>(k) + 1] = Ring.Position[1] + R * std::sin(a);
         RingPoints[3 * static_cast<size_t>(k) + 2] = Ring.Position[2];
@@ -818,7 +818,7 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
     } else {
         std::vector<double> initial(3 * chains, 0.0);
         for (size_t k = 0; k < chains; ++k) {
-            const double a = 2.0 * M_PI * static_cast<double>(k) / ChainCount;
+            const double a = 2.0 * kPi * static_cast<double>(k) / ChainCount;
             initial[3 * k] = InitialPosition[0] + Ring.MajorRadius * std::cos(a);
             initial[3 * k + 1] = InitialPosition[1] + Ring.MajorRadius * std::sin(a);
             initial[3 * k + 2] = Ring.Position[2];
@@ -887,7 +887,7 @@ void FishCage::SetUpNetTrack(ISimObjectCreator* creator) {
     creator->GetDouble("NetTrackDistance", &NetTrackDistance);
     double angleDeg = 180.0;
     creator->GetDoubleDefault("NetTrackAngleDeg", &angleDeg, 180.0);
-    NetTrackCosHalfAngle = std::max(std::cos(angleDeg * M_PI / 360.0), 1e-8);
+    NetTrackCosHalfAngle = std::max(std::cos(angleDeg * kPi / 360.0), 1e-8);
     creator->GetBoolDefault("NetIdentify", &NetIdentify, false);
     if (NetIdentify)
         creator->RegisterInputPort("NetIdentifyNum", 1, &NetIdentifyNum);

@@ -5,6 +5,7 @@
 #include "FishCage.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -51,9 +52,9 @@ void DrawTorus(Ogre::ManualObject* manual, double R, double r, int n, const std:
         manual->begin(material, Ogre::RenderOperation::OT_TRIANGLE_STRIP,
                       Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
         for (int m = -k; m <= k; ++m) {
-            const double phi = m * M_PI / k;
+            const double phi = m * kPi / k;
             for (int side = 0; side < 2; ++side) {
-                const double theta = 2.0 * M_PI * (i + side) / n;
+                const double theta = 2.0 * kPi * (i + side) / n;
                 manual->position(static_cast<float>((R + r * std::cos(phi)) * std::cos(theta)),
                                  static_cast<float>((R + r * std::cos(phi)) * std::sin(theta)),
                                  static_cast<float>(r * std::sin(phi)));
@@ -386,7 +387,7 @@ void FishCage::TrackPanels(double t, const double* X) {
     double heading =
         std::atan2(n.y(), n.x()) + NetTrackHeadingInitial[0] - NetTrackHeadingInitial[4];
     if (heading < 0.0)
-        heading += 2.0 * M_PI;
+        heading += 2.0 * kPi;
     NetTrackPointCopy[5] = heading;
     NetTrackPointCopy[3] = NetTrackPoint[3];
     NetTrackPointCopy[4] = NetTrackPoint[4];

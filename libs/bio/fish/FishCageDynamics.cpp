@@ -11,6 +11,7 @@
 #include "FishCage.h"
 #include "ISignalPort.h"
 #include "IStateUpdater.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -26,8 +27,6 @@ namespace {
 typedef Eigen::Vector3d V3;
 typedef Eigen::Matrix3d M3;
 
-const double kWater = 1025.0;               // [kg/m^3]
-const double kGravity = 9.81;               // [m/s^2]
 const double kTiny = 2.220446049250313e-16; // 2^-52
 const double kNotGiven = 1e6;               // InputCD values at or above it are not given
 
@@ -147,7 +146,7 @@ void FishCage::UpdateOutputs(double t, const double* X, double* dX) {
         const M3 Q = Ring.Rotation();
         const V3 c(Ring.Position[0], Ring.Position[1], Ring.Position[2]);
         for (int w = 0; w < B; ++w) {
-            const double a = 2.0 * M_PI * w / B;
+            const double a = 2.0 * kPi * w / B;
             const V3 point =
                 c + Q * V3(Ring.MajorRadius * std::cos(a), Ring.MajorRadius * std::sin(a), 0.0);
             for (int k = 0; k < 3; ++k)
@@ -330,7 +329,8 @@ void FishCage::NodeLoads(double t, const double* X) {
         const V3& normal = NodeNormals[static_cast<size_t>(i)];
         M3& block = NodeBlocks[static_cast<size_t>(i)];
         // Twine mass, and added mass normal to the net only.
-        block = A * rho * d * M3::Identity() + A * kWater * d * normal * normal.transpose();
+        block =
+            A * rho * d * M3::Identity() + A * kSeaWaterDensity * d * normal * normal.transpose();
         V3 fluid = V3::Zero(), current = V3::Zero();
         if (Environment != nullptr) {
             const Vec3 at{p.x(), p.y(), p.z()};
@@ -345,7 +345,7 @@ void FishCage::NodeLoads(double t, const double* X) {
         DragCoefficient(i, v, current, C0, theta, n);
         // Drag and lift of an inclined net panel.
         const double CD = C0 * (0.9 * std::cos(theta) + 0.1 * std::cos(3.0 * theta));
-        const double CL = (C0 / 2.0 - 2.0 * M_PI * C0 / (2.0 * C0 + 32.0)) / std::sqrt(2.0) *
+        const double CL = (C0 / 2.0 - 2.0 * kPi * C0 / (2.0 * C0 + 32.0)) / std::sqrt(2.0) *
                           (std::sin(2.0 * theta) + 0.1 * std::sin(4.0 * theta));
         const double speed = v.norm();
         V3 ed = V3::Zero(), el = V3::Zero(), f = V3::Zero();
@@ -357,7 +357,7 @@ void FishCage::NodeLoads(double t, const double* X) {
             // Dividing by the solidity turns the twine area back into net area.
             f = (CD * ed + CL * el) * speed * speed / NetSolidity;
         }
-        V3 F = V3(0.0, 0.0, (rho - kWater) * kGravity * A * d) + 512.5 * A * f;
+        V3 F = V3(0.0, 0.0, (rho - kSeaWaterDensity) * kGravity * A * d) + 512.5 * A * f;
         const double size = f.norm();
         if (size > 0.0) {
             const V3 fhat = f / size;
@@ -393,8 +393,9 @@ void FishCage::NodeLoads(double t, const double* X) {
         const V3& normal = NodeNormals[static_cast<size_t>(k)];
         const V3& v = NodeVelocities[static_cast<size_t>(k)];
         M3& block = NodeBlocks[static_cast<size_t>(k)];
-        block = A * rho * d * M3::Identity() + A * kWater * d * normal * normal.transpose();
-        V3 F(0.0, 0.0, (rho - kWater) * kGravity * A * d);
+        block =
+            A * rho * d * M3::Identity() + A * kSeaWaterDensity * d * normal * normal.transpose();
+        V3 F(0.0, 0.0, (rho - kSeaWaterDensity) * kGravity * A * d);
         const V3 g = -v * v.norm();
         if (g.norm() >= 1e-6) {
             const V3 ghat = g.normalized();
@@ -492,7 +493,7 @@ void FishCage::TopConnections(double t, const double* X) {
         const V3 qv(q[1], q[2], q[3]);
         V3 top = V3::Zero(), force = V3::Zero(), moment = V3::Zero();
         for (int k = 0; k < T; ++k) {
-            const double a = 2.0 * M_PI * k / T;
+            const double a = 2.0 * kPi * k / T;
             const V3 r0 = V3(CageRadius * std::cos(a), CageRadius * std::sin(a), 0.0) +
                           V3(TopBodyOffset[0], TopBodyOffset[1], TopBodyOffset[2]);
             const V3 c = 2.0 * qv.cross(r0);
@@ -553,7 +554,7 @@ void FishCage::TopConnections(double t, const double* X) {
                     TopPoints[static_cast<size_t>(h * n + g)] = point;
                 }
             for (int k = 0; k < T; ++k) {
-                const double a = 2.0 * M_PI * k / T;
+                const double a = 2.0 * kPi * k / T;
                 TopPoints[static_cast<size_t>(k)].x() = rho * std::cos(a) + c.x();
                 TopPoints[static_cast<size_t>(k)].y() = rho * std::sin(a) + c.y();
             }
@@ -775,7 +776,7 @@ void FishCage::BottomRingLinks(double t, const double* X) {
         const int i = BottomNodes[static_cast<size_t>(w)];
         const V3& p = NodePositions[static_cast<size_t>(i)];
         const V3& v = NodeVelocities[static_cast<size_t>(i)];
-        const double theta = 2.0 * M_PI * w / B;
+        const double theta = 2.0 * kPi * w / B;
         RingLinkResult link{V3::Zero(), V3::Zero(), M3::Zero(), M3::Zero(), M3::Zero()};
         V3 fr = V3::Zero();
         M3 Kt = M3::Zero();
@@ -952,13 +953,13 @@ void FishCage::BottomRing::ComputeLoads(double loads[6], double massMatrix[36], 
     }
     const V3 w = v - u;
     const double R = MajorRadius, r = MinorRadius;
-    F -= kWater * M_PI * R * r * w.norm() * w;  // quadratic drag
-    F.z() += (Mass - DisplacedMass) * kGravity; // weight in water
+    F -= kSeaWaterDensity * kPi * R * r * w.norm() * w; // quadratic drag
+    F.z() += (Mass - DisplacedMass) * kGravity;         // weight in water
     const V3 axis = Q.col(2);
     const double wa = omega.dot(axis);
     const V3 wp = omega - wa * axis;
-    T -= kWater / 4.0 * R * R * R * r * (0.1 * std::abs(wa) * wa * axis + wp.norm() * wp);
-    F -= 0.006 * (2.0 * r + 2.0 * M_PI * R) * w;  // linear damping
+    T -= kSeaWaterDensity / 4.0 * R * R * R * r * (0.1 * std::abs(wa) * wa * axis + wp.norm() * wp);
+    F -= 0.006 * (2.0 * r + 2.0 * kPi * R) * w;   // linear damping
     T -= 3e-4 * R * R * (r * wa * axis + R * wp); // linear rotational damping
     for (int a = 0; a < 3; ++a) {
         loads[a] = F[a];

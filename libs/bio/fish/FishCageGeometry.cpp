@@ -2,6 +2,7 @@
 #include "CEnvironment.h"
 #include "FishCage.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 
 #include <Eigen/Cholesky>
 #include <algorithm>
@@ -446,7 +447,7 @@ void FishCage::TopConnectionPoint(int i, double t, const double* X, double out[3
         return;
     }
     // Fixed top points on the cage's circle, raised by a negative top connection length.
-    const double theta = 2.0 * M_PI * i / TopNodeCount;
+    const double theta = 2.0 * kPi * i / TopNodeCount;
     out[0] = InitialPosition[0] + CageRadius * std::cos(theta);
     out[1] = InitialPosition[1] + CageRadius * std::sin(theta);
     out[2] = InitialPosition[2] + (TopConnectionLength < 0.0 ? TopConnectionLength : 0.0);

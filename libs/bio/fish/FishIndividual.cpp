@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "FishContext.h"
 #include "PelletField.h"
+#include "PhysicalConstants.h"
 #include "VerticalAbioticEnvironment.h"
 
 #include <algorithm>
@@ -216,7 +217,7 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
             const double r =
                 std::hypot(Position[0] - cage.SkirtPoint[0], Position[1] - cage.SkirtPoint[1]);
             const double B = 0.5 + 0.5 *
-                                       (1.0 + std::cos(M_PI * std::min(1.0, r / cage.CageRadius))) *
+                                       (1.0 + std::cos(kPi * std::min(1.0, r / cage.CageRadius))) *
                                        (cage.SkirtDepth / 3.0 - 0.5);
             const double s = zs - Position[2] > B ? 0.0 : 1.0 - (zs - Position[2]) / B;
             elevation *= s;
@@ -285,7 +286,7 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
     // Strong orbital motion of the waves sends the fish deeper (z is down).
     if (p.InputWaveResPar) {
         const double omega = p.WaveAngularFrequency;
-        const double kw = omega * omega / 9.81;
+        const double kw = omega * omega / kGravity;
         const double U = p.WaveAmplitude * omega * std::exp(-kw * Position[2]);
         if (U > p.WaveVelResPar[0])
             vd[2] += (U - p.WaveVelResPar[0]) * p.WaveVelResPar[1];
@@ -297,7 +298,7 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
     // against it.
     const double speed = Norm3(current);
     if (context.Effects[kWaterVelocity]) {
-        const double e = std::cos(p.FlowResponseAngleDeg * M_PI / 180.0);
+        const double e = std::cos(p.FlowResponseAngleDeg * kPi / 180.0);
         const double f = speed > 1e-6 ? flowCosine : 0.0;
         if (f > e) {
             const double g = -std::min(1.0, 46.227209 * speed * speed * speed -

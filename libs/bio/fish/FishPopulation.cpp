@@ -10,6 +10,7 @@
 #include "IStateUpdater.h"
 #include "ParameterChecks.h"
 #include "PelletField.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -388,7 +389,7 @@ void FishPopulation::InitialConditionSetup(double, const double* X0, double* val
         const double u1 = uniform(generator), u2 = uniform(generator), u3 = uniform(generator);
         // The cloud: an annulus from 0.05 to 0.95 of the radius (uniform in area) and the
         // depth band from 0.05 to 0.95 of the depth range.
-        const double a = 2.0 * M_PI * u1;
+        const double a = 2.0 * kPi * u1;
         const double r = std::sqrt(u2 * 0.8999999999999999 + 0.05) * InitialFishPosition[3];
         v[0] = InitialFishPosition[0] + r * std::cos(a);
         v[1] = InitialFishPosition[1] + r * std::sin(a);
@@ -465,7 +466,7 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         }
         if (InputWaveResPar) {
             p.WaveAmplitude = 0.5 * waveInputs[0]->GetValues(T, X)[0];
-            p.WaveAngularFrequency = 2.0 * M_PI / waveInputs[1]->GetValues(T, X)[0];
+            p.WaveAngularFrequency = 2.0 * kPi / waveInputs[1]->GetValues(T, X)[0];
             p.WallMargin =
                 WaveWallResPar[0] * p.WaveAmplitude + WaveWallResPar[1] * p.WaveAngularFrequency;
             p.BottomMargin = p.WallMargin * WaveWallResPar[2];
@@ -582,7 +583,7 @@ void FishPopulation::ObstacleGuidance(double T, const double* X) {
     }
     double heading = std::atan2(n[1], n[0]);
     if (ObstacleDistanceToKeep > 0.0)
-        heading += M_PI;
+        heading += kPi;
     etaReference[0] = cx + n[0] * e;
     etaReference[1] = cy + n[1] * e;
     etaReference[2] = m + n[2] * e;

@@ -4,6 +4,7 @@
 #include "CPrintDuringExec.h"
 #include "CivilDate.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 #include "VerticalAbioticEnvironment.h"
@@ -376,10 +377,10 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
                  std::to_string(lastDay - firstDay + 1) + " days");
     for (int j = 0; j <= lastDay - firstDay; ++j) {
         // Declination of the sun [deg], then its elevation at each hour angle.
-        const double declination = 23.45 * std::sin(2.0 * M_PI / 365.0 * (firstDay + j - 81));
+        const double declination = 23.45 * std::sin(2.0 * kPi / 365.0 * (firstDay + j - 81));
         for (int s = 0; s < steps; ++s) {
             const double hour = s * dt / 3600.0;
-            const double elevation = declination - (90.0 - latitude) * std::cos(M_PI * hour / 12.0);
+            const double elevation = declination - (90.0 - latitude) * std::cos(kPi * hour / 12.0);
             const double v = 10.0 * std::max(elevation, 0.0);
             const double lo = std::floor(v), hi = std::ceil(v);
             if (!(hi < kLightLines))

@@ -5,6 +5,7 @@
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 
 #include <OgreManualObject.h>
@@ -17,8 +18,6 @@ namespace membrane {
 
 namespace {
 
-constexpr double kSeaDensity = 1025.0; // [kg/m^3]
-constexpr double kGravity = 9.81;      // [m/s^2]
 // Above this equivalent stress [Pa] a triangle's deformation is scaled back to it.
 constexpr double kStressCap = 6e7;
 
@@ -93,7 +92,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
 
     // Element matrices from the initial, stress-free mesh.
     D = PlaneStressMatrix(youngs, poissons);
-    netGravity = (1.0 - kSeaDensity / density) * kGravity;
+    netGravity = (1.0 - kSeaWaterDensity / density) * kGravity;
     position = mesh.nodes;
     force.assign(size_t(n), Eigen::Vector3d::Zero());
     accelPrev.assign(size_t(n), Eigen::Vector3d::Zero());
@@ -140,7 +139,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
     }
     volume[0] = volume[1] = 0.0;
     if (closed) {
-        topArea = M_PI * mesh.diameter * mesh.diameter / 4.0;
+        topArea = kPi * mesh.diameter * mesh.diameter / 4.0;
         std::vector<double> initial(size_t(3 * n));
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < 3; ++k)
@@ -308,7 +307,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         }
         alpha /= C;
         dragCoefficient = PlateDragCoefficient(alpha);
-        volume[0] = alpha * 180.0 / M_PI;
+        volume[0] = alpha * 180.0 / kPi;
         volume[1] = dragCoefficient;
         if (environment != nullptr) {
             const Eigen::Vector3d mid = 0.5 * (position[size_t(mesh.Node(0, C - 1))] +
@@ -335,7 +334,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
     double maxEq = 0.0;
     const double fill = closed ? (startUp ? 1.0 + (filling - 1.0) * T / initialDT : filling) : 0.0;
     const double innerPressure =
-        closed ? kSeaDensity * kGravity * (V - fill * volume[0]) / topArea : 0.0;
+        closed ? kSeaWaterDensity * kGravity * (V - fill * volume[0]) / topArea : 0.0;
     double rampCp = 1.0;
     if (T < initialDT)
         rampCp = 0.0;
@@ -383,13 +382,13 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
             cp = CylinderPressureCoefficient(tri.cosAzimuth * cosPsi + tri.sinAzimuth * sinPsi,
                                              tri.sinAzimuth * cosPsi - tri.cosAzimuth * sinPsi,
                                              dragCoefficient);
-            pcp = cp * 0.5 * kSeaDensity * W * W * frame.area / 3.0 * rampCp;
+            pcp = cp * 0.5 * kSeaWaterDensity * W * W * frame.area / 3.0 * rampCp;
         }
         double fd = 0.0;
         if (!isCylinder && !startUp) {
             const double dv =
                 U.x() - (stateVel(ia).x() + stateVel(ib).x() + stateVel(ic).x()) / 3.0;
-            fd = dragCoefficient * 0.5 * kSeaDensity * std::abs(dv) * dv * frame.area;
+            fd = dragCoefficient * 0.5 * kSeaWaterDensity * std::abs(dv) * dv * frame.area;
         }
         drag = startUp ? dragCoefficient : cp;
         // Back to the global frame: the normal load along n, the in-plane elastic and

@@ -7,6 +7,7 @@
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "ShellFiles.h"
 #include "StringUtils.h"
 
@@ -18,9 +19,6 @@
 namespace membrane {
 
 namespace {
-
-constexpr double kSeaDensity = 1025.0; // [kg/m^3]
-constexpr double kGravity = 9.81;      // [m/s^2]
 
 template <int N>
 void ReadArray(ISimObjectCreator* creator, const char* parameter, double (&out)[N],
@@ -97,7 +95,7 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
                                                             DoubleToString(hhtSubStep, 6));
     creator->GetIntDefault("FEPlot_TimeStep", &fePlotStep, 0);
     ReadArray(creator, "EquivilentNetStiffness", netStiffness,
-              {dimension[3] * M_PI / 4.0, dimension[3] * 3.0 * M_PI / 16.0});
+              {dimension[3] * kPi / 4.0, dimension[3] * 3.0 * kPi / 16.0});
     creator->GetIntDefault("Nlgeom_TimeStep", &nlgeomStep, -1);
     ReadArray(creator, "DragCoeff", dragCoeff, {1.0, 0.01});
     creator->GetDoubleDefault("NetSolidity", &netSolidity, 1.0);
@@ -119,7 +117,7 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         dragCoeff[0] *= 0.5;
     }
     bendingLimit = bendingRestriction * yieldStrength;
-    drainArea = M_PI * drainage[3] * drainage[3];
+    drainArea = kPi * drainage[3] * drainage[3];
 
     std::vector<std::array<int, 3>> triangles = ReadFiles(creator);
 
@@ -196,7 +194,7 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     for (int i = 0; i < n; ++i) {
         fraction[size_t(i)] = mass[size_t(i)] / totalMass;
         gravityTerm[size_t(i)] = shape == Shape::Net ? mass[size_t(i)] * dimension[3] * kGravity *
-                                                           (kSeaDensity - density) / density
+                                                           (kSeaWaterDensity - density) / density
                                                      : -kGravity * mass[size_t(i)];
     }
     if (shape == Shape::Net)
@@ -209,16 +207,16 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
                                      "the mean of the first two diameters must be above 0, got " +
                                          DoubleToString(meanDiameter, 6));
     if (shape == Shape::Net) {
-        crossSection = M_PI * meanDiameter * meanDiameter / 4.0;
+        crossSection = kPi * meanDiameter * meanDiameter / 4.0;
         volume = crossSection * dimension[2];
     }
     if (calculateVolume) {
         volume = ShellVolume(posN.data(), n, elements, volumeRestriction[2] > 0.0, ringSize);
-        crossSection = M_PI * meanDiameter * meanDiameter / 4.0;
+        crossSection = kPi * meanDiameter * meanDiameter / 4.0;
     }
     volume0 = volume;
     if (calculateVolume || shape == Shape::Net)
-        baseArea = M_PI * meanDiameter * meanDiameter / 4.0;
+        baseArea = kPi * meanDiameter * meanDiameter / 4.0;
     volumeRatio = volStateRatio = 1.0;
     volState = volume0;
     c1.assign(size_t(n), 0.0);
@@ -325,26 +323,26 @@ void CRFShell::PrintSummary() const {
 // of the screen instead.
 void CRFShell::UpdateMasses() {
     if (shape == Shape::TBD) {
-        const double Sn = netSolidity, wet = kSeaDensity / density;
+        const double Sn = netSolidity, wet = kSeaWaterDensity / density;
         for (int i = 0; i < n; ++i) {
             const double share = Sn * totalMass * fraction[size_t(i)];
             mass[size_t(i)] = share * (addedMassCoeff * wet + 1.0);
             c1[size_t(i)] = dampingCoeff[0] * share * wet;
             c2[size_t(i)] = dampingCoeff[1] * share * wet;
-            gravityTerm[size_t(i)] = share * kGravity * (kSeaDensity - density) / density;
+            gravityTerm[size_t(i)] = share * kGravity * (kSeaWaterDensity - density) / density;
         }
         return;
     }
-    const double r = std::cbrt(3.0 * volume / (2.0 * M_PI));
+    const double r = std::cbrt(3.0 * volume / (2.0 * kPi));
     double rhoA = drainage[9] > 0.0 ? 0.5 * (drainage[0] + drainage[1]) : drainage[0];
     if (shape == Shape::Net)
-        rhoA = kSeaDensity;
-    const double added = 2.0 * M_PI * addedMassCoeff * r * r * r * rhoA;
+        rhoA = kSeaWaterDensity;
+    const double added = 2.0 * kPi * addedMassCoeff * r * r * r * rhoA;
     for (int i = 0; i < n; ++i) {
         const double f = fraction[size_t(i)];
         mass[size_t(i)] = f * (totalMass + added);
         c1[size_t(i)] = added * dampingCoeff[0] * f;
-        c2[size_t(i)] = r * r * 3.0 * M_PI * dampingCoeff[1] * rhoA * f;
+        c2[size_t(i)] = r * r * 3.0 * kPi * dampingCoeff[1] * rhoA * f;
     }
 }
 
@@ -540,7 +538,7 @@ int CRFShell::HHTStep(double T, const double* X, double h, double ts, double alp
 void CRFShell::ElementForces(double T, const double* X, double ts, double ratio) {
     double soften = 1.0;
     if (volumeRestriction[0] > 0.0 && ratio < volumeRestriction[0])
-        soften = 1.0 - (1.0 - std::cos((1.0 - ratio / volumeRestriction[0]) * M_PI)) *
+        soften = 1.0 - (1.0 - std::cos((1.0 - ratio / volumeRestriction[0]) * kPi)) *
                            (1.0 - volumeRestriction[1]) / 2.0;
     const double ramp = Ramp(ts);
     TriangleFrame f;
@@ -645,7 +643,7 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
                 const double delta = e.azimuth - currentDirection;
                 const double cc =
                     CylinderPressureCoefficient(std::cos(delta), std::sin(delta), wake);
-                fc = cc * 0.5 * kSeaDensity * currentSpeed * currentSpeed * A / 3.0;
+                fc = cc * 0.5 * kSeaWaterDensity * currentSpeed * currentSpeed * A / 3.0;
             }
             normalForce = -pressure * A / 3.0 - fc;
         } else if (shape == Shape::TBD) {
@@ -670,9 +668,9 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
             const double Sn = netSolidity;
             if (Sn <= 0.5)
                 dragCoeff[0] = ScreenDragCoefficient(v.norm(), thickness, Sn);
-            double Dx = dragCoeff[1] * 0.5 * kSeaDensity * A * std::abs(vx) * vx;
-            double Dy = dragCoeff[1] * 0.5 * kSeaDensity * A * std::abs(vy) * vy;
-            double Dn = dragCoeff[0] * 0.5 * kSeaDensity * A * std::abs(vn) * vn;
+            double Dx = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vx) * vx;
+            double Dy = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vy) * vy;
+            double Dn = dragCoeff[0] * 0.5 * kSeaWaterDensity * A * std::abs(vn) * vn;
             if (morisonCM[0] > 1e-8 && Sn > 0.5) {
                 Eigen::Vector3d a = Eigen::Vector3d::Zero();
                 if (environment != nullptr) {
@@ -682,7 +680,7 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
                 }
                 const double me =
                     (fraction[size_t(ia)] + fraction[size_t(ib)] + fraction[size_t(ic)]) / 3.0 *
-                    Sn * totalMass * addedMassCoeff * kSeaDensity / density;
+                    Sn * totalMass * addedMassCoeff * kSeaWaterDensity / density;
                 Dx += me * e1.dot(a) * morisonCM[1];
                 Dy += me * e2.dot(a) * morisonCM[1];
                 Dn += me * e3.dot(a) * morisonCM[0];
@@ -695,7 +693,8 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
             normalForce = Dn * scale;
         } else if (shape == Shape::Plane) {
             const double u = current.x() - meanVel.x();
-            global.x() = plateCoefficient * 0.5 * kSeaDensity * A * std::abs(u) * u * ramp / 3.0;
+            global.x() =
+                plateCoefficient * 0.5 * kSeaWaterDensity * A * std::abs(u) * u * ramp / 3.0;
         } else if (shape == Shape::Net) {
             Eigen::Vector3d U = Eigen::Vector3d::Zero();
             if (environment != nullptr) {
@@ -707,7 +706,7 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
             const double sn = std::sqrt(std::max(0.0, 1.0 - e3.z() * e3.z()));
             const double u = U.x() - meanVel.x();
             const double An = A * dimension[3];
-            const double q2 = 0.5 * kSeaDensity * std::abs(u) * u * An * sn * ramp;
+            const double q2 = 0.5 * kSeaWaterDensity * std::abs(u) * u * An * sn * ramp;
             global.x() = drainage[2] * q2 / 3.0;
             global.z() = -drainage[3] * q2 / 3.0;
             dragOut = sn;
@@ -755,7 +754,7 @@ void CRFShell::LoadSetup(double T, const double* X, double ts) {
         currentSpeed = std::hypot(current.x(), current.y());
         currentDirection = std::atan2(current.y(), current.x());
         if (currentDirection < 0.0)
-            currentDirection += 2.0 * M_PI;
+            currentDirection += 2.0 * kPi;
         wake = CylinderWakeCoefficient(filling[0]);
     }
     if (shape != Shape::Closed && shape != Shape::Cylinder)
@@ -765,8 +764,8 @@ void CRFShell::LoadSetup(double T, const double* X, double ts) {
     // inner level and of the density difference down to the opening.
     const double zr = bottomRef.z();
     if (zr > 1e-8 && volume > 1e-8) {
-        const double r = std::cbrt(3.0 * volume / (2.0 * M_PI));
-        baseArea = M_PI * r * r;
+        const double r = std::cbrt(3.0 * volume / (2.0 * kPi));
+        baseArea = kPi * r * r;
     }
     innerLevel = (volState - volume) / baseArea;
     if (!(volumeRestriction[2] > 0.0 && topLevel >= 0.0))
@@ -980,7 +979,7 @@ void CRFShell::RenderUpdate(double T, const double*) {
 // "Plane" shows its inclination [deg] and plate coefficient in place of the two volumes.
 const double* CRFShell::GetVolume(double, const double*) {
     const bool bag = shape == Shape::Closed || shape == Shape::Cylinder;
-    volumeOut[0] = shape == Shape::Plane ? plateAngle * 180.0 / M_PI : volume0;
+    volumeOut[0] = shape == Shape::Plane ? plateAngle * 180.0 / kPi : volume0;
     volumeOut[1] = shape == Shape::Plane ? plateCoefficient : volume;
     volumeOut[2] = volumeRatio;
     volumeOut[3] = volStateRatio;

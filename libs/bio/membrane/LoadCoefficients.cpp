@@ -1,17 +1,18 @@
 #include "LoadCoefficients.h"
 
+#include "PhysicalConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace membrane {
 
 double PlateDragCoefficient(double theta) {
-    const double lambda = 0.5 - theta / (2.0 * M_PI), mu = lambda + 0.5;
+    const double lambda = 0.5 - theta / (2.0 * kPi), mu = lambda + 0.5;
     double S = 0.0;
     for (int i = 0; i <= 100; ++i)
         S += 0.5 * (1.0 / (lambda + i) - 1.0 / (mu + i));
-    return theta * theta /
-           (M_PI * (S * theta * theta / (M_PI * M_PI) + theta / (2.0 * M_PI) + 0.25));
+    return theta * theta / (kPi * (S * theta * theta / (kPi * kPi) + theta / (2.0 * kPi) + 0.25));
 }
 
 double CylinderWakeCoefficient(double filling) {

@@ -2,6 +2,7 @@
 
 #include "ISimObjectCreator.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 
 #include <cmath>
 
@@ -161,8 +162,8 @@ MembraneMesh BuildCylinderMesh(const Eigen::Vector3d& ts, const Eigen::Vector3d&
     mesh.axis = Eigen::Vector2d(0.5 * (ts.x() + te.x()), 0.5 * (ts.y() + te.y()));
     mesh.topZ = 0.5 * (ts.z() + te.z());
     const double radius = 0.5 * mesh.diameter;
-    const double span = (endDeg - startDeg) * M_PI / 180.0;
-    const double start = startDeg * M_PI / 180.0;
+    const double span = (endDeg - startDeg) * kPi / 180.0;
+    const double start = startDeg * kPi / 180.0;
     // Column intervals in a multiple of 4, from the arc length span * D / 2.
     if (!(meshSizeC > 0.0))
         logger.RaiseParameterError("MeshSize_C", "The mesh size must be greater than 0");
@@ -191,7 +192,7 @@ MembraneMesh BuildCylinderMesh(const Eigen::Vector3d& ts, const Eigen::Vector3d&
         for (int r = 0; r < R; ++r) {
             const size_t first = mesh.nodes.size();
             for (int c = 0; c <= g; ++c)
-                mesh.nodes.push_back(onCircle(c * 2.0 * M_PI / J, ringZ(r)));
+                mesh.nodes.push_back(onCircle(c * 2.0 * kPi / J, ringZ(r)));
             for (int c = g + 1; c <= 2 * g; ++c) {
                 Eigen::Vector3d p = mesh.nodes[first + size_t(2 * g - c)];
                 p.y() = 2.0 * mesh.axis.y() - p.y();

@@ -7,6 +7,7 @@
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "system/SeaEnvironment.h"
 #include "system/Vec3Conversion.h"
@@ -28,9 +29,7 @@ namespace {
 typedef Eigen::Vector3d Vec;
 typedef Eigen::Matrix3d Mat;
 
-const double kG = 9.81;
-const double kWater = 1025.0; // [kg/m^3]
-const double kAir = 1.025;    // [kg/m^3]
+const double kAir = 1.025; // [kg/m^3]
 
 Mat Skew(const Vec& s) {
     Mat m;
@@ -135,8 +134,8 @@ CCableRM::CCableRM(std::string name_, ISimObjectCreator* creator) : SimObject(st
     m = l * weightPerMeter;
     It = m * (3 * r * r + l * l) / 12;
     Ia = m * r * r / 2;
-    Ac = M_PI * D * D / 4;
-    Ib = 7 * M_PI * std::pow(D, 4) / 5184; // as the model defines it, not pi D^4 / 64
+    Ac = kPi * D * D / 4;
+    Ib = 7 * kPi * std::pow(D, 4) / 5184; // as the model defines it, not pi D^4 / 64
     Ip = 2 * Ib;
     w1 = 1 / f;
     w2 = 1 / (f * stabilityFactor);
@@ -214,7 +213,7 @@ void CCableRM::InitialConditionSetup(double T, const double* X0, double* values,
     double q[4] = {1, 0, 0, 0};
     if (horizontal > 0) {
         const double psi = std::atan2(d.y(), d.x());
-        const double beta = (M_PI / 2 - std::asin(d.z() / d.norm())) / 2;
+        const double beta = (kPi / 2 - std::asin(d.z() / d.norm())) / 2;
         q[0] = std::cos(beta);
         q[1] = -std::sin(psi) * std::sin(beta);
         q[2] = std::cos(psi) * std::sin(beta);
@@ -263,7 +262,7 @@ void CCableRM::InitialConditionSetup(double T, const double* X0, double* values,
         values[e.pos] = A.x() + along * u.x();
         values[e.pos + 1] = A.y() + along * u.y();
         values[e.pos + 2] = A.z() - a * (std::cosh(mu) - std::cosh(x0 / a));
-        const double gamma = (-M_PI / 2 - std::atan(std::sinh(mu))) / 2;
+        const double gamma = (-kPi / 2 - std::atan(std::sinh(mu))) / 2;
         values[e.theta] = std::cos(gamma);
         values[e.theta + 1] = std::sin(gamma) * u.y();
         values[e.theta + 2] = -std::sin(gamma) * u.x();
@@ -299,12 +298,13 @@ void CCableRM::ElementLoad(double T, const double* X, const Vec& x, const Vec& v
     if (x.z() > depth) {
         // In the bed: the density blends from water to soil within a few centimetres.
         const double beta = std::exp(-50.0 * (x.z() - depth));
-        const double rho = environment->GetSoilDensity(ToVec3(x)) * (1 - beta) + kWater * beta;
-        F.z() -= M_PI * r * r * l * rho * kG;
+        const double rho =
+            environment->GetSoilDensity(ToVec3(x)) * (1 - beta) + kSeaWaterDensity * beta;
+        F.z() -= kPi * r * r * l * rho * kGravity;
         split(v, va, vn);
         F -= rho * r * l * (va.norm() * va + 2 * vn.norm() * vn);
     } else if (x.z() > environment->GetWaveElevation(T, X, ToVec3(x))) {
-        F.z() -= M_PI * r * r * l * kWater * kG;
+        F.z() -= kPi * r * r * l * kSeaWaterDensity * kGravity;
         Vec3 fluid;
         environment->GetFluidVelocity(T, X, ToVec3(x), fluid);
         const Vec vr = v - Vec(fluid.x, fluid.y, fluid.z);
@@ -315,18 +315,18 @@ void CCableRM::ElementLoad(double T, const double* X, const Vec& x, const Vec& v
             const double normal = vn.norm(), speed = std::sqrt(speed2);
             // |v_r|^2 / |v_n| stands in the place of a velocity; flow along the element
             // gives an infinite Reynolds number.
-            const double reynolds = normal > 0 ? 2 * r * speed2 / (normal * 1.005e-6)
+            const double reynolds = normal > 0 ? 2 * r * speed2 / (normal * kWaterViscosity)
                                                : std::numeric_limits<double>::infinity();
             const Eigen::Vector2d c = DragCoefficients(reynolds, normal / speed);
             if (kelp) {
                 const double cosine = normal > 0 ? vn.dot(vr) / (normal * speed) : 0.0;
                 F += -0.2 * (4 * cosine + 1) * biomass * l * (1.0731 * speed + 1.0509) * vr;
             }
-            F += -kWater * r * l * (c[1] * va.norm() * va + c[0] * vn.norm() * vn);
-            tau += -(2 * M_PI * kWater / 1000) * r * r * l * c[1] * wa.norm() * wa;
+            F += -kSeaWaterDensity * r * l * (c[1] * va.norm() * va + c[0] * vn.norm() * vn);
+            tau += -(2 * kPi * kSeaWaterDensity / 1000) * r * r * l * c[1] * wa.norm() * wa;
         }
     } else {
-        F.z() -= M_PI * r * r * l * kAir * kG;
+        F.z() -= kPi * r * r * l * kAir * kGravity;
         split(v, va, vn);
         F -= kAir * r * l * (vn.norm() * vn + va.norm() * va);
     }
@@ -377,7 +377,7 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
         const Eigen::Map<const Vec> x(X + e.pos), v(X + e.vel), w(X + e.omega);
         e.tau = -w.cross(R * inertia * (R.transpose() * w)); // gyroscopic
         e.Iinv = R * inertiaInv * R.transpose();
-        e.F = Vec(0, 0, kG * m);
+        e.F = Vec(0, 0, kGravity * m);
         ElementLoad(T, X, x, v, w, e.t, e.F, e.tau);
     }
     for (size_t i = 0; i < addElements.size(); ++i)
@@ -582,7 +582,7 @@ void CCableRM::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     tube->begin(material, Ogre::RenderOperation::OT_TRIANGLE_STRIP,
                 Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
     for (int k = 0; k <= 6; ++k) {
-        const double phi = k * 2 * M_PI / 6;
+        const double phi = k * 2 * kPi / 6;
         const float c = static_cast<float>(std::cos(phi)), s = static_cast<float>(std::sin(phi));
         const float rr = static_cast<float>(r), half = static_cast<float>(l / 2);
         tube->position(rr * c, rr * s, half);

@@ -2,18 +2,13 @@
 
 #include "CEnvironment.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "system/SeaEnvironment.h"
 
 #include <cmath>
 
 namespace System {
-
-namespace {
-
-const double kRho = 1025.0; // [kg/m^3]
-
-} // namespace
 
 CFlexibleBottomRing::CFlexibleBottomRing(std::string name_, ISimObjectCreator* creator)
     : CRing(std::move(name_), creator) {
@@ -93,9 +88,9 @@ void CFlexibleBottomRing::ConnectorForce(double T, const double* X, double* forc
     const Eigen::Vector3d an = a - t.dot(a) * t;
     // Component by component, each with its own absolute value.
     for (int c = 0; c < 3; ++c)
-        force[c] += kRho * M_PI * r * Le * CdTangential * std::abs(ua[c]) * ua[c] +
-                    kRho * r * Le * CdNormal * std::abs(un[c]) * un[c] +
-                    kRho * M_PI * r * r * Le * Cm * an[c];
+        force[c] += kSeaWaterDensity * kPi * r * Le * CdTangential * std::abs(ua[c]) * ua[c] +
+                    kSeaWaterDensity * r * Le * CdNormal * std::abs(un[c]) * un[c] +
+                    kSeaWaterDensity * kPi * r * r * Le * Cm * an[c];
 }
 
 const double* CFlexibleBottomRing::Position(Kind& kind, const double* X, int index) {

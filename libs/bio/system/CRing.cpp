@@ -5,6 +5,7 @@
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 
 #include <OgreEntity.h>
@@ -23,9 +24,6 @@ namespace {
 typedef Eigen::Vector3d Vec;
 typedef Eigen::Matrix3d Mat;
 typedef Eigen::Quaterniond Quat;
-
-const double kRho = 1025.0; // water [kg/m^3]
-const double kG = 9.81;     // [m/s^2]
 
 Mat Skew(const Vec& s) {
     Mat m;
@@ -57,14 +55,14 @@ Mat JointMatrix(const Quat& qj, const Quat& qk) {
 
 double CRing::SubmergedVolume(double d, double radius, double le) {
     if (d >= radius)
-        return radius * radius * M_PI * le;
+        return radius * radius * kPi * le;
     if (d >= 0) {
         const double th = std::asin(d / radius);
-        return radius * le * (d * std::cos(th) + radius * M_PI / 2 + radius * th);
+        return radius * le * (d * std::cos(th) + radius * kPi / 2 + radius * th);
     }
     if (d >= -radius) {
         const double th = std::asin(-d / radius);
-        return radius * le * (radius * M_PI / 2 + d * std::cos(th) - radius * th);
+        return radius * le * (radius * kPi / 2 + d * std::cos(th) - radius * th);
     }
     return 0.0;
 }
@@ -105,7 +103,7 @@ CRing::CRing(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
     RequirePositive(*creator, "Weight", weight);
     RequirePositive(*creator, "Radius", r);
     Le = length / n;
-    ma = kRho * M_PI * r * r * addedMassCoefficient * Le;
+    ma = kSeaWaterDensity * kPi * r * r * addedMassCoefficient * Le;
     m = weight * Le + ma;
     It = (m - ma) * (3 * r * r + Le * Le) / 12; // the added mass enters neither inertia
     Ip = (m - ma) * r * r / 2;
@@ -215,9 +213,9 @@ void CRing::InitialConditionSetup(double /*T*/, const double* /*X0*/, double* va
     std::vector<Vec> p(static_cast<size_t>(n));
     if (shape == 0) {
         for (int i = 0; i < n; ++i) {
-            const double phi = 2 * M_PI * i / n;
+            const double phi = 2 * kPi * i / n;
             q[size_t(i)] = rz(phi) * q0;
-            p[size_t(i)] = centre + length / (2 * M_PI) * Vec(std::cos(phi), std::sin(phi), 0);
+            p[size_t(i)] = centre + length / (2 * kPi) * Vec(std::cos(phi), std::sin(phi), 0);
         }
     } else {
         const int s = n / 4;
@@ -228,15 +226,15 @@ void CRing::InitialConditionSetup(double /*T*/, const double* /*X0*/, double* va
             const Vec c = centre;
             switch (side) {
             case 0:
-                q[size_t(i)] = rz(M_PI / 2) * q0;
+                q[size_t(i)] = rz(kPi / 2) * q0;
                 p[size_t(i)] = Vec(c.x() + b - along, c.y() + b, c.z());
                 break;
             case 1:
-                q[size_t(i)] = rz(M_PI) * q0;
+                q[size_t(i)] = rz(kPi) * q0;
                 p[size_t(i)] = Vec(c.x() - b, c.y() + b - along, c.z());
                 break;
             case 2:
-                q[size_t(i)] = rz(3 * M_PI / 2) * q0;
+                q[size_t(i)] = rz(3 * kPi / 2) * q0;
                 p[size_t(i)] = Vec(c.x() - b + along, c.y() - b, c.z());
                 break;
             default:
@@ -324,8 +322,8 @@ void CRing::RingDynamics(double T, const double* X) {
         const Vec va = t.dot(v) * t, vn = v - va;
         Vec f, tau = Vec::Zero();
         for (int c = 0; c < 3; ++c)
-            f[c] = -kRho * M_PI * r * Le * dampingTangential * std::abs(va[c]) * va[c] -
-                   kRho * r * Le * dampingNormal * std::abs(vn[c]) * vn[c];
+            f[c] = -kSeaWaterDensity * kPi * r * Le * dampingTangential * std::abs(va[c]) * va[c] -
+                   kSeaWaterDensity * r * Le * dampingNormal * std::abs(vn[c]) * vn[c];
         if (connectorsOn) {
             Vec fc;
             ConnectorForce(T, X, fc.data(), i);
@@ -334,7 +332,7 @@ void CRing::RingDynamics(double T, const double* X) {
             if (shape == 1)
                 tau += (e.R * Vec(0, 0, -Le / 2)).cross(fc);
         }
-        f.z() += kG * (weight * Le - buoyancyFactor * kRho * volume);
+        f.z() += kGravity * (weight * Le - buoyancyFactor * kSeaWaterDensity * volume);
         e.h = Le / 2 * t;
         tau -= w.cross(e.R * body * e.R.transpose() * w); // gyroscopic
         e.A = e.R * bodyInverse * e.R.transpose();
@@ -446,7 +444,7 @@ void CRing::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
                 Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
     // Six faces, alternately black and white.
     for (int i = 0; i <= 6; ++i) {
-        const double phi = i * 2 * M_PI / 6;
+        const double phi = i * 2 * kPi / 6;
         const float c = static_cast<float>(std::cos(phi)), s = static_cast<float>(std::sin(phi));
         const float rr = static_cast<float>(r), half = static_cast<float>(Le / 2);
         const float shade = i % 2 == 1 ? 1.0f : 0.0f;

@@ -1,6 +1,7 @@
 #include "system/CouplingPlate.h"
 
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 
 #include <OgreEntity.h>
 #include <OgreResourceGroupManager.h>
@@ -44,7 +45,7 @@ void CouplingPlate::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*
         dXdT[posIndex + k] = X[velIndex + k];
         dXdT[velIndex + k] = (f[k] - damping * X[velIndex + k]) / m;
     }
-    dXdT[velIndex + 2] += mass * kG / m; // weight, z down
+    dXdT[velIndex + 2] += mass * kGravity / m; // weight, z down
 }
 
 const double* CouplingPlate::PosOut(double, const double* X) {

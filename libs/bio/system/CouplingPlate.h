@@ -28,8 +28,6 @@ public:
     const double* VelOut(double T, const double* X);
 
 private:
-    static constexpr double kG = 9.81; // [m/s^2]
-
     double mass = 0.0;      // [kg]
     double addedMass = 0.0; // [kg]
     double damping = 0.0;   // linear damping [N s/m]

@@ -1,5 +1,7 @@
 #include "system/HeaveSpline.h"
 
+#include "PhysicalConstants.h"
+
 #include <cmath>
 
 namespace System {
@@ -7,7 +9,7 @@ namespace System {
 HeaveSpline::HeaveSpline(const std::vector<double>& angles)
     : y(angles.size() + 1, 0.0), n(static_cast<int>(angles.size())) {
     a = angles;
-    a.push_back(angles.empty() ? 2 * M_PI : angles.front() + 2 * M_PI);
+    a.push_back(angles.empty() ? 2 * kPi : angles.front() + 2 * kPi);
     for (int j = 0; j < n; ++j)
         h.push_back(a[size_t(j + 1)] - a[size_t(j)]);
     A = Eigen::MatrixXd::Zero(n + 1, n + 1);
@@ -52,7 +54,7 @@ double HeaveSpline::Evaluate(double phi) const {
     if (n <= 0)
         return -1.0;
     if (phi <= a[0])
-        phi += 2 * M_PI;
+        phi += 2 * kPi;
     for (int j = 0; j < n; ++j)
         if (a[size_t(j)] < phi && phi <= a[size_t(j + 1)]) {
             const double s = phi - a[size_t(j)];

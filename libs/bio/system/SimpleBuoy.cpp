@@ -4,6 +4,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "system/SeaEnvironment.h"
 #include "system/Vec3Conversion.h"
 
@@ -44,7 +45,7 @@ SimpleBuoy::SimpleBuoy(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("MorisonCmH", &CmH, 0.0);
     creator->GetDoubleDefault("MorisonCmV", &CmV, 0.0);
     RequirePositive(*creator, "Radius", R);
-    kb = rho * g * M_PI * R * R;
+    kb = rho * g * kPi * R * R;
 
     creator->RegisterInputPort("ConnectPos", 3, &connectPos);
     double start[3] = {0.0, 0.0, 0.0};
@@ -77,7 +78,7 @@ double SimpleBuoy::HorizontalDrag(double height) const {
 }
 
 double SimpleBuoy::DisplacedMass(double height) const {
-    return rho * M_PI * R * R * height;
+    return rho * kPi * R * R * height;
 }
 
 void SimpleBuoy::FinalSetup(double /*T*/, const double* /*X0*/, ISimObjectCreator* creator) {
@@ -104,7 +105,7 @@ void SimpleBuoy::FixedHeight(double T, const double* X, double* dXdT) {
     Vec3 u, a;
     environment->GetFluidVelocity(T, X, at, u);
     environment->GetFluidAcceleration(T, X, at, a);
-    const double kh = HorizontalDrag(dragHeight), kv = M_PI * R * R * 0.5 * rho * CdV;
+    const double kh = HorizontalDrag(dragHeight), kv = kPi * R * R * 0.5 * rho * CdV;
     const double mw = DisplacedMass(dragHeight);
     Vec f(kh * u.x * std::abs(u.x) + mw * CmH * a.x, kh * u.y * std::abs(u.y) + mw * CmH * a.y,
           kv * u.z * std::abs(u.z) + mw * CmV * a.z);
@@ -153,7 +154,7 @@ void SimpleBuoy::OwnDynamics(double T, const double* X, double* dXdT) {
     environment->GetFluidAcceleration(T, X, ToVec3(e), a);
     const Vec r = turn.inverse() * (FromVec3(u) - v);
     const Vec ab = turn.inverse() * FromVec3(a);
-    const double kh = HorizontalDrag(h), kv = M_PI * R * R * 0.5 * rho * CdV;
+    const double kh = HorizontalDrag(h), kv = kPi * R * R * 0.5 * rho * CdV;
     const double mw = DisplacedMass(h);
     Vec body(kh * r.x() * std::abs(r.x()), kh * r.y() * std::abs(r.y()),
              kv * r.z() * std::abs(r.z()));
@@ -202,7 +203,7 @@ void SimpleBuoy::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     auto section = [&](int kind) {
         body->begin(material, Ogre::RenderOperation::OT_TRIANGLE_STRIP);
         for (int i = 0; i < 32; ++i) {
-            const double a = i * 2.0 * M_PI / 31;
+            const double a = i * 2.0 * kPi / 31;
             const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
             if (kind == 0) { // side
                 body->position(r * c, r * s, cylinder);

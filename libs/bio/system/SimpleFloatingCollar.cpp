@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "ZoZiRaVizivevo/ConstraintSolver.h"
 #include "ZoZiRaVizivevo/Structures/RingStructure.h"
@@ -21,7 +22,7 @@ namespace System {
 
 namespace {
 
-const double kTwoPi = 2.0 * M_PI;
+const double kTwoPi = 2.0 * kPi;
 
 std::string Number(double value) {
     return FormatDouble("%g", value);
@@ -89,11 +90,11 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
 
     dTheta = kTwoPi / N;
     omegaC = 1.0 / (kTwoPi * timeConstant);
-    L = M_PI * D / N;
+    L = kPi * D / N;
     me = L * massPerMeter;
     ro = d / 2;
     ri = ro - wall;
-    Ve = M_PI / 4 * d * d * L;
+    Ve = kPi / 4 * d * d * L;
 
     ReadConnections(creator, net, net.count, -s, "Net", "PosNetConnections", "IndexNetConnections",
                     AsIndexedOutputFn(&SimpleFloatingCollar::NetPos),
@@ -141,9 +142,9 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
     solver = std::make_unique<ZoZiRaVizivevo::ConstraintSolver>(omegaC);
     // Both tubes of a double-tube collar are in every mass and stiffness.
     const double nt = tubes;
-    const double area = M_PI * (ro * ro - ri * ri);
-    const double I = M_PI / 4 * (std::pow(ro, 4) - std::pow(ri, 4));
-    const double J = M_PI / 2 * (std::pow(ro, 4) - std::pow(ri, 4));
+    const double area = kPi * (ro * ro - ri * ri);
+    const double I = kPi / 4 * (std::pow(ro, 4) - std::pow(ri, 4));
+    const double J = kPi / 2 * (std::pow(ro, 4) - std::pow(ri, 4));
     ZoZiRaVizivevo::Structures::RingStructure::Parameters record;
     record.N = N;
     record.omegaC = omegaC;
@@ -167,7 +168,7 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
     f.Ca = Ca;
     f.Cb = Cb;
     f.volume = Ve;
-    f.wettedArea = M_PI * d * L;
+    f.wettedArea = kPi * d * L;
     f.projectedArea = d * L;
     f.outerRadius = ro;
     f.CdNormal = CdNormal;
@@ -521,7 +522,7 @@ void SimpleFloatingCollar::RenderInit(Ogre::Root* root, ISimObjectCreator* creat
         const double radius = 0.4 * d;
         ball->begin(material, Ogre::RenderOperation::OT_TRIANGLE_LIST);
         auto vertex = [&](int stack, int sector) {
-            const double th = stack * M_PI / 16, ph = sector * kTwoPi / 32;
+            const double th = stack * kPi / 16, ph = sector * kTwoPi / 32;
             const Ogre::Vector3 unit(static_cast<float>(std::sin(th) * std::sin(ph)),
                                      static_cast<float>(std::sin(th) * std::cos(ph)),
                                      static_cast<float>(std::cos(th)));

@@ -4,6 +4,7 @@
 #include "CExceptions.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
 #include "fish/RunTimeLog.h"
@@ -18,8 +19,6 @@ namespace System {
 namespace {
 
 typedef Eigen::Vector3d Vec;
-
-const double kG = 9.81;
 
 void Put(std::vector<double>& list, size_t i, const Vec& v) {
     for (int k = 0; k < 3; ++k)
@@ -203,8 +202,8 @@ Eigen::Quaterniond SmallObject::QuaternionFromAngles(const Vec& angles) const {
 Vec SmallObject::AnglesFromQuaternion(const Eigen::Quaterniond& q) const {
     const Eigen::Matrix3d r = q.toRotationMatrix();
     const Vec x = r.col(0), y = r.col(1);
-    const double roll = M_PI / 2 - std::acos(y.z() / y.norm());
-    const double pitch = -(M_PI / 2 - std::acos(x.z() / x.norm()));
+    const double roll = kPi / 2 - std::acos(y.z() / y.norm());
+    const double pitch = -(kPi / 2 - std::acos(x.z() / x.norm()));
     double yaw = std::acos(x.x() / std::sqrt(x.x() * x.x() + x.y() * x.y()));
     if (x.y() < 0)
         yaw = -yaw;
@@ -266,11 +265,11 @@ void SmallObject::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/)
         const double z = P.z();
         double W;
         if (z >= 0.1)
-            W = (mass - rho * volume) * kG;
+            W = (mass - rho * volume) * kGravity;
         else if (z > -0.1)
-            W = (mass - rho * volume * (1.0 - (0.1 - z) / 0.2)) * kG;
+            W = (mass - rho * volume * (1.0 - (0.1 - z) / 0.2)) * kGravity;
         else
-            W = mass * kG;
+            W = mass * kGravity;
         F.head<3>() += Rinv * Vec(0, 0, W);
     }
     F.head<3>() +=

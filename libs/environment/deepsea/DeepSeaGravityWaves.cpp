@@ -9,6 +9,7 @@
 #include "ISignalPort.h"
 #include "NetCDFvarnel.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "Random15.h"
 #include "SeabedColour.h"
 #include "StringUtils.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const double kDensity = 1025.0;      // [kg/m^3]
 const double kDeepOutside = 11034.0; // depth of the sea outside the grid [m]
 
 void Add(Vec3& a, const Vec3& b) {
@@ -299,7 +299,7 @@ void DeepSeaGravityWaves::SetWaveTheory(std::unique_ptr<LinearWaveTheory> theory
     // its own sorted by wave number.
     waveNumbers.resize(frequencies.size());
     for (std::size_t i = 0; i < frequencies.size(); ++i)
-        waveNumbers[i] = frequencies[i] * frequencies[i] / 9.81;
+        waveNumbers[i] = frequencies[i] * frequencies[i] / kGravity;
     double sum = 0.0;
     for (double a : waveTheory->GetAmplitudes())
         sum += std::abs(a);
@@ -615,7 +615,7 @@ double DeepSeaGravityWaves::GetTotalPressure(double T, const double*, const Vec3
 }
 
 double DeepSeaGravityWaves::GetWaterDensity(double, const double*, const Vec3& pos) {
-    return pos.z > 0.0 ? kDensity : 0.0;
+    return pos.z > 0.0 ? kSeaWaterDensity : 0.0;
 }
 
 double DeepSeaGravityWaves::GetSeaDepth(const Vec3& pos) {
@@ -708,7 +708,7 @@ void DeepSeaGravityWaves::FillFluidState(double T, const double* X, const Vec3& 
         Add(state.fluidVelocity, c);
         Add(state.currentVelocity, c);
     }
-    state.density = pos.z > state.elevation ? kDensity : 1.2;
+    state.density = pos.z > state.elevation ? kSeaWaterDensity : 1.2;
 }
 
 double DeepSeaGravityWaves::WakeFactor(double T, const double* X, const Vec3& pos) {

@@ -1,8 +1,9 @@
 #include "CNetCDFField.h"
 
 #include "ArrowHelpers.h"
-#include "StringUtils.h"
+#include "PhysicalConstants.h"
 #include "RunFiles.h"
+#include "StringUtils.h"
 
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -14,8 +15,6 @@
 #include <stdexcept>
 
 namespace {
-
-const double kPi = 3.14159265358979323846;
 
 // One sampling entry: the velocity, or nan,nan,nan where the lookup failed.
 void WriteEntry(std::ostream& out, const NetCDFTankData& data, float x, float y, float z) {

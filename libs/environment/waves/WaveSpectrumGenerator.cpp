@@ -1,11 +1,11 @@
 #include "WaveSpectrumGenerator.h"
 
+#include "PhysicalConstants.h"
+
 #include <cmath>
 #include <stdexcept>
 
-namespace {
-const double kPi = 3.14159265358979323846;
-}
+namespace {}
 
 WaveSpectrumGenerator::WaveSpectrumGenerator(int spectrumType_, const SpectrumInput& input,
                                              int componentCount_, std::uint32_t seed)
@@ -28,7 +28,7 @@ WaveSpectrumGenerator::WaveSpectrumGenerator(int spectrumType_, const SpectrumIn
     GenerateDirections();
     GenerateBands();
     for (size_t j = 0; j < n; ++j)
-        waveNumbers[j] = frequencies[j] * frequencies[j] / 9.81;
+        waveNumbers[j] = frequencies[j] * frequencies[j] / kGravity;
     for (size_t j = 0; j < n; ++j) {
         phases[j] = Uniform() * 2.0 * kPi;
         amplitudes[j] = std::sqrt(2.0 * Density(frequencies[j]) * bandWidths[j]);

@@ -1,6 +1,7 @@
 #include "cables/CCableElBasics.h"
 
 #include "NumericHelpers.h"
+#include "PhysicalConstants.h"
 #include "VectorHelpers.h"
 #include "math/FisheryMath.h"
 
@@ -8,10 +9,9 @@
 
 namespace {
 
-constexpr double kG = 9.81;                       // [m/s^2]
-constexpr double kQuarterPi = 0.7853981633974483; // pi / 4
-constexpr double kQuarterPiG = 7.704755982928968; // pi / 4 * 9.81
-constexpr double kVelocityLimit = 10000.0;        // [m/s]
+constexpr double kQuarterPi = kPi / 4;
+constexpr double kQuarterPiG = kQuarterPi * kGravity;
+constexpr double kVelocityLimit = 10000.0; // [m/s]
 
 void LimitLength(double* v, double limit, double* magnitude) {
     const double n = Norm(v, 3);
@@ -39,7 +39,7 @@ void CCableElBasics::ResetFluidDensity() {
 void CCableElBasics::UpdateMasses() {
     // Body mass and added mass; weight less buoyancy.
     const double M = kQuarterPi * D * D * L * (density + fluidDensity);
-    mA = mB = 0.5 * M + 0.5 * W / kG;
+    mA = mB = 0.5 * M + 0.5 * W / kGravity;
     const double G = kQuarterPiG * D * D * L * (density - fluidDensity);
     wA = wB = 0.5 * W + 0.5 * G;
     massPerLengthA = mA / L;

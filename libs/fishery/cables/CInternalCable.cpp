@@ -4,6 +4,7 @@
 #include "IBasicBottom.h"
 #include "ICurrentVel.h"
 #include "ISimObjectCreator.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "cables/CAttractor.h"
 
@@ -287,5 +288,5 @@ void CInternalCableWithAttractor::ElementForce(int k, const double* p1, const do
     const bool inA = attractor->IsInside(p1);
     const bool inB = attractor->IsInside(p2);
     elements[static_cast<size_t>(k)].ComputeForces(p1, inA ? kZero : v1, p2, inB ? kZero : v2,
-                                                   kZero, 1025.0, F1, F2);
+                                                   kZero, kSeaWaterDensity, F1, F2);
 }

@@ -6,6 +6,7 @@
 #include "ISignalPort.h"
 #include "NumericHelpers.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "VectorHelpers.h"
 #include "math/FisheryMath.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr double kG = 9.81;             // [m/s^2]
-constexpr double kSeaWater = 1025.0;    // buoyancy density [kg/m^3]
 constexpr double kInverseMass = 2e-4;   // of every generalised coordinate
 constexpr double kQuaternionPull = 0.1; // [s], keeps |q| near 1
 // Cross-flow drag factors of the six load components, used away from the fitted region.
@@ -181,11 +180,11 @@ void CTrawlDoor_base::AddWeightAndBuoyancy(double, const double* X) {
     const double half = span / 2.0;
     double density = 0.0;
     if (z > half)
-        density = kSeaWater;
+        density = kSeaWaterDensity;
     else if (z >= -half)
-        density = (half + z) * kSeaWater / span;
-    const double weight[3] = {0.0, 0.0, Mass * kG};
-    const double buoyancy[3] = {0.0, 0.0, -Mass / Density * density * kG};
+        density = (half + z) * kSeaWaterDensity / span;
+    const double weight[3] = {0.0, 0.0, Mass * kGravity};
+    const double buoyancy[3] = {0.0, 0.0, -Mass / Density * density * kGravity};
     double w[3], b[3], m[3];
     MatrixTransposeTimesVector(weight, R, w);
     MatrixTransposeTimesVector(buoyancy, R, b);
@@ -222,9 +221,9 @@ void CTrawlDoor_base::FlowAngles(const double* v, double* alphaOut, double* beta
                                  double* speedOut) {
     *speedOut = Norm(v, 3);
     const double t = std::asin(v[1] / std::sqrt(std::max(1e-100, v[0] * v[0] + v[1] * v[1])));
-    *alphaOut = v[0] > 0.0 ? -t : t - M_PI * fishery::Sign(v[1]);
+    *alphaOut = v[0] > 0.0 ? -t : t - kPi * fishery::Sign(v[1]);
     const double u = std::asin(v[2] / std::sqrt(std::max(1e-100, v[0] * v[0] + v[2] * v[2])));
-    *betaOut = v[0] > 0.0 ? u : M_PI * fishery::Sign(v[2]) - u;
+    *betaOut = v[0] > 0.0 ? u : kPi * fishery::Sign(v[2]) - u;
 }
 
 void CTrawlDoor_base::ForceCoefficients(double a, double b, double* C) {

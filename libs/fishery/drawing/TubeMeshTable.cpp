@@ -1,6 +1,7 @@
 #include "drawing/TubeMeshTable.h"
 
 #include "FiniteDrawGuard.h"
+#include "PhysicalConstants.h"
 #include "VectorHelpers.h"
 #include "math/FisheryMath.h"
 
@@ -11,7 +12,7 @@ void TubeMeshTable::Build(int sides_, int segments_, double diameter_) {
     sides = sides_;
     segments = segments_;
     diameter = diameter_;
-    angleStep = 2.0 * M_PI / sides;
+    angleStep = 2.0 * kPi / sides;
     ringPoints = sides + 1;
     angles.resize(static_cast<size_t>(ringPoints));
     sines.resize(angles.size());
@@ -23,7 +24,7 @@ void TubeMeshTable::Build(int sides_, int segments_, double diameter_) {
         cosines[static_cast<size_t>(k)] = std::cos(angles[static_cast<size_t>(k)]);
         textureU[static_cast<size_t>(k)] = angles[static_cast<size_t>(k)] / 5.0;
     }
-    textureRepeat = 5.0 * M_PI * diameter;
+    textureRepeat = 5.0 * kPi * diameter;
     const size_t vertices = static_cast<size_t>((segments + 1) * ringPoints);
     positions.assign(3 * vertices, 0.0);
     normals.assign(3 * vertices, 0.0);
@@ -58,7 +59,7 @@ void TubeMeshTable::Segment(int j, const double* P, const double* K, const doubl
     ScaleArray(a, diameter / 2.0, 3);
     ScaleArray(b, diameter / 2.0, 3);
     textureV[static_cast<size_t>(j + 1)] =
-        textureV[static_cast<size_t>(j)] + 3.0 * L / (5.0 * M_PI * diameter);
+        textureV[static_cast<size_t>(j)] + 3.0 * L / (5.0 * kPi * diameter);
     for (int k = 0; k < ringPoints; ++k) {
         const double s = sines[static_cast<size_t>(k)], c = cosines[static_cast<size_t>(k)];
         const size_t start = 3 * static_cast<size_t>(j * ringPoints + k);

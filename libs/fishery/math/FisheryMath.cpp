@@ -1,5 +1,6 @@
 #include "math/FisheryMath.h"
 
+#include "PhysicalConstants.h"
 #include "VectorHelpers.h"
 
 #include <cmath>
@@ -58,11 +59,11 @@ void MatrixTimesVector6(const double* M, const double* v, double* out) {
 
 double WrapAngleDifference(double a, double b) {
     const double d = a - b;
-    if (d > -M_PI && d < M_PI)
+    if (d > -kPi && d < kPi)
         return d;
-    const double e = d + M_PI;
-    const double f = std::fmod(e, 2.0 * M_PI);
-    return e >= 0.0 ? f - M_PI : f + M_PI;
+    const double e = d + kPi;
+    const double f = std::fmod(e, 2.0 * kPi);
+    return e >= 0.0 ? f - kPi : f + kPi;
 }
 
 void PickReferenceAxis(const double* v, int n, double* out) {

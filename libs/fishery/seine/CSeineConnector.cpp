@@ -1,6 +1,7 @@
 #include "seine/CSeineConnector.h"
 
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 
 #include <OgreEntity.h>
 #include <OgreRoot.h>
@@ -40,7 +41,7 @@ void CSeineConnector::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     node->setScale(1, 1, 1);
     // The mesh is modelled with its flag along +y: a quarter turn about x puts it along -z,
     // up in the z-down world.
-    node->pitch(Ogre::Radian(static_cast<Ogre::Real>(-M_PI / 2)));
+    node->pitch(Ogre::Radian(static_cast<Ogre::Real>(-kPi / 2)));
 }
 
 void CSeineConnector::RenderUpdate(double T, const double* X) {

@@ -5,6 +5,7 @@
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
+#include "PhysicalConstants.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
 #include "VectorHelpers.h"
@@ -94,8 +95,8 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
     switchTimes[5] = switchTimes[4] + 100.0;
 
     const double phaseHeadings[kPhases] = {InitialHeading,
-                                           TowHeading + M_PI - SpreadAngle / 2.0,
-                                           TowHeading + 3.0 * M_PI / 2.0,
+                                           TowHeading + kPi - SpreadAngle / 2.0,
+                                           TowHeading + 3.0 * kPi / 2.0,
                                            TowHeading + SpreadAngle / 2.0,
                                            TowHeading,
                                            TowHeading,
@@ -107,7 +108,7 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
         speeds[i] = phaseSpeeds[i];
         names[i] = kNames[i];
         speedTexts[i] = DoubleToString(speeds[i], 4, "%%.%dG");
-        headingTexts[i] = DoubleToString(headings[i] * 180.0 / M_PI, 4, "%%.%dG");
+        headingTexts[i] = DoubleToString(headings[i] * 180.0 / kPi, 4, "%%.%dG");
     }
     warpLengthPort = warpLengthStarboard = WarpLength;
     fileRows.Set(-1e20);

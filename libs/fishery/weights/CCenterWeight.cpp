@@ -2,6 +2,7 @@
 
 #include "IBasicBottom.h"
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 #include "VectorHelpers.h"
 
 #include <OgreEntity.h>
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr double kG = 9.81;          // [m/s^2]
-constexpr double kSeaWater = 1025.0; // [kg/m^3]
 constexpr double kDragCoefficient = 1.2;
 
 } // namespace
@@ -30,8 +29,8 @@ CCenterWeight::CCenterWeight(std::string name_, ISimObjectCreator* creator)
     // A density at or below zero would give an infinite or undefined radius and weight.
     if (!(Density > 0.0))
         creator->RaiseParameterError("Density", "Must be a real number greater than zero.");
-    radius = std::cbrt(3.0 * Mass / (Density * 4.0 * M_PI));
-    netWeight = Mass / Density * kG * (Density - kSeaWater);
+    radius = std::cbrt(3.0 * Mass / (Density * 4.0 * kPi));
+    netWeight = Mass / Density * kGravity * (Density - kSeaWaterDensity);
 
     creator->RegisterInputPort("Force1", 3, &force1);
     creator->RegisterInputPort("Force2", 3, &force2);
@@ -56,7 +55,7 @@ void CCenterWeight::OdeFcn(double T, const double* X, double* dXdT, bool) {
     const double* p = X + posIndex;
     const double* v = X + velIndex;
     const double speed = Norm(v, 3);
-    const double dragFactor = -0.5 * kSeaWater * kDragCoefficient * 2.0 * radius * speed;
+    const double dragFactor = -0.5 * kSeaWaterDensity * kDragCoefficient * 2.0 * radius * speed;
     Vec3 bed = {0.0, 0.0, 0.0};
     if (bottom != nullptr && *bottom != nullptr)
         (*bottom)->SphereForce(2.0 * radius, Vec3{p[0], p[1], p[2]}, Vec3{v[0], v[1], v[2]}, bed);

@@ -2,6 +2,7 @@
 
 #include "FiniteDrawGuard.h"
 #include "ISimObjectCreator.h"
+#include "PhysicalConstants.h"
 #include "ZoZiRaVizivevo/ConstraintSolver.h"
 
 #include <OgreManualObject.h>
@@ -21,7 +22,7 @@ RingStructure::RingStructure(ConstraintSolver* owner, ISimObjectCreator* creator
 void RingStructure::Build(ConstraintSolver* owner, ISimObjectCreator* creator,
                           const Parameters& ring, const std::string& name) {
     parameters = ring;
-    L = M_PI * ring.D / ring.N;
+    L = kPi * ring.D / ring.N;
     const double scale = ring.omegaC * ring.omegaC * L;
     wa = ring.EA / scale;
     w1 = ring.K1 / scale;
@@ -39,9 +40,9 @@ void RingStructure::Build(ConstraintSolver* owner, ISimObjectCreator* creator,
 }
 
 void RingStructure::InitialConditions(double* values, const double* centre) const {
-    const double c45 = std::cos(M_PI / 4), s45 = std::sin(M_PI / 4);
+    const double c45 = std::cos(kPi / 4), s45 = std::sin(kPi / 4);
     for (int i = 0; i < parameters.N; ++i) {
-        const double theta = 2.0 * M_PI * i / parameters.N;
+        const double theta = 2.0 * kPi * i / parameters.N;
         double* s = values + firstState + 13 * i;
         s[0] = centre[0] + 0.5 * parameters.D * std::cos(theta);
         s[1] = centre[1] + 0.5 * parameters.D * std::sin(theta);
@@ -88,7 +89,7 @@ void RingStructure::Evaluate(double /*t*/, const double* /*states*/) {
 void RingStructure::RenderInit(Ogre::Root* root, double tubeDiameter) {
     tubeRadius = static_cast<float>(0.5 * tubeDiameter);
     for (int k = 0; k < 15; ++k) {
-        const double a = k * 2.0 * M_PI / 15.0;
+        const double a = k * 2.0 * kPi / 15.0;
         circle[k][0] = static_cast<float>(std::cos(a));
         circle[k][1] = static_cast<float>(std::sin(a));
     }
