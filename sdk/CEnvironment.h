@@ -1,15 +1,11 @@
 #pragma once
 
 #include "SimObject.h"
+#include "VectorHelpers.h"
 
 #include <string>
 #include <type_traits>
 #include <vector>
-
-// A point or vector in the global frame: x north, y east, z down [m, m/s, N ...].
-struct Vec3 {
-    double x, y, z;
-};
 
 // Everything an object in the water usually needs at one point, in one call. The layout
 // is fixed (15 doubles in this order) because consumers in other libraries read it as a

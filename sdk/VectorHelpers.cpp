@@ -56,16 +56,6 @@ void SubtractArrays(const double* a, const double* b, double* out, unsigned n) {
         out[i] = a[i] - b[i];
 }
 
-void CrossProduct(const double* a, const double* b, double* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double DotProduct3(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 double DotProduct(const double* a, const double* b, unsigned n) {
     double sum = 0.0;
     for (unsigned i = 0; i < n; ++i)

@@ -1,11 +1,27 @@
 #pragma once
 
-// Small free functions on plain double arrays. Conventions fixed for every caller:
-// 3-vectors are (x, y, z); 3x3 matrices are nine doubles row by row (element (r, c) at
-// 3r + c); quaternions are (w, x, y, z), scalar first; the 4x3 rate matrix is twelve
+// Small free functions on plain double arrays and on Vec3. Conventions fixed for every
+// caller: 3-vectors are (x, y, z); 3x3 matrices are nine doubles row by row (element (r, c)
+// at 3r + c); quaternions are (w, x, y, z), scalar first; the 4x3 rate matrix is twelve
 // doubles row by row. Element-wise functions run over increasing indices and accept an
 // output that is one of the inputs; functions marked "distinct" need an output that shares
-// no storage with an input. None of them allocates or fails.
+// no storage with an input. None of them allocates or fails. The 3-vector products are
+// inline: cable and net elements call them per node in their derivatives.
+
+#include <cmath>
+
+// A point or vector in the global frame: x north, y east, z down [m, m/s, N ...].
+struct Vec3 {
+    double x, y, z;
+};
+
+inline double Dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+inline double Length(const Vec3& a) {
+    return std::sqrt(Dot(a, a));
+}
 
 // lo when value < lo, else hi when value > hi, else value: the lower bound wins when the
 // bounds are crossed.
@@ -22,8 +38,21 @@ void ScaleArray(double* a, double s, unsigned n);
 void ScaledCopy(const double* a, double s, double* out, unsigned n);
 void SubtractArrays(const double* a, const double* b, double* out, unsigned n);
 // out = a x b (distinct).
-void CrossProduct(const double* a, const double* b, double* out);
-double DotProduct3(const double* a, const double* b);
+inline void CrossProduct(const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline double DotProduct3(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Euclidean norm of a 3-vector.
+inline double Norm3(const double* a) {
+    return std::sqrt(DotProduct3(a, a));
+}
+
 double DotProduct(const double* a, const double* b, unsigned n);
 // Rate of the quaternion q under the body-frame angular velocity w [rad/s], plus a term
 // (1 - |q|^2) * 0.5 / k * q that pulls |q| back to 1 with the time constant k [s] so that

@@ -9,6 +9,7 @@
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
+#include "VectorHelpers.h"
 
 #include <OgreRoot.h>
 #include <algorithm>
@@ -19,20 +20,6 @@ namespace {
 constexpr double kHalfGravity = 0.5 * kGravity; // each end carries half an element
 constexpr double kTrackingGain = 100.0;         // of nodes taken in at a winch [1/s]
 constexpr double kMinFreeFraction = 0.01;       // least free length, in elements
-
-inline double Dot(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-inline double Norm3(const double* a) {
-    return std::sqrt(Dot(a, a));
-}
-
-inline void Copy3(const double* a, double* out) {
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = a[2];
-}
 
 // A retracted length; negative and NaN values are taken as nothing retracted.
 inline double Retracted(const double* value) {
@@ -115,10 +102,10 @@ void CCable::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) 
 }
 
 void CCable::UpdateEnds(double T, const double* X) {
-    Copy3(PositionA->GetValues(T, X), posA);
-    Copy3(VelocityA->GetValues(T, X), velA);
-    Copy3(VelocityB->GetValues(T, X), velB);
-    Copy3(PositionB->GetValues(T, X), posB);
+    std::copy_n(PositionA->GetValues(T, X), 3, posA);
+    std::copy_n(VelocityA->GetValues(T, X), 3, velA);
+    std::copy_n(VelocityB->GetValues(T, X), 3, velB);
+    std::copy_n(PositionB->GetValues(T, X), 3, posB);
     double rA = Retracted(RetractedLengthA->GetValues(T, X));
     double rB = Retracted(RetractedLengthB->GetValues(T, X));
     double u = rA + rB;
@@ -174,8 +161,8 @@ void CCable::UpdateEnds(double T, const double* X) {
             virtB[j] = posB[j] - ab * remB * Q;
             forceFirst[j] = forceLast[j] = 0.0;
         }
-        Copy3(velA, virtVelA);
-        Copy3(velB, virtVelB);
+        std::copy_n(velA, 3, virtVelA);
+        std::copy_n(velB, 3, virtVelB);
         ElementForce(T, X, virtA, virtB, velA, velB, forceA, forceB);
     }
 }
@@ -205,7 +192,7 @@ void CCable::Axial(Element& el) const {
         for (int j = 0; j < 3; ++j)
             e[j] *= inv;
         const double dv[3] = {el.v1[0] - el.v2[0], el.v1[1] - el.v2[1], el.v1[2] - el.v2[2]};
-        const double N = c * Dot(e, dv) + (l > L0 ? EA * (l - L0) / L0 : 0.0);
+        const double N = c * DotProduct3(e, dv) + (l > L0 ? EA * (l - L0) / L0 : 0.0);
         for (int j = 0; j < 3; ++j) {
             el.f1[j] = -N * e[j];
             el.f2[j] = N * e[j];
@@ -241,12 +228,12 @@ void CCable::Surroundings(double T, const double* X, Element& el) const {
 
 inline void CCable::CableElementDrag(double rho, double G, const double* r, const double* e,
                                      double* out) const {
-    const double r2 = Dot(r, r);
+    const double r2 = DotProduct3(r, r);
     if (r2 == 0.0) {
         out[0] = out[1] = out[2] = 0.0;
         return;
     }
-    const double a = Dot(r, e);
+    const double a = DotProduct3(r, e);
     const double nrm[3] = {r[0] - a * e[0], r[1] - a * e[1], r[2] - a * e[2]};
     const double t = Norm3(nrm);
     // Reynolds number of the cross flow; infinite for flow along the axis.
@@ -318,7 +305,7 @@ void CCable::Soil(Element& el) const {
     const double* vk[2] = {el.v1, el.v2};
     double* fk[2] = {el.f1, el.f2};
     for (int k = 0; k < 2; ++k) {
-        const double a = Dot(vk[k], e);
+        const double a = DotProduct3(vk[k], e);
         const double nk[3] = {vk[k][0] - a * e[0], vk[k][1] - a * e[1], vk[k][2] - a * e[2]};
         const double s = a > 0.0 ? 1.0 : (a < 0.0 ? -1.0 : 0.0);
         const double R = (nk[2] < 0.0 && W < V) ? W : V;
@@ -346,8 +333,8 @@ void CCable::ElementForce(double T, const double* X, const double* p1, const dou
         Hydrodynamics(el);
     if (el.wet && el.h < 0.0)
         Soil(el);
-    Copy3(el.f1, f1);
-    Copy3(el.f2, f2);
+    std::copy_n(el.f1, 3, f1);
+    std::copy_n(el.f2, 3, f2);
 }
 
 void CCable::NonFiniteState(double T, int node) const {
@@ -471,9 +458,9 @@ void CCable::InitialConditionSetup(double T, const double* X0, double* values,
         for (int i = 0; i < n; ++i) {
             double* x = values + posIndex[i];
             if (i < inA) {
-                Copy3(A, x);
+                std::copy_n(A, 3, x);
             } else if (i >= n - inB) {
-                Copy3(B, x);
+                std::copy_n(B, 3, x);
             } else {
                 const double y = (i - inA) * U;
                 for (int j = 0; j < 3; ++j)

@@ -3,18 +3,11 @@
 #include "CBottomDepth.h"
 #include "NumericHelpers.h"
 #include "PhysicalConstants.h"
+#include "VectorHelpers.h"
 
 #include <cmath>
 
 namespace {
-
-double Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-double Length(const Vec3& a) {
-    return std::sqrt(Dot(a, a));
-}
 
 // Unit axis and length from p1 to p2; coinciding ends get the x axis.
 void Axis(const Vec3& p1, const Vec3& p2, Vec3& t, double& L) {

@@ -4,6 +4,7 @@
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 #include "RunFiles.h"
+#include "VectorHelpers.h"
 
 #include <cmath>
 #include <ctime>
@@ -22,10 +23,6 @@ void WriteList(std::ostream& out, const char* name, const std::vector<double>& v
     for (size_t i = 0; i < values.size(); ++i)
         out << (i == 0 ? "" : ", ") << values[i];
     out << "\"\n";
-}
-
-double Speed(const Vec3& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 } // namespace
@@ -104,7 +101,7 @@ void VirtualTime::WriteSeaEnvironment(double T, const double* X) {
             z -= 1e-8;
         Vec3 v{0.0, 0.0, 0.0};
         environment->GetCurrentVelocity(T, X, Vec3{0.0, 0.0, z}, v);
-        speeds.push_back(Speed(v));
+        speeds.push_back(Length(v));
         headings.push_back(std::atan2(v.y, v.x));
     }
     std::ostringstream text;
@@ -161,7 +158,7 @@ void VirtualTime::OdeFcn(double T, const double* X, double*, bool flag) {
         const double* p = flowPosition->GetValues(T, X);
         Vec3 v{0.0, 0.0, 0.0};
         environment->GetCurrentVelocity(T, X, Vec3{p[0], p[1], p[2]}, v);
-        flowSpeed = Speed(v);
+        flowSpeed = Length(v);
     }
 }
 

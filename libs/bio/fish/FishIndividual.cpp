@@ -4,6 +4,7 @@
 #include "FishContext.h"
 #include "PelletField.h"
 #include "PhysicalConstants.h"
+#include "VectorHelpers.h"
 #include "VerticalAbioticEnvironment.h"
 
 #include <algorithm>
@@ -15,14 +16,6 @@ namespace {
 
 const double kEpsilon = 2.220446049250313e-16;
 const double kFullDraw = 4294967295.0; // the largest 32-bit output
-
-double Norm3(const double* v) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-double Dot3(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 FishIndividual::Response Zero() {
     return FishIndividual::Response{{0.0, 0.0, 0.0}, 0.0};
@@ -396,13 +389,13 @@ FishIndividual::Response FishIndividual::BoundaryResponse(const double current[3
         offset[k] = Position[k] - net.Position[k];
         approach[k] = Velocity[k] + current[k];
     }
-    netDistance = -Dot3(offset, N);
+    netDistance = -DotProduct3(offset, N);
     const double Ls = p.PrefDistanceSide + p.WallMargin;
-    double D = (Ls - netDistance) / Ls + 4.0 * std::max(0.0, Dot3(approach, N));
+    double D = (Ls - netDistance) / Ls + 4.0 * std::max(0.0, DotProduct3(approach, N));
     double push[3] = {0.0, 0.0, 0.0};
     if (D > 0.0 && context.Effects[kWall]) {
         NearBoundary = NearBoundary || netDistance < 0.0;
-        const double H = std::max(0.0, Dot3(current, N) / charVelocity) + D + 1.0;
+        const double H = std::max(0.0, DotProduct3(current, N) / charVelocity) + D + 1.0;
         for (int k = 0; k < 3; ++k)
             push[k] = -H * N[k];
     } else {
@@ -430,7 +423,7 @@ FishIndividual::Response FishIndividual::BoundaryResponse(const double current[3
     r.Direction[2] += surfacePush - bottomPush;
     r.Weight = std::max(o, std::max(h, std::min(L, 1.0)));
     const double speed = Norm3(current);
-    flowCosine = speed > 1e-6 ? Dot3(current, N) / speed : 0.0;
+    flowCosine = speed > 1e-6 ? DotProduct3(current, N) / speed : 0.0;
     return r;
 }
 
@@ -533,7 +526,7 @@ FishIndividual::Response FishIndividual::StochasticResponse(std::mt19937& genera
     if (length >= 1.0)
         for (double& c : v)
             c *= (1.0 - 1e-12) / length;
-    const double w = std::sqrt(std::max(0.0, 1.0 - Dot3(v, v)));
+    const double w = std::sqrt(std::max(0.0, 1.0 - DotProduct3(v, v)));
     // The swimming direction, flattened, turned by that quaternion.
     double u[3] = {Velocity[0], Velocity[1], 0.1 * Velocity[2]};
     const double norm = Norm3(u) + kEpsilon;
@@ -679,7 +672,7 @@ FishIndividual::Response FishIndividual::ObstacleResponse(int& obstacleFlag) {
         relative[k] = Velocity[k] - context.ObstacleVelocity[k];
     }
     double h = (R - d) / R;
-    const double g = Dot3(relative, unit);
+    const double g = DotProduct3(relative, unit);
     if (g < 0.0)
         h *= std::abs(g) / CharVelocity() + 1.0;
     InObstacleZone = true;

@@ -9,6 +9,7 @@
 #include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
+#include "VectorHelpers.h"
 
 #include <OgreManualObject.h>
 #include <OgreParticleAffector.h>
@@ -249,7 +250,7 @@ void FishPopulation::UpdateFlowParticles(double T, const double* X) {
                 Vec3 u{0.0, 0.0, 0.0};
                 if (context.Environment != nullptr)
                     context.Environment->GetCurrentVelocity(T, X, Vec3{p[0], p[1], p[2]}, u);
-                const double speed = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+                const double speed = Length(u);
                 // The particles' places, and so the system's bounds, follow from these.
                 if (!context.Cage.DrawGuard.Check(T, {p[0], p[1], p[2], u.x, u.y, u.z}))
                     continue;
