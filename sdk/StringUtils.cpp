@@ -35,12 +35,8 @@ std::string FormatWithPrecision(const std::string& pattern, int precision) {
 } // namespace
 
 bool StringEquals(std::string a, std::string b, bool ignoreCase) {
-    if (ignoreCase) {
-        for (auto& c : a)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (auto& c : b)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    if (ignoreCase)
+        return ToUpper(std::move(a)) == ToUpper(std::move(b));
     return a == b;
 }
 
@@ -371,6 +367,23 @@ std::string RemoveWhitespace(const std::string& text) {
         if (!IsSpace(c))
             result += c;
     return result;
+}
+
+std::string ToUpper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string ToLower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string ToUpperNoSpaces(const std::string& text) {

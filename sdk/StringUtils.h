@@ -63,6 +63,10 @@ void TrimRight(std::string& text);
 std::string TrimBoth(const std::string& text);
 std::string RemoveWhitespace(const std::string& text);
 std::string ToUpperNoSpaces(const std::string& text);
+// ASCII letter case, as the "C" locale has it: model-file keys and option words.
+std::string ToUpper(std::string text);
+std::string ToLower(std::string text);
+bool EndsWith(const std::string& text, const std::string& suffix);
 std::string RandomString(int length);
 // At most the first maxChars characters of a value, for messages: a long value (a signal
 // list of many samples) would otherwise flood the log. A cut value ends in "..." and its

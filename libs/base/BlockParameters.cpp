@@ -4,8 +4,6 @@
 #include "ParameterChecks.h"
 #include "StringUtils.h"
 
-#include <cctype>
-
 namespace baselib {
 
 int ReadPortWidth(ISimObjectCreator* creator) {
@@ -79,12 +77,6 @@ std::vector<double> ValueList::Expanded(int width) const {
     for (int i = 0; i < width; ++i)
         all[static_cast<size_t>(i)] = (*this)[i];
     return all;
-}
-
-std::string ToLower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace baselib

@@ -43,6 +43,4 @@ private:
     bool single_ = false;
 };
 
-std::string ToLower(std::string text);
-
 } // namespace baselib

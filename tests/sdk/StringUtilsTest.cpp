@@ -153,6 +153,13 @@ TEST(StringTests, Editing) {
     EXPECT_EQ(ToUpperNoSpaces("hello world</li>"), "HELLOWORLD");
     EXPECT_TRUE(StringEquals("Abc", "aBC", true));
     EXPECT_FALSE(StringEquals("Abc", "aBC", false));
+    // Only ASCII letters change: a UTF-8 name keeps its bytes.
+    EXPECT_EQ(ToUpper("Sin_x2 \xc3\xa6"), "SIN_X2 \xc3\xa6");
+    EXPECT_EQ(ToLower("-INF \xc3\x86"), "-inf \xc3\x86");
+    EXPECT_TRUE(EndsWith("base.dll", ".dll"));
+    EXPECT_TRUE(EndsWith("x", ""));
+    EXPECT_FALSE(EndsWith("so", ".so"));
+    EXPECT_FALSE(EndsWith("door.MESH", ".mesh"));
     const std::string r = RandomString(12);
     EXPECT_EQ(r.size(), 12u);
     EXPECT_EQ(r.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }

@@ -8,7 +8,6 @@
 #include "XmlNesting.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -20,18 +19,6 @@
 #include <tinyxml.h>
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string LowerCase(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool HasWhitespace(const std::string& text) {
     return text.find_first_of(" \t\n\v\f\r") != std::string::npos;
@@ -323,7 +310,7 @@ void CModelFileReader::ReadEngineOptions(CIntegratorOptionsBase& record) {
                                  "INTEGRATION:Engine elements, this is " +
                                  integration.type + " element type");
     for (const auto& [written, value] : integration.settings) {
-        const std::string name = UpperCase(written);
+        const std::string name = ToUpper(written);
         const bool isNumber = !value.empty() && IsNumberList(value);
         std::vector<double> numbers;
         if (isNumber) {
@@ -359,7 +346,7 @@ void CModelFileReader::ReadSundialsOptions(CIntegratorOptionsBase& record) {
     // Settings this table does not take stay in the settings list for the SUNDIALS
     // integrator, which reads them by name.
     for (const auto& [written, value] : integration.settings) {
-        const std::string name = LowerCase(written);
+        const std::string name = ToLower(written);
         const bool isNumber = !value.empty() && IsNumberList(value);
         if (!isNumber) {
             if (const auto* text = Find(kSundialsTexts, name))

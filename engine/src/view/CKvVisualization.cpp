@@ -5,6 +5,7 @@
 #include "CKvCameraController.h"
 #include "CPrintDuringExec.h"
 #include "CTextRenderer.h"
+#include "StringUtils.h"
 #include "XDisplayProbe.h"
 #include "XWindowClose.h"
 
@@ -16,7 +17,6 @@
 #include <OgreRTShaderSystem.h>
 #include <OgreSGTechniqueResolverListener.h>
 #include <OgreWindowEventUtilities.h>
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -228,10 +228,7 @@ std::vector<std::string> CKvVisualization::ZipArchives(const std::string& path) 
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos)
             continue;
-        std::string extension = name.substr(dot);
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension == ".zip")
+        if (ToLower(name.substr(dot)) == ".zip")
             archives.push_back(entry.path().string());
     }
     return archives;

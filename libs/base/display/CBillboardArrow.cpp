@@ -4,12 +4,11 @@
 #include "CMovableText.h"
 #include "DisplayLabel.h"
 #include "ISignalPort.h"
+#include "StringUtils.h"
 
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 
 CBillboardArrow::CBillboardArrow(std::string name_, ISimObjectCreator* creator)
@@ -63,8 +62,7 @@ void CBillboardArrow::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     textNode->attachObject(label);
     label->setVisible(TextVisible);
 
-    std::transform(Type.begin(), Type.end(), Type.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    Type = ToUpper(Type);
     Profile(Type, t, f);
     const int n = static_cast<int>(t.size());
     node =

@@ -18,7 +18,7 @@ CLogic::CLogic(std::string name_, ISimObjectCreator* creator)
     RequireCountAtMost(*creator, "NumInput", NumInput, kMaxPortCount);
     std::string type;
     creator->GetString("Type", &type);
-    type = baselib::ToLower(type);
+    type = ToLower(type);
     if (type == "or")
         kind = kOr;
     else if (type == "and")

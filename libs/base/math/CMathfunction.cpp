@@ -2,6 +2,7 @@
 
 #include "BlockParameters.h"
 #include "ISignalPort.h"
+#include "StringUtils.h"
 
 #include <cmath>
 
@@ -10,7 +11,7 @@ CMathfunction::CMathfunction(std::string name_, ISimObjectCreator* creator)
       out(static_cast<size_t>(PortWidth)) {
     std::string text;
     creator->GetString("MathType", &text);
-    text = baselib::ToLower(text);
+    text = ToLower(text);
     if (text == "exp")
         kind = Exp;
     else if (text == "log")

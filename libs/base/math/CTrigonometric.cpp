@@ -2,6 +2,7 @@
 
 #include "BlockParameters.h"
 #include "ISignalPort.h"
+#include "StringUtils.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ CTrigonometric::CTrigonometric(std::string name_, ISimObjectCreator* creator)
     creator->GetStringDefault("TrigoFunc", &text, "");
     if (text.empty())
         creator->GetString("TrigonometricFunction", &text);
-    text = baselib::ToLower(text);
+    text = ToLower(text);
     if (text == "sin")
         kind = Sin;
     else if (text == "arcsin")

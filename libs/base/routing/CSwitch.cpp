@@ -2,13 +2,14 @@
 
 #include "BlockParameters.h"
 #include "ISignalPort.h"
+#include "StringUtils.h"
 
 CSwitch::CSwitch(std::string name_, ISimObjectCreator* creator)
     : CBlock(std::move(name_)), PortWidth(baselib::ReadPortWidth(creator)),
       out(static_cast<size_t>(PortWidth)) {
     std::string type;
     creator->GetStringDefault("SwitchType", &type, "gt");
-    type = baselib::ToLower(type);
+    type = ToLower(type);
     if (type == "gt" || type == ">")
         kind = kGt;
     else if (type == "lt" || type == "<")

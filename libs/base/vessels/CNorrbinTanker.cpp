@@ -12,7 +12,6 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace {
@@ -20,12 +19,6 @@ namespace {
 constexpr double kMaxRudder = 1.0471975511965976; // 60 degrees [rad]
 constexpr double kRudderTime = 60.0;              // rudder lag [s]
 constexpr double kDeepWater = 100000.0;           // depth without an environment [m]
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 } // namespace
 
@@ -37,11 +30,11 @@ CNorrbinTanker::CNorrbinTanker(std::string name_, ISimObjectCreator* creator)
     creator->RegisterInputPort("Rudder", 1, &Rudder);
     std::string type;
     creator->GetString("ModelType", &type);
-    type = Lower(type);
+    type = ToLower(type);
     if (type == "lb-series" || type == "geosim-series") {
         std::string set;
         creator->GetString("DataSet", &set);
-        set = Lower(set);
+        set = ToLower(set);
         const bool lb = type == "lb-series";
         const char* const lbSets[4] = {"20000dwt", "100000dwt", "200000dwt", "500000dwt"};
         const char* const geosimSets[4] = {"240m", "274m", "304m", "332m"};
@@ -56,7 +49,7 @@ CNorrbinTanker::CNorrbinTanker(std::string name_, ISimObjectCreator* creator)
     }
     std::string rudder;
     creator->GetString("RudderType", &rudder);
-    rudder = Lower(rudder);
+    rudder = ToLower(rudder);
     if (rudder == "small")
         rudderSize = 0;
     else if (rudder == "medium")

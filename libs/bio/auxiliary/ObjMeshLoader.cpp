@@ -1,6 +1,7 @@
 #include "ObjMeshLoader.h"
 
 #include "CLocale.h"
+#include "StringUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -146,11 +147,6 @@ int ToInt(const std::string& text) {
     if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
         throw std::out_of_range("the number \"" + text + "\" is beyond the integer range");
     return static_cast<int>(value);
-}
-
-bool EndsWith(const std::string& path, const char* extension) {
-    const std::string e(extension);
-    return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
 }
 
 // The first n pieces of a number line as floats; fewer pieces are an error of the line.

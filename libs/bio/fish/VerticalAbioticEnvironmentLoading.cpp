@@ -406,10 +406,7 @@ void VerticalAbioticEnvironment::ReadStartTime(ISimObjectCreator* creator) {
     if (parts.empty())
         creator->RaiseError(name + ": Malformed output string in integrator options");
     const std::string text = parts.size() == 1 ? "0" : parts[0];
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "-inf") {
+    if (ToLower(text) == "-inf") {
         lastUpdateTime = 0.0;
         return;
     }

@@ -32,11 +32,6 @@ Ogre::Real Real(double x) {
     return static_cast<Ogre::Real>(x);
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 } // namespace
 
 CTrawlDoor_base::CTrawlDoor_base(std::string name_, ISimObjectCreator* creator)
