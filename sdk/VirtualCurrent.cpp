@@ -10,16 +10,7 @@
 
 VirtualCurrent::VirtualCurrent(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
-    creator->GetDouble("ProportionalGain", &Kp);
-    creator->GetDouble("IntegralGain", &Ki);
-    creator->GetDouble("IntegralSaturation", &S);
-    creator->GetDouble("DerivativeGain", &Kd);
-    double tau;
-    creator->GetDouble("DerivativeTimeConstant", &tau);
-    if (!(tau > 0.0))
-        creator->RaiseParameterError("DerivativeTimeConstant",
-                                     "Must be a real number greater than zero.");
-    invTau = 1.0 / tau;
+    pid.Read(creator, PidLaw::Tau::TimeConstant);
     N = creator->GetParameterSize("DepthLayerThickness");
     depths.assign(static_cast<size_t>(std::max(N, 1)), 0.0);
     // An absent list asks for zero elements, which the creator refuses.
@@ -52,14 +43,9 @@ void VirtualCurrent::OdeFcn(double T, const double* X, double* dXdT, bool) {
         const double* e = errorPorts[i]->GetValues(T, X);
         const double* I = X + integralIndex[i];
         const double* F = X + filterIndex[i];
-        for (int c = 0; c < 2; ++c) {
-            const double rate = (e[c] - F[c]) * invTau;
-            dXdT[filterIndex[i] + c] = rate;
-            // The integral stops growing beyond the saturation, in either direction.
-            const bool saturated = (I[c] > S && e[c] > 0.0) || (I[c] < -S && e[c] < 0.0);
-            dXdT[integralIndex[i] + c] = saturated ? 0.0 : e[c];
-            dXdT[currentIndex[i] + c] = Ki * I[c] + Kp * e[c] + Kd * rate;
-        }
+        for (int c = 0; c < 2; ++c)
+            dXdT[currentIndex[i] + c] = pid.Evaluate(e[c], I[c], F[c], dXdT[integralIndex[i] + c],
+                                                     dXdT[filterIndex[i] + c]);
     }
 }
 

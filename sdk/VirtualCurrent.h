@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CEnvironment.h"
+#include "PidLaw.h"
 #include "SimObject.h"
 
 #include <vector>
@@ -44,11 +45,8 @@ private:
     void CopyCurrentStates(double T, const double* X);
 
     ICommonComputation* computation = nullptr;
-    double Kp;                           // proportional gain [1/s]
-    double Kd;                           // derivative gain [-]
-    double Ki;                           // integral gain [1/s^2]
-    double S;                            // integral saturation [m s]
-    double invTau;                       // inverse derivative time constant [1/s]
+    // Kp [1/s], Ki [1/s^2], Kd [-], S [m s]; rate = 1/τ [1/s].
+    PidLaw pid;
     int N;                               // layer count
     std::vector<double> output;          // per layer (x, y) [m/s]
     CEnvironment* environment = nullptr; // borrowed

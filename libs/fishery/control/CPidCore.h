@@ -5,7 +5,9 @@
 // A discrete PID law stepped with an error e = measurement - reference. It acts against a
 // positive error: output = I - Kp e + D with I the running sum of -Ki e dt and
 // D = -Kd de/dt, each part and the sum clamped to its limits. The first step returns the
-// initial output and only records the time.
+// initial output and only records the time. It is not the continuous PidLaw of the virtual
+// controllers: the gear blocks step it once per accepted step, with clamped parts in place
+// of the conditional integral and a raw difference of the error in place of its filter.
 class CPidCore {
 public:
     void Init(double initialOutput, double Kp, double Ki, double Kd, double minOut, double maxOut,

@@ -6,7 +6,7 @@
 #include "TestCreator.h"
 #include "auxiliary/AdaptiveDirection.h"
 #include "auxiliary/DirectionLimit.h"
-#include "auxiliary/PidLaw.h"
+#include "PidLaw.h"
 #include "auxiliary/VirtualCurrentDir.h"
 #include "auxiliary/VirtualCurrentInDir.h"
 #include "auxiliary/VirtualPID.h"
