@@ -110,6 +110,11 @@ TEST(StateFiles, StartTimeAfterTheFileName) {
     EXPECT_EQ(model.rows[0].t, 100.0);
     EXPECT_EQ(model.rows[0].x, (std::vector<double>{0.25, -0.5}));
 
+    // Blanks inside the time are dropped, as in TOUTPUT.
+    options = MakeOptions("Euler1", 0.5, "0,0:1:200,200");
+    options->initialStatesFile = path + ",1 00";
+    EXPECT_EQ(harness.Make(model, std::move(options))->GetTime(), 100.0);
+
     // The default output times end at 10, before the start.
     options = MakeOptions("Euler1", 0.5, "0,0:1:10,10");
     options->initialStatesFile = path + ",100";

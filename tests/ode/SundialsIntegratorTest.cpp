@@ -12,6 +12,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -392,6 +393,55 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
         }
         EXPECT_EQ(c.prefix ? message.substr(0, expected.size()) : message, expected);
     }
+}
+
+// The SUNDIALS integrator reads its initial-state file under the name as given, and the time
+// after the comma whole; its messages name its own setting.
+TEST(SundialsSetup, InitialStateFilesAreReadAsNamed) {
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    ModelTest test("initial");
+    const std::string badTime = "' after the file name in initial_states_file is not a finite "
+                                "number.";
+    const Case cases[] = {
+        {"folder", "Could not open the file containing the initial conditions. Check the "
+                   "filename and the access rights! The initial-states file \"" +
+                       test.File("folder") + "\" is not a regular file."},
+        {"nan.bin", "The initial-states file \"nan.bin\" holds the start time nan; a start time "
+                    "must be a finite number."},
+        {"good.bin,later", "The start time 'later" + badTime},
+        // Unlike TOUTPUT's times, blanks inside the number are not dropped.
+        {"good.bin,1 2", "The start time '1 2" + badTime},
+        // TRIVO_INPUT_DIR is not searched.
+        {"elsewhere.bin",
+         "Could not open the file containing the initial conditions. Check the filename and "
+         "the access rights! The initial-states file \"" +
+             test.File("elsewhere.bin") + "\" could not be opened."},
+    };
+    const double nanTime[] = {std::nan(""), 1.0}, good[] = {0.0, 1.0};
+    testsupport::WriteFile(test.File("nan.bin"),
+                           std::string(reinterpret_cast<const char*>(nanTime), sizeof nanTime));
+    testsupport::WriteFile(test.File("good.bin"),
+                           std::string(reinterpret_cast<const char*>(good), sizeof good));
+    mkdir(test.File("inputs").c_str(), 0755);
+    testsupport::WriteFile(test.File("inputs/elsewhere.bin"),
+                           std::string(reinterpret_cast<const char*>(good), sizeof good));
+    mkdir(test.File("folder").c_str(), 0755);
+    setenv("TRIVO_INPUT_DIR", test.File("inputs").c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string message = "(no error)";
+        try {
+            test.Build(odetest::SundialsXml(odetest::Decay(), "t_end=\"1\" initial_states_file=\"" +
+                                                                  std::string(c.file) + "\""));
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+    unsetenv("TRIVO_INPUT_DIR");
 }
 
 TEST(SundialsSetup, KalmanObjectsAreRefused) {

@@ -13,10 +13,8 @@
 #include <cfloat>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 #include <utility>
@@ -71,33 +69,11 @@ PreviousHandlers& Previous() {
     throw CExceptions(text);
 }
 
-bool InputDir(std::string& dir) {
-    const char* value = std::getenv("TRIVO_INPUT_DIR");
-    if (value == nullptr || *value == '\0')
-        return false;
-    dir = value;
-    return true;
-}
+// The classic integrator's initial-state setting, INITIALSTATESFILE.
+const InitialStatesSetting kInitialStates = {
+    "InitialStatesFile", "INITIALSTATESFILE", "Engine", 20, true, true};
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-    return (std::filesystem::path(dir) / name).string();
-}
-
-// An initial-state file is looked for under its own name first, then in TRIVO_INPUT_DIR.
-std::string InitialStatePath(const std::string& name) {
-    std::string dir;
-    if (InputDir(dir) && !std::filesystem::exists(name))
-        return JoinPath(dir, name);
-    return name;
-}
-
-// A final-state file always goes to TRIVO_INPUT_DIR when it is set.
-std::string FinalStatePath(const std::string& name) {
-    std::string dir;
-    return InputDir(dir) ? JoinPath(dir, name) : name;
-}
-
-// A time of TOUTPUT or INITIALSTATESFILE: whitespace removed, one finite number, or with
+// A time of TOUTPUT: whitespace removed, one finite number, or with
 // allowInf "Inf" in any letter case, which is the largest finite double. A NaN or infinite
 // time would keep a run from ever ending, and a word read as 0 would end it at once.
 bool TimeValue(const std::string& text, bool allowInf, double& value) {
@@ -248,29 +224,8 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
 
     if (!options.initialStatesFile.empty()) {
         statesFromFile_ = true;
-        const auto pieces = SplitString(options.initialStatesFile, ",", true);
-        const std::string path = InitialStatePath(pieces.empty() ? std::string() : pieces[0]);
-        uint64_t size = 0;
-        switch (ReadStateFile(path, n_, startTime_, initial_.data(), size)) {
-        case StateFileStatus::CannotOpen:
-            // Never run from undefined states.
-            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" +
-                             ShownPath(path) + "\" could not be opened.");
-        case StateFileStatus::NotRegular:
-            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" +
-                             ShownPath(path) + "\" is not a regular file.");
-        case StateFileStatus::WrongSize:
-            Fail(logger, WrongStateFileSizeText("InitialStatesFile", "Engine", path, n_, size));
-        case StateFileStatus::Ok:
-            break;
-        }
-        if (!std::isfinite(startTime_))
-            Fail(logger, "The initial-states file \"" + path + "\" holds the start time " +
-                             FormatDouble("%g", startTime_) +
-                             "; a start time must be a finite number.");
-        if (pieces.size() > 1 && !TimeValue(pieces[1], false, startTime_))
-            Fail(logger, "The start time '" + MessageExcerpt(pieces[1]) +
-                             "' after the file name in INITIALSTATESFILE is not a finite number.");
+        ReadInitialStateFile(options.initialStatesFile, kInitialStates, n_, startTime_,
+                             initial_.data(), logger);
     } else if (!model->GetInitialStates(initial_.data())) {
         return 17;
     }
@@ -283,15 +238,12 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
     outputOn_ = timer_ != nullptr && !options.outputSelection.empty();
 
     if (!options.finalStatesFile.empty()) {
-        const std::string path = FinalStatePath(options.finalStatesFile);
+        const std::string path = FinalStateFilePath(options.finalStatesFile);
         if (path.size() > kMaxFinalStatePath)
             Fail(logger, "The path \"" + path + "\" for the final states has " +
                              std::to_string(path.size()) + " characters; at most " +
                              std::to_string(kMaxFinalStatePath) + " are supported.");
-        const std::string problem = CheckFinalStatePath(path, logger);
-        if (!problem.empty())
-            Fail(logger, "The file \"" + ShownPath(path) +
-                             "\" for the final states could not be opened! " + problem);
+        RequireFinalStatePath(path, logger);
         finalStatePath_ = path;
         finalStatesPending_ = true;
     }
@@ -428,11 +380,8 @@ void CIntegratorData::WriteFinalStates() {
     finalStatesPending_ = false;
     // Only the first write counts: from here on an interrupt writes nothing more.
     Disarm();
-    const std::string temp = StateFileTempPath(finalStatePath_);
-    const int failure =
-        WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &time_, current_.data(), n_);
-    if (failure != 0) {
-        finalStatesError_ = FinalStatesWriteError(finalStatePath_, failure);
+    finalStatesError_ = WriteFinalStateFile(finalStatePath_, &time_, current_.data(), n_);
+    if (!finalStatesError_.empty()) {
         if (logger_ != nullptr)
             logger_->Print(finalStatesError_, 1);
     }

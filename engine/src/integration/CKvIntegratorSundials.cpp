@@ -62,6 +62,10 @@ namespace {
 const char kNumberPattern[] = "%%.%dG";
 const char kUserDataError[] = "Failed to set ModelStructure as UserData ";
 
+// The SUNDIALS integrator's initial-state setting: its file is read under the name as given.
+const InitialStatesSetting kInitialStates = {
+    "initial_states_file", "initial_states_file", "Sundials", 21, false, false};
+
 long ToLong(const std::string& text, const char* invalid, const char* outOfRange) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -286,12 +290,9 @@ CKvIntegratorSundials::~CKvIntegratorSundials() {
 void CKvIntegratorSundials::WriteFinalStates() {
     if (!finalStatePath_.empty() && !finalStatesWritten_) {
         finalStatesWritten_ = true;
-        const std::string temp = StateFileTempPath(finalStatePath_);
-        if (const int failure =
-                WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &t_, X_, n_)) {
-            finalStatesError_ = FinalStatesWriteError(finalStatePath_, failure);
+        finalStatesError_ = WriteFinalStateFile(finalStatePath_, &t_, X_, n_);
+        if (!finalStatesError_.empty())
             logger_->Print(finalStatesError_, 1);
-        }
     }
     if (!finalStatesError_.empty())
         throw CExceptions(finalStatesError_);
@@ -326,30 +327,7 @@ void CKvIntegratorSundials::ReadInitialStates() {
             logger_->LogAndThrow(CIntegratorErrorText(17));
         return;
     }
-    const auto pieces = SplitString(value, ",", true);
-    const std::string path = pieces.empty() ? std::string() : pieces[0];
-    uint64_t size = 0;
-    switch (ReadStateFile(path, n_, t0_, X_, size)) {
-    case StateFileStatus::CannotOpen:
-        // Never run from undefined states.
-        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" +
-                             ShownPath(path) + "\" could not be opened.");
-    case StateFileStatus::NotRegular:
-        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" +
-                             ShownPath(path) + "\" is not a regular file.");
-    case StateFileStatus::WrongSize:
-        logger_->LogAndThrow(
-            WrongStateFileSizeText("initial_states_file", "Sundials", path, n_, size));
-    case StateFileStatus::Ok:
-        break;
-    }
-    if (!std::isfinite(t0_))
-        logger_->LogAndThrow("The initial-states file \"" + path + "\" holds the start time " +
-                             FormatDouble("%g", t0_) + "; a start time must be a finite number.");
-    if (pieces.size() > 1 && !ReadWholeNumber(pieces[1], t0_))
-        logger_->LogAndThrow("The start time '" + MessageExcerpt(pieces[1]) +
-                             "' after the file name in initial_states_file is not a finite "
-                             "number.");
+    ReadInitialStateFile(value, kInitialStates, n_, t0_, X_, logger_);
     t_ = t0_;
 }
 
@@ -357,10 +335,7 @@ void CKvIntegratorSundials::ReadFinalStatePath() {
     std::string path;
     if (!TakeSetting("final_states_file", path) || path.empty())
         return;
-    const std::string problem = CheckFinalStatePath(path, logger_);
-    if (!problem.empty())
-        logger_->LogAndThrow("The file \"" + ShownPath(path) +
-                             "\" for the final states could not be opened! " + problem);
+    RequireFinalStatePath(path, logger_);
     finalStatePath_ = path;
 }
 
