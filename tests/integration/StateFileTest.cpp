@@ -65,7 +65,7 @@ TEST(StateFiles, FinalStatesContinueTheRun) {
         options->initialStatesFile = initial;
         options->finalStatesFile = final;
         auto integrator = harness.Make(model, std::move(options));
-        EXPECT_EQ(integrator->RunToEnd(), 3);
+        EXPECT_EQ(integrator->RunToEnd(), StepResult::kEnded);
         const double* x = integrator->GetStates();
         std::vector<double> reached{integrator->GetTime(), x[0], x[1]};
         return reached;

@@ -235,7 +235,7 @@ TEST(ExternalLinkInModel, ReadBeforeTheFirstStateIsReportedOnce) {
     ASSERT_NE(std::string::npos, first) << test.Log();
     EXPECT_EQ(std::string::npos, log.find(warning, first + 1)) << test.Log();
 
-    ASSERT_EQ(CKvSim::kRunning, sim->PerformSingleStep());
+    ASSERT_EQ(StepResult::kRunning, sim->PerformSingleStep());
     link->SetCurrentState(sim->GetTime(), sim->GetIntegrator()->GetStates());
     model->ResetPorts();
     EXPECT_EQ((std::vector<double>{-6}), Values(link->ReadOutput("y"), 1));

@@ -69,13 +69,18 @@ PreviousHandlers& Previous() {
     throw CExceptions(text);
 }
 
-// The classic integrator's initial-state setting, INITIALSTATESFILE.
-const InitialStatesSetting kInitialStates = {
-    "InitialStatesFile", "INITIALSTATESFILE", "Engine", 20, true, true};
+// The classic integrator's initial-state setting, INITIALSTATESFILE. Its could-not-open texts
+// have always begun with the text of code 20.
+const InitialStatesSetting kInitialStates = {"InitialStatesFile",
+                                             "INITIALSTATESFILE",
+                                             "Engine",
+                                             IntegratorErrorCode::kIllegalErrorState,
+                                             true,
+                                             true};
 
-// A time of TOUTPUT: whitespace removed, one finite number, or with
-// allowInf "Inf" in any letter case, which is the largest finite double. A NaN or infinite
-// time would keep a run from ever ending, and a word read as 0 would end it at once.
+// A time of TOUTPUT: whitespace removed, one finite number, or with allowInf "Inf" in any
+// letter case, which is the largest finite double. A NaN or infinite time would keep a run
+// from ever ending, and a word read as 0 would end it at once.
 bool TimeValue(const std::string& text, bool allowInf, double& value) {
     const std::string compact = RemoveWhitespace(text);
     if (allowInf && StringEquals(compact, "INF", true)) {
@@ -155,7 +160,7 @@ void WriteText(int fd, const SignalText& message) {
 // in the log.
 void SayStopped(int signal, const double* time) {
     SignalText message;
-    message.Add(CPrintDuringExec::Prefix(2));
+    message.Add(CPrintDuringExec::Prefix(LogLevel::kWarning));
     message.Add("Simulation is stopped by signal ");
     if (const char* name = SignalName(signal)) {
         message.Add(name);
@@ -215,8 +220,9 @@ CIntegratorData::~CIntegratorData() {
     sigaction(SIGHUP, &previous.hangup, nullptr);
 }
 
-int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
-                           CPrintDuringExec* logger) {
+IntegratorErrorCode CIntegratorData::Setup(const CIntegratorOptions& options,
+                                           ModelStructure_Interface* model,
+                                           CPrintDuringExec* logger) {
     model_ = model;
     logger_ = logger;
     n_ = static_cast<uint32_t>(std::max(0, model->GetNumStates()));
@@ -227,12 +233,12 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
         ReadInitialStateFile(options.initialStatesFile, kInitialStates, n_, startTime_,
                              initial_.data(), logger);
     } else if (!model->GetInitialStates(initial_.data())) {
-        return 17;
+        return IntegratorErrorCode::kModelError;
     }
 
     current_ = initial_;
     scratch_ = initial_;
-    const int code = ParseOutputTimes(options.GetOutputTimes());
+    const IntegratorErrorCode code = ParseOutputTimes(options.GetOutputTimes());
     time_ = startTime_;
     logStates_ = options.logStates;
     outputOn_ = timer_ != nullptr && !options.outputSelection.empty();
@@ -253,11 +259,11 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
     return code;
 }
 
-int CIntegratorData::ParseOutputTimes(const std::string& text) {
+IntegratorErrorCode CIntegratorData::ParseOutputTimes(const std::string& text) {
     const auto pieces = SplitString(text, ",", true);
     const auto refuse = [&](const std::string& detail) {
-        Fail(logger_,
-             CIntegratorErrorText(6) + " TOUTPUT \"" + MessageExcerpt(text) + "\": " + detail);
+        Fail(logger_, CIntegratorErrorText(IntegratorErrorCode::kMalformedOutputTimes) +
+                          " TOUTPUT \"" + MessageExcerpt(text) + "\": " + detail);
     };
     const auto time = [&](const std::string& piece, bool allowInf) {
         double value = 0.0;
@@ -272,15 +278,15 @@ int CIntegratorData::ParseOutputTimes(const std::string& text) {
     };
     switch (pieces.size()) {
     case 0:
-        return 6;
+        return IntegratorErrorCode::kMalformedOutputTimes;
     case 1:
         setStart(0.0);
         endTime_ = time(pieces[0], true);
-        return 0;
+        return IntegratorErrorCode::kNone;
     case 2:
         setStart(time(pieces[0], false));
         endTime_ = time(pieces[1], true);
-        return 0;
+        return IntegratorErrorCode::kNone;
     case 3: {
         setStart(time(pieces[0], false));
         endTime_ = time(pieces[2], true);
@@ -308,7 +314,7 @@ int CIntegratorData::ParseOutputTimes(const std::string& text) {
     }
     default: {
         if (text.find(':') != std::string::npos)
-            return 6;
+            return IntegratorErrorCode::kMalformedOutputTimes;
         std::vector<double> values;
         for (size_t i = 0; i < pieces.size(); ++i)
             values.push_back(time(pieces[i], i + 1 == pieces.size()));
@@ -383,7 +389,7 @@ void CIntegratorData::WriteFinalStates() {
     finalStatesError_ = WriteFinalStateFile(finalStatePath_, &time_, current_.data(), n_);
     if (!finalStatesError_.empty()) {
         if (logger_ != nullptr)
-            logger_->Print(finalStatesError_, 1);
+            logger_->Print(finalStatesError_, LogLevel::kError);
     }
 }
 
@@ -416,9 +422,10 @@ void CIntegratorData::PublishInterruptTargets() {
     if (logger_ != nullptr) {
         // Absolute: the process may change its working folder later (a co-simulation unit).
         const std::string log = ShownPath(logger_->LogFileName());
-        if (logger_->logLevel >= 2 && logger_->logFile.is_open() && log.size() < kPathBuffer)
+        if (logger_->logLevel >= LogLevel::kWarning && logger_->logFile.is_open() &&
+            log.size() < kPathBuffer)
             std::memcpy(gTargets.logPath, log.c_str(), log.size());
-        gTargets.toConsole.store(logger_->printLevel >= 2);
+        gTargets.toConsole.store(logger_->printLevel >= LogLevel::kWarning);
     }
     gTargets.owner.store(this);
     gTargets.armed.store(true);

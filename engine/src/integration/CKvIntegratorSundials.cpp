@@ -63,8 +63,12 @@ const char kNumberPattern[] = "%%.%dG";
 const char kUserDataError[] = "Failed to set ModelStructure as UserData ";
 
 // The SUNDIALS integrator's initial-state setting: its file is read under the name as given.
-const InitialStatesSetting kInitialStates = {
-    "initial_states_file", "initial_states_file", "Sundials", 21, false, false};
+const InitialStatesSetting kInitialStates = {"initial_states_file",
+                                             "initial_states_file",
+                                             "Sundials",
+                                             IntegratorErrorCode::kInitialStatesNotOpened,
+                                             false,
+                                             false};
 
 long ToLong(const std::string& text, const char* invalid, const char* outOfRange) {
     const char* begin = text.c_str();
@@ -292,7 +296,7 @@ void CKvIntegratorSundials::WriteFinalStates() {
         finalStatesWritten_ = true;
         finalStatesError_ = WriteFinalStateFile(finalStatePath_, &t_, X_, n_);
         if (!finalStatesError_.empty())
-            logger_->Print(finalStatesError_, 1);
+            logger_->Print(finalStatesError_, LogLevel::kError);
     }
     if (!finalStatesError_.empty())
         throw CExceptions(finalStatesError_);
@@ -324,7 +328,7 @@ void CKvIntegratorSundials::ReadInitialStates() {
     std::string value;
     if (!TakeSetting("initial_states_file", value) || value.empty()) {
         if (n_ > 0 && !model_->GetInitialStates(X_))
-            logger_->LogAndThrow(CIntegratorErrorText(17));
+            logger_->LogAndThrow(CIntegratorErrorText(IntegratorErrorCode::kModelError));
         return;
     }
     ReadInitialStateFile(value, kInitialStates, n_, t0_, X_, logger_);
@@ -382,7 +386,7 @@ void CKvIntegratorSundials::OnSundialsMessage(int code, const char* module, cons
                                  (function != nullptr ? function : "") + ": " +
                                  (msg != nullptr ? msg : "");
         if (code > 0) // a warning: the call goes on
-            self->logger_->Print(text, 2);
+            self->logger_->Print(text, LogLevel::kWarning);
         else
             self->sundialsMessage_ = text;
     } catch (...) {
@@ -689,7 +693,7 @@ int CKvIntegratorSundials::Step() {
             model_->WriteOutput(t_, X_);
             finalRowWritten_ = true;
         }
-        return kFinished;
+        return StepResult::kEnded;
     }
     model_->WriteOutput(t_, X_);
     model_->StateUpdate(t_, X_, &updater_);
@@ -735,8 +739,8 @@ int CKvIntegratorSundials::Step() {
             const std::string why = TakeSundialsMessage();
             logger_->Print(std::string(function) + "() failed at t = " + FormatDouble("%g", t_) +
                                (why.empty() ? "." : ": " + why),
-                           1);
-            return kStepFailed;
+                           LogLevel::kError);
+            return StepResult::kSolverFailed;
         }
         if (whole)
             ++increments_;
@@ -749,9 +753,9 @@ int CKvIntegratorSundials::Step() {
     if (IsFinished()) {
         model_->WriteOutput(t_, X_);
         finalRowWritten_ = true;
-        return kFinished;
+        return StepResult::kEnded;
     }
-    return kRunning;
+    return StepResult::kRunning;
 }
 
 // The solver integrates no further than the limit, so it never runs past the time at
@@ -788,7 +792,7 @@ int CKvIntegratorSundials::RunToEnd() {
     int result;
     do
         result = Step();
-    while (result == kRunning);
+    while (result == StepResult::kRunning);
     return result;
 }
 
@@ -820,8 +824,8 @@ long CKvIntegratorSundials::GetNumSolverSteps() const {
 
 void CKvIntegratorSundials::PrintStepInfo() {
     if (!cvode_) {
-        logger_->Print("============ Step Info: ", 4);
-        logger_->Print("Step info currently only available with CVODES ", 4);
+        logger_->Print("============ Step Info: ", LogLevel::kDebug);
+        logger_->Print("Step info currently only available with CVODES ", LogLevel::kDebug);
         return;
     }
     long nsteps = 0, nfevals = 0, nlinsetups = 0, netfails = 0;
@@ -830,32 +834,36 @@ void CKvIntegratorSundials::PrintStepInfo() {
     CVodeGetIntegratorStats(cvode_.Get(), &nsteps, &nfevals, &nlinsetups, &netfails, &qlast, &qcur,
                             &hinused, &hlast, &hcur, &tcur);
     const auto real = [](double x) { return FormatDouble("%f", x); };
-    logger_->Print("============ Step Info: ", 4);
-    logger_->Print(std::to_string(nsteps) + " number of steps taken by CVODES.", 4);
-    logger_->Print(std::to_string(nfevals) + " number of calls to the user\u2019s f function.", 4);
+    logger_->Print("============ Step Info: ", LogLevel::kDebug);
+    logger_->Print(std::to_string(nsteps) + " number of steps taken by CVODES.", LogLevel::kDebug);
+    logger_->Print(std::to_string(nfevals) + " number of calls to the user\u2019s f function.",
+                   LogLevel::kDebug);
     logger_->Print(std::to_string(nlinsetups) +
                        " number of calls made to the linear solver setup function.",
-                   4);
-    logger_->Print(std::to_string(netfails) + " number of error test failures.", 4);
-    logger_->Print(std::to_string(qlast) + " method order used on the last internal step.", 4);
-    logger_->Print(std::to_string(qcur) + " method order to be used on the next internal step.", 4);
-    logger_->Print(real(hinused) + " actual value of initial step size.", 4);
-    logger_->Print(real(hlast) + " step size taken on the last internal step.", 4);
-    logger_->Print(real(hcur) + "  step size to be attempted on the next internal step.", 4);
-    logger_->Print(real(tcur) + " current internal time reached.", 4);
-    logger_->Print(real(t_) + " user-specified dense output time.", 4);
+                   LogLevel::kDebug);
+    logger_->Print(std::to_string(netfails) + " number of error test failures.", LogLevel::kDebug);
+    logger_->Print(std::to_string(qlast) + " method order used on the last internal step.",
+                   LogLevel::kDebug);
+    logger_->Print(std::to_string(qcur) + " method order to be used on the next internal step.",
+                   LogLevel::kDebug);
+    logger_->Print(real(hinused) + " actual value of initial step size.", LogLevel::kDebug);
+    logger_->Print(real(hlast) + " step size taken on the last internal step.", LogLevel::kDebug);
+    logger_->Print(real(hcur) + "  step size to be attempted on the next internal step.",
+                   LogLevel::kDebug);
+    logger_->Print(real(tcur) + " current internal time reached.", LogLevel::kDebug);
+    logger_->Print(real(t_) + " user-specified dense output time.", LogLevel::kDebug);
 }
 
 void CKvIntegratorSundials::PrintStates() {
     const std::vector<std::string> objects = model_->GetStateObjects();
     const std::vector<std::string> tags = model_->GetStateTags();
-    logger_->Print("The values in the states are as follows:", 2, false);
-    logger_->Print("State name               State value", 2, false);
+    logger_->Print("The values in the states are as follows:", LogLevel::kWarning, false);
+    logger_->Print("State name               State value", LogLevel::kWarning, false);
     for (uint32_t i = 0; i < n_; ++i) {
         std::string line = (i < objects.size() ? objects[i] : std::string()) +
                            "::" + (i < tags.size() ? tags[i] : std::string());
         PadTo(line, 25);
         line += DoubleToString(X_[i], 3, kNumberPattern);
-        logger_->Print(line, 2, false);
+        logger_->Print(line, LogLevel::kWarning, false);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CIntegratorError.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,12 +17,12 @@ class CPrintDuringExec;
 // "initial_states_file" grew apart in these points, and their users' files and scripts rely
 // on each.
 struct InitialStatesSetting {
-    const char* key;          // in the wrong-size text
-    const char* startTimeKey; // in the text about the start time after the file name
-    const char* kind;         // the integrator's element under <INTEGRATION>
-    int openErrorCode;        // the integrator error whose text opens the could-not-open texts
-    bool searchInputDir;      // a name not found is looked for in TRIVO_INPUT_DIR
-    bool compactStartTime;    // blanks inside the start time are dropped, as in TOUTPUT
+    const char* key;                   // in the wrong-size text
+    const char* startTimeKey;          // in the text about the start time after the file name
+    const char* kind;                  // the integrator's element under <INTEGRATION>
+    IntegratorErrorCode openErrorCode; // whose text opens the could-not-open texts
+    bool searchInputDir;               // a name not found is looked for in TRIVO_INPUT_DIR
+    bool compactStartTime;             // blanks inside the start time are dropped, as in TOUTPUT
 };
 
 // Reads the file that value names, "path" or "path,start time", into time and the n states;

@@ -46,9 +46,9 @@ T Query(KvContext* ctx, T fallback, Body&& body) noexcept {
 // window) leaves both alone.
 bool StepGoesOn(KvContext& c, int result) {
     const std::string& error = c.handle->Runner().StepError();
-    if (result != CKvSim::kRunning && result != CKvSim::kEnded && !error.empty())
+    if (result != StepResult::kRunning && result != StepResult::kEnded && !error.empty())
         c.Fail(error);
-    return result == CKvSim::kRunning;
+    return result == StepResult::kRunning;
 }
 
 char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointers,
@@ -148,7 +148,7 @@ KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSe
         const bool goesOn = StepGoesOn(c, result);
         // A host that exchanges values at given times must learn that the model failed on
         // the way there, not take it for the end of the run, even when the step left no text.
-        if (result != CKvSim::kRunning && result != CKvSim::kEnded && !c.errorFlag)
+        if (result != StepResult::kRunning && result != StepResult::kEnded && !c.errorFlag)
             c.Fail("SimulateUntil: the step from t = " +
                    FormatDouble("%g", Handle(c).Runner().GetTime()) +
                    " failed; the log gives the error");

@@ -4,6 +4,7 @@
 #include "CKvVisRunner.h"
 #include "ExternalLink.h"
 #include "IKvIntegrator.h"
+#include "LogLevel.h"
 #include "ModelStructure.h"
 
 #include <iostream>
@@ -54,7 +55,8 @@ int CSimInterface::PerformSingleStep() {
 }
 
 void CSimInterface::ListLinks() const {
-    if (printLevel <= 2)
+    // The list is information: it shows at the print level that lets it through.
+    if (printLevel < LogLevel::kInfo)
         return;
     for (const auto& [name, link] : linksByName) {
         std::cout << "\nExternal link: " << name << "\n\tinput ports:\n";

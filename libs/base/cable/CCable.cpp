@@ -90,10 +90,12 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
 CCable::~CCable() = default;
 
 void CCable::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     if (environment == nullptr)
         creator->RaiseError("missing environment data");
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 4));
+    logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
     const double rho10 = environment->GetWaterDensity(T, X0, Vec3{0.0, 0.0, 10.0});
     invM = n / (L * w);
     Md = L * w / (n + 1);
@@ -121,7 +123,7 @@ void CCable::UpdateEnds(double T, const double* X) {
             logger->Print("Simobject <" + name +
                               ">: the retracted lengths reach the cable length; they are held "
                               "at the cable length less 1 % of an element",
-                          3);
+                          LogLevel::kInfo);
         clampReported = true;
     }
     if (u >= L - L0) {

@@ -79,7 +79,7 @@ void TcpExchange::Attach(TcpSocket connected_) {
 
 void TcpExchange::Log(const std::string& message) const {
     if (logger != nullptr)
-        logger->Print(message, 2);
+        logger->Print(message, LogLevel::kWarning);
 }
 
 void TcpExchange::Exchange(double T, const double* X, bool flag) {

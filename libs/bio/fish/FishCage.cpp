@@ -530,8 +530,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
         FillCellTable(BottomCellNode, WallNodeCount, N - 1);
 
     // 15. Step size and the rate of the step-consistent updates.
-    auto* options =
-        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    auto* options = static_cast<CIntegratorOptionsBase*>(
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     StepSize = options != nullptr ? options->stepSize : 0.0;
     if (StepSize > 0.0) {
         creator->GetDoubleDefault("Tau", &Tau, 1.0 / (2.0 * kPi * StepSize));
@@ -608,7 +608,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     if (CageNodeOutputTimeInterval > 0.0)
         creator->GetString("CageNodeOutputFile", &CageNodeOutputFile);
 
-    Logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    Logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
 
     // Work data of the evaluations, sized once.
     Forces = Eigen::VectorXd::Zero(3 * N + 6);

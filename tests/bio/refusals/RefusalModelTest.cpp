@@ -228,7 +228,7 @@ TEST(Refusals, UnwritableOutputFilesAreNamed) {
     ASSERT_EQ(test.Run(ModelXml(kRun, objects,
                                 fishtest::WinchConnections("Pop") +
                                     "<Connection Clock.InTimeStamp=\"0\"/>")),
-              CKvSim::kEnded)
+              StepResult::kEnded)
         << test.Log();
     const std::string log = UnwrappedLog(test);
     for (const char* says :
