@@ -29,9 +29,7 @@ constexpr int kMaxMessages = 1000000;
 int ReadCount(ISimObjectCreator* creator, const char* parameter) {
     int count = 1;
     creator->GetIntDefault(parameter, &count, 1);
-    if (count < 0)
-        creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(count));
-    RequireCount(*creator, parameter, count, 0, kMaxMessages);
+    RequireNonNegativeCount(*creator, parameter, count, kMaxMessages);
     return count;
 }
 

@@ -477,10 +477,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
 
     // 13. Further net output points by angle around the cage and depth.
     creator->GetIntDefault("NumNetOutPos", &NumNetOutPos, 0);
-    if (NumNetOutPos < 0)
-        creator->RaiseParameterError("NumNetOutPos",
-                                     "must be 0 or more, got " + IntToString(NumNetOutPos));
-    RequireCount(*creator, "NumNetOutPos", NumNetOutPos, 0, kMaxPorts);
+    RequireNonNegativeCount(*creator, "NumNetOutPos", NumNetOutPos, kMaxPorts);
     NetOutNodeList.assign(4 * static_cast<size_t>(NumNetOutPos), 0);
     NetOutWeightList.assign(2 * static_cast<size_t>(NumNetOutPos), 0.0);
     NetOutPositions.assign(3 * static_cast<size_t>(NumNetOutPos), 0.0);
@@ -722,9 +719,7 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
     };
     const auto readCount = [&](const char* parameter, int& out) {
         creator->GetIntDefault(parameter, &out, 0);
-        if (out < 0)
-            creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(out));
-        RequireCount(*creator, parameter, out, 0, kMaxPorts);
+        RequireNonNegativeCount(*creator, parameter, out, kMaxPorts);
     };
 
     // 21. Bottom-ring mode, port connections, drag-coefficient outputs, stiffness inputs.

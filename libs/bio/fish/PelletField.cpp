@@ -168,10 +168,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     for (const auto& [parameter, value] :
          {std::pair<const char*, int>{"nStaticSensorPoints", nStaticSensorPoints},
           {"nRefPosOutputs", nRefPosOutputs}})
-        if (value < 0)
-            creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(value));
-        else
-            RequireCount(*creator, parameter, value, 0, kMaxPoints);
+        RequireNonNegativeCount(*creator, parameter, value, kMaxPoints);
     RequireCount(*creator, "visParticleQuota", std::max(visParticleQuota, 0), 0, kMaxParticles);
 
     auto* options = static_cast<CIntegratorOptionsBase*>(
