@@ -1,8 +1,8 @@
 #include "CNetCDFField.h"
 
 #include "ArrowHelpers.h"
-#include "StringUtils.h"
 #include "RunFiles.h"
+#include "StringUtils.h"
 
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
