@@ -462,6 +462,12 @@ KorvoCs::StepResult KorvoCs::StepEngine(double end, double budget) {
             std::string text(4096, '\0');
             result.engineFailed = engine_.GetErrorString(context_, &text[0], text.size());
             result.engineError = text.c_str();
+            // An exit block or the model's own end time ended the run, which is no engine
+            // error; but the step cannot reach its end any more.
+            if (!result.engineFailed && result.reached != end) {
+                result.engineFailed = true;
+                result.engineError = " : the model's run ended at t = " + Text(result.reached);
+            }
         }
     });
     // Outputs only at the end of the step: elsewhere they would belong to another time.

@@ -251,6 +251,11 @@ int CKvSim::PerformSingleStep() {
         logger->LogAndThrow(kIntegratorPrefix + e.text);
     } catch (const std::exception& e) {
         const std::string what = e.what();
+        // An exit block: the end the host's model asked for, no error.
+        if (logger->IsEndRequest(what)) {
+            logger->PrintEndBanner(false);
+            return kFailed;
+        }
         const std::string message = kIntegratorPrefix + (what.empty() ? "Unknown exception" : what);
         // An error that its raiser logged is not logged again with the prefix.
         const bool logged = !what.empty() && logger->LastError() == what;
