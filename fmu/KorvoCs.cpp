@@ -226,9 +226,8 @@ void KorvoCs::ReadSettings() {
 
 void KorvoCs::LoadEngine() {
     // The engine comes only from the FMU's own binaries folder, under its fixed name.
-    const std::string file = folders_.binaries + (visual_ ? "/kvVisDll.so" : "/kvSimDll.so");
     try {
-        library_.Open(file);
+        library_.Open(folders_.binaries, visual_);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         throw;
@@ -237,7 +236,7 @@ void KorvoCs::LoadEngine() {
         logger_.Log(fmi2Warning, "info",
                     "not running in proxyfmu, could cause segfaults/crashes due to library "
                     "conflicts!");
-    engine_ = library_.Bind(visual_);
+    engine_ = library_.Functions();
 }
 
 void KorvoCs::EditModel(const std::string& modelFile) {
@@ -388,7 +387,7 @@ void KorvoCs::ExitInitializationMode() {
         // A failed start leaves nothing running: the master may set up and try again.
         StopEngine();
         library_.Close();
-        engine_ = EngineApi();
+        engine_ = KvEngine();
         throw;
     }
 }
@@ -539,7 +538,7 @@ void KorvoCs::Terminate() {
     StopEngine();
     worker_.Stop();
     library_.Close();
-    engine_ = EngineApi();
+    engine_ = KvEngine();
     terminated_ = true;
 }
 
@@ -548,7 +547,7 @@ void KorvoCs::Terminate() {
 void KorvoCs::Reset() {
     StopEngine();
     library_.Close();
-    engine_ = EngineApi();
+    engine_ = KvEngine();
     model_.reset();
     worker_.Start();
     values_ = initialValues_;
