@@ -250,6 +250,11 @@ bool CPrintDuringExec::IsEndRequest(const std::string& message) {
     return !endRequest_.empty() && message == endRequest_;
 }
 
+bool CPrintDuringExec::HasEndRequest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !endRequest_.empty();
+}
+
 void CPrintDuringExec::LogOnce(const std::string& message) {
     if (LastError() != message)
         Print(message, 1);

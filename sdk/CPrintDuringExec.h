@@ -53,6 +53,8 @@ public:
     // Whether message is that of the last LogInfoAndThrow: an end that was asked for (the
     // ESC key, a closed window, an exit block), which is no error.
     bool IsEndRequest(const std::string& message);
+    // Whether an end was asked for (LogInfoAndThrow) in this run.
+    bool HasEndRequest();
     // Prints message as an error unless it is the error printed last: an error that its
     // raiser has logged is not logged twice.
     void LogOnce(const std::string& message);

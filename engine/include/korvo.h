@@ -153,9 +153,9 @@ KORVO_EXPORT bool GetErrorString(KvContext* context, char* buffer, size_t length
  * Simulate, SimulateUntil and PerformSingleStep return true while the run goes on, false
  * once it has ended, and tell the ends apart by the error flag:
  *   - the end time of the model has been passed: false, the flag stays clear;
- *   - Simulate only: an end that was asked for (an exit block of the model, ESC or a closed
- *     window in the view): false, the flag stays clear; GetTCurr below the model's end time
- *     tells it from the end time;
+ *   - an end that was asked for (an exit block of the model, ESC or a closed window in the
+ *     view): false, the flag stays clear; GetTCurr below the model's end time tells it from
+ *     the end time;
  *   - a step that failed (an error of an object, the integrator or the view): false, the flag
  *     is set and the step's message is appended, as the log holds it.
  * Once the flag is set they return false at once and take no step. A call after the end has
@@ -181,19 +181,17 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
  * the wall-clock budget as for Simulate: true when time is reached, or when the budget is spent
  * first (GetTCurr tells which); a time at or before the current time takes no step and returns
  * true. Simulate's target moves to the time reached. A host that exchanges values at fixed
- * times (a co-simulation master) uses it to read the outputs at those times. Unlike Simulate,
- * every early end sets the flag, an asked-for end included, so that such a host does not take
- * it for the end of the run: the text is the failed step's message, or, when the step left none
- * (an asked-for end), "SimulateUntil: the step from t = <time> failed; the log gives the
- * error". The end time of the model passed on the way: false, flag clear. A time that is not
- * finite: false, flag set with "SimulateUntil: the time must be a finite number, got <time>".
+ * times (a co-simulation master) uses it to read the outputs at those times; GetTCurr below
+ * time after a false return with the flag clear tells that the run ended on the way (an
+ * asked-for end, or the model's end time). A time that is not finite: false, flag set with
+ * "SimulateUntil: the time must be a finite number, got <time>".
  */
 KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSeconds);
 
 /* Takes one integrator step; nothing is drawn and no budget applies. True while the run goes
- * on; false once the end time has been passed (flag clear). Any other end sets the flag, an
- * exit block of the model included, with " : The integrator reported the following error: "
- * and the message. */
+ * on; false once the end time has been passed or an exit block of the model ended the run
+ * (flag clear). A failed step sets the flag, with " : The integrator reported the following
+ * error: " and the message. */
 KORVO_EXPORT bool PerformSingleStep(KvContext* context);
 
 /* The simulation time [s]. */

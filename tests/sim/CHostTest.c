@@ -117,7 +117,7 @@ static int CountInFile(const char* path, const char* needle) {
 /* A step that ends on an error sets the flag and appends the message, as the log holds
  * it once; the flag stays, so later calls return false at once. PerformSingleStep passes
  * the error on with the integrator's prefix. An end that was asked for (an exit block) is
- * no error. */
+ * no error, through any of the step calls. */
 static void TestErrorInsideStep(const char* pluginDir) {
     struct Case {
         const char* failAt;
@@ -160,18 +160,27 @@ static void TestErrorInsideStep(const char* pluginDir) {
         CHECK(CountInFile("step.log", "Simobject <D>: failing at t = ") == 1);
     }
 
-    KvContext* ctx = kv.InitFromStringSim(
+    /* An exit block's end, through each of the three step calls. */
+    static const char kExit[] =
         "<Contents><INTEGRATION><Engine TOUTPUT=\"0,10\" STEPSIZE=\"0.1\"/></INTEGRATION>"
         "<OBJECTS><Lib LibName=\"base\" SimObject=\"Sink/Exit\" Name=\"Stop\" "
         "NumInput=\"1\" InPortWidth0=\"1\"/></OBJECTS><INTERCONNECTIONS><Connection "
-        "Stop.In0=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>",
-        "exit.txt", "exit.log", 3, -1);
-    char text[256];
-    CHECK(!kv.Simulate(ctx, 1.0, 100.0));
-    CHECK(!kv.GetErrorString(ctx, text, sizeof text));
-    CHECK(!kv.StopSim(ctx));
-    kv.FreeContext(ctx);
-    CHECK(CountInFile("exit.log", "Exit triggered by: <Stop>") == 1);
+        "Stop.In0=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>";
+    for (int call = 0; call < 3; ++call) {
+        KvContext* ctx = kv.InitFromStringSim(kExit, "exit.txt", "exit.log", 3, -1);
+        char text[256];
+        if (call == 0)
+            CHECK(!kv.Simulate(ctx, 1.0, 100.0));
+        else if (call == 1)
+            CHECK(!kv.SimulateUntil(ctx, 5.0, 100.0));
+        else
+            CHECK(!kv.PerformSingleStep(ctx));
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+        CHECK(kv.GetTCurr(ctx) < 5.0);
+        CHECK(!kv.StopSim(ctx));
+        kv.FreeContext(ctx);
+        CHECK(CountInFile("exit.log", "Exit triggered by: <Stop>") == 1);
+    }
 }
 
 static void TestErrorStringAndGuards(void) {
