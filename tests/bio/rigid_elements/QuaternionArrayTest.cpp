@@ -1,4 +1,4 @@
-#include "ZoZiRaVizivevo/QuaternionArray.h"
+#include "rigid_elements/QuaternionArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZoZiRaVizivevo/CoreBoundThreadPool.h"
+#include "rigid_elements/CoreBoundThreadPool.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "CExceptions.h"
 #include "RigidRig.h"
 #include "ThreadCount.h"
-#include "ZoZiRaVizivevo/JointConstraint.h"
+#include "rigid_elements/JointConstraint.h"
 
 #include <array>
 #include <cmath>

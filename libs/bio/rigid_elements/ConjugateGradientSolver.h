@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/CoreBoundThreadPool.h"
-#include "ZoZiRaVizivevo/LinearOperator.h"
+#include "rigid_elements/CoreBoundThreadPool.h"
+#include "rigid_elements/LinearOperator.h"
 
 #include <Eigen/Dense>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ZoZiRaVizivevo/ConstraintSolver.h"
+#include "rigid_elements/ConstraintSolver.h"
 
 #include "CExceptions.h"
 

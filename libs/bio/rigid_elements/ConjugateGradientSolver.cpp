@@ -1,4 +1,4 @@
-#include "ZoZiRaVizivevo/ConjugateGradientSolver.h"
+#include "rigid_elements/ConjugateGradientSolver.h"
 
 #include <algorithm>
 #include <cmath>

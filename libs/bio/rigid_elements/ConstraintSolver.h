@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/ConjugateGradientSolver.h"
-#include "ZoZiRaVizivevo/ConstraintSet.h"
-#include "ZoZiRaVizivevo/CoreBoundThreadPool.h"
-#include "ZoZiRaVizivevo/RigidElement.h"
-#include "ZoZiRaVizivevo/SparseMatrixBuilder.h"
+#include "rigid_elements/ConjugateGradientSolver.h"
+#include "rigid_elements/ConstraintSet.h"
+#include "rigid_elements/CoreBoundThreadPool.h"
+#include "rigid_elements/RigidElement.h"
+#include "rigid_elements/SparseMatrixBuilder.h"
 
 #include <Eigen/Dense>
 #include <map>

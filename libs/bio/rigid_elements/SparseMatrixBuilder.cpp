@@ -1,4 +1,4 @@
-#include "ZoZiRaVizivevo/SparseMatrixBuilder.h"
+#include "rigid_elements/SparseMatrixBuilder.h"
 
 #include "CExceptions.h"
 

@@ -1,6 +1,6 @@
-#include "ZoZiRaVizivevo/JointConstraint.h"
+#include "rigid_elements/JointConstraint.h"
 
-#include "ZoZiRaVizivevo/QuaternionArray.h"
+#include "rigid_elements/QuaternionArray.h"
 
 namespace ZoZiRaVizivevo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/RigidElement.h"
+#include "rigid_elements/RigidElement.h"
 
 #include <memory>
 #include <vector>

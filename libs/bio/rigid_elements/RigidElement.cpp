@@ -1,7 +1,7 @@
-#include "ZoZiRaVizivevo/RigidElement.h"
+#include "rigid_elements/RigidElement.h"
 
 #include "CExceptions.h"
-#include "ZoZiRaVizivevo/QuaternionArray.h"
+#include "rigid_elements/QuaternionArray.h"
 
 #include <limits>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ZoZiRaVizivevo/Structures/RingStructure.h"
+#include "rigid_elements/Structures/RingStructure.h"
 
 #include "RigidRig.h"
 #include "TestCreator.h"

@@ -1,6 +1,6 @@
-#include "ZoZiRaVizivevo/ConstraintSet.h"
+#include "rigid_elements/ConstraintSet.h"
 
-#include "ZoZiRaVizivevo/ConstraintSolver.h"
+#include "rigid_elements/ConstraintSolver.h"
 
 namespace ZoZiRaVizivevo {
 

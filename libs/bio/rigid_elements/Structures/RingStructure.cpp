@@ -1,8 +1,8 @@
-#include "ZoZiRaVizivevo/Structures/RingStructure.h"
+#include "rigid_elements/Structures/RingStructure.h"
 
 #include "FiniteDrawGuard.h"
 #include "ISimObjectCreator.h"
-#include "ZoZiRaVizivevo/ConstraintSolver.h"
+#include "rigid_elements/ConstraintSolver.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/ConstraintSolver.h"
-#include "ZoZiRaVizivevo/QuaternionArray.h"
+#include "rigid_elements/ConstraintSolver.h"
+#include "rigid_elements/QuaternionArray.h"
 
 #include <cstdlib>
 #include <memory>

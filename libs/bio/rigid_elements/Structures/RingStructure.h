@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/JointConstraint.h"
+#include "rigid_elements/JointConstraint.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ZoZiRaVizivevo/BlockStructureAnalysis.h"
+#include "rigid_elements/BlockStructureAnalysis.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/BlockStructureAnalysis.h"
-#include "ZoZiRaVizivevo/CoreBoundThreadPool.h"
-#include "ZoZiRaVizivevo/LinearOperator.h"
+#include "rigid_elements/BlockStructureAnalysis.h"
+#include "rigid_elements/CoreBoundThreadPool.h"
+#include "rigid_elements/LinearOperator.h"
 
 #include <Eigen/Dense>
 #include <Eigen/SparseCholesky>

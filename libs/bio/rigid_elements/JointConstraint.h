@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/ConstraintSet.h"
-#include "ZoZiRaVizivevo/RigidElement.h"
+#include "rigid_elements/ConstraintSet.h"
+#include "rigid_elements/RigidElement.h"
 
 #include <Eigen/Dense>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ZoZiRaVizivevo/SparseMatrixBuilder.h"
+#include "rigid_elements/SparseMatrixBuilder.h"
 
 #include "CExceptions.h"
-#include "ZoZiRaVizivevo/ConjugateGradientSolver.h"
+#include "rigid_elements/ConjugateGradientSolver.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
