@@ -65,6 +65,7 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
         {"-o same.txt -l same.txt good.xml", 64,
          "the results file and the log file must differ, both are 'same.txt'"},
         {"missing.xml", 1, "cannot read the model file 'missing.xml'"},
+        {"--engine nowhere good.xml", 1, "cannot load the engine: nowhere/kvSimDll.so: "},
         {"bad.xml --print-level 0", 1,
          "the model could not be built: Simobject <S>: Neither PeriodS or FHz"},
         {"good.xml --print-level 0 -o out.txt", 0, "results in out.txt"},
