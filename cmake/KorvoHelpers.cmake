@@ -110,10 +110,11 @@ endfunction()
 # under the build tree so that parallel runs never share files.
 #
 #   korvo_add_test(<name> SOURCES <source>... [LIBS <library>...] [DEPENDS <target>...]
-#       LABELS unit|view [VIEW] [SERIAL] [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...]
+#       LABELS unit|view|examples [VIEW] [SERIAL] [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...]
 #       [TSAN <GoogleTest filter>])
 #
-# VIEW: the test opens the 3-D view (exit status 77: skipped without a display). TSAN: the
+# LABELS: "unit" for tests without the view, "view" for those that open it, "examples" for
+# the run of every example model. VIEW: the test opens the 3-D view (exit status 77: skipped without a display). TSAN: the
 # test runs threads and is also run under ThreadSanitizer (label "tsan"), there with the
 # filter given ("*": all of it); a ThreadSanitizer build builds and registers only these,
 # all of them through the target korvo_tsan_tests.
@@ -121,7 +122,7 @@ function(korvo_add_test name)
     cmake_parse_arguments(ARG "SERIAL;VIEW" "TIMEOUT;TSAN" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT"
         ${ARGN})
     if(NOT ARG_LABELS)
-        message(FATAL_ERROR "korvo_add_test(${name}): needs LABELS unit or LABELS view")
+        message(FATAL_ERROR "korvo_add_test(${name}): needs LABELS unit, view or examples")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE korvo_flags korvo_testsupport GTest::gtest_main ${ARG_LIBS})
