@@ -114,10 +114,11 @@ endfunction()
 #       [TSAN <GoogleTest filter>])
 #
 # LABELS: "unit" for tests without the view, "view" for those that open it, "examples" for
-# the run of every example model. VIEW: the test opens the 3-D view (exit status 77: skipped without a display). TSAN: the
-# test runs threads and is also run under ThreadSanitizer (label "tsan"), there with the
-# filter given ("*": all of it); a ThreadSanitizer build builds and registers only these,
-# all of them through the target korvo_tsan_tests.
+# the run of every example model. VIEW: the test opens the 3-D view (exit status 77:
+# skipped without a display). TSAN: the test runs threads and is also run under
+# ThreadSanitizer (label "tsan"), there with the filter given ("*": all of it); a
+# ThreadSanitizer build builds and registers only these, all of them through the target
+# korvo_tsan_tests.
 function(korvo_add_test name)
     cmake_parse_arguments(ARG "SERIAL;VIEW" "TIMEOUT;TSAN" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT"
         ${ARGN})
