@@ -1,7 +1,7 @@
 // korvo-run: runs a model file through the engine's C interface, as any host would: the
 // engine library is loaded by file name at run time and its functions bound by name.
 #include "CIntegratorOptions.h"
-#include "korvo.h"
+#include "korvo_import.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -190,54 +189,20 @@ std::string ProgramDir() {
     return ec ? std::string(".") : self.parent_path().string();
 }
 
-// The functions of one engine library, bound by name.
-struct Engine {
-    void* library = nullptr;
-    KvInitFromFileVisFn initVis = nullptr;
-    KvInitFromFileSimFn initSim = nullptr;
-    void (*freeContext)(KvContext*) = nullptr;
-    bool (*simulate)(KvContext*, double, double) = nullptr;
-    bool (*stopSim)(KvContext*) = nullptr;
-    bool (*getErrorString)(KvContext*, char*, size_t) = nullptr;
-    double (*getTime)(KvContext*) = nullptr;
-    void* (*getObjectPtr)(KvContext*, const char*) = nullptr;
-
-    template <class Fn>
-    void Bind(Fn& fn, const char* name) {
-        fn = reinterpret_cast<Fn>(dlsym(library, name));
-        if (fn == nullptr) {
-            std::cerr << "korvo-run: the engine library has no function " << name << "\n";
-            std::exit(1);
-        }
-    }
-};
-
-Engine LoadEngine(const std::string& dir, bool view) {
-    const std::string path = dir + (view ? "/kvVisDll.so" : "/kvSimDll.so");
-    Engine e;
-    e.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (e.library == nullptr) {
-        std::cerr << "korvo-run: cannot load the engine " << path << ": " << dlerror() << "\n";
+// The engine library's functions, bound by name; the program exits when they cannot be.
+KvEngine LoadEngine(const std::string& dir, bool view) {
+    KvEngine e;
+    char error[8192];
+    if (!KvEngineBind(&e, dir.c_str(), view, error, sizeof error)) {
+        std::cerr << "korvo-run: cannot load the engine: " << error << "\n";
         std::exit(1);
     }
-    if (view) {
-        e.Bind(e.initVis, "InitFromFile");
-        e.Bind(e.freeContext, "FreeKvVisContext");
-    } else {
-        e.Bind(e.initSim, "InitFromFile");
-        e.Bind(e.freeContext, "FreeKvSimContext");
-    }
-    e.Bind(e.simulate, "Simulate");
-    e.Bind(e.stopSim, "StopSim");
-    e.Bind(e.getErrorString, "GetErrorString");
-    e.Bind(e.getTime, "GetTCurr");
-    e.Bind(e.getObjectPtr, "GetObjectPtr");
     return e;
 }
 
-std::string ErrorText(const Engine& e, KvContext* ctx) {
+std::string ErrorText(const KvEngine& e, KvContext* ctx) {
     char buffer[8192];
-    e.getErrorString(ctx, buffer, sizeof buffer);
+    e.GetErrorString(ctx, buffer, sizeof buffer);
     std::string text = buffer;
     if (text.rfind(" : ", 0) == 0)
         text.erase(0, 3);
@@ -245,9 +210,9 @@ std::string ErrorText(const Engine& e, KvContext* ctx) {
 }
 
 // The end time: the last element of the output-time setting ("inf" runs until stopped).
-double EndTime(const Engine& e, KvContext* ctx) {
+double EndTime(const KvEngine& e, KvContext* ctx) {
     const auto* options =
-        static_cast<const CIntegratorOptionsBase*>(e.getObjectPtr(ctx, "CIntegratorOptions"));
+        static_cast<const CIntegratorOptionsBase*>(e.GetObjectPtr(ctx, "CIntegratorOptions"));
     if (options == nullptr)
         return std::numeric_limits<double>::infinity();
     const std::string times = options->GetOutputTimes();
@@ -260,8 +225,8 @@ double EndTime(const Engine& e, KvContext* ctx) {
 
 // Real-time pacing is a field of the live options record, which the classic integrator reads
 // before every step.
-void SetRealTimeFactor(const Engine& e, KvContext* ctx, double factor) {
-    auto* options = static_cast<CIntegratorOptionsBase*>(e.getObjectPtr(ctx, "CIntegratorOptions"));
+void SetRealTimeFactor(const KvEngine& e, KvContext* ctx, double factor) {
+    auto* options = static_cast<CIntegratorOptionsBase*>(e.GetObjectPtr(ctx, "CIntegratorOptions"));
     if (options == nullptr)
         return;
     if (options->integratorKind != "Engine")
@@ -334,7 +299,8 @@ int main(int argc, char** argv) {
     const std::string engineDir = o.engineDir.empty() ? ProgramDir() : o.engineDir;
     if (o.view < 0) {
         const char* display = std::getenv("DISPLAY");
-        o.view = display != nullptr && *display != '\0' && fs::exists(engineDir + "/kvVisDll.so");
+        o.view = display != nullptr && *display != '\0' &&
+                 fs::exists(engineDir + "/" KV_VIS_ENGINE_FILE);
     }
     if (o.resources.empty())
         o.resources = engineDir + "/resources";
@@ -344,12 +310,12 @@ int main(int argc, char** argv) {
                      "is "
                   << engineDir << "/SimObjectLibraries)\n";
 
-    Engine engine = LoadEngine(engineDir, o.view == 1);
-    KvContext* ctx = o.view == 1
-                         ? engine.initVis(o.model.c_str(), o.results.c_str(), o.log.c_str(),
-                                          o.logLevel, o.printLevel, o.resources.c_str(), 0, 1)
-                         : engine.initSim(o.model.c_str(), o.results.c_str(), o.log.c_str(),
-                                          o.logLevel, o.printLevel);
+    const KvEngine engine = LoadEngine(engineDir, o.view == 1);
+    KvContext* ctx =
+        o.view == 1 ? engine.InitFromFileVis(o.model.c_str(), o.results.c_str(), o.log.c_str(),
+                                             o.logLevel, o.printLevel, o.resources.c_str(), 0, 1)
+                    : engine.InitFromFileSim(o.model.c_str(), o.results.c_str(), o.log.c_str(),
+                                             o.logLevel, o.printLevel);
     if (ctx == nullptr) {
         std::cerr << "korvo-run: the engine could not create a simulation\n";
         return 1;
@@ -357,27 +323,27 @@ int main(int argc, char** argv) {
     // The engine prints its errors on the console from print level 1 on: they are told once.
     const bool engineSaysErrors = o.printLevel >= 1;
     char probe[2];
-    if (engine.getErrorString(ctx, probe, sizeof probe)) {
+    if (engine.GetErrorString(ctx, probe, sizeof probe)) {
         std::cerr << "korvo-run: the model could not be built"
                   << (engineSaysErrors ? std::string(" (the error is above)")
                                        : ": " + ErrorText(engine, ctx))
                   << "\n";
-        engine.stopSim(ctx);
-        engine.freeContext(ctx);
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
         return 1;
     }
 
     const double endTime = EndTime(engine, ctx);
     // The engine's target time grows by dt from call to call: a dt below the resolution
     // of the time would leave it where it is, and the run would never end.
-    const double startTime = engine.getTime(ctx);
+    const double startTime = engine.GetTCurr(ctx);
     const bool stalls = startTime + o.dt == startTime;
     if (stalls || (std::isfinite(endTime) && endTime + o.dt == endTime)) {
         std::cerr << "korvo-run: --dt " << o.dt
                   << " does not advance the engine's time at t = " << (stalls ? startTime : endTime)
                   << " s\nTry 'korvo-run --help'.\n";
-        engine.stopSim(ctx);
-        engine.freeContext(ctx);
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
         return 64;
     }
     if (o.realTime > 0)
@@ -389,13 +355,13 @@ int main(int argc, char** argv) {
     // The engine's target time starts at 0 and grows by each call's dt: the first call
     // brings it to the start time, or a run starting late would spin without stepping.
     double dt = startTime + o.dt;
-    while (engine.simulate(ctx, dt, o.budget)) {
+    while (engine.Simulate(ctx, dt, o.budget)) {
         dt = o.dt;
         const auto now = std::chrono::steady_clock::now();
         if (!o.quiet && now - lastReport > std::chrono::seconds(1)) {
             lastReport = now;
             const double wall = std::chrono::duration<double>(now - start).count();
-            const double t = engine.getTime(ctx);
+            const double t = engine.GetTCurr(ctx);
             std::fprintf(stderr, "\rt = %.6g s, %.3g x real time   ", t, (t - startTime) / wall);
             progressShown = true;
             gProgressLineOpen.store(true);
@@ -404,9 +370,9 @@ int main(int argc, char** argv) {
     gProgressLineOpen.store(false);
     if (progressShown)
         std::fprintf(stderr, "\n");
-    const double t = engine.getTime(ctx);
+    const double t = engine.GetTCurr(ctx);
     int status = 0;
-    const bool failed = engine.getErrorString(ctx, probe, sizeof probe);
+    const bool failed = engine.GetErrorString(ctx, probe, sizeof probe);
     const std::string log = "the log " + o.log;
     if (t < endTime) {
         // An error in a step, or an end that was asked for (ESC, a closed window).
@@ -424,14 +390,14 @@ int main(int argc, char** argv) {
         status = 2;
     }
     // The flag, also of an error at the end (the final states could not be written).
-    if (engine.stopSim(ctx) && status == 0) {
+    if (engine.StopSim(ctx) && status == 0) {
         std::cerr << "korvo-run: "
                   << (engineSaysErrors ? std::string("the run failed on the error above")
                                        : ErrorText(engine, ctx))
                   << "\n";
         status = 1;
     }
-    engine.freeContext(ctx);
+    engine.FreeContext(ctx);
     if (status == 0 && !o.quiet)
         std::cerr << "korvo-run: finished at t = " << t << " s; results in " << o.results << "\n";
     return status;

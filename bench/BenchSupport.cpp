@@ -21,6 +21,14 @@ BenchFolder::~BenchFolder() {
     fs::remove_all(dir, ignored);
 }
 
+BoundEngine::BoundEngine() : KvEngine() {
+    KvEngineBind(this, KORVO_BIN_DIR, false, error, sizeof error);
+}
+
+BoundEngine::~BoundEngine() {
+    KvEngineClose(this);
+}
+
 std::string Lib(const std::string& key, const std::string& name, const std::string& extra) {
     return "<Lib LibName=\"base\" SimObject=\"" + key + "\" Name=\"" + name + "\" " + extra + "/>";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "korvo_import.h"
+
 #include <string>
 
 // A scratch folder with the link SimObjectLibraries -> the built model libraries, made the
@@ -13,6 +15,17 @@ public:
 
 private:
     std::string previous_;
+};
+
+// The headless engine from the build's bin folder, bound by name as a host binds it; closed
+// when it goes. Loaded() is false, with the reason in error, when it could not be bound.
+struct BoundEngine : KvEngine {
+    BoundEngine();
+    ~BoundEngine();
+    BoundEngine(const BoundEngine&) = delete;
+    BoundEngine& operator=(const BoundEngine&) = delete;
+    bool Loaded() const { return library != nullptr; }
+    char error[1024] = "";
 };
 
 std::string Lib(const std::string& key, const std::string& name, const std::string& extra = "");

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,6 @@ namespace {
 
 constexpr int kStates = 1000;
 constexpr double kStep = 1e-3;
-
-struct KvContext;
-using InitFn = KvContext* (*)(const char*, const char*, const char*, int, int);
-using SimulateFn = bool (*)(KvContext*, double, double);
-using StopFn = bool (*)(KvContext*);
-using FreeFn = void (*)(KvContext*);
-using StatesFn = double (*)(KvContext*, const double**);
 
 double Rate(int i) {
     return 0.5 + static_cast<double>(i % 10) * 0.1;
@@ -45,55 +37,28 @@ std::string LinearModel(int steps) {
     return Model(integration, objects, connections, initialization + "/>");
 }
 
-// The engine library and the C functions the benchmarks call.
-struct Engine {
-    Engine() : lib(dlopen(KORVO_BIN_DIR "/kvSimDll.so", RTLD_NOW | RTLD_LOCAL)) {
-        if (lib == nullptr)
-            return;
-        init = reinterpret_cast<InitFn>(dlsym(lib, "InitFromString"));
-        simulate = reinterpret_cast<SimulateFn>(dlsym(lib, "Simulate"));
-        stop = reinterpret_cast<StopFn>(dlsym(lib, "StopSim"));
-        release = reinterpret_cast<FreeFn>(dlsym(lib, "FreeKvSimContext"));
-        getStates = reinterpret_cast<StatesFn>(dlsym(lib, "GetStates"));
-    }
-    ~Engine() {
-        if (lib != nullptr)
-            dlclose(lib);
-    }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-    bool Loaded() const { return lib != nullptr; }
-
-    void* lib;
-    InitFn init = nullptr;
-    SimulateFn simulate = nullptr;
-    StopFn stop = nullptr;
-    FreeFn release = nullptr;
-    StatesFn getStates = nullptr;
-};
-
 void BM_EngineThroughCInterface(benchmark::State& state) {
     const int steps = static_cast<int>(state.range(0));
     BenchFolder folder("engine");
-    Engine engine;
+    BoundEngine engine;
     if (!engine.Loaded()) {
-        state.SkipWithError(dlerror());
+        state.SkipWithError(engine.error);
         return;
     }
     const std::string xml = LinearModel(steps);
     double x0 = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        KvContext* ctx = engine.init(xml.c_str(), "results.txt", "bench.log", 0, -1);
+        KvContext* ctx = engine.InitFromStringSim(xml.c_str(), "results.txt", "bench.log", 0, -1);
         state.ResumeTiming();
-        while (engine.simulate(ctx, 1e9, 1e9)) {
+        while (engine.Simulate(ctx, 1e9, 1e9)) {
         }
         state.PauseTiming();
         const double* x = nullptr;
-        engine.getStates(ctx, &x);
+        engine.GetStates(ctx, &x);
         x0 = x[0];
-        engine.stop(ctx);
-        engine.release(ctx);
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
         state.ResumeTiming();
     }
     state.counters["x0"] = x0;
@@ -172,9 +137,9 @@ void BM_HandWrittenRk45(benchmark::State& state) {
 void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
     const int steps = static_cast<int>(state.range(0));
     constexpr int kTurn = 1000;
-    Engine engine;
+    BoundEngine engine;
     if (!engine.Loaded()) {
-        state.SkipWithError(dlerror());
+        state.SkipWithError(engine.error);
         return;
     }
     BenchFolder folder("engine_turns");
@@ -182,11 +147,11 @@ void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
     double engineSeconds = 0.0, handSeconds = 0.0, x0 = 0.0, hand0 = 0.0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        KvContext* ctx = engine.init(xml.c_str(), "results.txt", "bench.log", 0, -1);
+        KvContext* ctx = engine.InitFromStringSim(xml.c_str(), "results.txt", "bench.log", 0, -1);
         HandWrittenRk45 loop;
         for (int done = 0; done < steps; done += kTurn) {
             const auto t0 = Clock::now();
-            engine.simulate(ctx, kTurn * kStep, 1e9);
+            engine.Simulate(ctx, kTurn * kStep, 1e9);
             const auto t1 = Clock::now();
             loop.Steps(kTurn);
             const auto t2 = Clock::now();
@@ -194,11 +159,11 @@ void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
             handSeconds += std::chrono::duration<double>(t2 - t1).count();
         }
         const double* x = nullptr;
-        engine.getStates(ctx, &x);
+        engine.GetStates(ctx, &x);
         x0 = x[0];
         hand0 = loop.First();
-        engine.stop(ctx);
-        engine.release(ctx);
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
     }
     const double evaluations = 6.0 * steps * 2 * kStates * static_cast<double>(state.iterations());
     state.counters["engine_s"] = engineSeconds;

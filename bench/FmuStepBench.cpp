@@ -131,41 +131,33 @@ void BM_FmuDoStep(benchmark::State& state) {
     dlclose(lib);
 }
 
-struct KvContext;
-
 void BM_EngineDirect(benchmark::State& state) {
     BenchFolder folder("fmu_direct");
-    void* lib = dlopen(KORVO_BIN_DIR "/kvSimDll.so", RTLD_NOW | RTLD_LOCAL);
-    auto init = reinterpret_cast<KvContext* (*)(const char*, const char*, const char*, int, int)>(
-        Bind(lib, "InitFromString"));
-    auto simulate = reinterpret_cast<bool (*)(KvContext*, double, double)>(Bind(lib, "Simulate"));
-    auto setInput = reinterpret_cast<bool (*)(KvContext*, const char*, const char*, const double*)>(
-        Bind(lib, "SetInput"));
-    auto getOutput = reinterpret_cast<const double* (*)(KvContext*, const char*, const char*)>(
-        Bind(lib, "GetOutput"));
-    auto stop = reinterpret_cast<bool (*)(KvContext*)>(Bind(lib, "StopSim"));
-    auto release = reinterpret_cast<void (*)(KvContext*)>(Bind(lib, "FreeKvSimContext"));
+    BoundEngine engine;
+    if (!engine.Loaded()) {
+        state.SkipWithError(engine.error);
+        return;
+    }
     const std::string xml = LinkModel(static_cast<int>(state.range(0)));
-    KvContext* ctx = init(xml.c_str(), "results.txt", "bench.log", 4, 1);
-    simulate(ctx, 0.0, 1.0);
+    KvContext* ctx = engine.InitFromStringSim(xml.c_str(), "results.txt", "bench.log", 4, 1);
+    engine.Simulate(ctx, 0.0, 1.0);
     double u = 0.0, y[2] = {};
     long steps = 0;
     for (auto _ : state) {
         u = 1.0 + 0.001 * static_cast<double>(steps % 100);
-        setInput(ctx, "L", "u", &u);
-        if (!simulate(ctx, kCommStep, kCommStep * 10000)) {
+        engine.SetInput(ctx, "L", "u", &u);
+        if (!engine.Simulate(ctx, kCommStep, kCommStep * 10000)) {
             state.SkipWithError("Simulate failed");
             break;
         }
-        y[0] = getOutput(ctx, "L", "y")[0];
-        y[1] = getOutput(ctx, "L", "z")[0];
+        y[0] = engine.GetOutput(ctx, "L", "y")[0];
+        y[1] = engine.GetOutput(ctx, "L", "z")[0];
         benchmark::DoNotOptimize(y);
         ++steps;
     }
     state.counters["z"] = y[1];
-    stop(ctx);
-    release(ctx);
-    dlclose(lib);
+    engine.StopSim(ctx);
+    engine.FreeContext(ctx);
 }
 
 } // namespace

@@ -13,10 +13,10 @@
 // machine is shared: compare medians of repetitions run interleaved, e.g.
 //     --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include "TestCreator.h"
-#include "ZoZiRaVizivevo/ConjugateGradientSolver.h"
-#include "ZoZiRaVizivevo/ConstraintSolver.h"
-#include "ZoZiRaVizivevo/SparseMatrixBuilder.h"
-#include "ZoZiRaVizivevo/Structures/RingStructure.h"
+#include "rigid_elements/ConjugateGradientSolver.h"
+#include "rigid_elements/ConstraintSolver.h"
+#include "rigid_elements/SparseMatrixBuilder.h"
+#include "rigid_elements/Structures/RingStructure.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

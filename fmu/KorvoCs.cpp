@@ -226,9 +226,8 @@ void KorvoCs::ReadSettings() {
 
 void KorvoCs::LoadEngine() {
     // The engine comes only from the FMU's own binaries folder, under its fixed name.
-    const std::string file = folders_.binaries + (visual_ ? "/kvVisDll.so" : "/kvSimDll.so");
     try {
-        library_.Open(file);
+        library_.Open(folders_.binaries, visual_);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         throw;
@@ -237,7 +236,7 @@ void KorvoCs::LoadEngine() {
         logger_.Log(fmi2Warning, "info",
                     "not running in proxyfmu, could cause segfaults/crashes due to library "
                     "conflicts!");
-    engine_ = library_.Bind(visual_);
+    engine_ = library_.Functions();
 }
 
 void KorvoCs::EditModel(const std::string& modelFile) {
@@ -388,7 +387,7 @@ void KorvoCs::ExitInitializationMode() {
         // A failed start leaves nothing running: the master may set up and try again.
         StopEngine();
         library_.Close();
-        engine_ = EngineApi();
+        engine_ = KvEngine();
         throw;
     }
 }
@@ -462,6 +461,12 @@ KorvoCs::StepResult KorvoCs::StepEngine(double end, double budget) {
             std::string text(4096, '\0');
             result.engineFailed = engine_.GetErrorString(context_, &text[0], text.size());
             result.engineError = text.c_str();
+            // An exit block or the model's own end time ended the run, which is no engine
+            // error; but the step cannot reach its end any more.
+            if (!result.engineFailed && result.reached != end) {
+                result.engineFailed = true;
+                result.engineError = " : the model's run ended at t = " + Text(result.reached);
+            }
         }
     });
     // Outputs only at the end of the step: elsewhere they would belong to another time.
@@ -533,7 +538,7 @@ void KorvoCs::Terminate() {
     StopEngine();
     worker_.Stop();
     library_.Close();
-    engine_ = EngineApi();
+    engine_ = KvEngine();
     terminated_ = true;
 }
 
@@ -542,7 +547,7 @@ void KorvoCs::Terminate() {
 void KorvoCs::Reset() {
     StopEngine();
     library_.Close();
-    engine_ = EngineApi();
+    engine_ = KvEngine();
     model_.reset();
     worker_.Start();
     values_ = initialValues_;

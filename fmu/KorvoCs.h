@@ -86,7 +86,7 @@ private:
                std::vector<T>& array, const fmi2ValueReference vr[], std::size_t nvr,
                const Source value[]);
 
-    EngineApi engine_;
+    KvEngine engine_{};
     bool visual_ = true;
     std::string initialStatesFile_;
     double stepSize_ = -1.0; // negative: the model's own

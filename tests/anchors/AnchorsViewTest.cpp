@@ -25,17 +25,17 @@ TEST(AnchorView, FlukeAnchorReplacesTheLightAndShowsAtItsState) {
  F.Omega="0,0,0"/></INITIALIZATION></Contents>)";
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
+    engine.SetFrameRate(ctx, 1e6);
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     ASSERT_TRUE(scene->hasLight("pointlight"));
     EXPECT_EQ(scene->getLight("pointlight")->getParentSceneNode()->getPosition(),
               Ogre::Vector3(-4, 5, 0));
     // Looking down on the anchor from the south-west.
-    ASSERT_TRUE(engine.camera(ctx, 0, -1.2, 6, 10, 0.6, 0.5));
-    ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 0, -1.2, 6, 10, 0.6, 0.5));
+    ASSERT_TRUE(engine.Simulate(ctx, 0.1, 10));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     const viewtest::Screenshot shot(engine.Window(ctx));
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
     const Ogre::Vector3 p = scene->getSceneNode("FFollowNode")->getPosition();
     auto drawn = [&](const Ogre::Vector3& at, int half) {
         unsigned x = 0, y = 0;
@@ -48,8 +48,8 @@ TEST(AnchorView, FlukeAnchorReplacesTheLightAndShowsAtItsState) {
     EXPECT_GT(drawn(p + Ogre::Vector3(0, -1.24f, 0.85f), 3), 20) << "no shank";
     EXPECT_GT(drawn(p + Ogre::Vector3(0, -1.6f, 1.69f), 6), 60) << "no fluke";
     EXPECT_EQ(drawn(p + Ogre::Vector3(0, 4, -3), 6), 0) << "drawn where nothing is";
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
     const std::string log = testsupport::ReadFile("ogre.log");
     EXPECT_EQ(log.find("already exists"), std::string::npos);
     EXPECT_EQ(log.find("OGRE EXCEPTION"), std::string::npos);

@@ -198,8 +198,9 @@ TEST(BlocksModel, LinearMappingFromMatrixTexts) {
     }
 }
 
-// The matrix texts' own errors are standard exceptions that leave the constructor as they
-// are; the sizes of a state-space system are checked against each other.
+// The matrix texts' shape errors are standard exceptions that leave the constructor as they
+// are, a cell that is no number names the object and the parameter; the sizes of a
+// state-space system are checked against each other.
 TEST(BlocksModel, MatrixErrorsStopTheBuild) {
     struct Case {
         const char* what;
@@ -215,6 +216,12 @@ TEST(BlocksModel, MatrixErrorsStopTheBuild) {
         {"B of the wrong height",
          Lib("Math/LinearSystem", "Sys", "A=\"0,1;-2,-3\" B=\"1\" C=\"1,0\""),
          "Simobject <Sys>, Parameter <B>: Must be 2 x 1 (rows as A), got 1 x 1"},
+        // A cell that is not a number as a whole would give NaN or a cut number.
+        {"nan in a matrix",
+         Lib("Math/LinearSystem", "Sys", "A=\"0,nan;-2,-3\" B=\"0;1\" C=\"1,0\""),
+         "Simobject <Sys>, Parameter <A>: Every value must be a number, got \"0,nan;-2,-3\""},
+        {"trailing text in a matrix", Lib("Math/LinearMapping", "Map", "Cu=\"1,2x\" Cv=\"1\""),
+         "Simobject <Map>, Parameter <Cu>: Every value must be a number, got \"1,2x\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

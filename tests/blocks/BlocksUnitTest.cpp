@@ -32,7 +32,7 @@ TEST(MatrixText, ReadsRowsAndColumns) {
         {"1,2\n3,4", {{1, 2}, {3, 4}}},
         {"1,2\t3,4;;", {{1, 2}, {3, 4}}},
         {"5", {{5}}},
-        {"1e3,-2.5x;7,8", {{1000, -2.5}, {7, 8}}}, // a number followed by text is the number
+        {"1e3,-inf;7,8", {{1000, -HUGE_VAL}, {7, 8}}},
         // Empty cells give no value: the rest moves left and the row ends in 0.
         {"1,,2;3,4,5", {{1, 2, 0}, {3, 4, 5}}},
         {",1,;,,", {{1, 0, 0}, {0, 0, 0}}},
@@ -65,6 +65,9 @@ TEST(MatrixText, MalformedTextsRaiseStandardErrors) {
          "malformed matrix: \n1,2\n3,4\n5,6,7\nrow:2 should have: 2 columns, has: 3"},
         {"1,2,;3,4", kLogic, "malformed matrix: \n1,2,\n3,4\nrow:1 should have: 3 columns, has: 2"},
         {"1,a", kInvalid, nullptr},
+        // A number must be the whole cell: "nan" and trailing text are no numbers.
+        {"1e3,-2.5x;7,8", kInvalid, nullptr},
+        {"1,nan", kInvalid, nullptr},
         {"x", kInvalid, nullptr},
         {"1e999", kRange, nullptr},
     };

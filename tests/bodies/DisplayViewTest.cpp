@@ -484,16 +484,16 @@ TEST(DisplayModel, ArrowsLabelsAndLinesAppearAndALabelFollowsItsPort) {
     // The step is a power of two: the time adds up to 0.5 and 1.5 exactly.
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
+    engine.SetFrameRate(ctx, 1e6);
     // From the south looking north: y runs to the right of the picture and z downwards.
-    ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0, 0));
-    ASSERT_TRUE(engine.simulate(ctx, 0.5, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 20, 0, 0));
+    ASSERT_TRUE(engine.Simulate(ctx, 0.5, 10));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     EXPECT_EQ(LabelCaption(scene, "TimeFollowNode"), "t=0.50s");
     const viewtest::Screenshot first(engine.Window(ctx));
 
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
     Ogre::Camera* ogreCamera = camera->GetOgreCamera();
     auto region = [&](const viewtest::Screenshot& shot, const Ogre::Vector3& p, int half,
                       auto pred) {
@@ -517,8 +517,8 @@ TEST(DisplayModel, ArrowsLabelsAndLinesAppearAndALabelFollowsItsPort) {
     EXPECT_GT(region(first, {0, 4, -4.5f}, 20, white), 15) << "no time label";
     EXPECT_EQ(region(first, {0, 0, 5}, 20, drawn), 0) << "drawn where nothing is";
 
-    ASSERT_TRUE(engine.simulate(ctx, 1.0, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.Simulate(ctx, 1.0, 10));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     EXPECT_EQ(LabelCaption(scene, "TimeFollowNode"), "t=1.50s");
     const viewtest::Screenshot second(engine.Window(ctx));
     unsigned tx = 0, ty = 0, ax = 0, ay = 0;
@@ -537,8 +537,8 @@ TEST(DisplayModel, ArrowsLabelsAndLinesAppearAndALabelFollowsItsPort) {
         }
     EXPECT_GT(changed, 10) << "the time label did not change";
     EXPECT_EQ(unchangedArrow, 41 * 41) << "the still arrow changed";
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
 }
 
 } // namespace

@@ -130,14 +130,14 @@ protected:
         run.windowWidth = window->getWidth();
         run.windowHeight = window->getHeight();
         Ogre::Camera* camera =
-            static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"))->GetOgreCamera();
+            static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"))->GetOgreCamera();
         const Ogre::RealRect extents = camera->getFrustumExtents();
         const Ogre::Matrix4 projection = camera->getProjectionMatrix();
 
         // A frame with the camera's update after every step: frame-timed rendering counts
         // whole milliseconds of wall time, which a step may not take.
-        while (engine.simulate(ctx, 0.05, 60))
-            EXPECT_TRUE(engine.render2(ctx, true));
+        while (engine.Simulate(ctx, 0.05, 60))
+            EXPECT_TRUE(engine.Render2(ctx, true));
         EXPECT_EQ(engine.Error(ctx), "");
         const Ogre::RealRect after = camera->getFrustumExtents();
         EXPECT_EQ(after.left, extents.left);
@@ -166,8 +166,8 @@ protected:
         for (int i : {0, 1, 2, 3, n - 2, n - 1})
             if (i >= 0 && i < n)
                 run.pictures[i] = Load(run.files[static_cast<size_t>(i)]);
-        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-        engine.release(ctx);
+        EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+        engine.FreeContext(ctx);
         return run;
     }
 

@@ -25,9 +25,9 @@ Frame Draw(const std::string& visual) {
     viewtest::VisEngine engine;
     KvContext* ctx = engine.Start(Model(visual));
     EXPECT_EQ(engine.Error(ctx), "");
-    EXPECT_TRUE(engine.simulate(ctx, 0.1, 10));
-    EXPECT_TRUE(engine.camera(ctx, 0, 0, 4, 40, 0, 0.3));
-    EXPECT_TRUE(engine.render2(ctx, true));
+    EXPECT_TRUE(engine.Simulate(ctx, 0.1, 10));
+    EXPECT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 4, 40, 0, 0.3));
+    EXPECT_TRUE(engine.Render2(ctx, true));
     Frame frame;
     frame.manualObjects =
         engine.Root(ctx)->getSceneManager("main")->getMovableObjects("ManualObject").size();
@@ -40,8 +40,8 @@ Frame Draw(const std::string& visual) {
         if (::testing::Test::HasFailure())
             window->writeContentsToFile("arrows.png");
     }
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
     return frame;
 }
 

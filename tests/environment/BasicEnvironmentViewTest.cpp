@@ -48,7 +48,7 @@ protected:
     void Start(const char* model) {
         ctx = engine.Start(model);
         ASSERT_EQ(engine.Error(ctx), "");
-        ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
+        ASSERT_TRUE(engine.Simulate(ctx, 0.1, 10));
         window = engine.Window(ctx);
         ASSERT_NE(window, nullptr);
     }
@@ -60,13 +60,13 @@ protected:
                 ".png");
         if (ctx == nullptr)
             return;
-        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-        engine.release(ctx);
+        EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+        engine.FreeContext(ctx);
     }
     // A frame with the camera at distance d from the target, looking at it.
     Screenshot Frame(double targetZ, double distance, double elevation) {
-        EXPECT_TRUE(engine.camera(ctx, 0, 0, targetZ, distance, 0, elevation));
-        EXPECT_TRUE(engine.render2(ctx, true));
+        EXPECT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, targetZ, distance, 0, elevation));
+        EXPECT_TRUE(engine.Render2(ctx, true));
         return Screenshot(window);
     }
 

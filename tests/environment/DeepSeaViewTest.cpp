@@ -65,8 +65,8 @@ protected:
         ctx = engine.Start(xml);
         ASSERT_EQ(engine.Error(ctx), "");
         // Frames only when a test asks: a surface of 52 components is slow in software.
-        engine.frameRate(ctx, 1e-3);
-        ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
+        engine.SetFrameRate(ctx, 1e-3);
+        ASSERT_TRUE(engine.Simulate(ctx, 0.1, 10));
         window = engine.Window(ctx);
         ASSERT_NE(window, nullptr);
         scene = engine.Root(ctx)->getSceneManager("main");
@@ -78,8 +78,8 @@ protected:
             window->writeContentsToFile(
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                 ".png");
-        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-        engine.release(ctx);
+        EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+        engine.FreeContext(ctx);
         ctx = nullptr;
         window = nullptr;
     }
@@ -87,8 +87,8 @@ protected:
     // A frame with the camera at distance d from the target, looking at it.
     Screenshot Frame(double x, double y, double z, double distance, double bearing,
                      double elevation) {
-        EXPECT_TRUE(engine.camera(ctx, x, y, z, distance, bearing, elevation));
-        EXPECT_TRUE(engine.render2(ctx, true));
+        EXPECT_TRUE(engine.SetCamDistAndBear(ctx, x, y, z, distance, bearing, elevation));
+        EXPECT_TRUE(engine.Render2(ctx, true));
         return Screenshot(window);
     }
     // The vertex-program floats of the named constant of the material.
@@ -118,7 +118,7 @@ TEST_F(SeaView, SkyAndAnimatedSurface) {
     const Screenshot first = Frame(0, 0, 0, 30, 0, -0.2);
     EXPECT_GT(Share(first, 0.05, 0.2, Sky), 0.95);
     EXPECT_GT(Share(first, 0.4, 1.0, Water), 0.95);
-    ASSERT_TRUE(engine.simulate(ctx, 2.0, 10));
+    ASSERT_TRUE(engine.Simulate(ctx, 2.0, 10));
     const Screenshot later = Frame(0, 0, 0, 30, 0, -0.2);
     const unsigned w = first.Width(), h = first.Height();
     auto differing = [&](unsigned y0, unsigned y1) {
@@ -267,7 +267,7 @@ TEST_F(SeaView, DynamicSeaUploadsRebuiltComponents) {
  Sea.WaveDirections="0,0.5,-0.4" Sea.PhaseAngles="0,1,2"/></INTERCONNECTIONS>
  <INITIALIZATION/></Contents>)"));
     EXPECT_EQ(Uploaded("ComponentAiry", "waveAmp")[0], 0.6f);
-    ASSERT_TRUE(engine.simulate(ctx, 1.0, 10));
+    ASSERT_TRUE(engine.Simulate(ctx, 1.0, 10));
     Frame(0, 0, 0, 30, 0, -0.2);
     EXPECT_EQ(Uploaded("ComponentAiry", "waveAmp")[0], 1.0f);
 }

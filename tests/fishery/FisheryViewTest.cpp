@@ -23,8 +23,8 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
         testsupport::ReadFile(testsupport::SourceDir() + "/examples/fishery/trawl_doors.xml");
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 2);
-    ASSERT_TRUE(engine.simulate(ctx, 10, 60));
+    engine.SetFrameRate(ctx, 2);
+    ASSERT_TRUE(engine.Simulate(ctx, 10, 60));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     const char* nodes[] = {"ShipFollowNode", "PortDoorFollowNode", "StbDoorFollowNode"};
     Ogre::Vector3 centre = Ogre::Vector3::ZERO;
@@ -32,15 +32,15 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
         centre += scene->getSceneNode(n)->_getDerivedPosition() / 3;
     // From behind the vessel's port quarter, looking down on the gear. Frames without an
     // update: in one the example's camera object would take the camera back to the vessel.
-    ASSERT_TRUE(engine.camera(ctx, centre.x, centre.y, centre.z, 160, 2.4, 0.5));
-    ASSERT_TRUE(engine.render2(ctx, false));
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, centre.x, centre.y, centre.z, 160, 2.4, 0.5));
+    ASSERT_TRUE(engine.Render2(ctx, false));
     const viewtest::Screenshot shown(engine.Window(ctx));
     for (const char* n : nodes)
         scene->getSceneNode(n)->setVisible(false);
-    ASSERT_TRUE(engine.render2(ctx, false));
+    ASSERT_TRUE(engine.Render2(ctx, false));
     const viewtest::Screenshot hidden(engine.Window(ctx));
 
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
     for (const char* n : nodes) {
         SCOPED_TRACE(n);
         unsigned x = 0, y = 0;
@@ -50,8 +50,8 @@ TEST(FisheryView, ExampleVesselAndDoorsAppear) {
     }
     if (HasFailure())
         engine.Window(ctx)->writeContentsToFile("fishery_example.png");
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
 }
 
 } // namespace
@@ -92,12 +92,12 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
         "</INITIALIZATION></Contents>";
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
+    engine.SetFrameRate(ctx, 1e6);
     // The frame ticks are process-wide and were last set a period of an earlier test's
     // 2 frames per second ahead: the frames of this run fall due once that has passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
+        ASSERT_TRUE(engine.Simulate(ctx, 0.1, 10));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
 
     // The foil node undoes the door's scale: its offset in the door frame is
@@ -118,13 +118,13 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
                                   scene->getSceneNode("FoilOutFollowNode")->_getDerivedPosition()) /
                                  2;
     // From the side and a little above, under the surface.
-    ASSERT_TRUE(engine.camera(ctx, centre.x, centre.y, centre.z, 30, -1.57, 0.25));
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, centre.x, centre.y, centre.z, 30, -1.57, 0.25));
     // Particles are emitted as frames pass in real time: a second and a half of frames.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
-        ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.Render2(ctx, true));
     const viewtest::Screenshot shown(engine.Window(ctx));
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
 
     const struct {
         std::string node;
@@ -140,15 +140,15 @@ TEST(FisheryView, BedCloudAndFoilPlate) {
         ASSERT_TRUE(
             viewtest::PixelOf(camera->GetOgreCamera(), shown, node->_getDerivedPosition(), x, y));
         node->setVisible(false);
-        ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.Render2(ctx, true));
         const viewtest::Screenshot hidden(engine.Window(ctx));
         node->setVisible(true);
         EXPECT_GT(viewtest::ChangedAround(shown, hidden, x, y, part.half), 20);
     }
     if (HasFailure())
         engine.Window(ctx)->writeContentsToFile("fishery_cloud.png");
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
 }
 
 } // namespace
@@ -173,8 +173,8 @@ TEST(FisheryView, ValuesDisplayShowsItsText) {
     {
         KvContext* ctx = engine.Start(model(".2f"));
         ASSERT_EQ(engine.Error(ctx), "");
-        ASSERT_TRUE(engine.simulate(ctx, 0.2, 10));
-        ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.Simulate(ctx, 0.2, 10));
+        ASSERT_TRUE(engine.Render2(ctx, true));
         const viewtest::Screenshot shot(engine.Window(ctx));
         auto dark = [](const viewtest::Rgb& c) { return c.r < 40 && c.g < 40 && c.b < 40; };
         const unsigned w = shot.Width(), h = shot.Height();
@@ -182,17 +182,17 @@ TEST(FisheryView, ValuesDisplayShowsItsText) {
         EXPECT_EQ(shot.CountIn(0, h / 4, w * 4 / 10 - 2, h, dark), 0) << "text outside its box";
         if (HasFailure())
             engine.Window(ctx)->writeContentsToFile("fishery_values.png");
-        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-        engine.release(ctx);
+        EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+        engine.FreeContext(ctx);
     }
     {
         KvContext* ctx = engine.Start(model("q"));
         EXPECT_NE(engine.Error(ctx).find("Simobject <Show>, Parameter <Signal1>: the value format"),
                   std::string::npos)
             << engine.Error(ctx);
-        EXPECT_FALSE(engine.simulate(ctx, 0.2, 10));
-        engine.stop(ctx);
-        engine.release(ctx);
+        EXPECT_FALSE(engine.Simulate(ctx, 0.2, 10));
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
     }
 }
 
@@ -209,13 +209,13 @@ TEST(FisheryView, CableNetworkTubesAppearAndMove) {
     viewtest::VisEngine engine;
     KvContext* ctx = engine.Start(testsupport::ReadFile(examples + "y_network.xml"));
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
-    ASSERT_TRUE(engine.camera(ctx, 0, 0, 20, 60, -1.57, 0.1));
-    ASSERT_TRUE(engine.simulate(ctx, 0.3, 30));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    engine.SetFrameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 20, 60, -1.57, 0.1));
+    ASSERT_TRUE(engine.Simulate(ctx, 0.3, 30));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     const viewtest::Screenshot early(engine.Window(ctx));
-    ASSERT_TRUE(engine.simulate(ctx, 2.0, 30));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.Simulate(ctx, 2.0, 30));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     const viewtest::Screenshot later(engine.Window(ctx));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     for (const char* cable : {"YEl1", "YEl2", "YEl3"}) {
@@ -223,7 +223,7 @@ TEST(FisheryView, CableNetworkTubesAppearAndMove) {
         for (int e = 0; e < 2; ++e)
             scene->getEntity(std::string(cable) + "Entity" + std::to_string(e))->setVisible(false);
     }
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     const viewtest::Screenshot hidden(engine.Window(ctx));
     const unsigned w = later.Width(), h = later.Height();
     EXPECT_GT(viewtest::ChangedAround(later, hidden, w / 2, h / 2, std::min(w, h) / 2), 500)
@@ -232,8 +232,8 @@ TEST(FisheryView, CableNetworkTubesAppearAndMove) {
         << "no motion";
     if (HasFailure())
         engine.Window(ctx)->writeContentsToFile("fishery_network.png");
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
 }
 
 } // namespace
@@ -250,9 +250,9 @@ TEST(FisheryView, SeineOverlayAndBuoy) {
     KvContext* ctx = engine.Start(testsupport::ReadFile(examples + "purse_seine.xml"));
     ASSERT_EQ(engine.Error(ctx), "");
     // Few frames while it runs: the set is what matters, not the frames on the way.
-    engine.frameRate(ctx, 2);
-    ASSERT_TRUE(engine.simulate(ctx, 12, 60));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    engine.SetFrameRate(ctx, 2);
+    ASSERT_TRUE(engine.Simulate(ctx, 12, 60));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     Ogre::SceneNode* buoy = scene->getSceneNode("BuoyFollowNode");
     ASSERT_TRUE(buoy->getAttachedObject(0)->isVisible());
@@ -262,10 +262,10 @@ TEST(FisheryView, SeineOverlayAndBuoy) {
     scene->getSceneNode("VesselFollowNode")->setVisible(false);
     // Frames without an update from here: in one the example's camera object would take the
     // camera back to the vessel.
-    ASSERT_TRUE(engine.camera(ctx, at.x, at.y, at.z - 1, 8, 0.3, 0.05));
-    ASSERT_TRUE(engine.render2(ctx, false));
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, at.x, at.y, at.z - 1, 8, 0.3, 0.05));
+    ASSERT_TRUE(engine.Render2(ctx, false));
     const viewtest::Screenshot shot(engine.Window(ctx));
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
     unsigned bx = 0, by = 0;
     ASSERT_TRUE(viewtest::PixelOf(camera->GetOgreCamera(), shot, at, bx, by));
     // The flag is yellow and above the float's centre on the screen (z is down).
@@ -291,11 +291,11 @@ TEST(FisheryView, SeineOverlayAndBuoy) {
         Ogre::OverlayManager::getSingleton().getOverlayElement("SeineOperationText");
     EXPECT_NE(text->getCaption().asUTF8().find("Phase: Setting first leg"), std::string::npos);
     text->hide();
-    ASSERT_TRUE(engine.render2(ctx, false));
+    ASSERT_TRUE(engine.Render2(ctx, false));
     const viewtest::Screenshot hidden(engine.Window(ctx));
     EXPECT_GT(viewtest::ChangedAround(shot, hidden, 200, 160, 150), 200) << "no operation text";
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
 }
 
 } // namespace

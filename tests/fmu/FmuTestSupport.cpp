@@ -102,28 +102,28 @@ std::string LinkMapping(const std::string& more) {
 }
 
 DirectRun RunDirectly(const std::string& model, double u, const std::vector<double>& times) {
-    KvBindEngine(testsupport::BinDir().c_str());
-    KvContext* context = InitFromString(model.c_str(), "direct.csv", "direct.log", 4, 1);
+    KvStartHost(testsupport::BinDir().c_str());
+    KvContext* context = kv.InitFromStringSim(model.c_str(), "direct.csv", "direct.log", 4, 1);
     char text[4096] = "";
-    if (context == nullptr || GetErrorString(context, text, sizeof text))
+    if (context == nullptr || kv.GetErrorString(context, text, sizeof text))
         throw std::runtime_error(std::string("the direct run did not start: ") + text);
     const double input[1] = {u};
-    SetInput(context, "L", "u", input);
+    kv.SetInput(context, "L", "u", input);
     DirectRun run;
     const auto read = [&] {
-        run.y.push_back(GetOutput(context, "L", "y")[0]);
-        run.z.push_back(GetOutput(context, "L", "z")[0]);
+        run.y.push_back(kv.GetOutput(context, "L", "y")[0]);
+        run.z.push_back(kv.GetOutput(context, "L", "z")[0]);
     };
     read();
-    const double start = GetTCurr(context);
+    const double start = kv.GetTCurr(context);
     double previous = start;
     for (const double t : times) {
-        Simulate(context, t - previous, 100.0);
+        kv.Simulate(context, t - previous, 100.0);
         previous = t;
         read();
     }
-    StopSim(context);
-    FreeKvSimContext(context);
+    kv.StopSim(context);
+    kv.FreeContext(context);
     return run;
 }
 

@@ -303,11 +303,11 @@ TEST(StateFiles, HostHandlersComeBack) {
         auto first = harness.Make(a, MakeOptions("Euler1", 0.1, "10"));
         auto second = harness.Make(b, MakeOptions("Euler1", 0.1, "10"));
         sigaction(SIGINT, nullptr, &seen);
-        EXPECT_EQ(seen.sa_handler, &CIntegratorData::OnInterruptSignal);
+        EXPECT_EQ(seen.sa_handler, &StopSignalGuard::OnSignal);
         // Out of order: the handler stays while any integrator lives.
         first.reset();
         sigaction(SIGTERM, nullptr, &seen);
-        EXPECT_EQ(seen.sa_handler, &CIntegratorData::OnInterruptSignal);
+        EXPECT_EQ(seen.sa_handler, &StopSignalGuard::OnSignal);
     }
     for (int i = 0; i < 3; ++i) {
         sigaction(signals[i], nullptr, &seen);

@@ -3,7 +3,6 @@
  * Argument: the engine's folder (which holds SimObjectLibraries). */
 #include "KvCHost.h"
 
-#include <dlfcn.h>
 #include <math.h>
 #include <stdbool.h>
 #include <stddef.h>
@@ -17,8 +16,8 @@ static KvContext* Start(const char* file, const char* model) {
     KvWriteText(file, model);
     snprintf(results, sizeof results, "%s.txt", file);
     snprintf(log, sizeof log, "%s.log", file);
-    KvContext* ctx = InitFromFile(file, results, log, 2, -1);
-    if (ctx == NULL || GetErrorString(ctx, text, sizeof text)) {
+    KvContext* ctx = kv.InitFromFileSim(file, results, log, 2, -1);
+    if (ctx == NULL || kv.GetErrorString(ctx, text, sizeof text)) {
         fprintf(stderr, "%s did not build:%s\n", file, ctx != NULL ? text : " no context");
         exit(1);
     }
@@ -28,9 +27,9 @@ static KvContext* Start(const char* file, const char* model) {
 static void Stop(KvContext* ctx) {
     char text[1024];
     /* Misuse of a link (unknown names, indices beyond the ports) never sets the flag. */
-    CHECK(!GetErrorString(ctx, text, sizeof text));
-    CHECK(!StopSim(ctx));
-    FreeKvSimContext(ctx);
+    CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+    CHECK(!kv.StopSim(ctx));
+    kv.FreeContext(ctx);
 }
 
 /* The plant dx/dt = -x + u, built from blocks: P integrates S = u + N, N = -x. The link
@@ -55,32 +54,32 @@ static const char* kPlant =
 static void TestClosedLoopFollowsReference(void) {
     const double K = 4.0, r = 1.0, slice = 0.125;
     KvContext* ctx = Start("plant.xml", kPlant);
-    const int link = GetSimObjectIndex(ctx, "L");
-    const int port = GetSimObjectPortIndex(ctx, "L", "y");
+    const int link = kv.GetSimObjectIndex(ctx, "L");
+    const int port = kv.GetSimObjectPortIndex(ctx, "L", "y");
     CHECK(link >= 0 && port == 0);
-    CHECK(GetOutputSizeWithIndex(ctx, link, port) == 1);
+    CHECK(kv.GetOutputSizeWithIndex(ctx, link, port) == 1);
 
-    double u = 0.0, xRef = 0.0, t = GetTCurr(ctx);
+    double u = 0.0, xRef = 0.0, t = kv.GetTCurr(ctx);
     CHECK(t == 0.0);
     for (int k = 0; k < 40; ++k) {
-        const double* y = GetOutput(ctx, "L", "y");
-        const double* yByIndex = GetOutputWithIndex(ctx, link, port);
+        const double* y = kv.GetOutput(ctx, "L", "y");
+        const double* yByIndex = kv.GetOutputWithIndex(ctx, link, port);
         CHECK(y != NULL && yByIndex == y);
         if (y == NULL)
             break;
         CHECK_NEAR(y[0], xRef, 1e-7);
         u = K * (r - y[0]);
         const double uRef = K * (r - xRef);
-        CHECK(SetInput(ctx, "L", "u", &u));
-        CHECK(Simulate(ctx, slice, 1e9));
-        const double tNext = GetTCurr(ctx);
+        CHECK(kv.SetInput(ctx, "L", "u", &u));
+        CHECK(kv.Simulate(ctx, slice, 1e9));
+        const double tNext = kv.GetTCurr(ctx);
         CHECK(tNext > t);
         const double a = exp(-(tNext - t));
         xRef = a * xRef + (1.0 - a) * uRef;
         t = tNext;
     }
     /* The sampled loop settles at K r / (1 + K); after 5 s it is there. */
-    const double* y = GetOutput(ctx, "L", "y");
+    const double* y = kv.GetOutput(ctx, "L", "y");
     CHECK(y != NULL);
     if (y != NULL)
         CHECK_NEAR(y[0], K * r / (1.0 + K), 1e-4);
@@ -100,7 +99,7 @@ static const char* kFeedThrough =
     "</INTERCONNECTIONS><INITIALIZATION/></Contents>";
 
 static bool ReadsAs(KvContext* ctx, const char* port, double first, double second) {
-    const double* v = GetOutput(ctx, "L", port);
+    const double* v = kv.GetOutput(ctx, "L", port);
     if (v == NULL) {
         fprintf(stderr, "port %s gave no value\n", port);
         return false;
@@ -120,73 +119,73 @@ static void TestInputsKeptOrCopied(void) {
 
     /* SetInput keeps the host's array: a later change is seen without another call. */
     double kept[2] = {1.0, 1.0};
-    CHECK(SetInput(ctx, "L", "u", kept));
+    CHECK(kv.SetInput(ctx, "L", "u", kept));
     kept[0] = 3.0;
     kept[1] = -4.0;
-    CHECK(Simulate(ctx, 0.25, 1e9));
+    CHECK(kv.Simulate(ctx, 0.25, 1e9));
     CHECK(ReadsAs(ctx, "y", 6.0, -8.0));
 
     /* SetInputCopy copies: neither the copied array nor the one kept before matters now. */
     double copied[2] = {5.0, 6.0};
-    CHECK(SetInputCopy(ctx, "L", "u", copied));
+    CHECK(kv.SetInputCopy(ctx, "L", "u", copied));
     copied[0] = 100.0;
     kept[0] = 200.0;
-    CHECK(Simulate(ctx, 0.25, 1e9));
+    CHECK(kv.Simulate(ctx, 0.25, 1e9));
     CHECK(ReadsAs(ctx, "y", 10.0, 12.0));
 
     double w = 9.0;
-    CHECK(SetInputCopy(ctx, "L", "w", &w));
-    CHECK(Simulate(ctx, 0.25, 1e9));
+    CHECK(kv.SetInputCopy(ctx, "L", "w", &w));
+    CHECK(kv.Simulate(ctx, 0.25, 1e9));
     CHECK(ReadsAs(ctx, "z", 9.0, none));
 
     /* A read between two steps sees an input set since the last read, not a cached value. */
     double fresh[2] = {10.0, 20.0};
-    CHECK(SetInputCopy(ctx, "L", "u", fresh));
+    CHECK(kv.SetInputCopy(ctx, "L", "u", fresh));
     CHECK(ReadsAs(ctx, "y", 20.0, 40.0));
     Stop(ctx);
 }
 
 static void TestWidthsNamesAndIndices(void) {
     KvContext* ctx = Start("names.xml", kFeedThrough);
-    CHECK(Simulate(ctx, 0.25, 1e9));
-    CHECK(GetInputSize(ctx, "L", "u") == 2);
-    CHECK(GetInputSize(ctx, "L", "w") == 1);
-    CHECK(GetOutputSize(ctx, "L", "y") == 2);
-    CHECK(GetOutputSize(ctx, "L", "z") == 1);
+    CHECK(kv.Simulate(ctx, 0.25, 1e9));
+    CHECK(kv.GetInputSize(ctx, "L", "u") == 2);
+    CHECK(kv.GetInputSize(ctx, "L", "w") == 1);
+    CHECK(kv.GetOutputSize(ctx, "L", "y") == 2);
+    CHECK(kv.GetOutputSize(ctx, "L", "z") == 1);
     /* Host inputs and host outputs are different ports. */
-    CHECK(GetInputSize(ctx, "L", "y") == 0);
-    CHECK(GetOutputSize(ctx, "L", "u") == 0);
-    CHECK(GetInputSize(ctx, "L", "nope") == 0);
-    CHECK(GetOutputSize(ctx, "G", "y") == 0);
+    CHECK(kv.GetInputSize(ctx, "L", "y") == 0);
+    CHECK(kv.GetOutputSize(ctx, "L", "u") == 0);
+    CHECK(kv.GetInputSize(ctx, "L", "nope") == 0);
+    CHECK(kv.GetOutputSize(ctx, "G", "y") == 0);
 
     const double v[2] = {1.0, 1.0};
-    CHECK(!SetInput(ctx, "L", "nope", v));
-    CHECK(!SetInputCopy(ctx, "L", "nope", v));
-    CHECK(!SetInput(ctx, "L", "y", v));
-    CHECK(!SetInput(ctx, "G", "u", v));
-    CHECK(GetOutput(ctx, "L", "nope") == NULL);
-    CHECK(GetOutput(ctx, "L", "u") == NULL);
+    CHECK(!kv.SetInput(ctx, "L", "nope", v));
+    CHECK(!kv.SetInputCopy(ctx, "L", "nope", v));
+    CHECK(!kv.SetInput(ctx, "L", "y", v));
+    CHECK(!kv.SetInput(ctx, "G", "u", v));
+    CHECK(kv.GetOutput(ctx, "L", "nope") == NULL);
+    CHECK(kv.GetOutput(ctx, "L", "u") == NULL);
 
-    CHECK(GetSimObjectPortIndex(ctx, "L", "y") == 0);
-    CHECK(GetSimObjectPortIndex(ctx, "L", "z") == 1);
-    CHECK(GetSimObjectPortIndex(ctx, "L", "nope") == -1);
-    CHECK(GetSimObjectPortIndex(ctx, "L", "u") == -1);
-    CHECK(GetSimObjectPortIndex(ctx, "G", "y") == -1);
+    CHECK(kv.GetSimObjectPortIndex(ctx, "L", "y") == 0);
+    CHECK(kv.GetSimObjectPortIndex(ctx, "L", "z") == 1);
+    CHECK(kv.GetSimObjectPortIndex(ctx, "L", "nope") == -1);
+    CHECK(kv.GetSimObjectPortIndex(ctx, "L", "u") == -1);
+    CHECK(kv.GetSimObjectPortIndex(ctx, "G", "y") == -1);
 
     /* Every call adds the link to the index list again; both positions reach it. */
-    const int first = GetSimObjectIndex(ctx, "L");
-    const int second = GetSimObjectIndex(ctx, "L");
+    const int first = kv.GetSimObjectIndex(ctx, "L");
+    const int second = kv.GetSimObjectIndex(ctx, "L");
     CHECK(first >= 0 && second == first + 1);
-    CHECK(GetSimObjectIndex(ctx, "G") == -1);
-    CHECK(GetOutputSizeWithIndex(ctx, second, 0) == 2);
-    CHECK(GetOutputSizeWithIndex(ctx, first, 1) == 1);
-    CHECK(GetOutputSizeWithIndex(ctx, first, 2) == 0);
-    CHECK(GetOutputSizeWithIndex(ctx, first, -1) == 0);
-    CHECK(GetOutputWithIndex(ctx, first, 2) == NULL);
-    CHECK(GetOutputWithIndex(ctx, first, -1) == NULL);
-    const double* z = GetOutputWithIndex(ctx, second, 1);
+    CHECK(kv.GetSimObjectIndex(ctx, "G") == -1);
+    CHECK(kv.GetOutputSizeWithIndex(ctx, second, 0) == 2);
+    CHECK(kv.GetOutputSizeWithIndex(ctx, first, 1) == 1);
+    CHECK(kv.GetOutputSizeWithIndex(ctx, first, 2) == 0);
+    CHECK(kv.GetOutputSizeWithIndex(ctx, first, -1) == 0);
+    CHECK(kv.GetOutputWithIndex(ctx, first, 2) == NULL);
+    CHECK(kv.GetOutputWithIndex(ctx, first, -1) == NULL);
+    const double* z = kv.GetOutputWithIndex(ctx, second, 1);
     CHECK(z != NULL && z[0] == 5.0);
-    CHECK(GetOutputWithIndex(ctx, first, 0) == GetOutput(ctx, "L", "y"));
+    CHECK(kv.GetOutputWithIndex(ctx, first, 0) == kv.GetOutput(ctx, "L", "y"));
     Stop(ctx);
 }
 
@@ -195,11 +194,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: link_c_host <engine folder>\n");
         return 2;
     }
-    void* lib = KvBindEngine(argv[1]);
+    KvStartHost(argv[1]);
 
     TestClosedLoopFollowsReference();
     TestInputsKeptOrCopied();
     TestWidthsNamesAndIndices();
-    dlclose(lib);
+    KvEngineClose(&kv);
     return KvReport("link_c_host");
 }

@@ -230,7 +230,8 @@ TEST(ExternalLinkInModel, ReadBeforeTheFirstStateIsReportedOnce) {
                              "PerformSingleStep has run.";
     // The log wraps long lines; compare without the white space.
     const std::string log = RemoveWhitespace(test.Log());
-    const std::string warning = RemoveWhitespace(CPrintDuringExec::Prefix(2) + note);
+    const std::string warning =
+        RemoveWhitespace(CPrintDuringExec::Prefix(LogLevel::kWarning) + note);
     const size_t first = log.find(warning);
     ASSERT_NE(std::string::npos, first) << test.Log();
     EXPECT_EQ(std::string::npos, log.find(warning, first + 1)) << test.Log();

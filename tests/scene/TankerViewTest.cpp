@@ -25,12 +25,12 @@ TEST(TankerView, HullShowsAtTheShipsPoseAlongItsHeading) {
 </INITIALIZATION></Contents>)";
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
-    ASSERT_TRUE(engine.camera(ctx, 500, 300, 0, 900, 0.0, 0.6));
-    ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    engine.SetFrameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 500, 300, 0, 900, 0.0, 0.6));
+    ASSERT_TRUE(engine.Simulate(ctx, 0.1, 10));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     const viewtest::Screenshot shot(engine.Window(ctx));
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
     auto drawn = [&](const Ogre::Vector3& at) {
         unsigned x = 0, y = 0;
         EXPECT_TRUE(viewtest::PixelOf(camera->GetOgreCamera(), shot, at, x, y)) << at;
@@ -41,8 +41,8 @@ TEST(TankerView, HullShowsAtTheShipsPoseAlongItsHeading) {
     EXPECT_GT(drawn({500, 300, 0}), 40) << "no hull amidships";
     EXPECT_GT(drawn({500, 420, 0}), 40) << "no hull forward";
     EXPECT_EQ(drawn({650, 300, 0}), 0) << "hull across its heading";
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
     const std::string log = testsupport::ReadFile("ogre.log");
     EXPECT_EQ(log.find("[DotSceneLoader] Error"), std::string::npos);
 }

@@ -2,7 +2,6 @@
  * models through them. Arguments: the engine's folder, the test plug-in folder. */
 #include "KvCHost.h"
 
-#include <dlfcn.h>
 #include <math.h>
 #include <stdbool.h>
 #include <stddef.h>
@@ -23,17 +22,17 @@ static const char* kSineGain =
  * file holds gain * sine at the output times. */
 static void TestRoadOfOneRun(void) {
     KvWriteText("sine_gain.xml", kSineGain);
-    KvContext* ctx = InitFromFile("sine_gain.xml", "road.txt", "road.log", 3, -1);
+    KvContext* ctx = kv.InitFromFileSim("sine_gain.xml", "road.txt", "road.log", 3, -1);
     char text[512];
     CHECK(ctx != NULL);
-    CHECK(!GetErrorString(ctx, text, sizeof text));
+    CHECK(!kv.GetErrorString(ctx, text, sizeof text));
     int calls = 0;
-    while (Simulate(ctx, 0.25, 100.0))
+    while (kv.Simulate(ctx, 0.25, 100.0))
         ++calls;
     CHECK(calls >= 3);
-    CHECK(GetTCurr(ctx) >= 1.0);
-    CHECK(!StopSim(ctx));
-    FreeKvSimContext(ctx);
+    CHECK(kv.GetTCurr(ctx) >= 1.0);
+    CHECK(!kv.StopSim(ctx));
+    kv.FreeContext(ctx);
 
     FILE* f = fopen("road.txt", "r");
     CHECK(f != NULL);
@@ -56,37 +55,37 @@ static void TestRoadOfOneRun(void) {
 /* Steps of 0.01 add up to times a hair short of the slices' multiples of 0.25: such a
  * time has reached its target, or each slice would now and then take an extra step. */
 static void TestSlicesEndOnTheirTargets(void) {
-    KvContext* ctx =
-        InitFromString("<Contents><INTEGRATION><Engine TOUTPUT=\"0,10\" STEPSIZE=\"0.01\"/>"
-                       "</INTEGRATION><OBJECTS/><INTERCONNECTIONS/><INITIALIZATION/></Contents>",
-                       "slices.txt", "slices.log", 0, -1);
+    KvContext* ctx = kv.InitFromStringSim(
+        "<Contents><INTEGRATION><Engine TOUTPUT=\"0,10\" STEPSIZE=\"0.01\"/>"
+        "</INTEGRATION><OBJECTS/><INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+        "slices.txt", "slices.log", 0, -1);
     CHECK(ctx != NULL);
     for (int k = 1; k <= 20; ++k) {
-        CHECK(Simulate(ctx, 0.25, 100.0));
-        CHECK(fabs(GetTCurr(ctx) - 0.25 * k) < 1e-9);
+        CHECK(kv.Simulate(ctx, 0.25, 100.0));
+        CHECK(fabs(kv.GetTCurr(ctx) - 0.25 * k) < 1e-9);
     }
-    CHECK(!StopSim(ctx));
-    FreeKvSimContext(ctx);
+    CHECK(!kv.StopSim(ctx));
+    kv.FreeContext(ctx);
 }
 
 static void ExpectBuildError(const char* model, bool fromFile, const char* expected) {
-    KvContext* ctx = fromFile ? InitFromFile(model, "err.txt", "err.log", 0, -1)
-                              : InitFromString(model, "err.txt", "err.log", 0, -1);
+    KvContext* ctx = fromFile ? kv.InitFromFileSim(model, "err.txt", "err.log", 0, -1)
+                              : kv.InitFromStringSim(model, "err.txt", "err.log", 0, -1);
     char text[2048];
     CHECK(ctx != NULL);
-    CHECK(GetErrorString(ctx, text, sizeof text));
+    CHECK(kv.GetErrorString(ctx, text, sizeof text));
     if (strstr(text, expected) == NULL) {
         fprintf(stderr, "expected \"%s\" in \"%s\"\n", expected, text);
         ++kvFailures;
     }
     CHECK(strncmp(text, " : ", 3) == 0);
     /* Once the flag is set the run calls refuse at once, and other calls answer safely. */
-    CHECK(!Simulate(ctx, 0.1, 1.0));
-    CHECK(!PerformSingleStep(ctx));
-    CHECK(GetNumStates(ctx) == 0);
-    CHECK(GetSimObjectIndex(ctx, "anything") == -1);
-    CHECK(StopSim(ctx));
-    FreeKvSimContext(ctx);
+    CHECK(!kv.Simulate(ctx, 0.1, 1.0));
+    CHECK(!kv.PerformSingleStep(ctx));
+    CHECK(kv.GetNumStates(ctx) == 0);
+    CHECK(kv.GetSimObjectIndex(ctx, "anything") == -1);
+    CHECK(kv.StopSim(ctx));
+    kv.FreeContext(ctx);
 }
 
 static void TestBuildErrors(void) {
@@ -118,7 +117,7 @@ static int CountInFile(const char* path, const char* needle) {
 /* A step that ends on an error sets the flag and appends the message, as the log holds
  * it once; the flag stays, so later calls return false at once. PerformSingleStep passes
  * the error on with the integrator's prefix. An end that was asked for (an exit block) is
- * no error. */
+ * no error, through any of the step calls. */
 static void TestErrorInsideStep(const char* pluginDir) {
     struct Case {
         const char* failAt;
@@ -138,82 +137,91 @@ static void TestErrorInsideStep(const char* pluginDir) {
                  "Name=\"D\" FailAt=\"%s\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION>"
                  "<InitialCondition D.x=\"1\"/></INITIALIZATION></Contents>",
                  pluginDir, cases[k].failAt);
-        KvContext* ctx = InitFromString(model, "step.txt", "step.log", 2, -1);
+        KvContext* ctx = kv.InitFromStringSim(model, "step.txt", "step.log", 2, -1);
         char text[1024];
-        CHECK(!GetErrorString(ctx, text, sizeof text));
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
         if (cases[k].singleSteps) {
             int steps = 0;
-            while (PerformSingleStep(ctx) && steps < 100)
+            while (kv.PerformSingleStep(ctx) && steps < 100)
                 ++steps;
             CHECK(steps == 1);
         } else {
-            CHECK(!Simulate(ctx, 10.0, 100.0));
+            CHECK(!kv.Simulate(ctx, 10.0, 100.0));
         }
-        CHECK(GetErrorString(ctx, text, sizeof text));
+        CHECK(kv.GetErrorString(ctx, text, sizeof text));
         CHECK(strstr(text, cases[k].says) == text);
-        const double t = GetTCurr(ctx);
+        const double t = kv.GetTCurr(ctx);
         CHECK(t < 0.6);
-        CHECK(!Simulate(ctx, 1.0, 1.0));
-        CHECK(!PerformSingleStep(ctx));
-        CHECK(GetTCurr(ctx) == t);
-        StopSim(ctx);
-        FreeKvSimContext(ctx);
+        CHECK(!kv.Simulate(ctx, 1.0, 1.0));
+        CHECK(!kv.PerformSingleStep(ctx));
+        CHECK(kv.GetTCurr(ctx) == t);
+        kv.StopSim(ctx);
+        kv.FreeContext(ctx);
         CHECK(CountInFile("step.log", "Simobject <D>: failing at t = ") == 1);
     }
 
-    KvContext* ctx = InitFromString(
+    /* An exit block's end, through each of the three step calls. */
+    static const char kExit[] =
         "<Contents><INTEGRATION><Engine TOUTPUT=\"0,10\" STEPSIZE=\"0.1\"/></INTEGRATION>"
         "<OBJECTS><Lib LibName=\"base\" SimObject=\"Sink/Exit\" Name=\"Stop\" "
         "NumInput=\"1\" InPortWidth0=\"1\"/></OBJECTS><INTERCONNECTIONS><Connection "
-        "Stop.In0=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>",
-        "exit.txt", "exit.log", 3, -1);
-    char text[256];
-    CHECK(!Simulate(ctx, 1.0, 100.0));
-    CHECK(!GetErrorString(ctx, text, sizeof text));
-    CHECK(!StopSim(ctx));
-    FreeKvSimContext(ctx);
-    CHECK(CountInFile("exit.log", "Exit triggered by: <Stop>") == 1);
+        "Stop.In0=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>";
+    for (int call = 0; call < 3; ++call) {
+        KvContext* ctx = kv.InitFromStringSim(kExit, "exit.txt", "exit.log", 3, -1);
+        char text[256];
+        if (call == 0)
+            CHECK(!kv.Simulate(ctx, 1.0, 100.0));
+        else if (call == 1)
+            CHECK(!kv.SimulateUntil(ctx, 5.0, 100.0));
+        else
+            CHECK(!kv.PerformSingleStep(ctx));
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+        CHECK(kv.GetTCurr(ctx) < 5.0);
+        CHECK(!kv.StopSim(ctx));
+        kv.FreeContext(ctx);
+        CHECK(CountInFile("exit.log", "Exit triggered by: <Stop>") == 1);
+    }
 }
 
 static void TestErrorStringAndGuards(void) {
     char text[16];
     memset(text, 'x', sizeof text);
-    CHECK(GetErrorString(NULL, text, 10));
+    CHECK(kv.GetErrorString(NULL, text, 10));
     CHECK(strcmp(text, "The kvSim") == 0);
     memset(text, 'x', sizeof text);
-    GetErrorString(NULL, text, 1);
+    kv.GetErrorString(NULL, text, 1);
     CHECK(text[0] == '\0' && text[1] == 'x');
     memset(text, 'x', sizeof text);
-    GetErrorString(NULL, text, 0);
+    kv.GetErrorString(NULL, text, 0);
     CHECK(text[0] == 'x');
 
-    CHECK(!Simulate(NULL, 1.0, 1.0));
-    CHECK(!StopSim(NULL));
-    CHECK(GetTCurr(NULL) == 0.0);
-    FreeKvSimContext(NULL);
+    CHECK(!kv.Simulate(NULL, 1.0, 1.0));
+    CHECK(!kv.StopSim(NULL));
+    CHECK(kv.GetTCurr(NULL) == 0.0);
+    kv.FreeContext(NULL);
 
     /* After StopSim only GetErrorString and FreeKvSimContext are meaningful; the others
      * answer with safe values and note the misuse in the error text. */
-    KvContext* ctx = InitFromString(kSineGain, "guard.txt", "guard.log", 0, -1);
-    CHECK(GetSimObjectIndex(ctx, "S") == -1); /* no such link */
-    CHECK(GetOutputWithIndex(ctx, 7, 0) == NULL);
-    CHECK(GetOutputSizeWithIndex(ctx, 7, 0) == 0);
+    KvContext* ctx = kv.InitFromStringSim(kSineGain, "guard.txt", "guard.log", 0, -1);
+    CHECK(kv.GetSimObjectIndex(ctx, "S") == -1); /* no such link */
+    CHECK(kv.GetOutputWithIndex(ctx, 7, 0) == NULL);
+    CHECK(kv.GetOutputSizeWithIndex(ctx, 7, 0) == 0);
     char probe[4];
-    CHECK(!GetErrorString(ctx, probe, sizeof probe)); /* unknown links set no flag */
-    CHECK(!StopSim(ctx));
-    CHECK(GetNumStates(ctx) == 0);
+    CHECK(!kv.GetErrorString(ctx, probe, sizeof probe)); /* unknown links set no flag */
+    CHECK(!kv.StopSim(ctx));
+    CHECK(kv.GetNumStates(ctx) == 0);
     char** names = NULL;
-    CHECK(GetStateTags(ctx, &names) == NULL && names == NULL);
+    CHECK(kv.GetStateTags(ctx, &names) == NULL && names == NULL);
     const double* states = NULL;
-    GetStates(ctx, &states);
+    kv.GetStates(ctx, &states);
     CHECK(states == NULL);
     const double u = 1.0;
-    CHECK(!SetInput(ctx, "L", "u", &u));
-    CHECK(!Simulate(ctx, 0.1, 1.0));
+    CHECK(!kv.SetInput(ctx, "L", "u", &u));
+    CHECK(!kv.Simulate(ctx, 0.1, 1.0));
     char message[256];
-    CHECK(GetErrorString(ctx, message, sizeof message));
+    CHECK(kv.GetErrorString(ctx, message, sizeof message));
     CHECK(strstr(message, "not running") != NULL);
-    FreeKvSimContext(ctx);
+    kv.FreeContext(ctx);
 }
 
 static void TestStateTags(const char* pluginDir) {
@@ -225,18 +233,18 @@ static void TestStateTags(const char* pluginDir) {
              "<INTERCONNECTIONS/><INITIALIZATION><InitialCondition D.x=\"1\" E.x=\"2\"/>"
              "</INITIALIZATION></Contents>",
              pluginDir, pluginDir);
-    KvContext* ctx = InitFromString(model, "tags.txt", "tags.log", 0, -1);
-    CHECK(GetNumStates(ctx) == 2);
+    KvContext* ctx = kv.InitFromStringSim(model, "tags.txt", "tags.log", 0, -1);
+    CHECK(kv.GetNumStates(ctx) == 2);
     char** names = NULL;
-    char** first = GetStateTags(ctx, &names);
+    char** first = kv.GetStateTags(ctx, &names);
     CHECK(first == names && first != NULL);
     CHECK(strcmp(names[0], "x[0]") == 0 && strcmp(names[1], "x[0]") == 0);
-    CHECK(GetStateTags(ctx, &names) == first);
+    CHECK(kv.GetStateTags(ctx, &names) == first);
     const double* x = NULL;
-    CHECK(GetStates(ctx, &x) == 0.0);
+    CHECK(kv.GetStates(ctx, &x) == 0.0);
     CHECK(x != NULL && x[0] == 1.0 && x[1] == 2.0);
-    CHECK(!StopSim(ctx));
-    FreeKvSimContext(ctx);
+    CHECK(!kv.StopSim(ctx));
+    kv.FreeContext(ctx);
 }
 
 int main(int argc, char** argv) {
@@ -244,7 +252,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: sim_c_host <engine folder> <test plug-in folder>\n");
         return 2;
     }
-    void* lib = KvBindEngine(argv[1]);
+    KvStartHost(argv[1]);
 
     TestRoadOfOneRun();
     TestSlicesEndOnTheirTargets();
@@ -252,6 +260,6 @@ int main(int argc, char** argv) {
     TestErrorInsideStep(argv[2]);
     TestErrorStringAndGuards();
     TestStateTags(argv[2]);
-    dlclose(lib);
+    KvEngineClose(&kv);
     return KvReport("sim_c_host");
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -65,6 +66,7 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
         {"-o same.txt -l same.txt good.xml", 64,
          "the results file and the log file must differ, both are 'same.txt'"},
         {"missing.xml", 1, "cannot read the model file 'missing.xml'"},
+        {"--engine nowhere good.xml", 1, "cannot load the engine: nowhere/kvSimDll.so: "},
         {"bad.xml --print-level 0", 1,
          "the model could not be built: Simobject <S>: Neither PeriodS or FHz"},
         {"good.xml --print-level 0 -o out.txt", 0, "results in out.txt"},
@@ -226,6 +228,32 @@ TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
         EXPECT_NE(testsupport::ReadFile(std::string(c.name) + ".log").find(says),
                   std::string::npos);
     }
+}
+
+// A stop signal during a SUNDIALS run: its final-state file holds the time and the state
+// reached, and the console says which signal stopped the run, as for the engine's own
+// integrators. The model integrates 1 from 0: its state is the time.
+TEST_F(HostProgram, SignalsWriteTheFinalStatesOfASundialsRun) {
+    testsupport::WriteFile(
+        "ramp.xml", "<Contents><INTEGRATION><Sundials t_end=\"1e9\" dt=\"0.01\" "
+                    "final_states_file=\"ramp.bin\"/></INTEGRATION><OBJECTS><Lib LibName=\"base\" "
+                    "SimObject=\"Math/Integrator\" Name=\"I\"/></OBJECTS><INTERCONNECTIONS>"
+                    "<Connection I.In=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>");
+    testsupport::ChildProcess run(testsupport::BinDir() +
+                                      "/korvo-run --headless ramp.xml --real-time 2 -o ramp.txt",
+                                  "ramp.out");
+    ASSERT_TRUE(run.WaitForOutput("x real time", 30)) << run.Output();
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(30), 253);
+    EXPECT_NE(run.Output().find("Warning!     Simulation is stopped by signal SIGINT at time "),
+              std::string::npos)
+        << run.Output();
+    const std::string bytes = testsupport::ReadFile("ramp.bin");
+    ASSERT_EQ(bytes.size(), 2 * sizeof(double));
+    double saved[2];
+    std::memcpy(saved, bytes.data(), sizeof saved);
+    EXPECT_GT(saved[0], 0.0);
+    EXPECT_NEAR(saved[1], saved[0], 1e-6);
 }
 
 } // namespace

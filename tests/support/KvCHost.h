@@ -3,37 +3,19 @@
 #ifndef KV_C_HOST_H
 #define KV_C_HOST_H
 
+#include "korvo_import.h"
+
 #include <math.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdio.h>
 
-typedef struct KvContext KvContext;
+/* The headless engine's functions, bound by KvStartHost. */
+extern KvEngine kv;
 
-extern KvContext* (*InitFromFile)(const char*, const char*, const char*, int, int);
-extern KvContext* (*InitFromString)(const char*, const char*, const char*, int, int);
-extern bool (*Simulate)(KvContext*, double, double);
-extern bool (*PerformSingleStep)(KvContext*);
-extern bool (*StopSim)(KvContext*);
-extern void (*FreeKvSimContext)(KvContext*);
-extern bool (*GetErrorString)(KvContext*, char*, size_t);
-extern double (*GetTCurr)(KvContext*);
-extern double (*GetStates)(KvContext*, const double**);
-extern int (*GetNumStates)(KvContext*);
-extern char** (*GetStateTags)(KvContext*, char***);
-extern int (*GetSimObjectIndex)(KvContext*, const char*);
-extern int (*GetSimObjectPortIndex)(KvContext*, const char*, const char*);
-extern int (*GetInputSize)(KvContext*, const char*, const char*);
-extern int (*GetOutputSize)(KvContext*, const char*, const char*);
-extern const double* (*GetOutput)(KvContext*, const char*, const char*);
-extern int (*GetOutputSizeWithIndex)(KvContext*, int, int);
-extern const double* (*GetOutputWithIndex)(KvContext*, int, int);
-extern bool (*SetInput)(KvContext*, const char*, const char*, const double*);
-extern bool (*SetInputCopy)(KvContext*, const char*, const char*, const double*);
-
-/* Loads engineDir/kvSimDll.so, binds every function above (exits when one is missing) and
- * links SimObjectLibraries in the working directory to engineDir's. Returns the library. */
-void* KvBindEngine(const char* engineDir);
+/* Binds kv to engineDir/kvSimDll.so (exits when that fails) and links SimObjectLibraries in
+ * the working directory to engineDir's. */
+void KvStartHost(const char* engineDir);
 
 /* Writes text to a file; exits when it cannot. */
 void KvWriteText(const char* path, const char* text);

@@ -27,8 +27,8 @@ protected:
 
     KvContext* Start() { return engine.Start(kModel); }
     void Finish(KvContext* ctx) {
-        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-        engine.release(ctx);
+        EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+        engine.FreeContext(ctx);
     }
 
     viewtest::VisEngine engine;
@@ -37,16 +37,16 @@ protected:
 TEST_F(EngineView, FramesShowTheSimulationTimeInGreen) {
     KvContext* ctx = Start();
     ASSERT_EQ(engine.Error(ctx), "");
-    ASSERT_NE(engine.objectPtr(ctx, "OgreRoot"), nullptr);
-    ASSERT_NE(engine.objectPtr(ctx, "CKvCamera"), nullptr);
-    ASSERT_NE(engine.objectPtr(ctx, "CTextRenderer"), nullptr);
-    EXPECT_EQ(engine.frameRate(ctx, 25), 40.0);
-    EXPECT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0.5, 0.3));
+    ASSERT_NE(engine.GetObjectPtr(ctx, "OgreRoot"), nullptr);
+    ASSERT_NE(engine.GetObjectPtr(ctx, "CKvCamera"), nullptr);
+    ASSERT_NE(engine.GetObjectPtr(ctx, "CTextRenderer"), nullptr);
+    EXPECT_EQ(engine.SetFrameRate(ctx, 25), 40.0);
+    EXPECT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 20, 0.5, 0.3));
     // A high frame rate makes every step after the first render and update the status.
-    engine.frameRate(ctx, 1e6);
+    engine.SetFrameRate(ctx, 1e6);
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(engine.simulate(ctx, 0.05, 10));
-    ASSERT_TRUE(engine.render2(ctx, false));
+        ASSERT_TRUE(engine.Simulate(ctx, 0.05, 10));
+    ASSERT_TRUE(engine.Render2(ctx, false));
 
     Ogre::RenderWindow* window = engine.Window(ctx);
     ASSERT_NE(window, nullptr);
@@ -64,8 +64,8 @@ TEST_F(EngineView, ModelsRunOneAfterAnother) {
         SCOPED_TRACE(run);
         KvContext* ctx = Start();
         ASSERT_EQ(engine.Error(ctx), "");
-        engine.frameRate(ctx, 1e6);
-        EXPECT_TRUE(engine.simulate(ctx, 0.2, 10));
+        engine.SetFrameRate(ctx, 1e6);
+        EXPECT_TRUE(engine.Simulate(ctx, 0.2, 10));
         Finish(ctx);
     }
     const std::string log = testsupport::ReadFile("ogre.log");
@@ -78,14 +78,14 @@ TEST_F(EngineView, ModelsRunOneAfterAnother) {
 TEST_F(EngineView, HostMistakesAreRefusedNotFatal) {
     KvContext* ctx = Start();
     ASSERT_EQ(engine.Error(ctx), "");
-    EXPECT_FALSE(engine.render1(ctx, 0.0, nullptr, true));
+    EXPECT_FALSE(engine.Render1(ctx, 0.0, nullptr, true));
     const double nan = std::nan("");
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(engine.camera(ctx, 0, 0, 0, nan, 0, 0));
-    EXPECT_FALSE(engine.camera(ctx, nan, 0, 0, 20, 0, 0));
-    EXPECT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0.5, 0.3));
-    EXPECT_TRUE(engine.render2(ctx, true));
-    EXPECT_TRUE(engine.simulate(ctx, 0.1, 10));
+        EXPECT_FALSE(engine.SetCamDistAndBear(ctx, 0, 0, 0, nan, 0, 0));
+    EXPECT_FALSE(engine.SetCamDistAndBear(ctx, nan, 0, 0, 20, 0, 0));
+    EXPECT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 20, 0.5, 0.3));
+    EXPECT_TRUE(engine.Render2(ctx, true));
+    EXPECT_TRUE(engine.Simulate(ctx, 0.1, 10));
     Finish(ctx);
     const std::string log = testsupport::ReadFile("run.log");
     const std::string warning = "SetCamDistAndBear was given a number that is not finite";
@@ -99,8 +99,8 @@ TEST_F(EngineView, HostMistakesAreRefusedNotFatal) {
 TEST_F(EngineView, ClosingTheWindowEndsTheRun) {
     KvContext* ctx = Start();
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
-    ASSERT_TRUE(engine.simulate(ctx, 0.05, 10));
+    engine.SetFrameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.Simulate(ctx, 0.05, 10));
     unsigned long xid = 0;
     engine.Window(ctx)->getCustomAttribute("WINDOW", &xid);
     ASSERT_NE(xid, 0u);
@@ -111,7 +111,7 @@ TEST_F(EngineView, ClosingTheWindowEndsTheRun) {
         const std::clock_t start = std::clock();
         while (std::clock() - start < 2 * CLOCKS_PER_SEC / 1000) {
         }
-        running = engine.simulate(ctx, 0.05, 10);
+        running = engine.Simulate(ctx, 0.05, 10);
     }
     EXPECT_FALSE(running) << "the close request never ended the run";
     EXPECT_EQ(engine.Error(ctx), "");
@@ -128,12 +128,12 @@ TEST_F(EngineView, APacedRunDrawsWhileItWaits) {
  </INTEGRATION><OBJECTS><Lib LibName="base" SimObject="Src/Sine" Name="S" FHz="0.1"
  PhaseDeg="0"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>)");
     ASSERT_EQ(engine.Error(ctx), "");
-    static_cast<CIntegratorOptionsBase*>(engine.objectPtr(ctx, "CIntegratorOptions"))
+    static_cast<CIntegratorOptionsBase*>(engine.GetObjectPtr(ctx, "CIntegratorOptions"))
         ->realTimeFactor = 1.0;
     Ogre::Root* root = engine.Root(ctx);
     const unsigned long before = root->getNextFrameNumber();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(engine.simulate(ctx, 1.0, 10));
+    ASSERT_TRUE(engine.Simulate(ctx, 1.0, 10));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_GT(root->getNextFrameNumber() - before, 10u);
     Finish(ctx);
@@ -142,11 +142,12 @@ TEST_F(EngineView, APacedRunDrawsWhileItWaits) {
 TEST_F(EngineView, StartupFailuresReachTheHostAsText) {
     // A resource folder without plug-in configuration.
     fs::create_directory("empty_resources");
-    KvContext* ctx = engine.init(kModel, "results.txt", "run.log", 0, -1, "empty_resources", 0, 1);
+    KvContext* ctx =
+        engine.InitFromStringVis(kModel, "results.txt", "run.log", 0, -1, "empty_resources", 0, 1);
     EXPECT_NE(engine.Error(ctx), "");
-    EXPECT_FALSE(engine.simulate(ctx, 0.1, 1));
-    EXPECT_TRUE(engine.stop(ctx));
-    engine.release(ctx);
+    EXPECT_FALSE(engine.Simulate(ctx, 0.1, 1));
+    EXPECT_TRUE(engine.StopSim(ctx));
+    engine.FreeContext(ctx);
 
     // No display at all.
     const std::string display = std::getenv("DISPLAY");
@@ -154,8 +155,8 @@ TEST_F(EngineView, StartupFailuresReachTheHostAsText) {
     ctx = Start();
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_NE(engine.Error(ctx).find("display"), std::string::npos) << engine.Error(ctx);
-    EXPECT_TRUE(engine.stop(ctx));
-    engine.release(ctx);
+    EXPECT_TRUE(engine.StopSim(ctx));
+    engine.FreeContext(ctx);
 
     // The engine still works afterwards.
     ctx = Start();

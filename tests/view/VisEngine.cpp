@@ -4,7 +4,6 @@
 #include "ViewTestSupport.h"
 
 #include <OgreRenderSystem.h>
-#include <dlfcn.h>
 #include <filesystem>
 #include <stdexcept>
 
@@ -26,45 +25,29 @@ ModelFolder::~ModelFolder() {
     fs::current_path(previous_, ignored);
 }
 
-template <class Fn>
-void VisEngine::Bind(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    if (fn == nullptr)
-        throw std::runtime_error(std::string("kvVisDll has no export ") + name);
-}
-
-VisEngine::VisEngine() {
-    library = dlopen((testsupport::BinDir() + "/kvVisDll.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        throw std::runtime_error(dlerror());
-    Bind(init, "InitFromString");
-    Bind(simulate, "Simulate");
-    Bind(stop, "StopSim");
-    Bind(release, "FreeKvVisContext");
-    Bind(errorString, "GetErrorString");
-    Bind(objectPtr, "GetObjectPtr");
-    Bind(render1, "Render1");
-    Bind(render2, "Render2");
-    Bind(frameRate, "SetFrameRate");
-    Bind(camera, "SetCamDistAndBear");
+VisEngine::VisEngine() : KvEngine() {
+    char error[8192];
+    if (!KvEngineBind(this, testsupport::BinDir().c_str(), true, error, sizeof error))
+        throw std::runtime_error(error);
 }
 
 VisEngine::~VisEngine() {
-    dlclose(library);
+    KvEngineClose(this);
 }
 
 std::string VisEngine::Error(KvContext* ctx) {
     char text[4096];
-    errorString(ctx, text, sizeof text);
+    GetErrorString(ctx, text, sizeof text);
     return text;
 }
 
 KvContext* VisEngine::Start(const std::string& xml, int printLevel) {
-    return init(xml.c_str(), "results.txt", "run.log", 3, printLevel, ResourceDir().c_str(), 0, 1);
+    return InitFromStringVis(xml.c_str(), "results.txt", "run.log", 3, printLevel,
+                             ResourceDir().c_str(), 0, 1);
 }
 
 Ogre::Root* VisEngine::Root(KvContext* ctx) {
-    return static_cast<Ogre::Root*>(objectPtr(ctx, "OgreRoot"));
+    return static_cast<Ogre::Root*>(GetObjectPtr(ctx, "OgreRoot"));
 }
 
 Ogre::RenderWindow* VisEngine::Window(KvContext* ctx) {

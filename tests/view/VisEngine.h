@@ -3,11 +3,11 @@
 // The engine with its view (kvVisDll), bound by name as a host binds it, for tests that
 // run whole models in a window and look at the frames.
 
+#include "korvo_import.h"
+
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
 #include <string>
-
-struct KvContext;
 
 namespace viewtest {
 
@@ -25,10 +25,7 @@ private:
 };
 
 // kvVisDll's functions, bound by name.
-struct VisEngine {
-    template <class Fn>
-    void Bind(Fn& fn, const char* name);
-
+struct VisEngine : KvEngine {
     VisEngine();
     ~VisEngine();
     VisEngine(const VisEngine&) = delete;
@@ -39,18 +36,6 @@ struct VisEngine {
     // The Ogre root and the engine's render window (for screenshots).
     Ogre::Root* Root(KvContext* ctx);
     Ogre::RenderWindow* Window(KvContext* ctx);
-
-    void* library;
-    KvContext* (*init)(const char*, const char*, const char*, int, int, const char*, int, int);
-    bool (*simulate)(KvContext*, double, double);
-    bool (*stop)(KvContext*);
-    void (*release)(KvContext*);
-    bool (*errorString)(KvContext*, char*, size_t);
-    void* (*objectPtr)(KvContext*, const char*);
-    bool (*render1)(KvContext*, double, const double*, bool);
-    bool (*render2)(KvContext*, bool);
-    double (*frameRate)(KvContext*, double);
-    bool (*camera)(KvContext*, double, double, double, double, double, double);
 };
 
 } // namespace viewtest

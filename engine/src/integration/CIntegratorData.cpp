@@ -9,59 +9,11 @@
 #include "StringUtils.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <unistd.h>
 #include <utility>
 
 namespace {
-
-constexpr size_t kPathBuffer = CIntegratorData::kMaxFinalStatePath + 1;
-const char kTempSuffix[] = ".tmp";
-
-// What the interrupt handler writes: one set per process, pointing into the block set up
-// last. The handler reads only these, and only while armed, so a block can withdraw them
-// before its buffers go away.
-struct InterruptTargets {
-    char finalPath[kPathBuffer];
-    char tempPath[kPathBuffer + sizeof kTempSuffix];
-    std::atomic<bool> armed;
-    std::atomic<const double*> time;
-    std::atomic<const double*> states;
-    std::atomic<uint32_t> count;
-    std::atomic<const CIntegratorData*> owner;
-    // Where the handler says which signal stopped the run: the log file (empty for none)
-    // and the console, as the logger's levels let a warning through.
-    char logPath[kPathBuffer];
-    std::atomic<bool> toConsole;
-};
-
-static_assert(std::atomic<bool>::is_always_lock_free &&
-                  std::atomic<const double*>::is_always_lock_free &&
-                  std::atomic<uint32_t>::is_always_lock_free,
-              "the interrupt handler needs lock-free atomics");
-
-InterruptTargets gTargets{};
-
-// The host's handlers, kept while any block lives. The mutex also serialises blocks of
-// simulations on different threads that set or withdraw the interrupt targets.
-struct PreviousHandlers {
-    std::mutex mutex;
-    int liveBlocks = 0;
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
-    struct sigaction hangup {};
-};
-
-PreviousHandlers& Previous() {
-    static PreviousHandlers previous;
-    return previous;
-}
 
 [[noreturn]] void Fail(CPrintDuringExec* logger, const std::string& text) {
     if (logger != nullptr)
@@ -90,134 +42,11 @@ bool TimeValue(const std::string& text, bool allowInf, double& value) {
     return ReadWholeNumber(compact, value);
 }
 
-// Signal context from here: no allocation, no stdio.
-struct SignalText {
-    char text[256];
-    size_t size = 0;
-    void Add(const char* piece) {
-        while (*piece != '\0' && size < sizeof text)
-            text[size++] = *piece++;
-    }
-    void AddDigits(uint64_t value, int minDigits) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0 || n < minDigits);
-        while (n > 0 && size < sizeof text)
-            text[size++] = digits[--n];
-    }
-    // Microseconds at most, without trailing zeros: 43212.5, -0.001, 7.
-    void AddTime(double t) {
-        if (t < 0) {
-            Add("-");
-            t = -t;
-        }
-        if (!(t < 1e12)) {
-            Add(t < 1e300 ? "more than 1e12" : "?");
-            return;
-        }
-        const auto micro = static_cast<uint64_t>(t * 1e6 + 0.5);
-        AddDigits(micro / 1000000, 1);
-        uint64_t fraction = micro % 1000000;
-        if (fraction == 0)
-            return;
-        int digits = 6;
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --digits;
-        }
-        Add(".");
-        AddDigits(fraction, digits);
-    }
-};
-
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return nullptr;
-    }
-}
-
-void WriteText(int fd, const SignalText& message) {
-    size_t done = 0;
-    while (done < message.size) {
-        const ssize_t n = ::write(fd, message.text + done, message.size - done);
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
-
-// "Simulation is stopped by signal SIGINT at time 12.5 s.", as a warning on the console and
-// in the log.
-void SayStopped(int signal, const double* time) {
-    SignalText message;
-    message.Add(CPrintDuringExec::Prefix(LogLevel::kWarning));
-    message.Add("Simulation is stopped by signal ");
-    if (const char* name = SignalName(signal)) {
-        message.Add(name);
-    } else {
-        message.Add("number ");
-        message.AddDigits(static_cast<uint64_t>(signal), 1);
-    }
-    if (time != nullptr) {
-        message.Add(" at time ");
-        message.AddTime(*time);
-        message.Add(" s");
-    }
-    message.Add(".\n");
-    if (gTargets.toConsole.load())
-        WriteText(STDOUT_FILENO, message);
-    if (gTargets.logPath[0] != '\0') {
-        const int fd = ::open(gTargets.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd >= 0) {
-            WriteText(fd, message);
-            ::close(fd);
-        }
-    }
-}
-
 } // namespace
-
-CIntegratorData::CIntegratorData() {
-    PreviousHandlers& previous = Previous();
-    std::lock_guard<std::mutex> lock(previous.mutex);
-    if (previous.liveBlocks++ > 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = &CIntegratorData::OnInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    // The message on a console whose reader has gone must not end the process before the
-    // handler does.
-    sigaddset(&action.sa_mask, SIGPIPE);
-    action.sa_flags = 0;
-    sigaction(SIGTERM, &action, &previous.terminate);
-    sigaction(SIGINT, &action, &previous.interrupt);
-    // A closed terminal ends the run too, and its final states must not be lost.
-    sigaction(SIGHUP, &action, &previous.hangup);
-}
 
 CIntegratorData::~CIntegratorData() {
     WriteFinalStates();
-    ClearInterruptTargets();
-    PreviousHandlers& previous = Previous();
-    std::lock_guard<std::mutex> lock(previous.mutex);
-    if (--previous.liveBlocks > 0)
-        return;
-    sigaction(SIGINT, &previous.interrupt, nullptr);
-    sigaction(SIGTERM, &previous.terminate, nullptr);
-    sigaction(SIGHUP, &previous.hangup, nullptr);
+    stopGuard_.Withdraw();
 }
 
 IntegratorErrorCode CIntegratorData::Setup(const CIntegratorOptions& options,
@@ -253,7 +82,8 @@ IntegratorErrorCode CIntegratorData::Setup(const CIntegratorOptions& options,
         finalStatePath_ = path;
         finalStatesPending_ = true;
     }
-    PublishInterruptTargets();
+    stopGuard_.Publish(finalStatesPending_ ? finalStatePath_ : std::string(), &time_,
+                       current_.data(), n_, logger_);
     if (logStates_)
         StoreStates(startTime_, initial_.data());
     return code;
@@ -358,8 +188,7 @@ void CIntegratorData::Advance(double h) {
 
 void CIntegratorData::AdvanceTo(double newTime) {
     std::swap(current_, scratch_);
-    if (gTargets.owner.load(std::memory_order_relaxed) == this)
-        gTargets.states.store(current_.data());
+    stopGuard_.MoveStates(current_.data());
     const double oldTime = time_;
     time_ = newTime;
     if (logStates_)
@@ -385,76 +214,13 @@ void CIntegratorData::WriteFinalStates() {
         return;
     finalStatesPending_ = false;
     // Only the first write counts: from here on an interrupt writes nothing more.
-    Disarm();
+    stopGuard_.Disarm();
     finalStatesError_ = WriteFinalStateFile(finalStatePath_, &time_, current_.data(), n_);
-    if (!finalStatesError_.empty()) {
-        if (logger_ != nullptr)
-            logger_->Print(finalStatesError_, LogLevel::kError);
-    }
+    if (!finalStatesError_.empty() && logger_ != nullptr)
+        logger_->Print(finalStatesError_, LogLevel::kError);
 }
 
 void CIntegratorData::DiscardFinalStates() {
     finalStatesPending_ = false;
-    Disarm();
-}
-
-void CIntegratorData::Disarm() {
-    std::lock_guard<std::mutex> lock(Previous().mutex);
-    if (gTargets.owner.load() == this)
-        gTargets.armed.store(false);
-}
-
-void CIntegratorData::PublishInterruptTargets() {
-    std::lock_guard<std::mutex> lock(Previous().mutex);
-    gTargets.armed.store(false);
-    std::memset(gTargets.finalPath, 0, sizeof gTargets.finalPath);
-    std::memset(gTargets.tempPath, 0, sizeof gTargets.tempPath);
-    if (finalStatesPending_) {
-        std::memcpy(gTargets.finalPath, finalStatePath_.c_str(), finalStatePath_.size());
-        const std::string temp = StateFileTempPath(finalStatePath_);
-        std::memcpy(gTargets.tempPath, temp.c_str(), temp.size());
-    }
-    gTargets.time.store(&time_);
-    gTargets.states.store(current_.data());
-    gTargets.count.store(n_);
-    std::memset(gTargets.logPath, 0, sizeof gTargets.logPath);
-    gTargets.toConsole.store(false);
-    if (logger_ != nullptr) {
-        // Absolute: the process may change its working folder later (a co-simulation unit).
-        const std::string log = ShownPath(logger_->LogFileName());
-        if (logger_->logLevel >= LogLevel::kWarning && logger_->logFile.is_open() &&
-            log.size() < kPathBuffer)
-            std::memcpy(gTargets.logPath, log.c_str(), log.size());
-        gTargets.toConsole.store(logger_->printLevel >= LogLevel::kWarning);
-    }
-    gTargets.owner.store(this);
-    gTargets.armed.store(true);
-}
-
-void CIntegratorData::ClearInterruptTargets() {
-    std::lock_guard<std::mutex> lock(Previous().mutex);
-    if (gTargets.owner.load() != this)
-        return;
-    gTargets.armed.store(false);
-    gTargets.owner.store(nullptr);
-    gTargets.time.store(nullptr);
-    gTargets.states.store(nullptr);
-    gTargets.count.store(0);
-    gTargets.finalPath[0] = '\0';
-    gTargets.logPath[0] = '\0';
-    gTargets.toConsole.store(false);
-}
-
-// Runs in signal context: only lock-free atomics, the prepared buffers and
-// async-signal-safe calls.
-void CIntegratorData::OnInterruptSignal(int signal) {
-    const double* time = gTargets.time.load();
-    if (gTargets.armed.load() && gTargets.finalPath[0] != '\0') {
-        const double* states = gTargets.states.load();
-        const uint32_t count = gTargets.count.load();
-        if (time != nullptr && (states != nullptr || count == 0))
-            WriteStateFile(gTargets.tempPath, gTargets.finalPath, time, states, count);
-    }
-    SayStopped(signal, time);
-    _exit(-3);
+    stopGuard_.Disarm();
 }

@@ -2,6 +2,7 @@
 
 #include "BOutputTimer.h"
 #include "CIntegratorError.h"
+#include "StopSignalGuard.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,19 +16,16 @@ class ModelStructure_Interface;
 
 // The state block of the classic integrator: current time and states, the start and end
 // time, the states stored while LOGSTATES is on, the output timer and the final-state file.
-//
-// While a block lives, SIGINT, SIGTERM and SIGHUP end the process with exit code -3 after writing
-// the final-state file of the block set up last (if it names one) and saying, as a warning on
-// the console and in the log, which signal stopped the run at which time. The handlers that
-// were installed before the first live block are restored when the last one is destroyed.
+// While a block lives, a stop signal writes the final-state file of the block set up last
+// (see StopSignalGuard).
 class CIntegratorData {
 public:
     // Longest final-state path the interrupt handler can hold.
-    static constexpr size_t kMaxFinalStatePath = 1023;
+    static constexpr size_t kMaxFinalStatePath = StopSignalGuard::kMaxPath;
     // Most results rows an output step may ask for over a bounded span.
     static constexpr double kMaxOutputRows = 1e10;
 
-    CIntegratorData();
+    CIntegratorData() = default;
     ~CIntegratorData();
     CIntegratorData(const CIntegratorData&) = delete;
     CIntegratorData& operator=(const CIntegratorData&) = delete;
@@ -49,8 +47,8 @@ public:
     // The time is strictly beyond the end time.
     bool IsFinished() const { return time_ > endTime_; }
 
-    // Writes the final-state file once, when one is pending; a failed write is logged at
-    // as an error and kept for FinalStatesError.
+    // Writes the final-state file once, when one is pending; a failed write is logged as an
+    // error and kept for FinalStatesError.
     void WriteFinalStates();
     // Why the final states could not be written; empty while nothing failed.
     const std::string& FinalStatesError() const { return finalStatesError_; }
@@ -72,17 +70,14 @@ public:
     bool OutputOn() const { return outputOn_; }
     const std::string& GetFinalStatePath() const { return finalStatePath_; }
 
-    static void OnInterruptSignal(int signal);
-
 private:
     IntegratorErrorCode ParseOutputTimes(const std::string& text);
     template <class Refuse>
     void CheckOutputStep(double first, double step, double last, Refuse&& refuse) const;
-    void PublishInterruptTargets();
-    void ClearInterruptTargets();
-    // An interrupt writes nothing for this block any more.
-    void Disarm();
 
+    // First, so that it is the last to go: the handler may read the time and states below
+    // until the guard has withdrawn them.
+    StopSignalGuard stopGuard_;
     bool statesFromFile_ = false;
     std::vector<double> initial_;
     std::vector<double> current_;

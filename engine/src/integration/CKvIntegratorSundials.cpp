@@ -266,6 +266,7 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
 
     ReadInitialStates();
     ReadFinalStatePath();
+    stopGuard_.Publish(finalStatePath_, &t_, X_, n_, logger_);
 
     family_ = ReadSetting("sundials_method", "cvodes");
     relTol_ = NumberSetting("reltol", ReadSetting("reltol", "1e-6"));
@@ -289,11 +290,14 @@ CKvIntegratorSundials::~CKvIntegratorSundials() {
     } catch (...) {
         // Logged when the write failed; nothing more can be done in a destructor.
     }
+    stopGuard_.Withdraw();
 }
 
 void CKvIntegratorSundials::WriteFinalStates() {
     if (!finalStatePath_.empty() && !finalStatesWritten_) {
         finalStatesWritten_ = true;
+        // Only the first write counts: from here on a stop signal writes nothing more.
+        stopGuard_.Disarm();
         finalStatesError_ = WriteFinalStateFile(finalStatePath_, &t_, X_, n_);
         if (!finalStatesError_.empty())
             logger_->Print(finalStatesError_, LogLevel::kError);

@@ -2,6 +2,7 @@
 
 #include "IKvIntegrator.h"
 #include "ModelRecords.h"
+#include "StopSignalGuard.h"
 
 #include <cmath>
 #include <cstdint>
@@ -84,7 +85,8 @@ public:
     // missing "t_end", which is the standard library's runtime error.
     CKvIntegratorSundials(ModelStructure_Interface* model, IntegrationRecord integration,
                           CKvSimMgr* registry);
-    // Writes the final-state file when one is named.
+    // Writes the final-state file when one is named. While the integrator lives, a stop
+    // signal writes it and ends the process (see StopSignalGuard).
     ~CKvIntegratorSundials() override;
     CKvIntegratorSundials(const CKvIntegratorSundials&) = delete;
     CKvIntegratorSundials& operator=(const CKvIntegratorSundials&) = delete;
@@ -156,6 +158,9 @@ private:
     // SUNDIALS' right-hand side: model errors are kept for Step, never unwound through C.
     static int Rhs(double t, N_Vector y, N_Vector ydot, void* userData) noexcept;
 
+    // First, so that it is the last to go: a stop signal writes the time and states below
+    // to the final-state file until the guard has withdrawn them.
+    StopSignalGuard stopGuard_;
     ModelStructure_Interface* model_;
     CPrintDuringExec* logger_ = nullptr;
     std::vector<std::pair<std::string, std::string>> settings_;

@@ -144,15 +144,7 @@ KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSe
         if (!std::isfinite(time))
             throw std::invalid_argument("SimulateUntil: the time must be a finite number, got " +
                                         FormatDouble("%g", time));
-        const int result = Handle(c).SimulateUntil(time, c.elapsed, budgetSeconds);
-        const bool goesOn = StepGoesOn(c, result);
-        // A host that exchanges values at given times must learn that the model failed on
-        // the way there, not take it for the end of the run, even when the step left no text.
-        if (result != StepResult::kRunning && result != StepResult::kEnded && !c.errorFlag)
-            c.Fail("SimulateUntil: the step from t = " +
-                   FormatDouble("%g", Handle(c).Runner().GetTime()) +
-                   " failed; the log gives the error");
-        return goesOn;
+        return StepGoesOn(c, Handle(c).SimulateUntil(time, c.elapsed, budgetSeconds));
     });
 }
 

@@ -233,6 +233,10 @@ int CKvSim::BannerAfterStep(int result) {
     return result;
 }
 
+bool CKvSim::EndWasAsked() const {
+    return logger->HasEndRequest();
+}
+
 int CKvSim::FailStep(const std::string& message) {
     logger->LogOnce(message);
     logger->PrintEndBanner(false);
@@ -252,8 +256,10 @@ int CKvSim::PerformSingleStep() {
     } catch (const std::exception& e) {
         const std::string what = e.what();
         const std::string message = kIntegratorPrefix + (what.empty() ? "Unknown exception" : what);
-        // An error that its raiser logged is not logged again with the prefix.
-        const bool logged = !what.empty() && logger->LastError() == what;
+        // An error that its raiser logged is not logged again with the prefix, nor is an end
+        // that was asked for (an exit block), which the log holds as information.
+        const bool logged =
+            !what.empty() && (logger->LastError() == what || logger->IsEndRequest(what));
         logger->PrintEndBanner(false);
         if (!logged)
             logger->LogAndThrow(message);

@@ -39,6 +39,9 @@ public:
     // The error that ended the last step, as it stands in the log; "" after a step that ran
     // on or ended the run as asked (the end time, an exit block, ESC).
     const std::string& StepError() const { return stepError; }
+    // Whether the run ended on an end that was asked for (an exit block, ESC, a closed
+    // window), which is no error.
+    bool EndWasAsked() const;
 
     // No machine runs more threads than this to any gain: a larger count (NUMCORES 100000)
     // is cut down to it with a warning.

@@ -1,5 +1,6 @@
 #include "CSimInterface.h"
 
+#include "CExceptions.h"
 #include "CKvSimMgr.h"
 #include "CKvVisRunner.h"
 #include "ExternalLink.h"
@@ -49,7 +50,15 @@ int CSimInterface::SimulateUntil(double time, double& elapsedSeconds, double bud
 }
 
 int CSimInterface::PerformSingleStep() {
-    const int result = runner->PerformSingleStep();
+    int result = StepResult::kFailed;
+    try {
+        result = runner->PerformSingleStep();
+    } catch (const CExceptions&) {
+        // An exit block raises its end through the step; for a host it ends the run as the
+        // end time does, without an error.
+        if (!runner->EndWasAsked())
+            throw;
+    }
     UpdateLinks();
     return result;
 }

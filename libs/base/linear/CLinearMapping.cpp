@@ -12,8 +12,8 @@ CLinearMapping::CLinearMapping(std::string name_, ISimObjectCreator* creator)
     std::string textU, textV;
     creator->GetString("Cu", &textU);
     creator->GetString("Cv", &textV);
-    Cu = baselib::ParseMatrixText(textU);
-    Cv = baselib::ParseMatrixText(textV);
+    Cu = baselib::ReadMatrixParameter(creator, "Cu", textU);
+    Cv = baselib::ReadMatrixParameter(creator, "Cv", textV);
     const int rows = static_cast<int>(Cu.rows());
     creator->RegisterInputPort("InU", static_cast<int>(Cu.cols()), &inU);
     creator->RegisterInputPort("InV", static_cast<int>(Cv.cols()), &inV);

@@ -28,15 +28,15 @@ CLinearSystem::CLinearSystem(std::string name_, ISimObjectCreator* creator)
     creator->GetString("B", &textB);
     creator->GetString("C", &textC);
     creator->GetStringDefault("D", &textD, "");
-    A = baselib::ParseMatrixText(textA);
-    B = baselib::ParseMatrixText(textB);
-    C = baselib::ParseMatrixText(textC);
+    A = baselib::ReadMatrixParameter(creator, "A", textA);
+    B = baselib::ReadMatrixParameter(creator, "B", textB);
+    C = baselib::ReadMatrixParameter(creator, "C", textC);
     const Eigen::Index n = A.rows();
     const Eigen::Index m = B.cols();
     const Eigen::Index p = C.rows();
     D = Eigen::MatrixXd::Zero(p, m);
     if (!textD.empty())
-        D = baselib::ParseMatrixText(textD);
+        D = baselib::ReadMatrixParameter(creator, "D", textD);
 
     RequireSize(creator, "A", A, n, n, "square");
     RequireSize(creator, "B", B, n, m, "rows as A");

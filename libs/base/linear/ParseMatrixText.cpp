@@ -1,5 +1,6 @@
 #include "ParseMatrixText.h"
 
+#include "ISimObjectCreator.h"
 #include "StringUtils.h"
 
 #include <algorithm>
@@ -65,9 +66,23 @@ Eigen::MatrixXd ParseMatrixText(const std::string& text) {
         const std::vector<std::string> cells = Pieces(rows[r], [](char c) { return c == ','; });
         for (size_t k = 0; k < cells.size(); ++k)
             matrix(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) =
-                StandardStringToDouble(cells[k]);
+                WholeStringToDouble(cells[k]);
     }
     return matrix;
+}
+
+Eigen::MatrixXd ReadMatrixParameter(ISimObjectCreator* creator, const std::string& parameter,
+                                    const std::string& text) {
+    try {
+        return ParseMatrixText(text);
+    } catch (const std::invalid_argument&) {
+        creator->RaiseParameterError(parameter,
+                                     "Every value must be a number, got \"" + text + "\"");
+    } catch (const std::out_of_range&) {
+        creator->RaiseParameterError(parameter, "A value lies beyond the range of a double in \"" +
+                                                    text + "\"");
+    }
+    return {};
 }
 
 } // namespace baselib

@@ -1,7 +1,7 @@
 #include "system/RingCoRiBoForces.h"
 
 #include "CEnvironment.h"
-#include "ZoZiRaVizivevo/ConstraintSolver.h"
+#include "rigid_elements/ConstraintSolver.h"
 #include "system/Vec3Conversion.h"
 
 #include <Eigen/Dense>

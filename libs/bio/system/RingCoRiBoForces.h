@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZoZiRaVizivevo/ConstraintSet.h"
+#include "rigid_elements/ConstraintSet.h"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
-#include "ZoZiRaVizivevo/ConstraintSolver.h"
-#include "ZoZiRaVizivevo/Structures/RingStructure.h"
+#include "rigid_elements/ConstraintSolver.h"
+#include "rigid_elements/Structures/RingStructure.h"
 #include "system/SeaEnvironment.h"
 
 #include <OgreEntity.h>

@@ -58,7 +58,7 @@ class Frame {
 public:
     Frame(viewtest::VisEngine& engine, KvContext* ctx)
         : shot(engine.Window(ctx)),
-          camera(static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"))->GetOgreCamera()) {}
+          camera(static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"))->GetOgreCamera()) {}
     template <class Pred>
     int Count(const Ogre::Vector3& p, Pred pred, unsigned half = 6) const {
         unsigned x = 0, y = 0;
@@ -115,7 +115,7 @@ void WritePlateMesh(const std::string& fileName) {
 }
 
 void LookDown(viewtest::VisEngine& engine, KvContext* ctx) {
-    ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 60, 0, -1.5));
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 60, 0, -1.5));
 }
 
 // A sphere, a text-mesh plate and a binary-mesh plate, each at its pose.
@@ -138,10 +138,10 @@ TEST(VisualDisplayView, BodiesAtTheirPoses) {
                            "Ball.Position=\"12,0,0,0,0,0\" Plate.Position=\"-12,0,0,0,0,0.5\" "
                            "Hull.Position=\"0,-14,0,0,0,0\""));
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
+    engine.SetFrameRate(ctx, 1e6);
     LookDown(engine, ctx);
-    ASSERT_TRUE(engine.simulate(ctx, 1, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    ASSERT_TRUE(engine.Simulate(ctx, 1, 10));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     const Frame frame(engine, ctx);
     EXPECT_GT(frame.Count({12, 0, 0}, Red), 60) << "no sphere at (12, 0, 0)";
     EXPECT_GT(frame.Count({-12, 0, 0}, Green), 60) << "no text-mesh plate at (-12, 0, 0)";
@@ -150,8 +150,8 @@ TEST(VisualDisplayView, BodiesAtTheirPoses) {
     EXPECT_EQ(frame.Count({0, 0, 0}, Red) + frame.Count({0, 0, 0}, Green), 0);
     if (::testing::Test::HasFailure())
         engine.Window(ctx)->writeContentsToFile("bodies.png");
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
     EXPECT_NE(testsupport::ReadFile("run.log").find(
                   "Warning!     Simobject <Plate>: text mesh file \"plate.txt\": triangles naming "
                   "vertices"),
@@ -195,13 +195,13 @@ TEST(VisualDisplayView, ArrowFansAndTrajectory) {
                                ring + " Disk.InPos_1=\"12,12,0\"" + disk +
                                " P.In1=\"C.SimTime\" P.In2=\"-8,0\" Path.Position=\"P.Out\""));
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
-    ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 60, 0, -1.5));
+    engine.SetFrameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 60, 0, -1.5));
     // Steps of 0.5 s, each followed by a frame. The run's own frames come at most once per
     // wall-clock millisecond, which a fast step can beat: each step draws its frame itself.
     for (int k = 0; k < 31; ++k) {
-        ASSERT_TRUE(engine.simulate(ctx, 0.5, 10));
-        ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.Simulate(ctx, 0.5, 10));
+        ASSERT_TRUE(engine.Render2(ctx, true));
     }
     const Frame frame(engine, ctx);
     // The arrow: from the origin along -y, 2 · 4 = 8 m long.
@@ -228,8 +228,8 @@ TEST(VisualDisplayView, ArrowFansAndTrajectory) {
     EXPECT_NE(std::find(vertexCounts.begin(), vertexCounts.end(), 8u), vertexCounts.end());
     if (::testing::Test::HasFailure())
         engine.Window(ctx)->writeContentsToFile("lines.png");
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
     // Sampling began at 0.5 s, so the switch comes with the frame at 10.5 s.
     const auto column = ResultsColumn(testsupport::ReadFile("results.txt"), "Path", "OutputPar_0");
     ASSERT_FALSE(column.empty());
@@ -257,10 +257,10 @@ TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
               "Boat.Yaw=\"0\" Spare.Surge=\"0\" Spare.Sway=\"-14\" Spare.Heave=\"0\" "
               "Spare.Pitch=\"0\" Spare.Roll=\"0\" Spare.Yaw=\"0\""));
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
-    ASSERT_TRUE(engine.camera(ctx, 0, 0, 0, 60, 0, -1.5));
-    ASSERT_TRUE(engine.simulate(ctx, 1, 10));
-    ASSERT_TRUE(engine.render2(ctx, true));
+    engine.SetFrameRate(ctx, 1e6);
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 60, 0, -1.5));
+    ASSERT_TRUE(engine.Simulate(ctx, 1, 10));
+    ASSERT_TRUE(engine.Render2(ctx, true));
     const Frame frame(engine, ctx);
     EXPECT_GT(frame.Count({12, 0, 0}, Green), 60) << "no green box at (12, 0, 0)";
     EXPECT_EQ(frame.Count({0, 0, 0}, Green), 0);
@@ -269,8 +269,8 @@ TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
     EXPECT_EQ(frame.Count({0, 14, 0}, drawn), 0);
     if (::testing::Test::HasFailure())
         engine.Window(ctx)->writeContentsToFile("vessels.png");
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
 }
 
 // Mesh files that cannot be read end the run at its first step with the object and the
@@ -304,10 +304,10 @@ TEST(VisualDisplayView, UnreadableMeshFilesAreErrors) {
     for (const Case& c : cases) {
         viewtest::VisEngine engine;
         KvContext* ctx = engine.Start(Model("1", c.object, c.connections));
-        EXPECT_FALSE(engine.simulate(ctx, 1, 10));
+        EXPECT_FALSE(engine.Simulate(ctx, 1, 10));
         EXPECT_NE(engine.Error(ctx).find(c.says), std::string::npos) << engine.Error(ctx);
-        engine.stop(ctx);
-        engine.release(ctx);
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
     }
 }
 

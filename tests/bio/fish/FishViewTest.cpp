@@ -27,7 +27,7 @@ using viewtest::Rgb;
 void RenderFor(viewtest::VisEngine& engine, KvContext* ctx, int milliseconds) {
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds))
-        ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.Render2(ctx, true));
 }
 
 std::string Model(const std::string& objects, const std::string& connections = "",
@@ -54,16 +54,16 @@ struct View {
         prepare();
         ctx = engine.Start(model);
         error = engine.Error(ctx);
-        engine.frameRate(ctx, 1e6);
+        engine.SetFrameRate(ctx, 1e6);
         scene = engine.Root(ctx)->getSceneManager("main");
-        camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"))->GetOgreCamera();
+        camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"))->GetOgreCamera();
     }
     ~View() {
-        EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-        engine.release(ctx);
+        EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+        engine.FreeContext(ctx);
     }
     viewtest::Screenshot Frame() {
-        EXPECT_TRUE(engine.render2(ctx, true));
+        EXPECT_TRUE(engine.Render2(ctx, true));
         return viewtest::Screenshot(engine.Window(ctx));
     }
     // The pixel of a world point in the window; fails the test outside the frame.
@@ -121,9 +121,9 @@ TEST(FishView, PelletsShowWhereTheFeedIs) {
               "visParticleFadeRate=\"0\" visParticleQuota=\"20000\" visAngleSpread=\"0.2\"/>"
               "</OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>");
     ASSERT_EQ(view.error, "");
-    ASSERT_TRUE(view.engine.simulate(view.ctx, 3, 60));
+    ASSERT_TRUE(view.engine.Simulate(view.ctx, 3, 60));
     // Looking down on the feeding layer from above the surface.
-    ASSERT_TRUE(view.engine.camera(view.ctx, 0, 0, 1.5, 30, 0.3, 1.2));
+    ASSERT_TRUE(view.engine.SetCamDistAndBear(view.ctx, 0, 0, 1.5, 30, 0.3, 1.2));
     RenderFor(view.engine, view.ctx, 1500);
     const viewtest::Screenshot shown(view.engine.Window(view.ctx));
     view.scene->getParticleSystem("FeedCloud")->setVisible(false);
@@ -163,9 +163,9 @@ TEST(FishView, CageDrawnInItsColoursWithSurfacesAndTheRingAsATorus) {
                     fishtest::WinchConnections("Net") + fishtest::WinchConnections("Skirt")),
               [&] { fishtest::WriteStandardFiles(geometry); });
     ASSERT_EQ(view.error, "");
-    ASSERT_TRUE(view.engine.simulate(view.ctx, 2, 60));
+    ASSERT_TRUE(view.engine.Simulate(view.ctx, 2, 60));
     // From the west, level with 3 m depth, both cages in the frame.
-    ASSERT_TRUE(view.engine.camera(view.ctx, 0, 10, 3, 45, 0, 0));
+    ASSERT_TRUE(view.engine.SetCamDistAndBear(view.ctx, 0, 10, 3, 45, 0, 0));
     const viewtest::Screenshot shot = view.Frame();
     const auto red = [](const Rgb& c) { return Near(c, 255, 0, 0); };
     const auto blue = [](const Rgb& c) { return Near(c, 0, 0, 255); };
@@ -208,8 +208,8 @@ TEST(FishView, FishLinesInTheirOwnColoursOrOneColour) {
                   Model(fishtest::PopulationObject("Pop", p), fishtest::WinchConnections("Pop")),
                   [] { fishtest::WriteStandardFiles(); });
         ASSERT_EQ(view.error, "");
-        ASSERT_TRUE(view.engine.simulate(view.ctx, 1, 60));
-        ASSERT_TRUE(view.engine.camera(view.ctx, 0, 0, 3, 14, 0, 0));
+        ASSERT_TRUE(view.engine.Simulate(view.ctx, 1, 60));
+        ASSERT_TRUE(view.engine.SetCamDistAndBear(view.ctx, 0, 0, 3, 14, 0, 0));
         const viewtest::Screenshot shown = view.Frame();
         ASSERT_TRUE(view.scene->hasManualObject("Pop_FishLines"));
         view.scene->getManualObject("Pop_FishLines")->setVisible(false);
@@ -234,7 +234,7 @@ TEST(FishView, FishLinesInTheirOwnColoursOrOneColour) {
                    fishtest::WinchConnections("Pop")),
              [] { fishtest::WriteStandardFiles(); });
     ASSERT_EQ(one.error, "");
-    ASSERT_TRUE(one.engine.simulate(one.ctx, 0.2, 60));
+    ASSERT_TRUE(one.engine.Simulate(one.ctx, 0.2, 60));
     EXPECT_FALSE(one.scene->hasManualObject("Pop_FishLines"));
 }
 
@@ -264,12 +264,12 @@ TEST(FishView, FlowParticlesFollowTheCurrentAndTheGridIsDrawn) {
                     fishtest::WinchConnections("Pop")),
               [] { fishtest::WriteStandardFiles(); });
     ASSERT_EQ(view.error, "");
-    ASSERT_TRUE(view.engine.camera(view.ctx, 0, 0, 3, 25, 1.5708, 0));
+    ASSERT_TRUE(view.engine.SetCamDistAndBear(view.ctx, 0, 0, 3, 25, 1.5708, 0));
     // The view's frames advance the particles by the simulated time since the last frame.
-    view.engine.frameRate(view.ctx, 0);
+    view.engine.SetFrameRate(view.ctx, 0);
     for (int k = 0; k < 30; ++k) {
-        ASSERT_TRUE(view.engine.simulate(view.ctx, 0.1, 60));
-        ASSERT_TRUE(view.engine.render2(view.ctx, true));
+        ASSERT_TRUE(view.engine.Simulate(view.ctx, 0.1, 60));
+        ASSERT_TRUE(view.engine.Render2(view.ctx, true));
     }
     const viewtest::Screenshot shown = view.Frame();
     view.scene->getParticleSystem("PopCloud")->setVisible(false);
@@ -313,7 +313,7 @@ TEST(FishView, FlowEmittersSlowedInAndBehindTheCageAndLivingHalfACell) {
                     fishtest::WinchConnections("Pop")),
               [] { fishtest::WriteStandardFiles(); });
     ASSERT_EQ(view.error, "");
-    ASSERT_TRUE(view.engine.simulate(view.ctx, 0.2, 60));
+    ASSERT_TRUE(view.engine.Simulate(view.ctx, 0.2, 60));
     view.Frame();
     Ogre::ParticleSystem* cloud = view.scene->getParticleSystem("PopCloud");
     ASSERT_EQ(cloud->getNumEmitters(), 17u * 3u);
@@ -369,7 +369,7 @@ TEST(FishView, PanelTrackingMarksWhatTheVehicleSees) {
     View view("fish_panels_view", fishtest::InspectionModel(0.05, "0", 100),
               fishtest::WriteInspectionFiles);
     ASSERT_EQ(view.error, "");
-    view.engine.frameRate(view.ctx, 0);
+    view.engine.SetFrameRate(view.ctx, 0);
     const auto centre = [](int k) {
         const auto m = fishtest::InspectionPanelCentre(k);
         return Ogre::Vector3(static_cast<float>(m[0]), static_cast<float>(m[1]),
@@ -383,26 +383,26 @@ TEST(FishView, PanelTrackingMarksWhatTheVehicleSees) {
     };
     // From outside, south of the panel.
     const Ogre::Vector3 m = centre(target);
-    ASSERT_TRUE(view.engine.camera(view.ctx, m.x, m.y, m.z, 12, 1.5708, 0));
-    ASSERT_TRUE(view.engine.simulate(view.ctx, 1.5, 60));
+    ASSERT_TRUE(view.engine.SetCamDistAndBear(view.ctx, m.x, m.y, m.z, 12, 1.5708, 0));
+    ASSERT_TRUE(view.engine.Simulate(view.ctx, 1.5, 60));
     viewtest::Screenshot shot = view.Frame();
     EXPECT_EQ(shot.CountIn(0, 0, shot.Width(), shot.Height(), magenta), 0);
 
-    ASSERT_TRUE(view.engine.simulate(view.ctx, 4.7, 60)); // t = 6.2 s, 0.78 m from the centre
+    ASSERT_TRUE(view.engine.Simulate(view.ctx, 4.7, 60)); // t = 6.2 s, 0.78 m from the centre
     shot = view.Frame();
     EXPECT_TRUE(marked(shot, target));
     EXPECT_FALSE(marked(shot, target - 1));
     EXPECT_FALSE(marked(shot, target + 1));
     EXPECT_EQ(view.Around(shot, m, 8, black), 0);
 
-    ASSERT_TRUE(view.engine.simulate(view.ctx, 1, 60)); // t = 7.2 s, 0.17 m inside
+    ASSERT_TRUE(view.engine.Simulate(view.ctx, 1, 60)); // t = 7.2 s, 0.17 m inside
     shot = view.Frame();
     for (int k : {target - 1, target, target + 1})
         EXPECT_TRUE(marked(shot, k)) << "panel " << k;
     EXPECT_FALSE(marked(shot, target - 2));
     EXPECT_FALSE(marked(shot, target + 2));
 
-    ASSERT_TRUE(view.engine.simulate(view.ctx, 2, 60)); // t = 9.2 s, outside
+    ASSERT_TRUE(view.engine.Simulate(view.ctx, 2, 60)); // t = 9.2 s, outside
     shot = view.Frame();
     EXPECT_GT(view.Around(shot, m, 8, black), 150);
     EXPECT_TRUE(marked(shot, target - 1));

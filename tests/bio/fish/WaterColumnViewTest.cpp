@@ -25,7 +25,7 @@ TEST(WaterColumnView, LightSourcesAreWhiteSpheresTheCameraCanFollow) {
         "</OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>";
     KvContext* ctx = engine.Start(model);
     ASSERT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
+    engine.SetFrameRate(ctx, 1e6);
     Ogre::SceneManager* scene = engine.Root(ctx)->getSceneManager("main");
     const std::vector<Ogre::Vector3> at = {{0, 0, 2}, {2, 1, 3}};
     std::vector<Ogre::SceneNode*> nodes;
@@ -51,18 +51,18 @@ TEST(WaterColumnView, LightSourcesAreWhiteSpheresTheCameraCanFollow) {
     for (const char* n : {"WaterFollowNode0", "WaterFollowNode1"})
         EXPECT_NE(std::find(followed.begin(), followed.end(), n), followed.end()) << n;
 
-    ASSERT_TRUE(engine.simulate(ctx, 0.1, 10));
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
-    ASSERT_TRUE(engine.camera(ctx, 1, 0.5, 2.5, 6, 0.5, 0.4));
+    ASSERT_TRUE(engine.Simulate(ctx, 0.1, 10));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
+    ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 1, 0.5, 2.5, 6, 0.5, 0.4));
     for (Ogre::SceneNode* followedNode : nodes) {
         SCOPED_TRACE(followedNode->getName());
         // Following a sphere turns the camera onto it: it is drawn in the middle.
         const Ogre::Vector3 p = followedNode->getPosition();
         ASSERT_TRUE(camera->LookAt(p.x, p.y, p.z));
-        ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.Render2(ctx, true));
         const viewtest::Screenshot shown(engine.Window(ctx));
         followedNode->setVisible(false);
-        ASSERT_TRUE(engine.render2(ctx, true));
+        ASSERT_TRUE(engine.Render2(ctx, true));
         const viewtest::Screenshot hidden(engine.Window(ctx));
         followedNode->setVisible(true);
         unsigned x = 0, y = 0;
@@ -75,8 +75,8 @@ TEST(WaterColumnView, LightSourcesAreWhiteSpheresTheCameraCanFollow) {
         if (HasFailure())
             engine.Window(ctx)->writeContentsToFile("water_column_view.png");
     }
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
     const std::string log = testsupport::ReadFile("ogre.log");
     EXPECT_EQ(log.find("OGRE EXCEPTION"), std::string::npos);
 }

@@ -44,16 +44,16 @@ Frame Draw(const std::string& objects, const std::string& connections,
         objects + "</OBJECTS><INTERCONNECTIONS>" + connections +
         "</INTERCONNECTIONS><INITIALIZATION>" + initialization + "</INITIALIZATION></Contents>");
     EXPECT_EQ(engine.Error(ctx), "");
-    engine.frameRate(ctx, 1e6);
-    EXPECT_TRUE(engine.camera(ctx, 0, 0, 0, 20, 0, 0));
-    EXPECT_TRUE(engine.simulate(ctx, 0.001, 10));
-    EXPECT_TRUE(engine.render2(ctx, true));
+    engine.SetFrameRate(ctx, 1e6);
+    EXPECT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 20, 0, 0));
+    EXPECT_TRUE(engine.Simulate(ctx, 0.001, 10));
+    EXPECT_TRUE(engine.Render2(ctx, true));
     frame.shot = std::make_unique<viewtest::Screenshot>(engine.Window(ctx));
-    auto* camera = static_cast<CKvCamera*>(engine.objectPtr(ctx, "CKvCamera"));
+    auto* camera = static_cast<CKvCamera*>(engine.GetObjectPtr(ctx, "CKvCamera"));
     frame.projection = camera->GetOgreCamera()->getProjectionMatrix();
     frame.view = camera->GetOgreCamera()->getViewMatrix();
-    EXPECT_FALSE(engine.stop(ctx)) << engine.Error(ctx);
-    engine.release(ctx);
+    EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
+    engine.FreeContext(ctx);
     return frame;
 }
 
