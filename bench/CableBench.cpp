@@ -28,13 +28,13 @@ void RunModel(benchmark::State& state, const std::string& xml, double simulated)
         auto sim = std::make_unique<CKvSim>(xml, true, "results.txt", "bench.log", 0, -1, 0);
         steps = 0;
         state.ResumeTiming();
-        int result = CKvSim::kRunning;
-        while (result == CKvSim::kRunning) {
+        int result = StepResult::kRunning;
+        while (result == StepResult::kRunning) {
             result = sim->PerformSingleStep();
             ++steps;
         }
         state.PauseTiming();
-        if (result != CKvSim::kEnded)
+        if (result != StepResult::kEnded)
             state.SkipWithError("the run ended early");
         sim.reset();
         state.ResumeTiming();

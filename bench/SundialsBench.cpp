@@ -67,7 +67,7 @@ void ThroughEngine(benchmark::State& state, bool dense) {
         auto sim = std::make_unique<CKvSim>(xml, true, "results.txt", "bench.log", 0, -1, 0);
         auto* integrator = dynamic_cast<CKvIntegratorSundials*>(sim->GetIntegrator());
         state.ResumeTiming();
-        while (sim->PerformSingleStep() == CKvSim::kRunning) {
+        while (sim->PerformSingleStep() == StepResult::kRunning) {
         }
         state.PauseTiming();
         if (!integrator->IsFinished()) {

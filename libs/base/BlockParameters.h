@@ -12,9 +12,10 @@ namespace baselib {
 // is refused.
 int ReadPortWidth(ISimObjectCreator* creator);
 // A count read from a parameter must not be negative: buffers and port lists are sized
-// with it.
+// with it. The blocks' own text, "Must be 0 or more, got <value>", which the other
+// libraries' RequireNonNegativeCount words differently.
 void RequireNonNegative(ISimObjectCreator* creator, const std::string& parameter, int value);
-// The same, and at most maximum.
+// The same, and at most maximum (RequireCountAtMost).
 void RequireCount(ISimObjectCreator* creator, const std::string& parameter, int value,
                   int64_t maximum);
 // Adds the width of one more port to the width of the port they make together, refusing a

@@ -28,7 +28,8 @@ bool FiniteDrawGuard::Drawable(const float* values, size_t count) {
 
 void FiniteDrawGuard::Attach(ISimObjectCreator* creator, const std::string& objectName) {
     object_ = objectName;
-    logger_ = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    logger_ = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
 }
 
 bool FiniteDrawGuard::Check(double T, const double* values, size_t count) {
@@ -54,7 +55,7 @@ bool FiniteDrawGuard::Report(bool drawable, const std::string& when) {
         logger_->Print("Simobject <" + object_ + ">: a position, direction or size to draw is " +
                            "not finite " + when +
                            "; its drawing keeps its last frame while it is not.",
-                       2);
+                       LogLevel::kWarning);
     warned_ = true;
     return false;
 }

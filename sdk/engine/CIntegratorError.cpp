@@ -2,6 +2,7 @@
 
 namespace {
 
+// In the order of IntegratorErrorCode.
 const std::string kTexts[] = {
     "No errors.",
     "Requested maximum step size less than zero.",
@@ -32,12 +33,17 @@ const std::string kTexts[] = {
     "states. Is it created by another simulation?",
 };
 
+static_assert(sizeof kTexts / sizeof kTexts[0] ==
+                  static_cast<size_t>(IntegratorErrorCode::kInitialStatesNotParsed) + 1,
+              "one text for each integrator error code");
+
 const std::string kUnknown = "Unknown integrator error.";
 
 } // namespace
 
-const std::string& CIntegratorErrorText(int code) {
-    if (code < 0 || code >= static_cast<int>(sizeof kTexts / sizeof kTexts[0]))
+const std::string& CIntegratorErrorText(IntegratorErrorCode code) {
+    const int index = static_cast<int>(code);
+    if (index < 0 || index >= static_cast<int>(sizeof kTexts / sizeof kTexts[0]))
         return kUnknown;
-    return kTexts[code];
+    return kTexts[index];
 }

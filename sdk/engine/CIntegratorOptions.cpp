@@ -21,7 +21,7 @@ std::string CIntegratorOptions::GetMethod() const {
     if (index >= kMethodCount)
         throw CIntegratorError(
             "In CIntegratorOptions::GetMethod() - The specified integration method does not exist.",
-            0);
+            IntegratorErrorCode::kNone);
     return kMethodNames[index];
 }
 

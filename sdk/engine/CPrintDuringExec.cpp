@@ -65,7 +65,7 @@ std::string GetVersionString() {
 }
 
 const char* CPrintDuringExec::Prefix(int level) {
-    return level >= 0 && level <= 4 ? kPrefixes[level] : kNoPrefix;
+    return level >= LogLevel::kFatal && level <= LogLevel::kDebug ? kPrefixes[level] : kNoPrefix;
 }
 
 CPrintDuringExec::CPrintDuringExec(int32_t logLevel_, int32_t printLevel_,
@@ -213,9 +213,9 @@ void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
         // A full disk must not make the log fall silent unnoticed: say so once.
         if (!logFile.good() && !logWriteFailed_) {
             logWriteFailed_ = true;
-            if (printLevel >= 2)
-                std::cout << WrapText(std::string(Prefix(2)) + "Writing the log file " +
-                                          ShownPath(logFileName_) +
+            if (printLevel >= LogLevel::kWarning)
+                std::cout << WrapText(std::string(Prefix(LogLevel::kWarning)) +
+                                          "Writing the log file " + ShownPath(logFileName_) +
                                           " failed; later messages reach the console only.",
                                       80, 13, false);
         }
@@ -227,7 +227,7 @@ void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
 }
 
 void CPrintDuringExec::Print(const std::string& message, int level, bool withPrefix) {
-    if (level <= 1) {
+    if (level <= LogLevel::kError) {
         std::lock_guard<std::mutex> lock(mutex_);
         lastError_ = message;
     }
@@ -257,7 +257,7 @@ bool CPrintDuringExec::HasEndRequest() {
 
 void CPrintDuringExec::LogOnce(const std::string& message) {
     if (LastError() != message)
-        Print(message, 1);
+        Print(message, LogLevel::kError);
 }
 
 void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
@@ -265,7 +265,7 @@ void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
 }
 
 void CPrintDuringExec::LogAndThrow(const std::string& message) {
-    Print(message, 1, true);
+    Print(message, LogLevel::kError, true);
     throw CExceptions(message);
 }
 
@@ -279,7 +279,7 @@ void CPrintDuringExec::LogInfoAndThrow(const char* message) {
         std::lock_guard<std::mutex> lock(mutex_);
         endRequest_ = text;
     }
-    Print(text, 3, true);
+    Print(text, LogLevel::kInfo, true);
     throw CExceptions(text);
 }
 
@@ -343,9 +343,9 @@ void CPrintDuringExec::PrintStartBanner() {
     std::snprintf(started_line, sizeof started_line, "Korvo started %.24s    ", when);
     if (printLevel > 0) {
         for (const char* line : kBannerArt)
-            Print(line, 2, false);
-        Print("      v" + GetVersionString(), 2, false);
-        Print(started_line, 2, false);
+            Print(line, LogLevel::kWarning, false);
+        Print("      v" + GetVersionString(), LogLevel::kWarning, false);
+        Print(started_line, LogLevel::kWarning, false);
     }
     started = true;
 }
@@ -353,10 +353,10 @@ void CPrintDuringExec::PrintStartBanner() {
 void CPrintDuringExec::PrintEndBanner(bool success) {
     if (printLevel <= 0)
         return;
-    Print("*------------------------------------------*", 2, false);
+    Print("*------------------------------------------*", LogLevel::kWarning, false);
     Print(success ? "* Korvo ended successfully.                *"
                   : "* Korvo ended before specified time.       *",
-          2, false);
+          LogLevel::kWarning, false);
     if (started) {
         auto split = [](long long s, int& d, int& h, int& m, int& sec) {
             d = static_cast<int>(s / 86400);
@@ -368,12 +368,14 @@ void CPrintDuringExec::PrintEndBanner(bool success) {
         const long long wall = static_cast<long long>(
             std::difftime(std::time(nullptr), static_cast<std::time_t>(startWallTime)));
         split(wall, d, h, m, s);
-        Print(Formatted("* Time used    : %2dd %2dh %2dm %2ds           *", d, h, m, s), 2, false);
+        Print(Formatted("* Time used    : %2dd %2dh %2dm %2ds           *", d, h, m, s),
+              LogLevel::kWarning, false);
         const long long ticks = static_cast<long long>(ProcessorMilliseconds()) - startClock;
         split(ticks / 1000, d, h, m, s);
-        Print(Formatted("* CPU time used: %2dd %2dh %2dm %2ds           *", d, h, m, s), 2, false);
+        Print(Formatted("* CPU time used: %2dd %2dh %2dm %2ds           *", d, h, m, s),
+              LogLevel::kWarning, false);
         Print(FormatDouble("* CPU ticks    :  %2.2E                *", static_cast<double>(ticks)),
-              2, false);
+              LogLevel::kWarning, false);
     }
-    Print("********************************************", 2, false);
+    Print("********************************************", LogLevel::kWarning, false);
 }

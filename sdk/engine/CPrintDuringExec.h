@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogLevel.h"
 #include "RunFiles.h"
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 // "CPrintDuringExec" and run their own compiled copy of this class on it, so the fields
 // keep one order and one type in every deliverable.
 //
-// Level L reaches the console when printLevel >= L and the log file when logLevel >= L:
-// 0 fatal error, 1 error, 2 warning, 3 info, 4 debug.
+// Level L (LogLevel) reaches the console when printLevel >= L and the log file when
+// logLevel >= L.
 class CPrintDuringExec {
 public:
     // A results-file name claims the file at once: it is created when missing and locked
@@ -48,7 +49,7 @@ public:
     // The role ("the results file") of the run's model, results or log file that path
     // names; "" when it names none of them.
     std::string RunFileRole(const std::string& path) const;
-    // The message of the error (level 0 or 1) printed last, without its prefix.
+    // The message of the error (kFatal or kError) printed last, without its prefix.
     std::string LastError();
     // Whether message is that of the last LogInfoAndThrow: an end that was asked for (the
     // ESC key, a closed window, an exit block), which is no error.

@@ -52,8 +52,8 @@ std::string RunFiles::RoleOf(const std::string& path) const {
 
 void RefuseRunFile(ISimObjectCreator* creator, const std::string& parameter,
                    const std::string& path) {
-    const auto* logger =
-        static_cast<const CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 4));
+    const auto* logger = static_cast<const CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
     if (logger == nullptr)
         return;
     const std::string role = logger->RunFileRole(path);

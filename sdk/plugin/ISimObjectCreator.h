@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoExport.h"
+#include "LogLevel.h"
 
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ public:
     virtual void RegisterCommonComputation(CommonFn fn, ICommonComputation** slot) = 0;
     virtual void ReportUnfinishedOutputPort(std::string port) = 0;
     virtual void SetSharedResource(std::string name, void* pointer) = 0;
-    // Level 1 makes a missing resource an error; any other level logs it there and
+    // LogLevel::kError makes a missing resource an error; any other level logs it there and
     // gives null.
     virtual void* GetSharedResource(std::string name, int level) = 0;
     virtual std::string GetOrganizerString() = 0;

@@ -59,7 +59,8 @@ void VirtualCurrent::InitialConditionSetup(double, const double* X0, double* val
 
 CEnvironment* VirtualCurrent::AddToSeaEnvironment(ICurrentField* field,
                                                   ISimObjectCreator* creator) {
-    auto* sea = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    auto* sea =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     if (sea != nullptr)
         sea->AddCurrentField(field);
     return sea;

@@ -25,7 +25,7 @@ public:
     void InitialConditionSetup(double T, const double* X0, double* values,
                                ISimObjectCreator* creator) override;
     // Adds the field to the environment "CSeaEnvironment"; without one, the lookup is logged
-    // at level 3 and the ports work on their own.
+    // as information and the ports work on their own.
     void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
     // Clamps each current component to +-"MaximumCurrent" when that is above 0.
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
@@ -33,7 +33,7 @@ public:
     void RenderUpdate(double /*T*/, const double* /*X*/) override {}
 
     // The set-up that the fish-farm library's current in given directions reuses: adds field
-    // to the environment "CSeaEnvironment" and returns it, or null, logged at level 3, when
+    // to the environment "CSeaEnvironment" and returns it, or null, logged as information, when
     // the model has none.
     static CEnvironment* AddToSeaEnvironment(ICurrentField* field, ISimObjectCreator* creator);
     // Reads only the current states in X and the layer depths: safe from any thread.

@@ -19,6 +19,13 @@ void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_
                                                   std::to_string(value));
 }
 
+void RequireNonNegativeCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
+                             int64_t most) {
+    if (value < 0)
+        logger.RaiseParameterError(parameter, "must be 0 or more, got " + std::to_string(value));
+    RequireCount(logger, parameter, value, 0, most);
+}
+
 void RequireCountAtMost(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
                         int64_t most) {
     if (value > most)

@@ -29,6 +29,11 @@ void RequirePositive(ISimObjectLogger& logger, const std::string& parameter, dou
 void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
                   int64_t least, int64_t most);
 
+// 0 <= value <= most, for a count that may be zero: "must be 0 or more, got <value>" below,
+// RequireCount's text above.
+void RequireNonNegativeCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
+                             int64_t most);
+
 // value <= most, for a count whose lower bound the object checks with its own message:
 // "Must be at most <most>, got <value>."
 void RequireCountAtMost(ISimObjectLogger& logger, const std::string& parameter, int64_t value,

@@ -65,7 +65,7 @@ TEST(TorpedoAnchorModel, FallsStraightWithTheAxialAddedMass) {
     ASSERT_EQ(test.Run(ModelXml(Fixed(1e-5, 1e-3, 2e-3), kSea + t.Xml("T"),
                                 "<Connection T.Force=\"0,0,0\"/>",
                                 "<InitialCondition T.Position=\"0,0,5\" T.Velocity=\"0,0,0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     const double m = t.Mass(), ma = 1025 * kPi * std::pow(t.D / 2, 3);
     EXPECT_NEAR(At(table, 1, "Velocity_2") / 1e-3, m * kG / (m + ma), 1e-5 * kG);
@@ -78,7 +78,7 @@ TEST(TorpedoAnchorModel, PenetratesTheBedAndComesToRest) {
     ModelTest test("torpedo_drop");
     ASSERT_EQ(
         test.Run(testsupport::ReadFile(testsupport::SourceDir() + "/examples/torpedo_anchor.xml")),
-        CKvSim::kEnded);
+        StepResult::kEnded);
     const auto table = test.Results();
     for (const auto& row : table.rows)
         for (double v : row)
@@ -117,7 +117,7 @@ TEST(FlukeAnchorModel, DraggedAnchorEmbedsAndHoldsMoreWithDistance) {
                           "<InitialCondition T.Position=\"0,0," + std::to_string(z0) +
                               "\" T.Velocity=\"0,0,0\" T.Theta=\"1,0,0,0\" "
                               "T.Omega=\"0,0,0\"/>")),
-        CKvSim::kEnded);
+        StepResult::kEnded);
     const auto table = test.Results();
     // The fluke plate's centroid: its point 2.2 m, sides 1.5 m, base 2 m wide.
     const double cy =
@@ -192,7 +192,7 @@ TEST(AnchorModels, ErrorsAUserMeets) {
     ASSERT_EQ(test.Run(ModelXml(Fixed(1e-3, 0.01, 0.01), kSea + Torpedo().Xml("T"),
                                 "<Connection T.Force=\"0,0,0\"/>",
                                 "<InitialCondition T.Position=\"0,0,5\" T.Velocity=\"0,0,0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     EXPECT_EQ(test.Results().Column("T", "Theta_0").front(), 1.0);
     EXPECT_EQ(test.Results().Column("T", "Theta_1").front(), 0.0);
 }

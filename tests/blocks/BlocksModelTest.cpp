@@ -155,7 +155,7 @@ TEST(BlocksModel, LinearSystemStepResponseMatchesClosedForm) {
         "TOUTPUT=\"0,0:0.1:5,5\" STEPSIZE=\"0.01\" FILEOUTPUT=\"objects:all\"",
         Lib("Math/LinearSystem", "Sys", "A=\"0, 1; -2, -3;\" B=\"0;1\" C=\"1,0;0,1\" D=\"0.5;0\""),
         Connect("Sys.In", "1")));
-    EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+    EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
     sim.reset();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 51u);
@@ -308,7 +308,7 @@ TEST(BlocksModel, CsvSinkWritesHeaderAndOneRowPerStep) {
         stepTimes.push_back(sim->GetTime());
         const int result = sim->PerformSingleStep();
         ++steps;
-        if (result != CKvSim::kRunning)
+        if (result != StepResult::kRunning)
             break;
     }
     sim.reset();
@@ -402,7 +402,7 @@ TEST(BlocksModel, ProgressFileHoldsThePercentageOfEachStep) {
     auto sim = test.Build(ModelXml("TOUTPUT=\"0,0:1:3,3\" STEPSIZE=\"1\"",
                                    Lib("Sink/Progress", "P", "OutputFile=\"progress.txt\"")));
     std::vector<std::string> seen;
-    for (int result = CKvSim::kRunning; result == CKvSim::kRunning;) {
+    for (int result = StepResult::kRunning; result == StepResult::kRunning;) {
         result = sim->PerformSingleStep();
         seen.push_back(ReadFile(test.File("progress.txt")));
     }

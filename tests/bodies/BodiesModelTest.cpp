@@ -87,7 +87,7 @@ TEST(BodiesModel, PointMassesFollowTheConstantForceParabola) {
         ModelTest test("parabola");
         auto sim = test.Build(
             ModelXml(Integration(2.0), Lib(c.key, "B", "Mass=\"2\""), connections, initial));
-        ASSERT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        ASSERT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
         sim.reset();
         const auto table = test.Results();
         ASSERT_EQ(table.rows.size(), 9u);
@@ -118,7 +118,7 @@ TEST(BodiesModel, SpinAboutAPrincipalAxisKeepsMomentumEnergyAndUnitQuaternion) {
         "<Connection B.Force=\"0,0,0\" B.Moment=\"0,0,0\"/>",
         "<InitialCondition B.Pos=\"0,0,0\" B.LocalVel=\"0,0,0\" B.Quater=\"0.8,0.36,0.48,0\" "
         "B.AngVel=\"0,0,5\"/>"));
-    ASSERT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+    ASSERT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
     sim.reset();
     const auto table = test.Results();
     ASSERT_EQ(table.rows.size(), 81u);
@@ -205,7 +205,7 @@ TEST(BodiesModel, ConstantMomentOffThePrincipalAxesMatchesTheRotationalEquations
         "<Connection B.Force=\"0,0,0\" B.Moment=\"0.3,-0.2,0.5\"/>",
         "<InitialCondition B.Pos=\"0,0,0\" B.LocalVel=\"1,0,0\" B.Quater=\"0.8,0.36,0.48,0\" "
         "B.AngVel=\"0.1,0.2,-0.3\"/>"));
-    ASSERT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+    ASSERT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
     sim.reset();
     const auto table = test.Results();
     ASSERT_EQ(table.rows.size(), 21u);

@@ -40,7 +40,7 @@ TEST(LinearSpringModel, ForceExampleAndMassOnASpring) {
                                 "<Connection Fixed.PosA=\"0,0,0\" Fixed.PosB=\"3,4,0\" "
                                 "S.PosA=\"0,0,0\" S.PosB=\"M.Pos\" M.Force=\"S.ForceB\"/>",
                                 "<InitialCondition M.Pos=\"1.5,0,0\" M.Vel=\"0,0,0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.rows.size(), 25u);
     const double expected[6] = {6, 8, 0, -6, -8, 0};
@@ -132,7 +132,7 @@ TEST(CableModel, HangingCableSettlesOnTheElasticCatenary) {
             "cableLength=\"100\" numElements=\"19\" diameter=\"0.02\" E-modulus=\"1e9\"");
     ASSERT_EQ(
         test.Run(ModelXml(Heun(2e-3, 10.0, 400.0), objects, FixedEnds("C", "0,0,10", "80,0,10"))),
-        CKvSim::kEnded);
+        StepResult::kEnded);
     const auto table = test.Results();
     const size_t last = table.rows.size() - 1;
     auto at = [&](const std::string& element) {
@@ -188,7 +188,7 @@ TEST(CableModel, HeavyEndMassSwingsWithThePendulumPeriod) {
                                 ",0," + std::to_string(-100 + L * std::cos(theta)) +
                                 "\" M.Vel=\"0,0,0\"/>";
     ASSERT_EQ(test.Run(ModelXml(Heun(2e-4, 0.01, 20.0), objects, connections, initial)),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     const auto up = UpCrossings(table.times, table.Column("M", "Pos_0"));
     ASSERT_GE(up.size(), 3u);
@@ -209,7 +209,7 @@ TEST(CableModel, HaulInTakesNodesInAndStopsShortOfTheFullLength) {
         "<Connection C.PositionA=\"0,0,10\" C.PositionB=\"50,0,10\" C.VelocityA=\"0,0,0\" "
         "C.VelocityB=\"0,0,0\" C.RetractedLengthA=\"Winch.Out\" C.RetractedSpeedA=\"Winch.OutDot\" "
         "C.RetractedLengthB=\"0\" C.RetractedSpeedB=\"0\"/>";
-    ASSERT_EQ(test.Run(ModelXml(Heun(2e-4, 0.1, 13.0), objects, connections)), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(ModelXml(Heun(2e-4, 0.1, 13.0), objects, connections)), StepResult::kEnded);
     const auto table = test.Results();
     // Nodes within 1 mm of A.
     auto atA = [&](size_t row) {
@@ -258,7 +258,7 @@ TEST(CableModel, ChainOnTheBedSettlesOnTheCatenaryWithTouchdown) {
     xml = Replace(xml, "StartTime=\"20\"", "StartTime=\"1000\"");
     xml = Replace(xml, "Name=\"tEnd\" Value=\"60\"", "Name=\"tEnd\" Value=\"100\"");
     ModelTest test("chain");
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded);
     const auto table = test.Results();
     const double q = kG * (200 - 1025 * 0.0255), h = 45, span = 380, L = 400;
     double lo = 1, hi = 1000, Ls = 0;
@@ -315,7 +315,7 @@ TEST(VirtualCurrentModel, ConstantErrorGivesTheClosedFormPidResponse) {
                                 "<Connection Free.PlanarError_L1=\"0.2,-0.1\" "
                                 "Sat.PlanarError_L1=\"0.2,-0.1\" "
                                 "Max.PlanarError_L1=\"0.2,-0.1\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     const auto freeX = table.Column("Free", "PlanarCurrent_L1_0");
     const auto freeY = table.Column("Free", "PlanarCurrent_L1_1");
@@ -355,7 +355,7 @@ TEST(VirtualCurrentModel, EnvironmentFluidVelocityCarriesTheInterpolatedLayers) 
                                 "VC.PlanarError_L2=\"0,0\"/>",
                                 "<InitialCondition VC.Current_L1=\"1,0\" "
                                 "VC.Current_L2=\"0,1\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     struct Case {
         const char* probe;
@@ -377,7 +377,7 @@ TEST(VirtualCurrentModel, RunsWithoutAnEnvironment) {
                                 VirtualCurrentLib("VC", "IntegralSaturation=\"100\" "
                                                         "DepthLayerThickness=\"10\""),
                                 "<Connection VC.PlanarError_L1=\"0.2,-0.1\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     EXPECT_NE(test.Log().find("Info:        The simobject <VC> tried to access a shared resource "
                               "CSeaEnvironment"),
               std::string::npos);

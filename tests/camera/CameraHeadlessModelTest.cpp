@@ -29,7 +29,7 @@ TEST(CameraHeadlessModel, RunsWithoutTakingPictures) {
         auto sim = test.Build(testsupport::ModelXml(
             std::string("TOUTPUT=\"0,0:0.5:2,2\" STEPSIZE=\"0.1\" NUMCORES=\"") + cores + "\"",
             objects, connections));
-        EXPECT_EQ(testsupport::ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        EXPECT_EQ(testsupport::ModelTest::RunToEnd(*sim), StepResult::kEnded);
         sim.reset();
         EXPECT_TRUE(fs::is_empty(test.File("frames")));
         EXPECT_TRUE(fs::is_empty(test.File("single")));

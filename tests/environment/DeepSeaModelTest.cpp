@@ -391,7 +391,7 @@ TEST(DeepSeaModel, TrawlDoorExampleRuns) {
     ModelTest test("example_doors");
     const std::string xml =
         testsupport::ReadFile(testsupport::SourceDir() + "/examples/deep_sea_trawl_doors.xml");
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded);
     const ResultsTable table = test.Results();
     const auto depth = table.Column("PortDoor", "Pos_2");
     ASSERT_FALSE(depth.empty());
@@ -426,7 +426,7 @@ TEST(DeepSeaModel, CableExampleEndForcesSwingAtTheWavePeriods) {
     ModelTest test("example_cable");
     const std::string xml =
         testsupport::ReadFile(testsupport::SourceDir() + "/examples/deep_sea_cable.xml");
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded);
     const ResultsTable table = test.Results();
     for (const char* element : {"ForceA_0", "ForceA_2", "ForceB_2"}) {
         SCOPED_TRACE(element);

@@ -300,7 +300,7 @@ TEST(DynamicSeaModel, StepExampleRebuildsAtTheStepTimes) {
     CapturedOutput out;
     const std::string xml =
         testsupport::ReadFile(testsupport::SourceDir() + "/examples/dynamic_sea_steps.xml");
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded);
     const std::string text = out.Text();
     EXPECT_EQ(out.Count("New Spectrum parameters are set:"), 1) << text;
     EXPECT_NE(text.find("Time [s]: 20\nNew Spectrum parameters are set:\nHs [m]: 3\n"),

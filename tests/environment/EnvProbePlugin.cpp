@@ -90,13 +90,17 @@ public:
 
     void OdeFcn(double, const double*, double*, bool) override {}
     void FinalSetup(double, const double*, ISimObjectCreator* creator) override {
-        environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 4));
+        environment = static_cast<CEnvironment*>(
+            creator->GetSharedResource("CSeaEnvironment", LogLevel::kDebug));
         if (environment != nullptr && addsCurrent)
             environment->AddCurrentField(&field);
-        bottomDepth = static_cast<IBottomDepth**>(creator->GetSharedResource("IBottomDepth", 4));
-        bottomContact = static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", 4));
-        basicCurrent = static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", 4));
-        ncField = static_cast<CNCField*>(creator->GetSharedResource("NCField", 4));
+        bottomDepth = static_cast<IBottomDepth**>(
+            creator->GetSharedResource("IBottomDepth", LogLevel::kDebug));
+        bottomContact = static_cast<IBasicBottom**>(
+            creator->GetSharedResource("IBasicBottom", LogLevel::kDebug));
+        basicCurrent =
+            static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", LogLevel::kDebug));
+        ncField = static_cast<CNCField*>(creator->GetSharedResource("NCField", LogLevel::kDebug));
     }
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}

@@ -35,7 +35,7 @@ ResultsTable RunModel(const std::string& name, const std::string& objects,
     EXPECT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.5\" "
                                 "FILEOUTPUT=\"objects:all\"",
                                 objects, connections)),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     return test.Results();
 }
 

@@ -32,7 +32,7 @@ Run(testsupport::ModelTest& test, const std::string& objects,
     const std::string& connections = "") {
     EXPECT_EQ(test.Run(testsupport::ModelXml(integration + " FILEOUTPUT=\"objects:all\"", objects,
                                              connections)),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     return test.Results();
 }
 

@@ -62,7 +62,7 @@ TEST(PendulumModel, PeriodIsTheEllipticIntegralsAndEnergyStays) {
                                     Lib("Example/Pendulum", "P", "Length=\"9.81\""), "",
                                     "<InitialCondition P.Angle=\"" + std::to_string(c.theta0) +
                                         "\" P.AngularVelocity=\"0\"/>")),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const ResultsTable table = test.Results();
         const auto theta = table.Column("P", "Angle_0");
         const auto omega = table.Column("P", "AngularVelocity_0");
@@ -92,7 +92,7 @@ TEST(HydroBallModel, FallWithQuadraticDragToTheTerminalSpeed) {
                                   "Radius=\"0.05\" Density=\"" + std::to_string(density) + "\""),
                               "<Connection B.ExternForce=\"0,0,0\" B.Current=\"0,0,0\"/>",
                               "<InitialCondition B.Position=\"0,0,10\" B.Velocity=\"0,0,0\"/>")),
-            CKvSim::kEnded);
+            StepResult::kEnded);
         const ResultsTable table = test.Results();
         const double beta = 1 - 1000 / density, k = 3 * 1000 * 0.5 / (8 * density * R);
         const double a = std::fabs(beta) * kG, rate = std::sqrt(a * k), vt = std::sqrt(a / k);
@@ -119,7 +119,7 @@ TEST(HydroBallModel, NeutralBallDriftsWithTheCurrentOnly) {
                                 Lib("Example/HydroBall", "B", "Radius=\"0.05\" Density=\"1000\""),
                                 "<Connection B.ExternForce=\"0,0,0\" B.Current=\"0.5,0,0\"/>",
                                 "<InitialCondition B.Velocity=\"0,0,0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     EXPECT_EQ(table.Column("B", "Position_0").front(), 0.0);
     for (double z : table.Column("B", "Position_2"))
@@ -144,7 +144,7 @@ std::string Cable(double density) {
 // density stays at rest there.
 TEST(HydroCableModel, NeutralCableStaysAtRestOnItsCatenary) {
     ModelTest test("neutral_cable");
-    ASSERT_EQ(test.Run(ModelXml(Tight(1.0, 10.0), Cable(1000), kCableEnds)), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(ModelXml(Tight(1.0, 10.0), Cable(1000), kCableEnds)), StepResult::kEnded);
     const ResultsTable table = test.Results();
     auto point = [&](size_t row, int p) {
         std::vector<double> x(3);
@@ -171,7 +171,7 @@ TEST(HydroCableModel, NeutralCableStaysAtRestOnItsCatenary) {
 // A steel cable between fixed ends settles until the ends carry its weight in water.
 TEST(HydroCableModel, HeavyCableSettlesOnItsEndsWithItsSubmergedWeight) {
     ModelTest test("heavy_cable");
-    ASSERT_EQ(test.Run(ModelXml(Tight(1.0, 60.0), Cable(7800), kCableEnds)), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(ModelXml(Tight(1.0, 60.0), Cable(7800), kCableEnds)), StepResult::kEnded);
     const ResultsTable table = test.Results();
     const double M = 0.01 * 0.01 * kPi * 12 * 7800, weight = (1 - 1000.0 / 7800) * M * kG;
     const double sum = table.Column("C", "ForceA_2").back() + table.Column("C", "ForceB_2").back();
@@ -201,7 +201,7 @@ TEST(CablePendulumModel, SwingsWithTheBuoyantPendulumPeriod) {
                                 "CP.SuspensionVel=\"0,0,0\"/>",
                                 "<InitialCondition CP.BallPosition=\"" + ball +
                                     "\" CP.BallVelocity=\"0,0,0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     const double beta = 1 - 1000.0 / 7800;
     EXPECT_NEAR(Period(table.times, table.Column("CP", "BallPosition_0")),
@@ -217,7 +217,7 @@ TEST(CablePendulumModel, UnsetBallAndCableBuildInTwoPasses) {
                                     CablePendulumLib("InternalPoints=\"3\""),
                                 "<Connection CP.SuspensionPos=\"3,0,-3\" "
                                 "CP.SuspensionVel=\"0,0,0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     for (int j = 0; j < 3; ++j)
         EXPECT_EQ(table.Column("CP", "BallPosition_" + std::to_string(j)).front(), 0.0);

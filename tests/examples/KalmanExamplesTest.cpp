@@ -32,7 +32,7 @@ TEST(KalmanExamples, PendulumEstimateConvergesOnTheDegradedAngle) {
     ModelTest test("kalman_pendulum");
     ASSERT_EQ(
         test.Run(testsupport::ReadFile(testsupport::SourceDir() + "/examples/kalman_pendulum.xml")),
-        CKvSim::kEnded);
+        StepResult::kEnded);
     const ResultsTable table = test.Results();
     const auto truth = table.Column("Truth", "Angle_0"),
                estimate = table.Column("Filter", "Angle_0");
@@ -76,7 +76,7 @@ TEST(KalmanExamples, ZeroDynamicsFitsAConstantForce) {
                           "Filter.ExternForce=\"Force.State\" Filter.Current=\"0,0,0\"/>",
                           "<InitialCondition Truth.Position=\"0,0,0\" Truth.Velocity=\"0,0,0\" "
                           "Filter.Position=\"0,0,0\" Filter.Velocity=\"0,0,0\"/>")),
-        CKvSim::kEnded);
+        StepResult::kEnded);
     const ResultsTable table = test.Results();
     const double force[3] = {10, -5, 2};
     for (int i = 0; i < 3; ++i) {
@@ -104,7 +104,7 @@ TEST(KalmanExamples, WithoutMeasurementsTheFilterOnlyPredicts) {
                                 "<Connection C.PositionA=\"0,0,0\" C.PositionB=\"10,0,0\" "
                                 "C.VelocityA=\"0,0,0\" C.VelocityB=\"0,0,0\" C.Current=\"0,0,0\"/>",
                                 "<InitialCondition Z.State=\"1.5,-2\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     for (double v : table.Column("Z", "State_0"))
         EXPECT_EQ(v, 1.5);
@@ -140,7 +140,7 @@ TEST(KalmanExamples, LostMeasurementEntriesAreLeftOut) {
                                     "Filter.ExternForce=\"0,0,0\" Filter.Current=\"0,0,0\"/>",
                                     "<InitialCondition Filter.Position=\"0,0,0\" "
                                     "Filter.Velocity=\"0,0,0\"/>")),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const ResultsTable table = test.Results();
         EXPECT_NEAR(table.Column("Filter", "Position_0").back(), 0.0, 1e-9);
         if (c.yCorrected) {

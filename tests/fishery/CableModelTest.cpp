@@ -69,7 +69,7 @@ TEST(CableNetworkModel, SingleCableHangsInItsElasticCatenary) {
     ASSERT_EQ(test.Run(NetworkModel(test, file, 2,
                                     "<Connection Net.Pos1=\"0,0,5\" Net.Vel1=\"0,0,0\" "
                                     "Net.Pos2=\"16,0,5\" Net.Vel2=\"0,0,0\" Net.Length1=\"20\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     const size_t last = table.rows.size() - 1;
     const double A = M_PI / 4 * 0.02 * 0.02;

@@ -36,7 +36,7 @@ testsupport::ResultsTable RunWeight(const std::string& name, const std::string& 
                                     "\" STEPSIZE=\"0.005\" FILEOUTPUT=\"objects:states\"",
                                 objects, kConnections,
                                 "<InitialCondition W.Pos=\"" + start + "\" W.Vel=\"0,0,0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     return test.Results();
 }
 

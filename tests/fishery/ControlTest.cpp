@@ -119,7 +119,7 @@ TEST(PidActuatorModel, LengthFollowsTheDiscreteClosedLoop) {
     ASSERT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:0.1:10,10\" STEPSIZE=\"0.1\" "
                                 "FILEOUTPUT=\"objects:all\"",
                                 objects, connections)),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.rows.size(), static_cast<size_t>(steps + 1));
     const auto length = table.Column("Act", "State_0");

@@ -161,7 +161,7 @@ TEST(CrowfootModel, ConstantPullInAWholeModel) {
                   "NumLines=\"2\"/>",
                   "<Connection Knot.ExternalForce=\"0,0,100\" Knot.LinePos1=\"-3,0,0\" "
                   "Knot.LinePos2=\"3,0,0\" Knot.LineLength1=\"5\" Knot.LineLength2=\"5\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto table = test.Results();
     ASSERT_GE(table.rows.size(), 4u);
     for (size_t r = 1; r < table.rows.size(); ++r) {

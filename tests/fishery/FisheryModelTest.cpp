@@ -54,7 +54,7 @@ TEST(FisheryLibrary, LoadsUnderEitherSuffixAndMatchesKeysExactly) {
                                     Fishery("Trawl/Vessel", "Ship", "", lib),
                                     "<Connection Ship.Heading=\"0\" Ship.Vel=\"2\"/>",
                                     "<InitialCondition Ship.Pos=\"0,0\" Ship.Heading=\"0\"/>")),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         EXPECT_NEAR(test.Results().Column("Ship", "Pos_0").back(), 2.0, 1e-9);
     }
     // A trailing blank never reaches the library through a model file: the reader's
@@ -95,7 +95,7 @@ TEST(TrawlVesselModel, HeadingAndTrackFollowTheHeadingLaw) {
                                     Fishery("Trawl/Vessel", "Ship", "ApSpeed=\"0.05\""), inputs,
                                     "<InitialCondition Ship.Pos=\"10,-5\" Ship.Heading=\"" +
                                         std::string(psi0) + "\"/>")),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const ResultsTable table = test.Results();
         ASSERT_EQ(table.rows.size(), 13u);
         auto psi = [&](double t) { return c.target + (c.psi0 - c.target) * std::exp(-k * t); };
@@ -150,7 +150,7 @@ TEST(TrawlVesselModel, WarpPointsForOneToFourWarps) {
                         "Length=\"50\" NumWarps=\"" + std::to_string(c.warps) + "\" " + c.extra),
                 "<Connection Ship.Heading=\"0.7\" Ship.Vel=\"0\"/>",
                 "<InitialCondition Ship.Pos=\"100,-40\" Ship.Heading=\"0.7\"/>")),
-            CKvSim::kEnded);
+            StepResult::kEnded);
         const ResultsTable table = test.Results();
         for (int i = 0; i < c.warps; ++i) {
             SCOPED_TRACE(i + 1);
@@ -201,7 +201,7 @@ TEST(TrawlDoorModel, PortAndStarboardDoorsMirrorEachOther) {
     ModelTest test("door_mirror");
     ASSERT_EQ(test.Run(ModelXml(Integration(200, 0.01, 10, "objects:states"), objects, connections,
                                 initial)),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     ASSERT_EQ(table.rows.size(), 21u);
     struct Element {
@@ -260,7 +260,7 @@ TEST(TrawlDoorModel, TakesTheCurrentOfEitherEnvironment) {
         ModelTest test("door_current");
         ASSERT_EQ(test.Run(ModelXml(Integration(10, 0.01, 10, "objects:states"),
                                     c.environment + door, forces + c.connections, initial)),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         finals.push_back(Row(test.Results(), 1, "Door", "Pos", 3));
     }
     for (int i = 0; i < 3; ++i)
@@ -300,7 +300,7 @@ TEST(BottomContactDoorModel, FlatDoorRestsOnItsBedReaction) {
                   Integration(30, 0.005, 10, "objects:all"), objects,
                   "<Connection Door.Force1=\"0,0,0\" Door.Force2=\"0,0,0\" Door.Force3=\"0,0,0\"/>",
                   initial)),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     const size_t last = table.rows.size() - 1;
     const auto pos = Row(table, last, "Door", "Pos", 3);

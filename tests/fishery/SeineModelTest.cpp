@@ -22,7 +22,7 @@ TEST(SeineModel, ExampleSetRunsThroughItsPhases) {
     const std::string end = "0,0:1:260,260";
     ASSERT_NE(model.find(end), std::string::npos);
     model.replace(model.find(end), end.size(), "0,0:1:80,80");
-    ASSERT_EQ(test.Run(model), CKvSim::kEnded);
+    ASSERT_EQ(test.Run(model), StepResult::kEnded);
     const auto table = test.Results();
     const auto time = table.times;
     const auto heading = table.Column("Vessel", "Heading_0");

@@ -26,24 +26,33 @@ testmodels::LinearOde Still(size_t n) {
 }
 
 TEST(ClassicIntegrator, ConstructionErrors) {
+    using Code = IntegratorErrorCode;
     struct Case {
         const char* name;
         const char* method;
         double step, absTol, relTol, hmin, hmax;
         bool initialStates;
-        int code;
+        Code code;
     };
     const Case cases[] = {
-        {"method without a solver", "RKF45", 0.1, 1e-4, 1e-4, 1e-60, 10, true, 8},
-        {"Euler1 under step control", "Euler1", 0.0, 1e-4, 1e-4, 1e-60, 10, true, 9},
-        {"StableSolver under step control", "StableSolver", 0.0, 1e-4, 1e-4, 1e-60, 10, true, 9},
-        {"both tolerances zero", "RKCK45", 0.0, 0.0, 0.0, 1e-60, 10, true, 13},
-        {"both tolerances zero, fixed step", "Heun", 0.1, 0.0, 0.0, 1e-60, 10, true, 13},
-        {"negative absolute tolerance", "RKCK45", 0.0, -1e-4, 1e-4, 1e-60, 10, true, 4},
-        {"negative relative tolerance", "Euler1", 0.1, 1e-4, -1e-4, 1e-60, 10, true, 5},
-        {"negative maximum step", "RKCK45", 0.0, 1e-4, 1e-4, 1e-60, -1, true, 1},
-        {"maximum below minimum", "RKCK45", 0.0, 1e-4, 1e-4, 0.5, 0.1, true, 3},
-        {"no initial states", "RKCK45", 0.0, 1e-4, 1e-4, 1e-60, 10, false, 17},
+        {"method without a solver", "RKF45", 0.1, 1e-4, 1e-4, 1e-60, 10, true,
+         Code::kUnsupportedMethod},
+        {"Euler1 under step control", "Euler1", 0.0, 1e-4, 1e-4, 1e-60, 10, true,
+         Code::kNoVariableStep},
+        {"StableSolver under step control", "StableSolver", 0.0, 1e-4, 1e-4, 1e-60, 10, true,
+         Code::kNoVariableStep},
+        {"both tolerances zero", "RKCK45", 0.0, 0.0, 0.0, 1e-60, 10, true, Code::kZeroTolerances},
+        {"both tolerances zero, fixed step", "Heun", 0.1, 0.0, 0.0, 1e-60, 10, true,
+         Code::kZeroTolerances},
+        {"negative absolute tolerance", "RKCK45", 0.0, -1e-4, 1e-4, 1e-60, 10, true,
+         Code::kNegativeAbsTol},
+        {"negative relative tolerance", "Euler1", 0.1, 1e-4, -1e-4, 1e-60, 10, true,
+         Code::kNegativeRelTol},
+        {"negative maximum step", "RKCK45", 0.0, 1e-4, 1e-4, 1e-60, -1, true,
+         Code::kNegativeMaxStep},
+        {"maximum below minimum", "RKCK45", 0.0, 1e-4, 1e-4, 0.5, 0.1, true,
+         Code::kMaxStepBelowMinStep},
+        {"no initial states", "RKCK45", 0.0, 1e-4, 1e-4, 1e-60, 10, false, Code::kModelError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +202,8 @@ TEST(ClassicIntegrator, StepFailures) {
             integrator->Step();
             FAIL() << "no error";
         } catch (const CExceptions& e) {
-            EXPECT_EQ(std::string(e.what()), CIntegratorErrorText(11));
+            EXPECT_EQ(std::string(e.what()),
+                      CIntegratorErrorText(IntegratorErrorCode::kStepTooSmall));
         }
         EXPECT_EQ(integrator->GetTime(), 0.0);
         const std::string text = out.Text();

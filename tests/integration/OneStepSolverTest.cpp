@@ -82,21 +82,22 @@ TEST(OneStepSolvers, InterpolationAndVariableSteps) {
         SCOPED_TRACE(c.name);
         FakeModel model(testmodels::Oscillator(1.0));
         auto solver = c.make(&model);
-        EXPECT_EQ(solver->SetVariableStep(true), c.variable ? 0 : 9);
-        EXPECT_EQ(solver->SetVariableStep(false), 0);
+        EXPECT_EQ(solver->SetVariableStep(true),
+                  c.variable ? IntegratorErrorCode::kNone : IntegratorErrorCode::kNoVariableStep);
+        EXPECT_EQ(solver->SetVariableStep(false), IntegratorErrorCode::kNone);
         EXPECT_DOUBLE_EQ(solver->Exponent(), c.exponent);
 
         double a[2] = {1.0, 5.0}, b[2] = {3.0, -7.0}, out[2] = {0.0, 0.0};
         double* ring[2] = {a, b};
-        EXPECT_EQ(solver->Interpolate(0.25, out, 2, 0, ring), 19);
+        EXPECT_EQ(solver->Interpolate(0.25, out, 2, 0, ring), IntegratorErrorCode::kNoStepYet);
         const double x[2] = {1.0, 0.0};
         double dx[2] = {0.0, -1.0}, xNew[2], err[2];
         solver->Step(0.0, 0.1, x, dx, xNew, err);
-        ASSERT_EQ(solver->Interpolate(0.25, out, 2, 0, ring), 0);
+        ASSERT_EQ(solver->Interpolate(0.25, out, 2, 0, ring), IntegratorErrorCode::kNone);
         EXPECT_DOUBLE_EQ(out[0], 3.0 + 0.25 * (1.0 - 3.0));
         EXPECT_DOUBLE_EQ(out[1], -7.0 + 0.25 * (5.0 + 7.0));
         // The last row wraps round to the first.
-        ASSERT_EQ(solver->Interpolate(0.25, out, 2, 1, ring), 0);
+        ASSERT_EQ(solver->Interpolate(0.25, out, 2, 1, ring), IntegratorErrorCode::kNone);
         EXPECT_DOUBLE_EQ(out[0], 1.0 + 0.25 * (3.0 - 1.0));
     }
 }

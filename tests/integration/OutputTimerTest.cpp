@@ -63,13 +63,13 @@ TEST(OutputTimers, RowsAtTheRequestedTimes) {
         options->outputSelection = c.selection;
         auto integrator = harness.Make(model, std::move(options));
         EXPECT_EQ(integrator->GetTime(), c.start);
-        EXPECT_EQ(integrator->RunToEnd(), 3);
+        EXPECT_EQ(integrator->RunToEnd(), StepResult::kEnded);
         // The last step is not shortened: the run ends beyond the end, within one step.
         EXPECT_GT(integrator->GetTime(), c.end);
         if (c.step > 0.0) {
             EXPECT_LE(integrator->GetTime(), c.end + c.step + 1e-12);
         }
-        EXPECT_EQ(integrator->Step(), 3);
+        EXPECT_EQ(integrator->Step(), StepResult::kEnded);
 
         ASSERT_EQ(model.rows.size(), c.times.size());
         for (size_t k = 0; k < c.times.size(); ++k) {
@@ -86,7 +86,7 @@ TEST(OutputTimers, InfiniteEndNeverFinishes) {
         harness.Make(model, testmodels::MakeOptions("Euler1", 0.01, "0,0:1:inf, INF"));
     // A thousand steps of 0.01 add up to just below 10.
     for (int k = 0; k < 1001; ++k)
-        ASSERT_EQ(integrator->Step(), 1);
+        ASSERT_EQ(integrator->Step(), StepResult::kRunning);
     EXPECT_FALSE(integrator->IsFinished());
     ASSERT_EQ(model.rows.size(), 11u);
     EXPECT_EQ(model.rows.back().t, 10.0);

@@ -65,7 +65,7 @@ TEST(StateFiles, FinalStatesContinueTheRun) {
         options->initialStatesFile = initial;
         options->finalStatesFile = final;
         auto integrator = harness.Make(model, std::move(options));
-        EXPECT_EQ(integrator->RunToEnd(), 3);
+        EXPECT_EQ(integrator->RunToEnd(), StepResult::kEnded);
         const double* x = integrator->GetStates();
         std::vector<double> reached{integrator->GetTime(), x[0], x[1]};
         return reached;
@@ -109,6 +109,11 @@ TEST(StateFiles, StartTimeAfterTheFileName) {
     ASSERT_EQ(model.rows.size(), 1u);
     EXPECT_EQ(model.rows[0].t, 100.0);
     EXPECT_EQ(model.rows[0].x, (std::vector<double>{0.25, -0.5}));
+
+    // Blanks inside the time are dropped, as in TOUTPUT.
+    options = MakeOptions("Euler1", 0.5, "0,0:1:200,200");
+    options->initialStatesFile = path + ",1 00";
+    EXPECT_EQ(harness.Make(model, std::move(options))->GetTime(), 100.0);
 
     // The default output times end at 10, before the start.
     options = MakeOptions("Euler1", 0.5, "0,0:1:10,10");

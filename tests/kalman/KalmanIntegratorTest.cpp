@@ -96,7 +96,7 @@ TEST(KalmanIntegrator, TargetEstimateEqualsLinearKalmanFilter) {
         Eigen::Matrix2d C = P0, transition = Eigen::Matrix2d::Identity();
         for (int k = 1; k <= 40; ++k) {
             SCOPED_TRACE(k);
-            ASSERT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
+            ASSERT_EQ(sim->PerformSingleStep(), StepResult::kRunning);
             x = F * x;
             transition = F * transition;
             if (k % every == 0) {
@@ -140,7 +140,7 @@ TEST(KalmanIntegrator, PendulumEstimateConverges) {
     double squares = 0.0;
     int samples = 0;
     for (int k = 1; k * h <= end; ++k) {
-        ASSERT_EQ(sim->PerformSingleStep(), CKvSim::kRunning) << k;
+        ASSERT_EQ(sim->PerformSingleStep(), StepResult::kRunning) << k;
         const double t = k * h;
         const double error = sim->GetIntegrator()->GetStates()[0] - truth.ThetaAt(t);
         if (t > 10.0) {
@@ -224,7 +224,7 @@ TEST(KalmanIntegrator, ConsoleLinesFollowHmin) {
         auto sim = test.Build(ModelXml(
             std::string("TOUTPUT=\"0,0:0.1:0.3,0.3\" STEPSIZE=\"0.01\" HMIN=\"") + c.hmin + "\"",
             Object("Shape", "K", "")));
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
         const std::string text = capture.Text();
         EXPECT_EQ(text.find(warning) != std::string::npos, c.warning) << text;
         int before = 0, after = 0;

@@ -230,12 +230,13 @@ TEST(ExternalLinkInModel, ReadBeforeTheFirstStateIsReportedOnce) {
                              "PerformSingleStep has run.";
     // The log wraps long lines; compare without the white space.
     const std::string log = RemoveWhitespace(test.Log());
-    const std::string warning = RemoveWhitespace(CPrintDuringExec::Prefix(2) + note);
+    const std::string warning =
+        RemoveWhitespace(CPrintDuringExec::Prefix(LogLevel::kWarning) + note);
     const size_t first = log.find(warning);
     ASSERT_NE(std::string::npos, first) << test.Log();
     EXPECT_EQ(std::string::npos, log.find(warning, first + 1)) << test.Log();
 
-    ASSERT_EQ(CKvSim::kRunning, sim->PerformSingleStep());
+    ASSERT_EQ(StepResult::kRunning, sim->PerformSingleStep());
     link->SetCurrentState(sim->GetTime(), sim->GetIntegrator()->GetStates());
     model->ResetPorts();
     EXPECT_EQ((std::vector<double>{-6}), Values(link->ReadOutput("y"), 1));

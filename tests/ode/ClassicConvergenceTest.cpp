@@ -16,7 +16,7 @@ double EndError(const OdeModel& model, const std::string& settings) {
     ModelTest test(model.name);
     auto sim = test.Build(odetest::EngineXml(model, settings));
     const odetest::RunResult run = odetest::RunAgainstExact(*sim, model);
-    EXPECT_EQ(run.lastStep, CKvSim::kEnded);
+    EXPECT_EQ(run.lastStep, StepResult::kEnded);
     const std::vector<double> exact = model.exact(run.endTime);
     double error = 0.0;
     for (size_t i = 0; i < exact.size(); ++i)
@@ -79,7 +79,7 @@ TEST(ClassicSolvers, ControlledRk45MeetsItsTolerance) {
                                                                tol + "\" RELTOL=\"" + tol +
                                                                "\" TOUTPUT=\"" + c.span + "\""));
         const odetest::RunResult run = odetest::RunAgainstExact(*sim, *c.model, c.tol);
-        EXPECT_EQ(run.lastStep, CKvSim::kEnded);
+        EXPECT_EQ(run.lastStep, StepResult::kEnded);
         EXPECT_LE(run.maxLocalRatio, 1.0);
         EXPECT_LT(run.maxError, c.tol * (1 + c.maxState) * static_cast<double>(run.engineSteps));
     }
@@ -97,7 +97,7 @@ TEST(ClassicSolvers, RowsBetweenLongStepsFollowTheSolution) {
                       "<Lib LibName=\"base\" SimObject=\"Src/Clock\" Name=\"C\"/>"
                       "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>",
                       "<Connection I.In=\"C.SimTime\"/>", "<InitialCondition I.State=\"0\"/>")),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const auto table = test.Results();
         ASSERT_EQ(table.times.size(), 17u);
         const auto x = table.Column("I", "State_0");
@@ -109,7 +109,7 @@ TEST(ClassicSolvers, RowsBetweenLongStepsFollowTheSolution) {
         ModelTest test("rows_oscillator");
         EXPECT_EQ(test.Run(odetest::EngineXml(
                       model, "RELTOL=\"1e-8\" ABSTOL=\"1e-10\" TOUTPUT=\"0,0:0.01:10,10\"")),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const auto table = test.Results();
         ASSERT_GT(table.times.size(), 900u);
         double worst = 0.0;

@@ -120,7 +120,7 @@ RunResult RunAgainstExact(CKvSim& sim, const OdeModel& model, double tol) {
         }
         before.assign(x, x + n);
         tBefore = t;
-    } while (result.lastStep == CKvSim::kRunning);
+    } while (result.lastStep == StepResult::kRunning);
     result.endTime = integrator.GetTime();
     const double* x = integrator.GetStates();
     result.endStates.assign(x, x + n);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,7 +120,7 @@ TEST(SundialsMethods, AgreeWithClosedForms) {
                                                        method.settings + " " + Tolerances(tol)));
                 const odetest::RunResult run = odetest::RunAgainstExact(*sim, *c.model);
                 const auto steps = static_cast<double>(Sundials(*sim).GetNumSolverSteps());
-                EXPECT_EQ(run.lastStep, CKvSim::kEnded);
+                EXPECT_EQ(run.lastStep, StepResult::kEnded);
                 EXPECT_LT(run.maxError, tol * (1 + c.maxState) * steps);
                 if (c.damped) {
                     EXPECT_LT(run.maxError, 20 * tol);
@@ -138,7 +139,7 @@ TEST(SundialsMethods, StiffSystemTakesFarFewerStepsWithBdf) {
     {
         ModelTest test("stiff_bdf");
         auto sim = test.Build(odetest::SundialsXml(model, span + " " + kBdfDense.settings));
-        EXPECT_EQ(odetest::RunAgainstExact(*sim, model).lastStep, CKvSim::kEnded);
+        EXPECT_EQ(odetest::RunAgainstExact(*sim, model).lastStep, StepResult::kEnded);
         bdf = Sundials(*sim).GetNumSolverSteps();
     }
     {
@@ -146,7 +147,7 @@ TEST(SundialsMethods, StiffSystemTakesFarFewerStepsWithBdf) {
         // Far more internal steps per increment than SUNDIALS' default limit of 500.
         auto sim = test.Build(odetest::SundialsXml(
             model, span + " " + kErk.settings + " ERKStepSetMaxNumSteps=\"10000000\""));
-        EXPECT_EQ(odetest::RunAgainstExact(*sim, model).lastStep, CKvSim::kEnded);
+        EXPECT_EQ(odetest::RunAgainstExact(*sim, model).lastStep, StepResult::kEnded);
         erk = Sundials(*sim).GetNumSolverSteps();
     }
     {
@@ -154,7 +155,7 @@ TEST(SundialsMethods, StiffSystemTakesFarFewerStepsWithBdf) {
         auto sim = test.Build(odetest::EngineXml(
             model, "INTEGRATORMETHOD=\"2\" ABSTOL=\"1e-6\" RELTOL=\"1e-6\" TOUTPUT=\"0,0:1:1,1\""));
         const odetest::RunResult run = odetest::RunAgainstExact(*sim, model);
-        EXPECT_EQ(run.lastStep, CKvSim::kEnded);
+        EXPECT_EQ(run.lastStep, StepResult::kEnded);
         classic = run.engineSteps;
     }
     std::cout << "stiff system to t = 1, tolerance 1e-6: CVODES BDF/Newton/dense " << bdf
@@ -174,9 +175,9 @@ TEST(SundialsStep, RowsAtStepStartsAndTheEndOnce) {
         ModelTest test("rows");
         auto sim = test.Build(odetest::SundialsXml(
             odetest::Decay(), "t_end=\"1\" dt=\"0.1\" print_step_info=\"0\" " + Tolerances(1e-9)));
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
         for (int k = 0; k < extraSteps; ++k)
-            EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kEnded);
+            EXPECT_EQ(sim->PerformSingleStep(), StepResult::kEnded);
         EXPECT_EQ(sim->GetTime(), 1.0);
         sim.reset();
         const auto table = test.Results();
@@ -196,7 +197,7 @@ TEST(SundialsStep, FlagSetOnceAtTheNewState) {
         SCOPED_TRACE(method.name);
         ModelTest test("flag");
         EXPECT_EQ(test.Run(ProbeXml(std::string("t_end=\"0.5\" dt=\"0.1\" ") + method.settings)),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const auto table = test.Results();
         ASSERT_EQ(table.times.size(), 6u);
         const auto count = table.Column("P", "Flag_0");
@@ -251,7 +252,7 @@ TEST(SundialsStep, SolverFailureEndsTheRun) {
             odetest::Decay(), std::string("t_end=\"5\" dt=\"1\" print_step_info=\"0\" ") +
                                   Tolerances(1e-9) + " " + c.settings));
         StderrCapture capture(test.File("stderr.txt"));
-        EXPECT_EQ(sim->PerformSingleStep(), IKvIntegrator::kStepFailed);
+        EXPECT_EQ(sim->PerformSingleStep(), StepResult::kSolverFailed);
         EXPECT_NE(capture.Text().find(c.diagnostic), std::string::npos);
     }
 }
@@ -290,7 +291,7 @@ TEST(SundialsSetup, SettersReachTheSolver) {
             (std::string(c.settings).find("t_end") == std::string::npos ? " t_end=\"1\"" : "");
         auto sim = test.Build(odetest::SundialsXml(
             odetest::Decay(), settings + " dt=\"0.1\" print_step_info=\"0\" " + Tolerances(1e-10)));
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
         EXPECT_NEAR(sim->GetTime(), c.endTime, 1e-12);
         const long steps = Sundials(*sim).GetNumSolverSteps();
         EXPECT_GE(steps, c.minSteps);
@@ -394,6 +395,55 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
     }
 }
 
+// The SUNDIALS integrator reads its initial-state file under the name as given, and the time
+// after the comma whole; its messages name its own setting.
+TEST(SundialsSetup, InitialStateFilesAreReadAsNamed) {
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    ModelTest test("initial");
+    const std::string badTime = "' after the file name in initial_states_file is not a finite "
+                                "number.";
+    const Case cases[] = {
+        {"folder", "Could not open the file containing the initial conditions. Check the "
+                   "filename and the access rights! The initial-states file \"" +
+                       test.File("folder") + "\" is not a regular file."},
+        {"nan.bin", "The initial-states file \"nan.bin\" holds the start time nan; a start time "
+                    "must be a finite number."},
+        {"good.bin,later", "The start time 'later" + badTime},
+        // Unlike TOUTPUT's times, blanks inside the number are not dropped.
+        {"good.bin,1 2", "The start time '1 2" + badTime},
+        // TRIVO_INPUT_DIR is not searched.
+        {"elsewhere.bin",
+         "Could not open the file containing the initial conditions. Check the filename and "
+         "the access rights! The initial-states file \"" +
+             test.File("elsewhere.bin") + "\" could not be opened."},
+    };
+    const double nanTime[] = {std::nan(""), 1.0}, good[] = {0.0, 1.0};
+    testsupport::WriteFile(test.File("nan.bin"),
+                           std::string(reinterpret_cast<const char*>(nanTime), sizeof nanTime));
+    testsupport::WriteFile(test.File("good.bin"),
+                           std::string(reinterpret_cast<const char*>(good), sizeof good));
+    mkdir(test.File("inputs").c_str(), 0755);
+    testsupport::WriteFile(test.File("inputs/elsewhere.bin"),
+                           std::string(reinterpret_cast<const char*>(good), sizeof good));
+    mkdir(test.File("folder").c_str(), 0755);
+    setenv("TRIVO_INPUT_DIR", test.File("inputs").c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string message = "(no error)";
+        try {
+            test.Build(odetest::SundialsXml(odetest::Decay(), "t_end=\"1\" initial_states_file=\"" +
+                                                                  std::string(c.file) + "\""));
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+    unsetenv("TRIVO_INPUT_DIR");
+}
+
 TEST(SundialsSetup, KalmanObjectsAreRefused) {
     ModelTest test("kalman");
     OdeModel model = odetest::Decay();
@@ -442,7 +492,7 @@ TEST(SundialsSetup, SettingsReportShowsTheValuesInUse) {
         SCOPED_TRACE(c.settings);
         ModelTest test("report");
         auto sim = test.Build(odetest::SundialsXml(odetest::Decay(), c.settings));
-        EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
+        EXPECT_EQ(sim->PerformSingleStep(), StepResult::kRunning);
         EXPECT_NEAR(sim->GetTime(), 0.1, 1e-15); // dt 0.1 from 0 by default
         sim.reset();
         const std::string log = test.Log();
@@ -462,7 +512,7 @@ TEST(SundialsStateFiles, FinalStatesContinueTheRun) {
     {
         auto sim = test.Build(
             odetest::SundialsXml(model, common + " t_end=\"1\" final_states_file=\"final.bin\""));
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
     }
     const std::string bytes = testsupport::ReadFile(test.File("final.bin"));
     ASSERT_EQ(bytes.size(), 16u);
@@ -475,7 +525,7 @@ TEST(SundialsStateFiles, FinalStatesContinueTheRun) {
         odetest::SundialsXml(model, common + " t_end=\"2\" initial_states_file=\"final.bin\""));
     EXPECT_EQ(continued->GetTime(), 1.0);
     EXPECT_EQ(continued->GetIntegrator()->GetProgress(), 0.0);
-    EXPECT_EQ(ModelTest::RunToEnd(*continued), CKvSim::kEnded);
+    EXPECT_EQ(ModelTest::RunToEnd(*continued), StepResult::kEnded);
     EXPECT_NEAR(continued->GetIntegrator()->GetStates()[0], std::exp(-2.0), 2e-9);
     EXPECT_NEAR(continued->GetIntegrator()->GetProgress(), 1.0, 1e-12);
     continued.reset();
@@ -484,7 +534,7 @@ TEST(SundialsStateFiles, FinalStatesContinueTheRun) {
         model, common + " t_end=\"13.5\" initial_states_file=\"final.bin, 12.5\""));
     EXPECT_EQ(moved->GetTime(), 12.5);
     EXPECT_EQ(moved->GetIntegrator()->GetProgress(), 0.0);
-    EXPECT_EQ(ModelTest::RunToEnd(*moved), CKvSim::kEnded);
+    EXPECT_EQ(ModelTest::RunToEnd(*moved), StepResult::kEnded);
     EXPECT_NEAR(moved->GetTime(), 13.5, 1e-12);
     EXPECT_NEAR(moved->GetIntegrator()->GetStates()[0], std::exp(-2.0), 2e-9);
 }
@@ -502,7 +552,7 @@ TEST(SundialsSetup, ModelWithoutStatesOnlyMovesTheTime) {
     auto sim = test.Build(
         odetest::SundialsXml(model, "t_end=\"1\" dt=\"0.125\" lin_type=\"DENSE\" jtype=\"none\""));
     EXPECT_EQ(Sundials(*sim).GetNumSolverSteps(), 0);
-    EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded);
+    EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
     EXPECT_EQ(sim->GetTime(), 1.0);
     sim.reset();
     const auto table = test.Results();

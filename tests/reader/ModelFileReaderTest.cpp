@@ -471,25 +471,27 @@ TEST(ModelFileReader, FromFileProblemsNameTheElementAndTheFile) {
         {"<FromFile SimObjectName='m' FileName='" + bin +
              "'><State Name='x' Dimension='2' Range='0,2'/>"
              "<State Name='y' Dimension='2' Range='0,1'/></FromFile>",
-         CIntegratorErrorText(22) + " Binary file '" + bin + "' of element <FromFile>" + where +
+         CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotParsed) + " Binary file '" +
+             bin + "' of element <FromFile>" + where +
              " has 1 doubles left where the element <State>" + where + " asks for 1 x 2."},
         {"<FromFile SimObjectName='m' FileName='" + dir.File("odd.bin") +
              "'><State Name='x' Dimension='2' Range='0,1'/></FromFile>",
-         CIntegratorErrorText(22) + " Binary file '" + dir.File("odd.bin") +
-             "' of element <FromFile>" + where + " has 1 doubles left where the element <State>" +
-             where + " asks for 1 x 2."},
+         CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotParsed) + " Binary file '" +
+             dir.File("odd.bin") + "' of element <FromFile>" + where +
+             " has 1 doubles left where the element <State>" + where + " asks for 1 x 2."},
         {"<FromFile SimObjectName='m' FileName='" + bin +
              "'><State Name='x' Dimension='2147483647' Range='-2147483648,2147483647'/>"
              "</FromFile>",
-         CIntegratorErrorText(22) + " Binary file '" + bin + "' of element <FromFile>" + where +
+         CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotParsed) + " Binary file '" +
+             bin + "' of element <FromFile>" + where +
              " has 5 doubles left where the element <State>" + where +
              " asks for 4294967295 x 2147483647."},
         {"<FromFile SimObjectName='m' FileName='" + dir.File("none.bin") + "'/>",
-         CIntegratorErrorText(21) + " Binary file '" + dir.File("none.bin") +
-             "' of element <FromFile>" + where + "."},
+         CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotOpened) + " Binary file '" +
+             dir.File("none.bin") + "' of element <FromFile>" + where + "."},
         {"<FromFile SimObjectName='m' FileName='" + dir.Path() + "'/>",
-         CIntegratorErrorText(21) + " Binary file '" + dir.Path() + "' of element <FromFile>" +
-             where + "."},
+         CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotOpened) + " Binary file '" +
+             dir.Path() + "' of element <FromFile>" + where + "."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fromFile);

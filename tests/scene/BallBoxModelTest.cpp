@@ -30,7 +30,7 @@ ResultsTable RunBox(const std::string& name, const std::string& balls, const std
                                 "<Connection Balls.BoxPos=\"Box.Pos\" Balls.BoxRot=\"Box.Rot\"/>",
                                 "<InitialCondition Box.Pos=\"0,0,0\" Box.Vel=\"" + boxVelocity +
                                     "\" Box.Rot=\"0,0,0\" " + initial + "/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     return test.Results();
 }
 

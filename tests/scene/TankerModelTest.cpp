@@ -38,7 +38,7 @@ ResultsTable RunShip(const std::string& name, double rudder, double end, double 
                   "<InitialCondition Ship.Position=\"0,0,0\" Ship.Velocity=\"" + velocity +
                       "\" Ship.Rotation=\"0,0,0\" Ship.Omega=\"0,0,0\" Ship.EngineRPM=\"1.333\" "
                       "Ship.RudderAngle=\"0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     return test.Results();
 }
 

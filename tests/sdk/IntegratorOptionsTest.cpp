@@ -41,7 +41,7 @@ TEST(IntegratorOptions, MethodTable) {
             o.GetMethod();
             FAIL() << bad;
         } catch (const CIntegratorError& e) {
-            EXPECT_EQ(e.code, 0);
+            EXPECT_EQ(e.code, IntegratorErrorCode::kNone);
             EXPECT_FALSE(e.flag);
             EXPECT_EQ(e.text, "In CIntegratorOptions::GetMethod() - The specified integration "
                               "method does not exist.");
@@ -64,12 +64,13 @@ TEST(IntegratorOptions, SundialsDefaultsAndRebuiltOutputTimes) {
 }
 
 TEST(IntegratorErrors, Texts) {
-    EXPECT_EQ(CIntegratorErrorText(0), "No errors.");
-    EXPECT_EQ(CIntegratorErrorText(19),
+    EXPECT_EQ(CIntegratorErrorText(IntegratorErrorCode::kNone), "No errors.");
+    EXPECT_EQ(CIntegratorErrorText(IntegratorErrorCode::kNoStepYet),
               "Cannot return dense output before a valid step has been taken!");
-    EXPECT_EQ(CIntegratorErrorText(22).substr(0, 30), "Could not parse the file conta");
-    CIntegratorError e(11);
-    EXPECT_EQ(e.code, 11);
+    EXPECT_EQ(CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotParsed).substr(0, 30),
+              "Could not parse the file conta");
+    CIntegratorError e(IntegratorErrorCode::kStepTooSmall);
+    EXPECT_EQ(e.code, IntegratorErrorCode::kStepTooSmall);
     EXPECT_EQ(e.text.substr(0, 20), "Step size too small.");
 }
 

@@ -40,7 +40,7 @@ ResultsTable RunRamp(const std::string& samplifier, double h, double end,
                                 std::string("<Connection S.In1=\"Clock.Out\" Sum.In=\"") +
                                     (summed ? "S.Out1" : "0") + "\"/>",
                                 "<InitialCondition Sum.State=\"0\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     return test.Results();
 }
 
@@ -150,7 +150,7 @@ TEST(SamplifierModel, PassesThroughDuringSetUp) {
                           "<Connection S.In1=\"4,0,3\" C.PositionA=\"S.Out1\" "
                           "C.PositionB=\"10,0,3\" C.VelocityA=\"0,0,0\" C.VelocityB=\"0,0,0\" "
                           "C.Current=\"0,0,0\"/>")),
-        CKvSim::kEnded);
+        StepResult::kEnded);
     const ResultsTable table = test.Results();
     EXPECT_EQ(table.Column("S", "Out1_0").front(), 4.0);
     EXPECT_EQ(table.Column("S", "Out1_2").back(), 3.0);

@@ -13,7 +13,7 @@ std::string Example(const std::string& name) {
 
 TEST(Examples, SineIntoGain) {
     ModelTest test("example_sine_gain");
-    EXPECT_EQ(test.Run(Example("sine_gain.xml")), CKvSim::kEnded);
+    EXPECT_EQ(test.Run(Example("sine_gain.xml")), StepResult::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 41u);
     const auto wave = table.Column("Wave", "Out_0");
@@ -27,7 +27,7 @@ TEST(Examples, SineIntoGain) {
 // x'' = -(k/m) x with k = 4, m = 1, x0 = 0.5, all set through variables.
 TEST(Examples, OscillatorWithVariables) {
     ModelTest test("example_oscillator");
-    EXPECT_EQ(test.Run(Example("oscillator.xml")), CKvSim::kEnded);
+    EXPECT_EQ(test.Run(Example("oscillator.xml")), StepResult::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 101u);
     const auto x = table.Column("Position", "State_0");

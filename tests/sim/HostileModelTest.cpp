@@ -77,7 +77,7 @@ TEST(HostileModel, SelectionNestingIsBounded) {
     EXPECT_EQ(test.Run(ModelXml("STEPSIZE=\"0.1\" TOUTPUT=\"0,0:0.5:1,1\" FILEOUTPUT=\"" +
                                     selection(256) + "\"",
                                 kSine)),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     EXPECT_EQ(test.Results().Column("S", "Out_0").size(), 3u);
 }
 
@@ -111,7 +111,7 @@ TEST(HostileModel, SecondWriterOfAResultsFileIsRefused) {
     EXPECT_EQ(BuildError(test, xml), "The results file " + test.File("results.txt") +
                                          " is being written by another simulation; one results "
                                          "file takes one run at a time.");
-    EXPECT_EQ(ModelTest::RunToEnd(*first), CKvSim::kEnded);
+    EXPECT_EQ(ModelTest::RunToEnd(*first), StepResult::kEnded);
     first.reset();
     EXPECT_EQ(test.Results().times.size(), 3u);
     // Once the first has closed it, the file is free again.
@@ -129,7 +129,7 @@ TEST(HostileModel, AbsurdThreadCountIsCutDown) {
     EXPECT_EQ(pool->GetThreadCount(), CKvSim::kMaxWorkers);
     EXPECT_THAT(test.Log(), HasSubstr("Warning!     NUMCORES \"100000\" asks for 99999 worker "
                                       "threads; the thread pool takes at most 4096."));
-    EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
+    EXPECT_EQ(sim->PerformSingleStep(), StepResult::kRunning);
 }
 
 // Numbers beyond the range of a double became infinity or 0 without a word; now they are
@@ -221,7 +221,7 @@ TEST(HostileModel, NumberTextsAreReadWhole) {
                                 kSine + "<Lib LibName=\"base\" SimObject=\"Math/Saturation\" "
                                         "Name=\"C\" Max=\"inf\" Min=\"-0.5\"/>",
                                 "<Connection C.In=\"S.Out\"/>")),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const auto results = test.Results();
     const auto clipped = results.Column("C", "Out_0");
     ASSERT_EQ(clipped.size(), 21u);
@@ -244,7 +244,7 @@ TEST(HostileModel, DatesAndFormatTextsReachTheObject) {
                             "Name=\"Show\" DisplayBox=\"0,0,1,1\" Signal1=\"1,Depth,{:10},m\" "
                             "Signal2=\"1,Speed,{:.3},kn\"/>",
                             "<Connection Show.In1=\"12.5\" Show.In2=\"3.5\"/>"));
-    EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
+    EXPECT_EQ(sim->PerformSingleStep(), StepResult::kRunning);
 }
 
 // The final-state file that an integration element names, "" when it names none.
@@ -360,7 +360,7 @@ TEST(HostileModel, SecondWriterOfALogFileIsRefused) {
               "The results file " + test.File("model.log") +
                   " is being written by another simulation; one results file takes one run at "
                   "a time.");
-    EXPECT_EQ(ModelTest::RunToEnd(*first), CKvSim::kEnded);
+    EXPECT_EQ(ModelTest::RunToEnd(*first), StepResult::kEnded);
     first.reset();
     const std::string results = testsupport::ReadFile(test.File("results.txt"));
     EXPECT_EQ(results.find('\0'), std::string::npos);

@@ -42,7 +42,7 @@ TEST(WholeModel, SineIntoGainGivesScaledSine) {
                  Lib("Src/Sine", "S", "FHz=\"2\" PhaseDeg=\"30\" Amplitude=\"1.5\"") +
                      Lib("Math/Gain", "G", "Gain=\"-3\""),
                  "<Connection G.In=\"S.Out\"/>");
-    EXPECT_EQ(test.Run(xml), CKvSim::kEnded);
+    EXPECT_EQ(test.Run(xml), StepResult::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 21u);
     const auto sine = table.Column("S", "Out_0");
@@ -63,7 +63,7 @@ TEST(WholeModel, LibraryNamedWithDllSuffixLoads) {
                                    "<Lib LibName=\"base.dll\" SimObject=\"Src/Step\" Name=\"S\"/>"
                                    "<Lib LibName=\"korvo_baseVis.dll\" SimObject=\"Src/Step\" "
                                    "Name=\"T\"/>"));
-    EXPECT_EQ(sim->PerformSingleStep(), CKvSim::kRunning);
+    EXPECT_EQ(sim->PerformSingleStep(), StepResult::kRunning);
 }
 
 TEST(WholeModel, HeaderLinesNameObjectsAndElements) {
@@ -163,7 +163,7 @@ TEST(WholeModel, OwnStateUpdateRunsBeforeEveryStep) {
         "TOUTPUT=\"0,0:0.5:3,3\" STEPSIZE=\"0.1\" FILEOUTPUT=\"objects:states\"",
         TestLib("Test/Decay", "d") + TestLib("Test/Sawtooth", "s") + TestLib("Test/Decay", "e"), "",
         "<InitialCondition d.x=\"1\" e.x=\"2\"/>");
-    EXPECT_EQ(test.Run(xml), CKvSim::kEnded);
+    EXPECT_EQ(test.Run(xml), StepResult::kEnded);
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 7u);
     const auto saw = table.Column("s", "x_0");
@@ -223,7 +223,7 @@ TEST(WholeModel, ThreadPoolMatchesSerialRun) {
             ModelXml(std::string("TOUTPUT=\"0,0:0.1:2,2\" FILEOUTPUT=\"objects:all\"") +
                          (pool ? " NUMCORES=\"4\"" : ""),
                      objects, connections, initialization);
-        EXPECT_EQ(test.Run(xml), CKvSim::kEnded);
+        EXPECT_EQ(test.Run(xml), StepResult::kEnded);
         results[pool] = testsupport::ReadFile(test.File("results.txt"));
     }
     EXPECT_GT(results[0].size(), 1000u);

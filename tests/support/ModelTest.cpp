@@ -81,8 +81,8 @@ std::unique_ptr<CKvSim> ModelTest::Build(const std::string& xml, int printLevel,
 }
 
 int ModelTest::RunToEnd(CKvSim& sim, int maxSteps) {
-    int result = CKvSim::kRunning;
-    for (int i = 0; i < maxSteps && result == CKvSim::kRunning; ++i)
+    int result = StepResult::kRunning;
+    for (int i = 0; i < maxSteps && result == StepResult::kRunning; ++i)
         result = sim.PerformSingleStep();
     return result;
 }

@@ -42,14 +42,14 @@ COutputTimerInterval::COutputTimerInterval(ModelStructure_Interface* model, uint
                                            double first, double step, double last)
     : BOutputTimer(model, n), first_(first), step_(step), last_(last) {
     if (!(step > 0.0) || first > last)
-        status_ = 6;
+        status_ = IntegratorErrorCode::kMalformedOutputTimes;
 }
 
 // Each output time is first + k*step rather than a running sum, so rows land on the times
 // the user asked for; the last one is due within 1e-9 steps of the last output time, since
 // k*step may round just above it (3 * 0.1 > 0.3), and is then written at that time itself.
 void COutputTimerInterval::Output(double t0, double t1, const double* x0, const double* x1) {
-    if (status_ != 0)
+    if (status_ != IntegratorErrorCode::kNone)
         return;
     BeginStep();
     const double lastDue = last_ + 1e-9 * step_;
@@ -74,7 +74,7 @@ COutputTimerPerStep::COutputTimerPerStep(ModelStructure_Interface* model, uint32
                                          double last)
     : BOutputTimer(model, n), first_(first), last_(last) {
     if (first > last)
-        status_ = 6;
+        status_ = IntegratorErrorCode::kMalformedOutputTimes;
 }
 
 void COutputTimerPerStep::Output(double t0, double t1, const double* x0, const double* x1) {
@@ -92,7 +92,7 @@ COutputTimerPreset::COutputTimerPreset(ModelStructure_Interface* model, uint32_t
     : BOutputTimer(model, n), times_(std::move(times)) {
     for (size_t i = 1; i < times_.size(); ++i)
         if (!(times_[i - 1] < times_[i]))
-            status_ = 6;
+            status_ = IntegratorErrorCode::kMalformedOutputTimes;
 }
 
 void COutputTimerPreset::Output(double t0, double t1, const double* x0, const double* x1) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CIntegratorError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,8 +17,8 @@ public:
     BOutputTimer(const BOutputTimer&) = delete;
     BOutputTimer& operator=(const BOutputTimer&) = delete;
 
-    // 0, or 6 when the output times are malformed.
-    virtual int GetStatus() { return status_; }
+    // kNone, or kMalformedOutputTimes.
+    virtual IntegratorErrorCode GetStatus() { return status_; }
     virtual void Output(double t0, double t1, const double* x0, const double* x1) = 0;
     // The derivatives at the start of each step (the integrator's buffer, borrowed). With
     // them, rows between two steps follow a cubic through both ends and their slopes
@@ -29,7 +31,7 @@ protected:
     // A new step begins: its end derivatives are not known yet.
     void BeginStep() { endDerivativesKnown_ = false; }
 
-    int status_ = 0;
+    IntegratorErrorCode status_ = IntegratorErrorCode::kNone;
     ModelStructure_Interface* model_;
     std::vector<double> buffer_;
 

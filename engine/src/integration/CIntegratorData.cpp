@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <utility>
 
 namespace {
@@ -23,35 +21,18 @@ namespace {
     throw CExceptions(text);
 }
 
-bool InputDir(std::string& dir) {
-    const char* value = std::getenv("TRIVO_INPUT_DIR");
-    if (value == nullptr || *value == '\0')
-        return false;
-    dir = value;
-    return true;
-}
+// The classic integrator's initial-state setting, INITIALSTATESFILE. Its could-not-open texts
+// have always begun with the text of code 20.
+const InitialStatesSetting kInitialStates = {"InitialStatesFile",
+                                             "INITIALSTATESFILE",
+                                             "Engine",
+                                             IntegratorErrorCode::kIllegalErrorState,
+                                             true,
+                                             true};
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-    return (std::filesystem::path(dir) / name).string();
-}
-
-// An initial-state file is looked for under its own name first, then in TRIVO_INPUT_DIR.
-std::string InitialStatePath(const std::string& name) {
-    std::string dir;
-    if (InputDir(dir) && !std::filesystem::exists(name))
-        return JoinPath(dir, name);
-    return name;
-}
-
-// A final-state file always goes to TRIVO_INPUT_DIR when it is set.
-std::string FinalStatePath(const std::string& name) {
-    std::string dir;
-    return InputDir(dir) ? JoinPath(dir, name) : name;
-}
-
-// A time of TOUTPUT or INITIALSTATESFILE: whitespace removed, one finite number, or with
-// allowInf "Inf" in any letter case, which is the largest finite double. A NaN or infinite
-// time would keep a run from ever ending, and a word read as 0 would end it at once.
+// A time of TOUTPUT: whitespace removed, one finite number, or with allowInf "Inf" in any
+// letter case, which is the largest finite double. A NaN or infinite time would keep a run
+// from ever ending, and a word read as 0 would end it at once.
 bool TimeValue(const std::string& text, bool allowInf, double& value) {
     const std::string compact = RemoveWhitespace(text);
     if (allowInf && StringEquals(compact, "INF", true)) {
@@ -68,8 +49,9 @@ CIntegratorData::~CIntegratorData() {
     stopGuard_.Withdraw();
 }
 
-int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
-                           CPrintDuringExec* logger) {
+IntegratorErrorCode CIntegratorData::Setup(const CIntegratorOptions& options,
+                                           ModelStructure_Interface* model,
+                                           CPrintDuringExec* logger) {
     model_ = model;
     logger_ = logger;
     n_ = static_cast<uint32_t>(std::max(0, model->GetNumStates()));
@@ -77,50 +59,26 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
 
     if (!options.initialStatesFile.empty()) {
         statesFromFile_ = true;
-        const auto pieces = SplitString(options.initialStatesFile, ",", true);
-        const std::string path = InitialStatePath(pieces.empty() ? std::string() : pieces[0]);
-        uint64_t size = 0;
-        switch (ReadStateFile(path, n_, startTime_, initial_.data(), size)) {
-        case StateFileStatus::CannotOpen:
-            // Never run from undefined states.
-            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" +
-                             ShownPath(path) + "\" could not be opened.");
-        case StateFileStatus::NotRegular:
-            Fail(logger, CIntegratorErrorText(20) + " The initial-states file \"" +
-                             ShownPath(path) + "\" is not a regular file.");
-        case StateFileStatus::WrongSize:
-            Fail(logger, WrongStateFileSizeText("InitialStatesFile", "Engine", path, n_, size));
-        case StateFileStatus::Ok:
-            break;
-        }
-        if (!std::isfinite(startTime_))
-            Fail(logger, "The initial-states file \"" + path + "\" holds the start time " +
-                             FormatDouble("%g", startTime_) +
-                             "; a start time must be a finite number.");
-        if (pieces.size() > 1 && !TimeValue(pieces[1], false, startTime_))
-            Fail(logger, "The start time '" + MessageExcerpt(pieces[1]) +
-                             "' after the file name in INITIALSTATESFILE is not a finite number.");
+        ReadInitialStateFile(options.initialStatesFile, kInitialStates, n_, startTime_,
+                             initial_.data(), logger);
     } else if (!model->GetInitialStates(initial_.data())) {
-        return 17;
+        return IntegratorErrorCode::kModelError;
     }
 
     current_ = initial_;
     scratch_ = initial_;
-    const int code = ParseOutputTimes(options.GetOutputTimes());
+    const IntegratorErrorCode code = ParseOutputTimes(options.GetOutputTimes());
     time_ = startTime_;
     logStates_ = options.logStates;
     outputOn_ = timer_ != nullptr && !options.outputSelection.empty();
 
     if (!options.finalStatesFile.empty()) {
-        const std::string path = FinalStatePath(options.finalStatesFile);
+        const std::string path = FinalStateFilePath(options.finalStatesFile);
         if (path.size() > kMaxFinalStatePath)
             Fail(logger, "The path \"" + path + "\" for the final states has " +
                              std::to_string(path.size()) + " characters; at most " +
                              std::to_string(kMaxFinalStatePath) + " are supported.");
-        const std::string problem = CheckFinalStatePath(path, logger);
-        if (!problem.empty())
-            Fail(logger, "The file \"" + ShownPath(path) +
-                             "\" for the final states could not be opened! " + problem);
+        RequireFinalStatePath(path, logger);
         finalStatePath_ = path;
         finalStatesPending_ = true;
     }
@@ -131,11 +89,11 @@ int CIntegratorData::Setup(const CIntegratorOptions& options, ModelStructure_Int
     return code;
 }
 
-int CIntegratorData::ParseOutputTimes(const std::string& text) {
+IntegratorErrorCode CIntegratorData::ParseOutputTimes(const std::string& text) {
     const auto pieces = SplitString(text, ",", true);
     const auto refuse = [&](const std::string& detail) {
-        Fail(logger_,
-             CIntegratorErrorText(6) + " TOUTPUT \"" + MessageExcerpt(text) + "\": " + detail);
+        Fail(logger_, CIntegratorErrorText(IntegratorErrorCode::kMalformedOutputTimes) +
+                          " TOUTPUT \"" + MessageExcerpt(text) + "\": " + detail);
     };
     const auto time = [&](const std::string& piece, bool allowInf) {
         double value = 0.0;
@@ -150,15 +108,15 @@ int CIntegratorData::ParseOutputTimes(const std::string& text) {
     };
     switch (pieces.size()) {
     case 0:
-        return 6;
+        return IntegratorErrorCode::kMalformedOutputTimes;
     case 1:
         setStart(0.0);
         endTime_ = time(pieces[0], true);
-        return 0;
+        return IntegratorErrorCode::kNone;
     case 2:
         setStart(time(pieces[0], false));
         endTime_ = time(pieces[1], true);
-        return 0;
+        return IntegratorErrorCode::kNone;
     case 3: {
         setStart(time(pieces[0], false));
         endTime_ = time(pieces[2], true);
@@ -186,7 +144,7 @@ int CIntegratorData::ParseOutputTimes(const std::string& text) {
     }
     default: {
         if (text.find(':') != std::string::npos)
-            return 6;
+            return IntegratorErrorCode::kMalformedOutputTimes;
         std::vector<double> values;
         for (size_t i = 0; i < pieces.size(); ++i)
             values.push_back(time(pieces[i], i + 1 == pieces.size()));
@@ -257,14 +215,9 @@ void CIntegratorData::WriteFinalStates() {
     finalStatesPending_ = false;
     // Only the first write counts: from here on an interrupt writes nothing more.
     stopGuard_.Disarm();
-    const std::string temp = StateFileTempPath(finalStatePath_);
-    const int failure =
-        WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &time_, current_.data(), n_);
-    if (failure != 0) {
-        finalStatesError_ = FinalStatesWriteError(finalStatePath_, failure);
-        if (logger_ != nullptr)
-            logger_->Print(finalStatesError_, 1);
-    }
+    finalStatesError_ = WriteFinalStateFile(finalStatePath_, &time_, current_.data(), n_);
+    if (!finalStatesError_.empty() && logger_ != nullptr)
+        logger_->Print(finalStatesError_, LogLevel::kError);
 }
 
 void CIntegratorData::DiscardFinalStates() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BOutputTimer.h"
+#include "CIntegratorError.h"
 #include "StopSignalGuard.h"
 
 #include <cstddef>
@@ -30,11 +31,11 @@ public:
     CIntegratorData& operator=(const CIntegratorData&) = delete;
 
     // Initial states (from the model or an initial-state file), output times, final-state
-    // file. Returns 0, 6 (malformed output times) or 17 (the model gave no initial states);
-    // a state file that cannot be opened or has the wrong size, and a final-state file that
-    // cannot be created, raise their errors through the logger.
-    int Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
-              CPrintDuringExec* logger);
+    // file. Returns kNone, kMalformedOutputTimes or kModelError (the model gave no initial
+    // states); a state file that cannot be opened or has the wrong size, and a final-state
+    // file that cannot be created, raise their errors through the logger.
+    IntegratorErrorCode Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
+                              CPrintDuringExec* logger);
     // The integrator's derivatives at the start of each step (borrowed), which rows between
     // two steps are interpolated with. Without them rows are interpolated linearly.
     void SetStartDerivatives(const double* derivatives);
@@ -46,8 +47,8 @@ public:
     // The time is strictly beyond the end time.
     bool IsFinished() const { return time_ > endTime_; }
 
-    // Writes the final-state file once, when one is pending; a failed write is logged at
-    // level 1 and kept for FinalStatesError.
+    // Writes the final-state file once, when one is pending; a failed write is logged as an
+    // error and kept for FinalStatesError.
     void WriteFinalStates();
     // Why the final states could not be written; empty while nothing failed.
     const std::string& FinalStatesError() const { return finalStatesError_; }
@@ -70,7 +71,7 @@ public:
     const std::string& GetFinalStatePath() const { return finalStatePath_; }
 
 private:
-    int ParseOutputTimes(const std::string& text);
+    IntegratorErrorCode ParseOutputTimes(const std::string& text);
     template <class Refuse>
     void CheckOutputStep(double first, double step, double last, Refuse&& refuse) const;
 

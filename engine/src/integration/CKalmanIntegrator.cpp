@@ -27,7 +27,7 @@ CKalmanIntegrator::CKalmanIntegrator(ModelStructure_Interface* model,
     : COdeSolver(model), nextUpdateTime_(-std::numeric_limits<double>::infinity()) {
     innerSolver_ = COdeSolver::ForMethod(options->GetMethod(), model);
     if (innerSolver_ == nullptr)
-        throw CExceptions(CIntegratorErrorText(8));
+        throw CExceptions(CIntegratorErrorText(IntegratorErrorCode::kUnsupportedMethod));
     fixedStepOnly_ = true;
     order_ = innerSolver_->Order();
     exponent_ = innerSolver_->Exponent();
@@ -128,10 +128,10 @@ void CKalmanIntegrator::Step(double T, double h, const double* /*X*/, double* /*
     std::copy(estimate.data(), estimate.data() + n_, Xnew);
 }
 
-int CKalmanIntegrator::Interpolate(double theta, double* out, uint16_t m, uint16_t row,
-                                   double** arrays) {
+IntegratorErrorCode CKalmanIntegrator::Interpolate(double theta, double* out, uint16_t m,
+                                                   uint16_t row, double** arrays) {
     if (noFixedStep_)
-        return 9;
+        return IntegratorErrorCode::kNoVariableStep;
     return COdeSolver::Interpolate(theta, out, m, row, arrays);
 }
 

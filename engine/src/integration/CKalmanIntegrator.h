@@ -39,7 +39,8 @@ public:
 
     // X, dX0 and err are not read: the filter carries its own state between steps.
     void Step(double T, double h, const double* X, double* dX0, double* Xnew, double* err) override;
-    int Interpolate(double theta, double* out, uint16_t m, uint16_t row, double** arrays) override;
+    IntegratorErrorCode Interpolate(double theta, double* out, uint16_t m, uint16_t row,
+                                    double** arrays) override;
 
     // The filter's process model: one inner-solver step of the inner step size from t.
     void PropagateState(double t, const double* x, double& tNext, double* xNext);

@@ -75,7 +75,7 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
         solver_ = COdeSolver::ForMethod(method, model_);
     }
     if (solver_ == nullptr)
-        RaiseError(8);
+        RaiseError(IntegratorErrorCode::kUnsupportedMethod);
 
     n_ = static_cast<uint32_t>(std::max(0, model_->GetNumStates()));
     derivatives_.assign(n_, 0.0);
@@ -85,42 +85,43 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
 
     useRssNorm_ = options_->useRssNorm;
     if (options_->absTol < 0.0)
-        RaiseError(4);
+        RaiseError(IntegratorErrorCode::kNegativeAbsTol);
     if (options_->relTol < 0.0)
-        RaiseError(5);
+        RaiseError(IntegratorErrorCode::kNegativeRelTol);
     std::fill(absTol_.begin(), absTol_.end(), options_->absTol);
     std::fill(relTol_.begin(), relTol_.end(), options_->relTol);
     if (n_ > 0 && *std::max_element(absTol_.begin(), absTol_.end()) == 0.0 &&
         *std::min_element(absTol_.begin(), absTol_.end()) == 0.0 &&
         *std::max_element(relTol_.begin(), relTol_.end()) == 0.0 &&
         *std::min_element(relTol_.begin(), relTol_.end()) == 0.0)
-        RaiseError(13);
+        RaiseError(IntegratorErrorCode::kZeroTolerances);
 
     fixedStep_ = options_->stepSize > 0.0;
-    if (const int code = solver_->SetVariableStep(!fixedStep_))
+    if (const IntegratorErrorCode code = solver_->SetVariableStep(!fixedStep_);
+        code != IntegratorErrorCode::kNone)
         RaiseError(code);
     hmax_ = options_->maxStep;
     hmin_ = options_->minStep;
     // The step limits matter only under step control.
     if (!fixedStep_) {
         if (hmax_ < 0.0)
-            RaiseError(1);
+            RaiseError(IntegratorErrorCode::kNegativeMaxStep);
         if (hmin_ < 0.0)
-            RaiseError(2);
+            RaiseError(IntegratorErrorCode::kNegativeMinStep);
         if (hmax_ < hmin_)
-            RaiseError(3);
+            RaiseError(IntegratorErrorCode::kMaxStepBelowMinStep);
     }
 
-    const int setupCode = data_.Setup(*options_, model_, logger_);
+    const IntegratorErrorCode setupCode = data_.Setup(*options_, model_, logger_);
     // Without complete initial states there is no estimate to start from.
-    if (kalman != nullptr && setupCode == 0) {
+    if (kalman != nullptr && setupCode == IntegratorErrorCode::kNone) {
         try {
             kalman->InitFilter(data_.GetStartTime(), data_.GetStates());
         } catch (const std::exception& e) {
             logger_->LogAndThrow(e.what());
         }
     }
-    if (setupCode != 0)
+    if (setupCode != IntegratorErrorCode::kNone)
         RaiseError(setupCode);
     // The Kalman solver's step ends in a measurement update that moves the states
     // discontinuously: its rows stay linear between the two ends.
@@ -236,7 +237,7 @@ bool CKvIntegrator::TakeStep() {
             break;
         if (std::fabs(h_) <= hmin_) {
             PrintStateTable(xNew, errors_.data());
-            RaiseError(11);
+            RaiseError(IntegratorErrorCode::kStepTooSmall);
         }
         h_ = solver_->DecreaseStepSize(h_, err, hmin_, hmax_);
     }
@@ -270,16 +271,16 @@ bool CKvIntegrator::TakeStep() {
 int CKvIntegrator::Step() {
     if (data_.IsFinished() || TakeStep()) {
         data_.WriteFinalStates();
-        return kFinished;
+        return StepResult::kEnded;
     }
-    return kRunning;
+    return StepResult::kRunning;
 }
 
 int CKvIntegrator::RunToEnd() {
     int result;
     do
         result = Step();
-    while (result == kRunning);
+    while (result == StepResult::kRunning);
     return result;
 }
 
@@ -324,8 +325,10 @@ void CKvIntegrator::PrintStateTable(const double* states, const double* errors) 
         return (i < objects.size() ? objects[i] : std::string()) +
                "::" + (i < tags.size() ? tags[i] : std::string());
     };
-    logger_->Print("The values and errors in the states are as follows:", 2, false);
-    logger_->Print("State name               State value    State error", 2, false);
+    logger_->Print("The values and errors in the states are as follows:", LogLevel::kWarning,
+                   false);
+    logger_->Print("State name               State value    State error", LogLevel::kWarning,
+                   false);
     uint32_t largest = n_;
     double largestError = 0.0;
     for (uint32_t i = 0; i < n_; ++i) {
@@ -334,7 +337,7 @@ void CKvIntegrator::PrintStateTable(const double* states, const double* errors) 
         line += DoubleToString(states[i], 3, kNumberPattern);
         PadTo(line, 40);
         line += DoubleToString(errors[i], 3, kNumberPattern);
-        logger_->Print(line, 2, false);
+        logger_->Print(line, LogLevel::kWarning, false);
         if (std::fabs(errors[i]) > largestError) {
             largestError = std::fabs(errors[i]);
             largest = i;
@@ -347,9 +350,9 @@ void CKvIntegrator::PrintStateTable(const double* states, const double* errors) 
                            DoubleToString(errors[largest], 4, kNumberPattern) +
                            ". The last time step was " + DoubleToString(h_, 4, kNumberPattern) +
                            ".",
-                       2, false);
+                       LogLevel::kWarning, false);
 }
 
-void CKvIntegrator::RaiseError(int code) {
+void CKvIntegrator::RaiseError(IntegratorErrorCode code) {
     logger_->LogAndThrow(CIntegratorErrorText(code));
 }

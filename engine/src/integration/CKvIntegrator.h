@@ -19,7 +19,7 @@ class ModelStructure_Interface;
 // The integrator of the kind "Engine": advances the model's joint state vector with a
 // one-step solver, with the fixed step STEPSIZE (> 0) or with error-controlled steps, and
 // hands every accepted step to the state block's output timer. Every error is logged at
-// level 1 and thrown as CExceptions with the text of its integrator error code.
+// as an error and thrown as CExceptions with the text of its integrator error code.
 class CKvIntegrator : public IKvIntegrator {
 public:
     // Registers itself as "CKvIntegrator" and looks up the logger "CPrintDuringExec" in the
@@ -51,7 +51,7 @@ public:
     double ErrorNorm(const double* errors, const double* states);
     // The states, their errors and the state with the largest error, as a warning.
     void PrintStateTable(const double* states, const double* errors);
-    [[noreturn]] void RaiseError(int code);
+    [[noreturn]] void RaiseError(IntegratorErrorCode code);
 
     CIntegratorData& GetData() { return data_; }
     const CIntegratorOptions& GetOptions() const { return *options_; }

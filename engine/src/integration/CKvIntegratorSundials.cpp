@@ -62,6 +62,14 @@ namespace {
 const char kNumberPattern[] = "%%.%dG";
 const char kUserDataError[] = "Failed to set ModelStructure as UserData ";
 
+// The SUNDIALS integrator's initial-state setting: its file is read under the name as given.
+const InitialStatesSetting kInitialStates = {"initial_states_file",
+                                             "initial_states_file",
+                                             "Sundials",
+                                             IntegratorErrorCode::kInitialStatesNotOpened,
+                                             false,
+                                             false};
+
 long ToLong(const std::string& text, const char* invalid, const char* outOfRange) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -290,12 +298,9 @@ void CKvIntegratorSundials::WriteFinalStates() {
         finalStatesWritten_ = true;
         // Only the first write counts: from here on a stop signal writes nothing more.
         stopGuard_.Disarm();
-        const std::string temp = StateFileTempPath(finalStatePath_);
-        if (const int failure =
-                WriteStateFile(temp.c_str(), finalStatePath_.c_str(), &t_, X_, n_)) {
-            finalStatesError_ = FinalStatesWriteError(finalStatePath_, failure);
-            logger_->Print(finalStatesError_, 1);
-        }
+        finalStatesError_ = WriteFinalStateFile(finalStatePath_, &t_, X_, n_);
+        if (!finalStatesError_.empty())
+            logger_->Print(finalStatesError_, LogLevel::kError);
     }
     if (!finalStatesError_.empty())
         throw CExceptions(finalStatesError_);
@@ -327,33 +332,10 @@ void CKvIntegratorSundials::ReadInitialStates() {
     std::string value;
     if (!TakeSetting("initial_states_file", value) || value.empty()) {
         if (n_ > 0 && !model_->GetInitialStates(X_))
-            logger_->LogAndThrow(CIntegratorErrorText(17));
+            logger_->LogAndThrow(CIntegratorErrorText(IntegratorErrorCode::kModelError));
         return;
     }
-    const auto pieces = SplitString(value, ",", true);
-    const std::string path = pieces.empty() ? std::string() : pieces[0];
-    uint64_t size = 0;
-    switch (ReadStateFile(path, n_, t0_, X_, size)) {
-    case StateFileStatus::CannotOpen:
-        // Never run from undefined states.
-        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" +
-                             ShownPath(path) + "\" could not be opened.");
-    case StateFileStatus::NotRegular:
-        logger_->LogAndThrow(CIntegratorErrorText(21) + " The initial-states file \"" +
-                             ShownPath(path) + "\" is not a regular file.");
-    case StateFileStatus::WrongSize:
-        logger_->LogAndThrow(
-            WrongStateFileSizeText("initial_states_file", "Sundials", path, n_, size));
-    case StateFileStatus::Ok:
-        break;
-    }
-    if (!std::isfinite(t0_))
-        logger_->LogAndThrow("The initial-states file \"" + path + "\" holds the start time " +
-                             FormatDouble("%g", t0_) + "; a start time must be a finite number.");
-    if (pieces.size() > 1 && !ReadWholeNumber(pieces[1], t0_))
-        logger_->LogAndThrow("The start time '" + MessageExcerpt(pieces[1]) +
-                             "' after the file name in initial_states_file is not a finite "
-                             "number.");
+    ReadInitialStateFile(value, kInitialStates, n_, t0_, X_, logger_);
     t_ = t0_;
 }
 
@@ -361,10 +343,7 @@ void CKvIntegratorSundials::ReadFinalStatePath() {
     std::string path;
     if (!TakeSetting("final_states_file", path) || path.empty())
         return;
-    const std::string problem = CheckFinalStatePath(path, logger_);
-    if (!problem.empty())
-        logger_->LogAndThrow("The file \"" + ShownPath(path) +
-                             "\" for the final states could not be opened! " + problem);
+    RequireFinalStatePath(path, logger_);
     finalStatePath_ = path;
 }
 
@@ -411,7 +390,7 @@ void CKvIntegratorSundials::OnSundialsMessage(int code, const char* module, cons
                                  (function != nullptr ? function : "") + ": " +
                                  (msg != nullptr ? msg : "");
         if (code > 0) // a warning: the call goes on
-            self->logger_->Print(text, 2);
+            self->logger_->Print(text, LogLevel::kWarning);
         else
             self->sundialsMessage_ = text;
     } catch (...) {
@@ -718,7 +697,7 @@ int CKvIntegratorSundials::Step() {
             model_->WriteOutput(t_, X_);
             finalRowWritten_ = true;
         }
-        return kFinished;
+        return StepResult::kEnded;
     }
     model_->WriteOutput(t_, X_);
     model_->StateUpdate(t_, X_, &updater_);
@@ -764,8 +743,8 @@ int CKvIntegratorSundials::Step() {
             const std::string why = TakeSundialsMessage();
             logger_->Print(std::string(function) + "() failed at t = " + FormatDouble("%g", t_) +
                                (why.empty() ? "." : ": " + why),
-                           1);
-            return kStepFailed;
+                           LogLevel::kError);
+            return StepResult::kSolverFailed;
         }
         if (whole)
             ++increments_;
@@ -778,9 +757,9 @@ int CKvIntegratorSundials::Step() {
     if (IsFinished()) {
         model_->WriteOutput(t_, X_);
         finalRowWritten_ = true;
-        return kFinished;
+        return StepResult::kEnded;
     }
-    return kRunning;
+    return StepResult::kRunning;
 }
 
 // The solver integrates no further than the limit, so it never runs past the time at
@@ -817,7 +796,7 @@ int CKvIntegratorSundials::RunToEnd() {
     int result;
     do
         result = Step();
-    while (result == kRunning);
+    while (result == StepResult::kRunning);
     return result;
 }
 
@@ -849,8 +828,8 @@ long CKvIntegratorSundials::GetNumSolverSteps() const {
 
 void CKvIntegratorSundials::PrintStepInfo() {
     if (!cvode_) {
-        logger_->Print("============ Step Info: ", 4);
-        logger_->Print("Step info currently only available with CVODES ", 4);
+        logger_->Print("============ Step Info: ", LogLevel::kDebug);
+        logger_->Print("Step info currently only available with CVODES ", LogLevel::kDebug);
         return;
     }
     long nsteps = 0, nfevals = 0, nlinsetups = 0, netfails = 0;
@@ -859,32 +838,36 @@ void CKvIntegratorSundials::PrintStepInfo() {
     CVodeGetIntegratorStats(cvode_.Get(), &nsteps, &nfevals, &nlinsetups, &netfails, &qlast, &qcur,
                             &hinused, &hlast, &hcur, &tcur);
     const auto real = [](double x) { return FormatDouble("%f", x); };
-    logger_->Print("============ Step Info: ", 4);
-    logger_->Print(std::to_string(nsteps) + " number of steps taken by CVODES.", 4);
-    logger_->Print(std::to_string(nfevals) + " number of calls to the user\u2019s f function.", 4);
+    logger_->Print("============ Step Info: ", LogLevel::kDebug);
+    logger_->Print(std::to_string(nsteps) + " number of steps taken by CVODES.", LogLevel::kDebug);
+    logger_->Print(std::to_string(nfevals) + " number of calls to the user\u2019s f function.",
+                   LogLevel::kDebug);
     logger_->Print(std::to_string(nlinsetups) +
                        " number of calls made to the linear solver setup function.",
-                   4);
-    logger_->Print(std::to_string(netfails) + " number of error test failures.", 4);
-    logger_->Print(std::to_string(qlast) + " method order used on the last internal step.", 4);
-    logger_->Print(std::to_string(qcur) + " method order to be used on the next internal step.", 4);
-    logger_->Print(real(hinused) + " actual value of initial step size.", 4);
-    logger_->Print(real(hlast) + " step size taken on the last internal step.", 4);
-    logger_->Print(real(hcur) + "  step size to be attempted on the next internal step.", 4);
-    logger_->Print(real(tcur) + " current internal time reached.", 4);
-    logger_->Print(real(t_) + " user-specified dense output time.", 4);
+                   LogLevel::kDebug);
+    logger_->Print(std::to_string(netfails) + " number of error test failures.", LogLevel::kDebug);
+    logger_->Print(std::to_string(qlast) + " method order used on the last internal step.",
+                   LogLevel::kDebug);
+    logger_->Print(std::to_string(qcur) + " method order to be used on the next internal step.",
+                   LogLevel::kDebug);
+    logger_->Print(real(hinused) + " actual value of initial step size.", LogLevel::kDebug);
+    logger_->Print(real(hlast) + " step size taken on the last internal step.", LogLevel::kDebug);
+    logger_->Print(real(hcur) + "  step size to be attempted on the next internal step.",
+                   LogLevel::kDebug);
+    logger_->Print(real(tcur) + " current internal time reached.", LogLevel::kDebug);
+    logger_->Print(real(t_) + " user-specified dense output time.", LogLevel::kDebug);
 }
 
 void CKvIntegratorSundials::PrintStates() {
     const std::vector<std::string> objects = model_->GetStateObjects();
     const std::vector<std::string> tags = model_->GetStateTags();
-    logger_->Print("The values in the states are as follows:", 2, false);
-    logger_->Print("State name               State value", 2, false);
+    logger_->Print("The values in the states are as follows:", LogLevel::kWarning, false);
+    logger_->Print("State name               State value", LogLevel::kWarning, false);
     for (uint32_t i = 0; i < n_; ++i) {
         std::string line = (i < objects.size() ? objects[i] : std::string()) +
                            "::" + (i < tags.size() ? tags[i] : std::string());
         PadTo(line, 25);
         line += DoubleToString(X_[i], 3, kNumberPattern);
-        logger_->Print(line, 2, false);
+        logger_->Print(line, LogLevel::kWarning, false);
     }
 }

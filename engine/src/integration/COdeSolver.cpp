@@ -22,23 +22,24 @@ void COdeSolver::SetOrder(uint16_t order, bool fixedStepOnly) {
     UpdateExponent();
 }
 
-int COdeSolver::SetVariableStep(bool variable) {
+IntegratorErrorCode COdeSolver::SetVariableStep(bool variable) {
     if (fixedStepOnly_ && variable)
-        return 9;
+        return IntegratorErrorCode::kNoVariableStep;
     variableStep_ = variable;
-    return 0;
+    return IntegratorErrorCode::kNone;
 }
 
-int COdeSolver::Interpolate(double theta, double* out, uint16_t m, uint16_t row, double** arrays) {
+IntegratorErrorCode COdeSolver::Interpolate(double theta, double* out, uint16_t m, uint16_t row,
+                                            double** arrays) {
     if (stepsTaken_ == 0)
-        return 19;
+        return IntegratorErrorCode::kNoStepYet;
     if (n_ == 0)
-        return 0;
+        return IntegratorErrorCode::kNone;
     const double* q = arrays[row];
     const double* r = row + 1 >= m ? arrays[0] : arrays[row + 1];
     for (uint32_t i = 0; i < n_; ++i)
         out[i] = (q[i] - r[i]) * theta + r[i];
-    return 0;
+    return IntegratorErrorCode::kNone;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CIntegratorError.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,15 +32,17 @@ public:
     virtual void Step(double T, double h, const double* X, double* dX0, double* Xnew,
                       double* err) = 0;
     // Linear interpolation in a ring of m stored state vectors: theta = 1 gives
-    // arrays[row], theta = 0 the next one (arrays[0] after the last). Returns an
-    // integrator error code (19 before any step).
-    virtual int Interpolate(double theta, double* out, uint16_t m, uint16_t row, double** arrays);
+    // arrays[row], theta = 0 the next one (arrays[0] after the last). kNoStepYet before any
+    // step.
+    virtual IntegratorErrorCode Interpolate(double theta, double* out, uint16_t m, uint16_t row,
+                                            double** arrays);
     virtual double DecreaseStepSize(double h, double err, double hmin, double hmax);
     virtual double IncreaseStepSize(double h, double err, double hmin, double hmax);
     virtual void UpdateExponent();
 
-    // 9 when variable steps are asked of a solver that supports only fixed steps, else 0.
-    int SetVariableStep(bool variable);
+    // kNoVariableStep when variable steps are asked of a solver that supports only fixed
+    // steps.
+    IntegratorErrorCode SetVariableStep(bool variable);
 
     double Exponent() const { return exponent_; }
     uint16_t Order() const { return order_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IStateUpdater.h"
+#include "StepResult.h"
 
 class PaceWaiter;
 
@@ -8,13 +9,8 @@ class PaceWaiter;
 // SUNDIALS integrator implement it.
 class IKvIntegrator {
 public:
-    // Results of Step and RunToEnd.
-    static constexpr int kStepFailed = 0; // a failed SUNDIALS call
-    static constexpr int kRunning = 1;
-    static constexpr int kStepError = 2; // given by the simulation object after an error
-    static constexpr int kFinished = 3;  // the end time has been passed
-
     virtual ~IKvIntegrator() = default;
+    // A StepResult: kRunning, kEnded, or kSolverFailed.
     virtual int Step() = 0;
     virtual int RunToEnd() = 0;
     // The elapsed fraction of the simulated span.

@@ -124,7 +124,7 @@ void WriteText(int fd, const SignalText& message) {
 // in the log.
 void SayStopped(int signal, const double* time) {
     SignalText message;
-    message.Add(CPrintDuringExec::Prefix(2));
+    message.Add(CPrintDuringExec::Prefix(LogLevel::kWarning));
     message.Add("Simulation is stopped by signal ");
     if (const char* name = SignalName(signal)) {
         message.Add(name);
@@ -203,9 +203,10 @@ void StopSignalGuard::Publish(const std::string& finalPath, const double* time,
     if (logger != nullptr) {
         // Absolute: the process may change its working folder later (a co-simulation unit).
         const std::string log = ShownPath(logger->LogFileName());
-        if (logger->logLevel >= 2 && logger->logFile.is_open() && log.size() < kPathBuffer)
+        if (logger->logLevel >= LogLevel::kWarning && logger->logFile.is_open() &&
+            log.size() < kPathBuffer)
             std::memcpy(gTargets.logPath, log.c_str(), log.size());
-        gTargets.toConsole.store(logger->printLevel >= 2);
+        gTargets.toConsole.store(logger->printLevel >= LogLevel::kWarning);
     }
     gTargets.owner.store(this);
     gTargets.armed.store(true);

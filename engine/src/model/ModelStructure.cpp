@@ -576,7 +576,7 @@ void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updat
 }
 
 void ModelStructure::RenderInit(Ogre::Root* root) {
-    logger->Print("Entering CModelStructure::RenderInit().", 4);
+    logger->Print("Entering CModelStructure::RenderInit().", LogLevel::kDebug);
     SimObjectOrganizer renderCreator(registry, logger, organizerText);
     renderCreator.EndConstructionPhase();
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -588,7 +588,7 @@ void ModelStructure::RenderInit(Ogre::Root* root) {
         }
     }
     renderCreator.PublishSharedResources();
-    logger->Print("Exiting CModelStructure::RenderInit().", 4);
+    logger->Print("Exiting CModelStructure::RenderInit().", LogLevel::kDebug);
 }
 
 void ModelStructure::RenderUpdate(double T, const double* X) {

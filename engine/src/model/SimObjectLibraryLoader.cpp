@@ -105,7 +105,7 @@ std::string SimObjectLibraryLoader::FindLibraryFile(const std::string& libName) 
         if (i > 0)
             logger->Print("Simobject library file not found in " + Quoted(candidates[0]) +
                               ", but as " + Quoted(candidates[i]) + ".",
-                          4);
+                          LogLevel::kDebug);
         std::error_code ec;
         const auto canonical = std::filesystem::canonical(candidates[i], ec);
         return ec ? candidates[i] : canonical.string();
@@ -126,7 +126,7 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
 
     auto library = libraries.find(path);
     if (library == libraries.end()) {
-        logger->Print("Loading library file: " + path, 4);
+        logger->Print("Loading library file: " + path, LogLevel::kDebug);
         dlerror();
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         std::string error;
@@ -144,8 +144,8 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
             "found, such as qt dll's. \nIf the library exist, try Dependency Walker on it for "
             "more info.\ndlerror: " +
             library->second.Error());
-    logger->Print("Library loaded: " + path, 3);
-    logger->Print("Get simObject function", 4);
+    logger->Print("Library loaded: " + path, LogLevel::kInfo);
+    logger->Print("Get simObject function", LogLevel::kDebug);
 
     void* symbol = dlsym(library->second.Handle(), "getSimObject");
     if (symbol == nullptr)
@@ -153,14 +153,15 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
                             path +
                             " Check that this method exists, and that its signature is "
                             "correct.");
-    logger->Print("All simulation methods are loaded in library: " + Quoted(path) + ".", 3);
-    logger->Print("Create object", 4);
+    logger->Print("All simulation methods are loaded in library: " + Quoted(path) + ".",
+                  LogLevel::kInfo);
+    logger->Print("Create object", LogLevel::kDebug);
 
     GetSimObjectFn getSimObject = nullptr;
     static_assert(sizeof getSimObject == sizeof symbol, "dlsym returns code addresses");
     std::memcpy(&getSimObject, &symbol, sizeof symbol);
     SimObject* object = getSimObject(entry.className, entry.name, creator);
-    logger->Print("Done create object", 4);
+    logger->Print("Done create object", LogLevel::kDebug);
     if (object == nullptr)
         RaiseClassNotFound(entry.className);
     return object;

@@ -32,20 +32,21 @@ void SimObjectOrganizer::RaiseParameterError(std::string parameter, std::string 
 }
 
 void SimObjectOrganizer::Info(std::string message) {
-    logger->Print(ObjectPrefix() + message, 3);
+    logger->Print(ObjectPrefix() + message, LogLevel::kInfo);
 }
 
 void SimObjectOrganizer::ParameterInfo(std::string parameter, std::string message) {
-    logger->Print(ParameterPrefix(parameter) + message, 3);
+    logger->Print(ParameterPrefix(parameter) + message, LogLevel::kInfo);
 }
 
 void SimObjectOrganizer::Debug(std::string message) {
-    logger->Print(ObjectPrefix() + message, 4);
+    logger->Print(ObjectPrefix() + message, LogLevel::kDebug);
 }
 
 void SimObjectOrganizer::ParameterDebug(std::string parameter, std::string message) {
-    logger->Print(
-        "SimObject <" + currentObjectName + ">, Parameter <" + parameter + ">: " + message, 4);
+    logger->Print("SimObject <" + currentObjectName + ">, Parameter <" + parameter +
+                      ">: " + message,
+                  LogLevel::kDebug);
 }
 
 const std::string& SimObjectOrganizer::ValueOf(const std::string& parameter) const {
@@ -364,7 +365,7 @@ void SimObjectOrganizer::SetSharedResource(std::string name, void* pointer) {
     if (pendingSharedResources.count(name) != 0)
         logger->Print("multiple resources registered with the name <" + name +
                           ". Last registered value will be used.",
-                      2);
+                      LogLevel::kWarning);
     pendingSharedResources[name] = pointer;
 }
 
@@ -375,11 +376,11 @@ void* SimObjectOrganizer::GetSharedResource(std::string name, int level) {
     const std::string message = "The simobject <" + currentObjectName +
                                 "> tried to access a shared resource " + name +
                                 " which is unset or set to a null pointer";
-    if (level == 1)
+    if (level == LogLevel::kError)
         logger->LogAndThrow(message);
-    // The logger knows levels 0 to 4; anything else is taken as a debug line.
-    if (level < 0 || level > 4)
-        level = 4;
+    // Anything outside the logger's levels is taken as a debug line.
+    if (level < LogLevel::kFatal || level > LogLevel::kDebug)
+        level = LogLevel::kDebug;
     logger->Print(message, level);
     return nullptr;
 }

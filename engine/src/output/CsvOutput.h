@@ -13,7 +13,7 @@ public:
     explicit CsvOutput(CPrintDuringExec* logger);
     void SetColumns(std::vector<OutputSelectionEntry> entries) override;
     void WriteHeader() override;
-    // values holds GetColumnCount() doubles. A failed write is logged once at level 1
+    // values holds GetColumnCount() doubles. A failed write is logged once as an error
     // and raised, so results are never lost silently.
     void WriteRow(double T, const double* values) override;
     int GetColumnCount() override { return columnCount_; }

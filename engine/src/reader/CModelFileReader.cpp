@@ -262,7 +262,7 @@ void CModelFileReader::SubstituteVariables(std::string& value) const {
 void CModelFileReader::ReadVariables() {
     const TiXmlElement* section = Section("VARIABLES");
     if (section == nullptr) {
-        logger.Print("No variable section in input file", 4);
+        logger.Print("No variable section in input file", LogLevel::kDebug);
         return;
     }
     for (const TiXmlElement* var = section->FirstChildElement(); var != nullptr;
@@ -272,7 +272,7 @@ void CModelFileReader::ReadVariables() {
             continue;
         const std::string name = RequiredAttribute(*var, "Name");
         const std::string value = RequiredAttribute(*var, "Value");
-        logger.Print("Found variable: " + name + " = " + value, 4);
+        logger.Print("Found variable: " + name + " = " + value, LogLevel::kDebug);
         variables.emplace(name, value); // the first definition of a name wins
     }
 }
@@ -299,7 +299,7 @@ void CModelFileReader::ReadIntegration() {
                                "' Unable to substitute variable in attribute '" +
                                MessageExcerpt(a->Value()) + "'. message: " + e.what());
         }
-        logger.Print("Found Integrator attribute: " + name + " = " + value, 4);
+        logger.Print("Found Integrator attribute: " + name + " = " + value, LogLevel::kDebug);
         integration.settings.emplace_back(name, value);
     }
 }
@@ -315,7 +315,7 @@ void CModelFileReader::ReadEngineOptions(CIntegratorOptionsBase& record) {
         std::vector<double> numbers;
         if (isNumber) {
             numbers = SettingNumbers(name, value);
-            logger.PrintVector("VdValue = ", numbers, 4);
+            logger.PrintVector("VdValue = ", numbers, LogLevel::kDebug);
         }
         const std::string invalid = "The tag <" + name + "> is not a valid integrator option.";
         if (const auto* text = Find(kEngineTexts, name)) {
@@ -411,7 +411,8 @@ void CModelFileReader::ReadObjects() {
             logger.LogAndThrow("Error in input file: Non element data in OBJECTS tag");
         ObjectRecord record;
         record.tag = element->Value();
-        logger.Print("Found object of type \"" + record.tag + "\" in input file.", 4);
+        logger.Print("Found object of type \"" + record.tag + "\" in input file.",
+                     LogLevel::kDebug);
         for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string name = a->Name();
             const std::string object = "SimObject: '" + Attribute(*element, "Name") + "'";
@@ -421,7 +422,7 @@ void CModelFileReader::ReadObjects() {
                     return object + " Unable to substitute variable in parameter '" + name + "'";
                 },
                 [&] { return object + " Unable to evaluate parameter '" + name + "'"; });
-            logger.Print("Found attribute: " + name + " = " + value, 4);
+            logger.Print("Found attribute: " + name + " = " + value, LogLevel::kDebug);
             record.parameters[name] = value;
         }
         auto& parameters = record.parameters;
@@ -476,7 +477,7 @@ void CModelFileReader::ReadConnections() {
                            "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
                 },
                 [&] { return "Unable to evaluate connection '" + name + "'"; });
-            logger.Print("Found attribute: " + name + " = " + value, 4);
+            logger.Print("Found attribute: " + name + " = " + value, LogLevel::kDebug);
             ConnectionRecord record;
             SplitPair(name, "", ".", "", record.inputObject, record.inputPort);
             const auto elements = SplitString(value, ",", true);
@@ -509,7 +510,7 @@ void CModelFileReader::ReadInitialConditions() {
                            "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
                 },
                 [&] { return "Unable to evaluate initial condition '" + name + "'"; });
-            logger.Print("Found initial condition: " + name + " = " + value, 4);
+            logger.Print("Found initial condition: " + name + " = " + value, LogLevel::kDebug);
             InitialConditionRecord record;
             SplitPair(name, "", ".", "", record.objectName, record.stateName);
             try {
@@ -536,10 +537,12 @@ void CModelFileReader::ReadFromFile(const TiXmlElement& fromFile) {
     if (IsRegularFile(fileName, &fileSize))
         in.open(fileName, std::ios::binary);
     if (!in.is_open())
-        logger.LogAndThrow(CIntegratorErrorText(21) + " Binary file '" + ShownPath(fileName) +
-                           "' of " + Where(fromFile) + ".");
-    logger.Print(
-        "Found binary initial conditions for <" + objectName + "> in binary file: " + fileName, 3);
+        logger.LogAndThrow(CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotOpened) +
+                           " Binary file '" + ShownPath(fileName) + "' of " + Where(fromFile) +
+                           ".");
+    logger.Print("Found binary initial conditions for <" + objectName +
+                     "> in binary file: " + fileName,
+                 LogLevel::kInfo);
     // Native-order IEEE doubles, no header; a trailing partial double is not read.
     long long doublesLeft = fileSize / static_cast<long long>(sizeof(double));
     for (const TiXmlElement* state = fromFile.FirstChildElement("State"); state != nullptr;
@@ -576,10 +579,11 @@ void CModelFileReader::ReadFromFile(const TiXmlElement& fromFile) {
                                " blocks without values; at most " +
                                std::to_string(kMaxEmptyBlocks) + " are allowed.");
         if (dimension > 0 && blocks > doublesLeft / dimension)
-            logger.LogAndThrow(CIntegratorErrorText(22) + " Binary file '" + fileName + "' of " +
-                               Where(fromFile) + " has " + std::to_string(doublesLeft) +
-                               " doubles left where the " + Where(*state) + " asks for " +
-                               std::to_string(blocks) + " x " + std::to_string(dimension) + ".");
+            logger.LogAndThrow(CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotParsed) +
+                               " Binary file '" + fileName + "' of " + Where(fromFile) + " has " +
+                               std::to_string(doublesLeft) + " doubles left where the " +
+                               Where(*state) + " asks for " + std::to_string(blocks) + " x " +
+                               std::to_string(dimension) + ".");
         for (long long k = first; k < first + blocks; ++k) {
             InitialConditionRecord record;
             record.objectName = objectName;
@@ -587,12 +591,14 @@ void CModelFileReader::ReadFromFile(const TiXmlElement& fromFile) {
             record.values.resize(static_cast<size_t>(dimension));
             if (dimension > 0 && !in.read(reinterpret_cast<char*>(record.values.data()),
                                           static_cast<std::streamsize>(dimension * sizeof(double))))
-                logger.LogAndThrow(CIntegratorErrorText(22) + " Binary file '" + fileName +
-                                   "' of " + Where(fromFile) + " ended early.");
+                logger.LogAndThrow(
+                    CIntegratorErrorText(IntegratorErrorCode::kInitialStatesNotParsed) +
+                    " Binary file '" + fileName + "' of " + Where(fromFile) + " ended early.");
             doublesLeft -= dimension;
             initialConditions.push_back(std::move(record));
         }
-        logger.Print(
-            "Read initial condition <" + objectName + ">.<" + baseName + ">[" + rangeText + "]", 3);
+        logger.Print("Read initial condition <" + objectName + ">.<" + baseName + ">[" + rangeText +
+                         "]",
+                     LogLevel::kInfo);
     }
 }

@@ -15,7 +15,7 @@ class TiXmlElement;
 // Reads a model file (or the same XML as a text) in one go: VARIABLES, INTEGRATION,
 // OBJECTS, INTERCONNECTIONS, INITIALIZATION. Variables are substituted in the values of
 // the last four sections and arithmetic is evaluated in the last three. Every error is
-// logged at level 1 and raised as CExceptions; a reader that was constructed holds
+// logged as an error and raised as CExceptions; a reader that was constructed holds
 // complete records.
 class CModelFileReader {
 public:

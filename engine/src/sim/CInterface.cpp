@@ -46,9 +46,9 @@ T Query(KvContext* ctx, T fallback, Body&& body) noexcept {
 // window) leaves both alone.
 bool StepGoesOn(KvContext& c, int result) {
     const std::string& error = c.handle->Runner().StepError();
-    if (result != CKvSim::kRunning && result != CKvSim::kEnded && !error.empty())
+    if (result != StepResult::kRunning && result != StepResult::kEnded && !error.empty())
         c.Fail(error);
-    return result == CKvSim::kRunning;
+    return result == StepResult::kRunning;
 }
 
 char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointers,

@@ -54,9 +54,9 @@ CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFi
 }
 
 void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults) {
-    logger->Print("CPrintDuringExec instantiated in CKvSim constructor.", 4);
+    logger->Print("CPrintDuringExec instantiated in CKvSim constructor.", LogLevel::kDebug);
     registry = std::make_unique<CKvSimMgr>(logger.get());
-    logger->Print("CKvSimMgr instantiated in CKvSim constructor.", 4);
+    logger->Print("CKvSimMgr instantiated in CKvSim constructor.", LogLevel::kDebug);
     registry->RegisterResource("CPrintDuringExec", logger.get());
     logger->PrintStartBanner();
 
@@ -72,7 +72,7 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
         integration = reader.GetIntegration();
         options = reader.TakeOptions();
     }
-    logger->Print("CIntegratorOptions instantiated in CKvSim constructor.", 4);
+    logger->Print("CIntegratorOptions instantiated in CKvSim constructor.", LogLevel::kDebug);
     registry->RegisterResource("CIntegratorOptions", options.get());
 
     int hardware = static_cast<int>(std::thread::hardware_concurrency());
@@ -85,7 +85,7 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
                           std::to_string(asked) +
                           " worker threads; the thread pool takes at most " +
                           std::to_string(kMaxWorkers) + ".",
-                      2);
+                      LogLevel::kWarning);
     if (workers > 0) {
         try {
             threadPool = std::make_unique<ThreadPool>(workers);
@@ -104,13 +104,13 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
                               std::to_string(hardware) +
                               " hardware threads of this machine: evaluations on the pool are "
                               "then slower than on one thread.",
-                          2);
+                          LogLevel::kWarning);
     }
 
     modelStructure =
         std::make_unique<ModelStructure>(objects, initialConditions, connections, registry.get(),
                                          options->outputSelection, std::string(), 0);
-    logger->Print("CModelStructure instantiated in CKvSim constructor.", 4);
+    logger->Print("CModelStructure instantiated in CKvSim constructor.", LogLevel::kDebug);
     registry->RegisterResource("CModelStructure",
                                static_cast<ModelStructure*>(modelStructure.get()));
     stateCount = modelStructure->GetNumStates();
@@ -131,7 +131,7 @@ void CKvSim::CreateIntegrator(const IntegrationRecord& integration) {
             options.release();
             integrator = std::make_unique<CKvIntegrator>(modelStructure.get(),
                                                          std::move(engineOptions), registry.get());
-            logger->Print("CKvIntegrator instantiated in CKvSim constructor.", 4);
+            logger->Print("CKvIntegrator instantiated in CKvSim constructor.", LogLevel::kDebug);
         } else if (type == "Sundials") {
             if (modelStructure->HasKalmanObjects())
                 logger->LogAndThrow("Simulation with Kalman filter objects not yet supported "
@@ -174,29 +174,29 @@ void CKvSim::CreateIntegrator(const IntegrationRecord& integration) {
                 {"  ", 4},
                 {"  *Default choices", 4},
             };
-            logger->Print(rule, 2);
+            logger->Print(rule, LogLevel::kWarning);
             for (const NoticeLine& line : kNotice)
                 logger->Print(line.text, line.level);
-            logger->Print(rule, 2);
+            logger->Print(rule, LogLevel::kWarning);
 
             auto sundials = std::make_unique<CKvIntegratorSundials>(modelStructure.get(),
                                                                     integration, registry.get());
             // The values the integrator runs with, after its own defaults.
             logger->Print("CKvIntegratorSundials instantiated in CKvSim constructor with settings:",
-                          4);
+                          LogLevel::kDebug);
             const std::string& family = sundials->GetFamily();
-            logger->Print("sundials_method: " + family, 4);
+            logger->Print("sundials_method: " + family, LogLevel::kDebug);
             if (family == "cvodes")
-                logger->Print("cvode_method: " + sundials->GetMethod(), 4);
+                logger->Print("cvode_method: " + sundials->GetMethod(), LogLevel::kDebug);
             else if (family == "arkode")
-                logger->Print("arkode_method: " + sundials->GetMethod(), 4);
+                logger->Print("arkode_method: " + sundials->GetMethod(), LogLevel::kDebug);
             if (sundials->GetMethod() != "ERK") {
-                logger->Print("lin_type: " + sundials->GetLinearSolver(), 4);
-                logger->Print("nonlin_type: " + sundials->GetNonlinearSolver(), 4);
-                logger->Print("jtype: " + sundials->GetJacobianType(), 4);
+                logger->Print("lin_type: " + sundials->GetLinearSolver(), LogLevel::kDebug);
+                logger->Print("nonlin_type: " + sundials->GetNonlinearSolver(), LogLevel::kDebug);
+                logger->Print("jtype: " + sundials->GetJacobianType(), LogLevel::kDebug);
             }
-            logger->Print("reltol: " + FormatDouble("%f", sundials->GetRelTol()), 4);
-            logger->Print("abstol: " + FormatDouble("%f", sundials->GetAbsTol()), 4);
+            logger->Print("reltol: " + FormatDouble("%f", sundials->GetRelTol()), LogLevel::kDebug);
+            logger->Print("abstol: " + FormatDouble("%f", sundials->GetAbsTol()), LogLevel::kDebug);
             integrator = std::move(sundials);
             registry->RegisterResource("CKvIntegrator", integrator.get());
         } else {
@@ -215,16 +215,16 @@ CKvSim::~CKvSim() {
     if (logger && !logger->CloseResultsFile())
         logger->Print("Writing the results file failed when it was closed: its last rows may "
                       "be missing.",
-                      1);
+                      LogLevel::kError);
     logger.reset();
     registry.reset();
     threadPool.reset();
 }
 
 int CKvSim::BannerAfterStep(int result) {
-    if (result == kEnded) {
+    if (result == StepResult::kEnded) {
         logger->PrintEndBanner(true);
-    } else if (result == IKvIntegrator::kStepFailed) {
+    } else if (result == StepResult::kSolverFailed) {
         logger->PrintEndBanner(false); // a SUNDIALS call failed and logged why
         stepError = logger->LastError();
         if (stepError.empty())
@@ -241,7 +241,7 @@ int CKvSim::FailStep(const std::string& message) {
     logger->LogOnce(message);
     logger->PrintEndBanner(false);
     stepError = message;
-    return kFailed;
+    return StepResult::kFailed;
 }
 
 int CKvSim::PerformSingleStep() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelRecords.h"
+#include "StepResult.h"
 
 #include <memory>
 #include <string>
@@ -17,11 +18,6 @@ class ThreadPool;
 // integrator, built in that order and torn down in the reverse.
 class CKvSim {
 public:
-    // Step results of the step operations.
-    static constexpr int kRunning = 1;
-    static constexpr int kFailed = 2;
-    static constexpr int kEnded = 3;
-
     // model is a file name, or the XML text itself when modelIsText. The results file keeps
     // what it held until the model is built.
     CKvSim(const std::string& model, bool modelIsText, const char* resultsFile, const char* logFile,
@@ -64,7 +60,7 @@ protected:
     // Prints the end banner when a step has ended the run; returns the result.
     int BannerAfterStep(int result);
     // Ends a step on an error: logged unless its raiser has done so, the banner of an early
-    // end, and kept as the step's error. Returns kFailed.
+    // end, and kept as the step's error. Returns StepResult::kFailed.
     int FailStep(const std::string& message);
 
     // Members are destroyed in reverse order of declaration, which is the teardown order:

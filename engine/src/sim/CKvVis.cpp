@@ -22,7 +22,7 @@ int CKvVis::StepAndRender() {
         // ESC, a closed window or an exit block: the end the user asked for.
         if (logger->IsEndRequest(e.what())) {
             logger->PrintEndBanner(false);
-            return kFailed;
+            return StepResult::kFailed;
         }
         return FailStep(e.what());
     } catch (const std::exception& e) {

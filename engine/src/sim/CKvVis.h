@@ -27,7 +27,8 @@ public:
     // of the process only arms its clock.
     bool RenderIfTime1(double t, const double* x);
     bool RenderIfTime2(bool update);
-    // The step routine of Simulate: errors end the step with kFailed instead of raising.
+    // The step routine of Simulate: errors end the step with StepResult::kFailed instead
+    // of raising.
     int StepAndRender();
     // Frame period = 1000 / framesPerSecond ms (1e100 for a rate of about 0); returns it.
     double SetFrameRate(double framesPerSecond);

@@ -33,11 +33,11 @@ CKvVis::~CKvVis() {
 
 void CKvVis::InitVisualization(int windowHandle, const std::string& resourcePath,
                                const std::string& sceneManagerType) {
-    logger->Print("In CKvVis, starting creation of CKvVisualization.", 4);
+    logger->Print("In CKvVis, starting creation of CKvVisualization.", LogLevel::kDebug);
     view = std::make_unique<CKvVisualization>(logger.get(), windowHandle, resourcePath);
-    logger->Print("In CKvVis, CKvVisualization created.", 4);
+    logger->Print("In CKvVis, CKvVisualization created.", LogLevel::kDebug);
     view->CreateScene(sceneManagerType);
-    logger->Print("In CKvVis, scene created.", 4);
+    logger->Print("In CKvVis, scene created.", LogLevel::kDebug);
     ogreRoot = view->GetRoot();
     registry->RegisterResource("OgreRoot", ogreRoot);
     registry->RegisterResource("CKvVis", this);
@@ -53,7 +53,7 @@ void CKvVis::InitVisualization(int windowHandle, const std::string& resourcePath
         setupError = e.what();
         logger->LogOnce(setupError);
     }
-    logger->Print("In CKvVis, exiting constructor.", 4);
+    logger->Print("In CKvVis, exiting constructor.", LogLevel::kDebug);
 }
 
 void CKvVis::DestroyView() {
@@ -88,7 +88,7 @@ bool CKvVis::SetCamDistAndBear(double targetX, double targetY, double targetZ, d
         warnedCameraRequest = true;
         logger->Print("SetCamDistAndBear was given a number that is not finite; the camera "
                       "ignores such requests.",
-                      2);
+                      LogLevel::kWarning);
     }
     return false;
 }

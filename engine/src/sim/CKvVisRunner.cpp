@@ -46,24 +46,24 @@ int CKvVisRunner::Simulate(double dt, double& elapsedSeconds, double budgetSecon
         const int result = StepAndRender();
         used = static_cast<double>(SteadyMilliseconds() - start) / 1000.0;
         elapsedSeconds = used;
-        if (result != kRunning)
+        if (result != StepResult::kRunning)
             return result;
     }
-    return kRunning;
+    return StepResult::kRunning;
 }
 
 int CKvVisRunner::SimulateUntil(double time, double& elapsedSeconds, double budgetSeconds) {
     const int64_t start = SteadyMilliseconds();
     elapsedSeconds = 0.0;
     double used = 0.0;
-    int result = kRunning;
+    int result = StepResult::kRunning;
     const WaiterScope waiting(*integrator, this);
     integrator->SetStepLimit(time);
     while (used < budgetSeconds && integrator->GetTime() < time) {
         result = StepAndRender();
         used = static_cast<double>(SteadyMilliseconds() - start) / 1000.0;
         elapsedSeconds = used;
-        if (result != kRunning)
+        if (result != StepResult::kRunning)
             break;
     }
     integrator->SetStepLimit(HUGE_VAL);

@@ -5,6 +5,7 @@
 #include "CKvVisRunner.h"
 #include "ExternalLink.h"
 #include "IKvIntegrator.h"
+#include "LogLevel.h"
 #include "ModelStructure.h"
 
 #include <iostream>
@@ -49,7 +50,7 @@ int CSimInterface::SimulateUntil(double time, double& elapsedSeconds, double bud
 }
 
 int CSimInterface::PerformSingleStep() {
-    int result = CKvSim::kFailed;
+    int result = StepResult::kFailed;
     try {
         result = runner->PerformSingleStep();
     } catch (const CExceptions&) {
@@ -63,7 +64,8 @@ int CSimInterface::PerformSingleStep() {
 }
 
 void CSimInterface::ListLinks() const {
-    if (printLevel <= 2)
+    // The list is information: it shows at the print level that lets it through.
+    if (printLevel < LogLevel::kInfo)
         return;
     for (const auto& [name, link] : linksByName) {
         std::cout << "\nExternal link: " << name << "\n\tinput ports:\n";

@@ -24,7 +24,8 @@ public:
     int Simulate(double dt, double& elapsedSeconds, double budgetSeconds);
     int SimulateUntil(double time, double& elapsedSeconds, double budgetSeconds);
     int PerformSingleStep();
-    // With print level 3 or more, lists every link with its ports on the standard output.
+    // With a print level of LogLevel::kInfo or more, lists every link with its ports on the
+    // standard output.
     void ListLinks() const;
 
     int GetInputSize(const std::string& link, const std::string& port);

@@ -41,7 +41,7 @@ CKvCameraController::CKvCameraController(Ogre::RenderWindow* window, CKvCamera* 
         if (logger_ != nullptr)
             logger_->Print("Another 3-D view already reads the keyboard and mouse: this view "
                            "runs without keyboard and mouse control.",
-                           2);
+                           LogLevel::kWarning);
     } else {
         try {
             inputManager_->Initialise(window);
@@ -244,6 +244,6 @@ void CKvCameraController::LookAtFollowNode(uint16_t n) {
         logger_->Print("The camera follows the node \"" + chosen->getName() +
                            "\", whose position is not finite; the camera keeps its direction "
                            "while it is not.",
-                       2);
+                       LogLevel::kWarning);
     }
 }

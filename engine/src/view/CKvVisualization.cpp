@@ -49,7 +49,8 @@ std::string ErrorText(const std::exception& e) {
 CKvVisualization::CKvVisualization(CPrintDuringExec* logger, int32_t externalWindowHandle,
                                    std::string resourcePath)
     : logger_(logger) {
-    logger_->Print("The visualization is initializing. See the Ogre log file for details.", 3);
+    logger_->Print("The visualization is initializing. See the Ogre log file for details.",
+                   LogLevel::kInfo);
     if (resourcePath.empty())
         resourcePath = "./";
     if (resourcePath.back() != '/')
@@ -68,7 +69,7 @@ CKvVisualization::CKvVisualization(CPrintDuringExec* logger, int32_t externalWin
         Fail("The 3-D view could not be started with the resource folder " + Quoted(resourcePath),
              text);
     }
-    logger_->Print("The visualization have been initialized.", 3);
+    logger_->Print("The visualization have been initialized.", LogLevel::kInfo);
 }
 
 CKvVisualization::~CKvVisualization() {
@@ -125,12 +126,12 @@ std::string CKvVisualization::OgreLogFileName() {
 void CKvVisualization::PreWindowCreation(const std::string& path) {
     logger_->Print(
         "Entering CKvVisualization::PreWindowCreation, with resourcePath = " + Quoted(path) + ".",
-        4);
+        LogLevel::kDebug);
     logManager_ = std::make_unique<Ogre::LogManager>();
     logManager_->createLog(OgreLogFileName(), true, false, false);
     logger_->Print("In CKvVisualization::PreWindowCreation, using plugin script: " +
                        Quoted(path + "plugins.cfg") + ".",
-                   4);
+                   LogLevel::kDebug);
     root_ = std::make_unique<Ogre::Root>(path + "plugins.cfg", path + "ogre.cfg", "Ogre.log");
     ReadResourceScripts(path);
     AddZipArchives(path);
@@ -150,7 +151,7 @@ void CKvVisualization::PreWindowCreation(const std::string& path) {
                                " is missing or unusable and standard input is not a terminal: "
                                "the render system " +
                                Quoted(fallback->getName()) + " is used with its default settings.",
-                           2);
+                           LogLevel::kWarning);
             root_->setRenderSystem(fallback);
         } else if (!root_->showConfigDialog(OgreBites::getNativeConfigDialog()))
             logger_->LogAndThrow("Simulation is ended in CKvVisualization because user pressed "
@@ -209,7 +210,7 @@ void CKvVisualization::ReadResourceScripts(const std::string& path) {
     for (const std::string& name : FindResourceScripts(path)) {
         logger_->Print("In CKvVisualization::PreWindowCreation, reading resource script: " +
                            Quoted(name) + ".",
-                       4);
+                       LogLevel::kDebug);
         for (const ResourceLocation& entry : ScriptLocations(path, name))
             Ogre::ResourceGroupManager::getSingleton().addResourceLocation(
                 entry.location, entry.type, entry.group, false, true);
@@ -253,12 +254,12 @@ void CKvVisualization::PostWindowCreation() {
         logger_->Print("In CKvVisualization::PostWindowCreation, register "
                        "Ogre::RTShader::ShaderGenerator initialize and attach RTSS scheme "
                        "handler.",
-                       4);
+                       LogLevel::kDebug);
         techniqueResolver_ = std::make_unique<OgreBites::SGTechniqueResolverListener>(
             Ogre::RTShader::ShaderGenerator::getSingletonPtr());
         Ogre::MaterialManager::getSingleton().addListener(techniqueResolver_.get(), "");
     } else {
-        logger_->Print("Ogre::RTShader::ShaderGenerator initialize failed!", 4);
+        logger_->Print("Ogre::RTShader::ShaderGenerator initialize failed!", LogLevel::kDebug);
     }
     overlaySystem_ = std::make_unique<Ogre::OverlaySystem>();
     resources.initialiseAllResourceGroups();
@@ -447,7 +448,7 @@ void CKvVisualization::PumpEvents() {
 }
 
 void CKvVisualization::Shutdown() {
-    logger_->Print("In CKvVisualization::Shutdown", 4);
+    logger_->Print("In CKvVisualization::Shutdown", LogLevel::kDebug);
     // Ogre's managers are singletons: touch them only while this view's root owns them.
     if (root_ != nullptr) {
         // Text areas hold their fonts; a font released after the managers were emptied

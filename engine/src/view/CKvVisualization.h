@@ -29,7 +29,7 @@ class SGTechniqueResolverListener;
 // configuration and resource files of the resource folder, the render window (its own, or
 // the host's X window given by id), the shader generator, the overlay system and the scene
 // "main" every model object draws into. One view per process at a time: Ogre's root is a
-// process-wide singleton. Failures reach the caller as CExceptions, logged at level 1.
+// process-wide singleton. Failures reach the caller as CExceptions, logged as errors.
 class CKvVisualization {
 public:
     // externalWindowHandle: 0 opens a window of the view's own, with keyboard and mouse;

@@ -88,7 +88,8 @@ void Anchor::OdeFcn(double T, const double* X, double* dXdT, bool) {
 }
 
 void Anchor::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     if (environment == nullptr)
         creator->RaiseError("missing environment data");
 }

@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
+#include "CylinderDrag.h"
 #include "DynamicColouredMesh.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
@@ -89,10 +90,12 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
 CCable::~CCable() = default;
 
 void CCable::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     if (environment == nullptr)
         creator->RaiseError("missing environment data");
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 4));
+    logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
     const double rho10 = environment->GetWaterDensity(T, X0, Vec3{0.0, 0.0, 10.0});
     invM = n / (L * w);
     Md = L * w / (n + 1);
@@ -120,7 +123,7 @@ void CCable::UpdateEnds(double T, const double* X) {
             logger->Print("Simobject <" + name +
                               ">: the retracted lengths reach the cable length; they are held "
                               "at the cable length less 1 % of an element",
-                          3);
+                          LogLevel::kInfo);
         clampReported = true;
     }
     if (u >= L - L0) {
@@ -238,21 +241,10 @@ inline void CCable::CableElementDrag(double rho, double G, const double* r, cons
     const double t = Norm3(nrm);
     // Reynolds number of the cross flow; infinite for flow along the axis.
     const double Re = t > 0.0 ? r2 * dh / (t * kWaterViscosity) : HUGE_VAL;
-    double Cn, Ct;
-    if (Re < 14.0) {
-        Cn = Ct = 8.85 / (std::pow(Re, 0.85) + 0.01646) + 1.3;
-    } else if (Re < 2515.0) {
-        Cn = Ct = 2.35 / (std::pow(Re, 0.38) - 1.67) + 0.75;
-    } else if (Re < 1e6) {
-        Cn = Ct = 1.15 - 5.05 / (std::sqrt(Re) - 31.6);
-    } else {
-        const double ratio = t / std::sqrt(r2);
-        Cn = ratio >= 0.087 ? 0.3 : (ratio > 0.0 ? 0.068 / ratio : 0.0);
-        Ct = 0.1;
-    }
+    const CylinderDrag cd = CylinderDragCoefficients(Re, t, r2);
     const double k = 0.25 * G * rho * dh * L0;
     for (int j = 0; j < 3; ++j)
-        out[j] = k * (Cn * t * r[j] + Ct * std::fabs(a) * a * e[j]);
+        out[j] = k * (cd.normal * t * r[j] + cd.tangential * std::fabs(a) * a * e[j]);
 }
 
 // Drag on the exposed part and the lift near the bed, for a wet element whose gap to the bed

@@ -39,7 +39,7 @@ CCameraController2::CCameraController2(std::string name_, ISimObjectCreator* cre
 
 void CCameraController2::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     drawGuard.Attach(creator, name);
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", 3));
+    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
     current = -1;
     if (camera == nullptr)
         creator->RaiseError("Could not find shared resource \"CKvCamera\"");

@@ -53,7 +53,8 @@ CablePendulum::CablePendulum(std::string name_, ISimObjectCreator* creator)
 CablePendulum::~CablePendulum() = default;
 
 void CablePendulum::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     if (environment == nullptr)
         creator->RaiseError("missing environment data");
 }

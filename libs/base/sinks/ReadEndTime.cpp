@@ -13,7 +13,8 @@
 namespace baselib {
 
 double ReadEndTime(ISimObjectCreator* creator, const std::string& objectName) {
-    const auto* registry = static_cast<CKvSimMgr*>(creator->GetSharedResource("CKvSimMgr", 3));
+    const auto* registry =
+        static_cast<CKvSimMgr*>(creator->GetSharedResource("CKvSimMgr", LogLevel::kInfo));
     const auto* options =
         registry == nullptr
             ? nullptr

@@ -27,7 +27,8 @@ std::vector<std::string> ReadNames(ISimObjectCreator* creator, const std::string
 
 ExternalLinkStandard::ExternalLinkStandard(std::string name_, ISimObjectCreator* creator)
     : ExternalLink(std::move(name_)) {
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 4));
+    logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
 
     const std::vector<std::string> setNames = ReadNames(creator, "outputPortNames");
     numInputs = static_cast<int>(setNames.size());
@@ -132,7 +133,7 @@ const double* ExternalLinkStandard::Read(int index) {
                               Names(outputIndex, numOutputs)[static_cast<size_t>(index)] +
                               "> was read before the simulation took its first step; no "
                               "value is given until Simulate or PerformSingleStep has run.",
-                          2);
+                          LogLevel::kWarning);
         earlyReadReported = true;
         return nullptr;
     }

@@ -75,7 +75,8 @@ CNorrbinTanker::CNorrbinTanker(std::string name_, ISimObjectCreator* creator)
 CNorrbinTanker::~CNorrbinTanker() = default;
 
 void CNorrbinTanker::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     rho = 1025.0;
     ship = NorrbinDataSet(dataSet, rudderSize);
 }

@@ -78,15 +78,15 @@ void DisplayBody::Draw(Ogre::Root* root, ISimObjectCreator* creator, const std::
         creator->RaiseError(read.error);
     const TextMesh& mesh = read.mesh;
     if (read.skipped > 0) {
-        auto* logger =
-            static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+        auto* logger = static_cast<CPrintDuringExec*>(
+            creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
         if (logger != nullptr)
             logger->Print("Simobject <" + name + ">: text mesh file \"" + file +
                               "\": triangles naming vertices outside the vertex list are not "
                               "drawn (" +
                               std::to_string(read.skipped) + " of " +
                               std::to_string(read.skipped + mesh.TriangleCount()) + ")",
-                          2);
+                          LogLevel::kWarning);
     }
     node = scene->getRootSceneNode()->createChildSceneNode();
     Ogre::ManualObject* manual = scene->createManualObject();

@@ -9,10 +9,8 @@
 IntegratorRemoveMean::IntegratorRemoveMean(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
     creator->GetIntDefault("PortWidth", &n, 1);
-    if (n < 0)
-        creator->RaiseParameterError("PortWidth", "must be 0 or more, got " + std::to_string(n));
     // Values of one port, far beyond any signal; each carries three states.
-    RequireCount(*creator, "PortWidth", n, 0, 1000000);
+    RequireNonNegativeCount(*creator, "PortWidth", n, 1000000);
     const size_t width = static_cast<size_t>(n);
     mean.assign(width, 0.0);
     target.assign(width, 0.0);

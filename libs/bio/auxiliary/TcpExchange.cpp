@@ -29,9 +29,7 @@ constexpr int kMaxMessages = 1000000;
 int ReadCount(ISimObjectCreator* creator, const char* parameter) {
     int count = 1;
     creator->GetIntDefault(parameter, &count, 1);
-    if (count < 0)
-        creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(count));
-    RequireCount(*creator, parameter, count, 0, kMaxMessages);
+    RequireNonNegativeCount(*creator, parameter, count, kMaxMessages);
     return count;
 }
 
@@ -79,7 +77,7 @@ void TcpExchange::Attach(TcpSocket connected_) {
 
 void TcpExchange::Log(const std::string& message) const {
     if (logger != nullptr)
-        logger->Print(message, 2);
+        logger->Print(message, LogLevel::kWarning);
 }
 
 void TcpExchange::Exchange(double T, const double* X, bool flag) {

@@ -36,8 +36,8 @@ public:
     // ends the model's set-up.
     template <class Connect>
     void Open(ISimObjectCreator* creator, Connect&& connect) {
-        SetLogger(
-            static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3)));
+        SetLogger(static_cast<CPrintDuringExec*>(
+            creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo)));
         connected = connect(address, port);
         if (!connected)
             creator->RaiseError("TCP server setup failed.");

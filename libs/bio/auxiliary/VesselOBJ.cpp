@@ -15,11 +15,8 @@ enum Last { kSurge, kSway, kHeave, kPitch, kRoll, kYaw };
 
 VesselOBJ::VesselOBJ(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
     creator->GetIntDefault("NumberOfThrusters", &thrusterCount, 0);
-    if (thrusterCount < 0)
-        creator->RaiseParameterError("NumberOfThrusters",
-                                     "must be 0 or more, got " + IntToString(thrusterCount));
     // Each thruster is a parameter, an output port and a computed position.
-    RequireCount(*creator, "NumberOfThrusters", thrusterCount, 0, 10000);
+    RequireNonNegativeCount(*creator, "NumberOfThrusters", thrusterCount, 10000);
     const double identity[4] = {1, 0, 0, 0};
     double q[4];
     creator->GetDoubleArray("InitialOrientation", q, 4, identity);

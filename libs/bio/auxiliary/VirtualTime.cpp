@@ -67,7 +67,8 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
 }
 
 void VirtualTime::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     log.Attach(name, creator);
     if (outputSea && environment == nullptr)
         log.Warning("without a sea environment the sea-environment file " + fileName +

@@ -26,10 +26,8 @@ void VirtualWave::Window::Slide(double z) {
 VirtualWave::VirtualWave(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
     creator->GetIntDefault("InDispNum", &N, 1);
-    if (N < 0)
-        creator->RaiseParameterError("InDispNum", "must be 0 or more, got " + IntToString(N));
     // Measuring points, far beyond any wave adaptation; each is two input ports.
-    RequireCount(*creator, "InDispNum", N, 0, 100000);
+    RequireNonNegativeCount(*creator, "InDispNum", N, 100000);
     simulated.assign(static_cast<size_t>(N), nullptr);
     measuredStd.assign(static_cast<size_t>(N), nullptr);
     for (int i = 0; i < N; ++i) {

@@ -477,10 +477,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
 
     // 13. Further net output points by angle around the cage and depth.
     creator->GetIntDefault("NumNetOutPos", &NumNetOutPos, 0);
-    if (NumNetOutPos < 0)
-        creator->RaiseParameterError("NumNetOutPos",
-                                     "must be 0 or more, got " + IntToString(NumNetOutPos));
-    RequireCount(*creator, "NumNetOutPos", NumNetOutPos, 0, kMaxPorts);
+    RequireNonNegativeCount(*creator, "NumNetOutPos", NumNetOutPos, kMaxPorts);
     NetOutNodeList.assign(4 * static_cast<size_t>(NumNetOutPos), 0);
     NetOutWeightList.assign(2 * static_cast<size_t>(NumNetOutPos), 0.0);
     NetOutPositions.assign(3 * static_cast<size_t>(NumNetOutPos), 0.0);
@@ -530,8 +527,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
         FillCellTable(BottomCellNode, WallNodeCount, N - 1);
 
     // 15. Step size and the rate of the step-consistent updates.
-    auto* options =
-        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    auto* options = static_cast<CIntegratorOptionsBase*>(
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     StepSize = options != nullptr ? options->stepSize : 0.0;
     if (StepSize > 0.0) {
         creator->GetDoubleDefault("Tau", &Tau, 1.0 / (2.0 * kPi * StepSize));
@@ -608,7 +605,8 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     if (CageNodeOutputTimeInterval > 0.0)
         creator->GetString("CageNodeOutputFile", &CageNodeOutputFile);
 
-    Logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    Logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
 
     // Work data of the evaluations, sized once.
     Forces = Eigen::VectorXd::Zero(3 * N + 6);
@@ -721,9 +719,7 @@ void FishCage::SetUpPorts(ISimObjectCreator* creator) {
     };
     const auto readCount = [&](const char* parameter, int& out) {
         creator->GetIntDefault(parameter, &out, 0);
-        if (out < 0)
-            creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(out));
-        RequireCount(*creator, parameter, out, 0, kMaxPorts);
+        RequireNonNegativeCount(*creator, parameter, out, kMaxPorts);
     };
 
     // 21. Bottom-ring mode, port connections, drag-coefficient outputs, stiffness inputs.

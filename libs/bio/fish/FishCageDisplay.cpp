@@ -400,7 +400,7 @@ void FishCage::WritePanelFile(double t) {
         if (UnwritablePanelFile != NetPanelOutputFile && Logger != nullptr)
             Logger->Print("Simobject <" + OwnerName + ">: could not create the net panel file " +
                               path,
-                          2, true);
+                          LogLevel::kWarning, true);
         UnwritablePanelFile = NetPanelOutputFile;
         return;
     }

@@ -245,7 +245,7 @@ void FishCage::WriteNodeFile(double t, const double* X) {
         if (UnwritableNodeFile != CageNodeOutputFile && Logger != nullptr)
             Logger->Print("Simobject <" + OwnerName + ">: could not create the cage node file " +
                               path,
-                          2, true);
+                          LogLevel::kWarning, true);
         UnwritableNodeFile = CageNodeOutputFile;
         return;
     }

@@ -84,8 +84,8 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
     UpdateCounter = 0;
     creator->GetDoubleDefault("DEBStartTime", &DEBStartTime, -1.0);
-    auto* options =
-        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    auto* options = static_cast<CIntegratorOptionsBase*>(
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     if (options != nullptr && options->integratorKind == "Sundials")
         creator->RaiseError("the fish population cannot run under the Sundials integrator: its "
                             "state update reorders the fish states, which the solver's history "
@@ -288,7 +288,8 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     }
 
     creator->SetSharedResource(name, this);
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
     ReadWakeParameters(creator);
 
     for (auto& list : threadCaptures)
@@ -298,11 +299,13 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
 
 FishPopulation::~FishPopulation() {
     if (logger != nullptr) {
-        logger->Print("Total ingestion attempts: " + IntToString(ingestionAttempts), 2, true);
+        logger->Print("Total ingestion attempts: " + IntToString(ingestionAttempts),
+                      LogLevel::kWarning, true);
         const double fraction = ingestionAttempts > 0
                                     ? static_cast<double>(ingestionSuccesses) / ingestionAttempts
                                     : 0.0;
-        logger->Print("Fraction successful attempts: " + FormatDouble("%f", fraction), 2, true);
+        logger->Print("Fraction successful attempts: " + FormatDouble("%f", fraction),
+                      LogLevel::kWarning, true);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     context.Neighbours.Stop();
@@ -411,15 +414,16 @@ void FishPopulation::FinalSetup(double, const double* X0, ISimObjectCreator* cre
         ReadInitialParameters(creator);
         InitialiseRecords(X0);
     }
-    auto* options =
-        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    auto* options = static_cast<CIntegratorOptionsBase*>(
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     reloadRecordsFromStates = options != nullptr && !options->initialStatesFile.empty();
     context.Environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
-    context.Pellets = static_cast<PelletField*>(creator->GetSharedResource("PelletField", 3));
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    context.Pellets =
+        static_cast<PelletField*>(creator->GetSharedResource("PelletField", LogLevel::kInfo));
     context.WaterColumn = static_cast<VerticalAbioticEnvironment*>(
-        creator->GetSharedResource("VerticalAbioticEnvironment", 3));
-    currentField = static_cast<CNCField*>(creator->GetSharedResource("NCField", 3));
+        creator->GetSharedResource("VerticalAbioticEnvironment", LogLevel::kInfo));
+    currentField = static_cast<CNCField*>(creator->GetSharedResource("NCField", LogLevel::kInfo));
     if (context.Environment != nullptr)
         context.Cage.SetEnvironment(context.Environment);
 }
@@ -714,7 +718,7 @@ void FishPopulation::WritePositionFile(double T) {
         if (!positionFileWarned && logger != nullptr)
             logger->Print("Simobject <" + name + ">: could not create the fish position file " +
                               path,
-                          2, true);
+                          LogLevel::kWarning, true);
         positionFileWarned = true;
         ++positionFileCount;
         return;

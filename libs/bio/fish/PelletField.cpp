@@ -168,14 +168,11 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     for (const auto& [parameter, value] :
          {std::pair<const char*, int>{"nStaticSensorPoints", nStaticSensorPoints},
           {"nRefPosOutputs", nRefPosOutputs}})
-        if (value < 0)
-            creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(value));
-        else
-            RequireCount(*creator, parameter, value, 0, kMaxPoints);
+        RequireNonNegativeCount(*creator, parameter, value, kMaxPoints);
     RequireCount(*creator, "visParticleQuota", std::max(visParticleQuota, 0), 0, kMaxParticles);
 
-    auto* options =
-        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    auto* options = static_cast<CIntegratorOptionsBase*>(
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     stepSize = options != nullptr && options->stepSize > 0.0 ? options->stepSize : 0.0;
     if (options != nullptr && options->integratorKind == "Sundials")
         creator->RaiseError("the pellet field cannot run under the Sundials integrator: its state "
@@ -311,7 +308,8 @@ void PelletField::FinalSetup(double, const double*, ISimObjectCreator* c) {
     faceVelocity.assign(3 * static_cast<size_t>(imax + 1) * static_cast<size_t>(jmax + 1) *
                             static_cast<size_t>(kmax + 1),
                         0.0);
-    environment = static_cast<CEnvironment*>(c->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(c->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
 }
 
 bool PelletField::Working(double T) const {

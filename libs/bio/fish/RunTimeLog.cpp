@@ -9,19 +9,20 @@ namespace Fish {
 void RunTimeLog::Attach(const std::string& objectName, ISimObjectCreator* creator_) {
     prefix = "Simobject <" + objectName + ">: ";
     creator = creator_;
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 4));
+    logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
 }
 
 void RunTimeLog::Info(const std::string& message) const {
     if (logger != nullptr)
-        logger->Print(prefix + message, 3);
+        logger->Print(prefix + message, LogLevel::kInfo);
     else
         creator->Info(message);
 }
 
 void RunTimeLog::Warning(const std::string& message) const {
     if (logger != nullptr)
-        logger->Print(prefix + message, 2);
+        logger->Print(prefix + message, LogLevel::kWarning);
     else
         creator->Info(message);
 }

@@ -19,7 +19,7 @@ public:
     // At the warning level: what the run goes on without, such as an output file that cannot
     // be created.
     void Warning(const std::string& message) const;
-    // Logs at level 1 and throws CExceptions.
+    // Logs an error and throws CExceptions.
     [[noreturn]] void Fail(const std::string& message) const;
 
 private:

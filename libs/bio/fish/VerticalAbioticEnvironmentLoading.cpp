@@ -398,8 +398,8 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
 }
 
 void VerticalAbioticEnvironment::ReadStartTime(ISimObjectCreator* creator) {
-    auto* options =
-        static_cast<CIntegratorOptionsBase*>(creator->GetSharedResource("CIntegratorOptions", 3));
+    auto* options = static_cast<CIntegratorOptionsBase*>(
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     if (options == nullptr)
         creator->RaiseError(name + ": Could not get integrator options");
     const std::vector<std::string> parts = SplitString(options->outputTimes, ",", true);

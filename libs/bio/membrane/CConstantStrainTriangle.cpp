@@ -216,7 +216,8 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
 CConstantStrainTriangle::~CConstantStrainTriangle() = default;
 
 void CConstantStrainTriangle::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
 }
 
 double CConstantStrainTriangle::EnclosedVolume(const double* pos) const {

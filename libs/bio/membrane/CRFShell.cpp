@@ -347,9 +347,10 @@ void CRFShell::UpdateMasses() {
 }
 
 void CRFShell::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     options = static_cast<const CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", 3));
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     // The shell moves its nodes in the flagged evaluation, which the Sundials integrator
     // makes only after its own step; it needs the engine's fixed steps.
     if (options != nullptr && options->integratorKind == "Sundials")

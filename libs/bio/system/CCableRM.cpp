@@ -4,6 +4,7 @@
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
 #include "Catenary.h"
+#include "CylinderDrag.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
@@ -63,7 +64,8 @@ Mat JointJacobianRate(const Eigen::Vector4d& e, const Eigen::Vector4d& ed,
 } // namespace
 
 CCableRM::CCableRM(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
     creator->GetDouble("cableLength", &L);
     creator->GetInt("numElements", &n);
     // The joint system needs two active elements.
@@ -274,19 +276,6 @@ void CCableRM::InitialConditionSetup(double T, const double* X0, double* values,
     }
 }
 
-Eigen::Vector2d CCableRM::DragCoefficients(double reynolds, double sn) {
-    double cn;
-    if (reynolds < 14)
-        cn = 8.85 / (std::pow(reynolds, 0.85) + 0.01646) + 1.3;
-    else if (reynolds < 2515)
-        cn = 2.35 / (std::pow(reynolds, 0.38) - 1.67) + 0.75;
-    else if (reynolds < 1e6)
-        cn = 1.15 - 5.05 / (std::pow(reynolds, 0.5) - 31.6);
-    else
-        return Eigen::Vector2d(sn >= 0.087 ? 0.3 : (sn > 0 ? 0.068 / sn : sn), 0.1);
-    return Eigen::Vector2d(cn, cn);
-}
-
 void CCableRM::ElementLoad(double T, const double* X, const Vec& x, const Vec& v, const Vec& w,
                            const Vec& t, Vec& F, Vec& tau) const {
     const double depth = environment->GetSeaDepth(ToVec3(x));
@@ -317,13 +306,15 @@ void CCableRM::ElementLoad(double T, const double* X, const Vec& x, const Vec& v
             // gives an infinite Reynolds number.
             const double reynolds = normal > 0 ? 2 * r * speed2 / (normal * kWaterViscosity)
                                                : std::numeric_limits<double>::infinity();
-            const Eigen::Vector2d c = DragCoefficients(reynolds, normal / speed);
+            const CylinderDrag c =
+                CylinderDragCoefficients(reynolds, normal, speed2, ReynoldsRoot::Pow);
             if (kelp) {
                 const double cosine = normal > 0 ? vn.dot(vr) / (normal * speed) : 0.0;
                 F += -0.2 * (4 * cosine + 1) * biomass * l * (1.0731 * speed + 1.0509) * vr;
             }
-            F += -kSeaWaterDensity * r * l * (c[1] * va.norm() * va + c[0] * vn.norm() * vn);
-            tau += -(2 * kPi * kSeaWaterDensity / 1000) * r * r * l * c[1] * wa.norm() * wa;
+            F += -kSeaWaterDensity * r * l *
+                 (c.tangential * va.norm() * va + c.normal * vn.norm() * vn);
+            tau += -(2 * kPi * kSeaWaterDensity / 1000) * r * r * l * c.tangential * wa.norm() * wa;
         }
     } else {
         F.z() -= kPi * r * r * l * kAir * kGravity;

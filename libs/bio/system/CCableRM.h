@@ -55,8 +55,6 @@ public:
     // The common computation: retraction split, element loads, joint system and its solve.
     void ComputeJointForces(double T, const double* X);
 
-    // Drag coefficients (normal, tangential) of the Reynolds number; sn = |v_n| / |v_r|.
-    static Eigen::Vector2d DragCoefficients(double reynolds, double sn);
     // The fluid, soil or air load (force, torque) on an element at x moving with v and w,
     // axis t, from the environment at time T.
     void ElementLoad(double T, const double* X, const Eigen::Vector3d& x, const Eigen::Vector3d& v,

@@ -63,9 +63,7 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
             creator->GetInt(parameter, &value);
         else
             creator->GetIntDefault(parameter, &value, 0);
-        if (value < 0)
-            creator->RaiseParameterError(parameter, "must be 0 or more, got " + IntToString(value));
-        RequireCount(*creator, parameter, value, 0, kMaxConnections);
+        RequireNonNegativeCount(*creator, parameter, value, kMaxConnections);
     };
     count("NumFasteningConnections", fastening.count, false);
     count("NumNetConnections", net.count, true);

@@ -32,7 +32,7 @@ SimpleRope::SimpleRope(std::string name_, ISimObjectCreator* creator)
     // The default rate follows the engine's step size, read in place; below 0.01 s (or with
     // a controlled step) it is taken as 0.01 s.
     const auto* options = static_cast<const CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", 3));
+        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     double h = options != nullptr ? options->stepSize : 0.01;
     if (!(h >= 0.01))
         h = 0.01;

@@ -262,7 +262,8 @@ void CCableBranched::FinalSetup(double T, const double* X0, ISimObjectCreator* c
     for (int j = 0; j < NumCables; ++j)
         cables[static_cast<size_t>(j)]->FinalSetup(T, X0 + cableStates[static_cast<size_t>(j)],
                                                    creator);
-    bottom = static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", 3));
+    bottom =
+        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
     if (bottom == nullptr)
         creator->RaiseError("The bottom object was not found. This should be set as IBasicBottom "
                             "in the \t\tCKvSimMgr object. Either the environment object is not in "
@@ -308,19 +309,20 @@ void CCableBranchedAttractor::FinalSetup(double T, const double* X0, ISimObjectC
     CCableBranched::FinalSetup(T, X0, creator);
     std::string attractorName;
     creator->GetString("AttractorName", &attractorName);
-    auto* attractor = static_cast<CAttractorBase*>(creator->GetSharedResource(attractorName, 3));
+    auto* attractor =
+        static_cast<CAttractorBase*>(creator->GetSharedResource(attractorName, LogLevel::kInfo));
     if (attractor != nullptr) {
         attractors.push_back(attractor);
         return;
     }
-    auto* logger =
-        static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 4));
+    auto* logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
     if (logger != nullptr)
         logger->Print("Simobject <" + name +
                           ">, Parameter <AttractorName>: no attractor is "
                           "published as \"" +
                           attractorName + "\"; the network runs without one.",
-                      2);
+                      LogLevel::kWarning);
 }
 
 void CCableBranchedAttractor::OdeFcn(double T, const double* X, double* dXdT, bool) {

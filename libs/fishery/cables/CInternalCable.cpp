@@ -64,7 +64,8 @@ CInternalCable::CInternalCable(ISimObjectCreator* creator, const CableElementRec
 CInternalCable::~CInternalCable() = default;
 
 void CInternalCable::FinalSetup(double T, const double*, ISimObjectCreator* creator) {
-    currentSource = static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", 3));
+    currentSource =
+        static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", LogLevel::kInfo));
     if (currentSource == nullptr)
         creator->RaiseError("The current velocity object was not found. This should be set as "
                             "ICurrentVel in the CKvSimMgr object. Either the environment object "
@@ -227,7 +228,8 @@ CInternalCableWithBottomContact::CInternalCableWithBottomContact(ISimObjectCreat
 void CInternalCableWithBottomContact::FinalSetup(double T, const double* X,
                                                  ISimObjectCreator* creator) {
     CInternalCable::FinalSetup(T, X, creator);
-    bottom = static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", 3));
+    bottom =
+        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
     if (bottom == nullptr)
         creator->RaiseError("The bottom object was not found. This should be set as IBasicBottom "
                             "in the \t\tCKvSimMgr object. Either the environment object is not in "
@@ -258,7 +260,8 @@ CInternalCableWithAttractor::CInternalCableWithAttractor(ISimObjectCreator* crea
 
 void CInternalCableWithAttractor::FinalSetup(double T, const double* X,
                                              ISimObjectCreator* creator) {
-    attractor = static_cast<CAttractorBase*>(creator->GetSharedResource(attractorName, 3));
+    attractor =
+        static_cast<CAttractorBase*>(creator->GetSharedResource(attractorName, LogLevel::kInfo));
     CInternalCableWithBottomContact::FinalSetup(T, X, creator);
 }
 

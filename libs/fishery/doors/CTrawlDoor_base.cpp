@@ -111,10 +111,12 @@ CTrawlDoor_base::CTrawlDoor_base(std::string name_, ISimObjectCreator* creator)
 CTrawlDoor_base::~CTrawlDoor_base() = default;
 
 void CTrawlDoor_base::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment = static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", 3));
+    environment =
+        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
     if (environment != nullptr)
         return;
-    basicCurrent = static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", 3));
+    basicCurrent =
+        static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", LogLevel::kInfo));
     if (basicCurrent == nullptr)
         creator->RaiseError("The current velocity object was not found. This should be set as "
                             "ICurrentVel in the CKvSimMgr object. Either the environment object "

@@ -130,8 +130,10 @@ CSeineOperation::~CSeineOperation() {
 }
 
 void CSeineOperation::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    netAttractor = static_cast<CAttractorBase*>(creator->GetSharedResource(AttractorNameNet, 3));
-    warpAttractor = static_cast<CAttractorBase*>(creator->GetSharedResource(AttractorNameWarps, 3));
+    netAttractor =
+        static_cast<CAttractorBase*>(creator->GetSharedResource(AttractorNameNet, LogLevel::kInfo));
+    warpAttractor = static_cast<CAttractorBase*>(
+        creator->GetSharedResource(AttractorNameWarps, LogLevel::kInfo));
 }
 
 void CSeineOperation::UpdatePhase(double T) {
@@ -231,7 +233,8 @@ void CSeineOperation::WriteRow(double T) {
 
 void CSeineOperation::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     overlayTime.Set(0.0);
-    renderer = static_cast<CTextRenderer*>(creator->GetSharedResource("CTextRenderer", 3));
+    renderer =
+        static_cast<CTextRenderer*>(creator->GetSharedResource("CTextRenderer", LogLevel::kInfo));
     if (renderer == nullptr)
         return;
     renderer->AddTextBox("SeineOperationText", "", 10, 40, 400, 300, Ogre::ColourValue::White, 20,

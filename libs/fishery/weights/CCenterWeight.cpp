@@ -44,7 +44,8 @@ CCenterWeight::CCenterWeight(std::string name_, ISimObjectCreator* creator)
 CCenterWeight::~CCenterWeight() = default;
 
 void CCenterWeight::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    bottom = static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", 3));
+    bottom =
+        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
     if (bottom == nullptr)
         creator->RaiseError("The bottom object was not found. This should be set as IBottomDepth "
                             "in the\t\tCKvSimMgr object. Either the environment object is not in "

@@ -253,7 +253,7 @@ TEST_F(FishDisplayTest, UnwritablePanelFileWarnsOnce) {
         EXPECT_EQ(d.cage.NetTrackCount, 3);
     }
     const std::string text = testsupport::ReadFile(log);
-    const std::string warning = std::string(CPrintDuringExec::Prefix(2)) +
+    const std::string warning = std::string(CPrintDuringExec::Prefix(LogLevel::kWarning)) +
                                 "Simobject <Pop>: could not create the net panel file "
                                 "no/such/folder/p0.dat";
     EXPECT_NE(text.find(warning), std::string::npos) << text;

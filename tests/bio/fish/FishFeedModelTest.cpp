@@ -38,7 +38,7 @@ TEST(FeedModel, DeliveredFeedIsInTheCellsOrLost) {
     ASSERT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:20:200,200\" STEPSIZE=\"0.25\" "
                                 "INTEGRATORMETHOD=\"0\" FILEOUTPUT=\"object.Feed:states\"",
                                 kSea + Field("feedingRate=\"0.5\""))),
-              CKvSim::kEnded)
+              StepResult::kEnded)
         << test.Log();
     const auto table = test.Results();
     const int n = 20 * 20 * 14;
@@ -72,7 +72,7 @@ TEST(FeedModel, FedFishEatWhatTheFieldLoses) {
                           "Ingestion,object.Fish:port.Ingestion)\"",
                           kSea + Field("feedingRate=\"2\"") + fishtest::PopulationObject("Fish", p),
                           fishtest::WinchConnections("Fish"))),
-        CKvSim::kEnded)
+        StepResult::kEnded)
         << test.Log();
     const auto table = test.Results();
     const double successes = table.Column("Fish", "Ingestion_0").back();
@@ -101,7 +101,7 @@ TEST(FeedModel, SeededRunRepeatsAtAnyPace) {
             static_cast<CIntegratorOptionsBase*>(
                 sim->GetRegistry()->GetResource("CIntegratorOptions"))
                 ->realTimeFactor = realTimeFactor;
-        EXPECT_EQ(ModelTest::RunToEnd(*sim), CKvSim::kEnded) << test.Log();
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded) << test.Log();
         sim.reset();
         return test.Results().rows;
     };
@@ -121,7 +121,7 @@ TEST(FeedModel, ExampleFedPopulationRuns) {
          at = xml.find("../../examples/bio/"))
         xml.replace(at, 19, folder);
     xml.replace(xml.find("0,0:10:120,120"), 14, "0,0:10:30,30"); // half a minute of it
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded) << test.Log();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 4u);
     EXPECT_NEAR(table.Column("Feed", "Ingestion_1").back(),

@@ -109,7 +109,7 @@ TEST(FishModel, GrowthFollowsTheEnergyBudget) {
                                       "STEPSIZE=\"10\" INTEGRATORMETHOD=\"4\" FILEOUTPUT=\"union(" +
                                           selection + ")\""),
                           objects, connections)),
-        CKvSim::kEnded)
+        StepResult::kEnded)
         << test.Log();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 13u);
@@ -207,7 +207,7 @@ TEST(FishModel, LayerSpeedsLagByEightSecondsAndPositionLinesKeepTheirFish) {
     {
         ModelTest test("fish_layers");
         fishtest::WriteStandardFiles(fishtest::BehaviourCage());
-        ASSERT_EQ(test.Run(run.Model(0, 60, "")), CKvSim::kEnded) << test.Log();
+        ASSERT_EQ(test.Run(run.Model(0, 60, "")), StepResult::kEnded) << test.Log();
         // Line k of every position file is fish k of the initial states, wherever the
         // neighbour order has moved it in the state vector meanwhile.
         for (int t = 0; t <= 60; t += 10) {
@@ -236,12 +236,13 @@ TEST(FishModel, LayerSpeedsLagByEightSecondsAndPositionLinesKeepTheirFish) {
     // as the exact solution says, whichever order the file holds them in.
     ModelTest first("fish_restart_first");
     fishtest::WriteStandardFiles(fishtest::BehaviourCage());
-    ASSERT_EQ(first.Run(run.Model(0, 30, "FINALSTATESFILE=\"half.bin\"")), CKvSim::kEnded)
+    ASSERT_EQ(first.Run(run.Model(0, 30, "FINALSTATESFILE=\"half.bin\"")), StepResult::kEnded)
         << first.Log();
     const std::string states = first.File("half.bin");
     ModelTest second("fish_restart_second");
     fishtest::WriteStandardFiles(fishtest::BehaviourCage());
-    ASSERT_EQ(second.Run(run.Model(30, 60, "INITIALSTATESFILE=\"" + states + "\"")), CKvSim::kEnded)
+    ASSERT_EQ(second.Run(run.Model(30, 60, "INITIALSTATESFILE=\"" + states + "\"")),
+              StepResult::kEnded)
         << second.Log();
     const auto table = second.Results();
     const size_t row = table.times.size() - 1;
@@ -269,7 +270,7 @@ TEST(FishModel, ExamplePopulationRuns) {
          at = xml.find("../../examples/bio/"))
         xml.replace(at, 19, folder);
     xml.replace(xml.find("0,0:60:600,600"), 14, "0,0:10:30,30"); // half a minute of it
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded) << test.Log();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 4u);
     for (const auto& row : table.rows)
@@ -293,7 +294,7 @@ TEST(FishModel, FishStayInTheirCage) {
                                             "FILEOUTPUT=\"object.Fish:states\""),
                                 fishtest::PopulationObject("Fish", p),
                                 fishtest::WinchConnections("Fish"))),
-              CKvSim::kEnded)
+              StepResult::kEnded)
         << test.Log();
     const auto table = test.Results();
     const double up = fishtest::ParameterValue("PrefDistanceUp");
@@ -346,7 +347,7 @@ TEST(FishModel, OutputFilesDueEverySecondOverStepsOfATenth) {
     ASSERT_EQ(test.Run(ModelXml(Integration(0, 1, 3, "STEPSIZE=\"0.1\" INTEGRATORMETHOD=\"0\""),
                                 fishtest::PopulationObject("Fish", p),
                                 fishtest::WinchConnections("Fish"))),
-              CKvSim::kEnded)
+              StepResult::kEnded)
         << test.Log();
     const std::vector<int> seconds = {0, 1, 2};
     EXPECT_EQ(fishtest::NumberedFiles(test.Dir(), "pos_"), seconds);

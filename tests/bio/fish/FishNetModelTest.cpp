@@ -77,7 +77,7 @@ TEST(NetModel, HangsInEquilibriumFromItsTopConnections) {
                                     "INTEGRATORMETHOD=\"0\" FILEOUTPUT=\"union(" +
                                         selection + ")\"",
                                     fishtest::PopulationObject("Net", p), connections)),
-                  CKvSim::kEnded)
+                  StepResult::kEnded)
             << test.Log();
         const auto table = test.Results();
         const size_t last = table.times.size() - 1;
@@ -126,7 +126,7 @@ TEST(NetModel, DeflectsDownstreamInACurrent) {
                   "object.Net:port.CageVolume,object.Net:port.BotOutPos,"
                   "object.Net:port.NetOutPos,object.Net:port.RingOutPos)\"",
                   sea + fishtest::PopulationObject("Net", p), fishtest::WinchConnections("Net"))),
-              CKvSim::kEnded)
+              StepResult::kEnded)
         << test.Log();
     const auto table = test.Results();
     const size_t last = table.times.size() - 1;
@@ -185,7 +185,7 @@ TEST(NetModel, ExampleCageInACurrentRuns) {
          at = xml.find("../../examples/bio/"))
         xml.replace(at, 19, folder);
     xml.replace(xml.find("0,0:5:60,60"), 11, "0,0:0.5:2,2"); // two seconds of it
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded) << test.Log();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 5u);
     EXPECT_GT(table.Column("Cage", "DragForceNet_0").back(), 100.0);
@@ -196,7 +196,7 @@ TEST(NetModel, ExampleCageInACurrentRuns) {
 TEST(NetModel, WithoutAViewNoPanelFileIsWritten) {
     ModelTest test("net_inspection_headless");
     fishtest::WriteInspectionFiles();
-    ASSERT_EQ(test.Run(fishtest::InspectionModel(0.05, "0", 10)), CKvSim::kEnded) << test.Log();
+    ASSERT_EQ(test.Run(fishtest::InspectionModel(0.05, "0", 10)), StepResult::kEnded) << test.Log();
     EXPECT_TRUE(fishtest::NumberedFiles(test.Dir(), "panels").empty());
 }
 

@@ -56,7 +56,7 @@ testsupport::ResultsTable RunPopulation(const std::string& name, const std::stri
     const int result = test.Run(ModelXml("TOUTPUT=\"0,0:60:600,600\" STEPSIZE=\"0.2\" "
                                          "FILEOUTPUT=\"object.Fish:states\"",
                                          objects, fishtest::WinchConnections("Fish")));
-    EXPECT_EQ(result, CKvSim::kEnded) << test.Log();
+    EXPECT_EQ(result, StepResult::kEnded) << test.Log();
     return test.Results();
 }
 
@@ -101,7 +101,7 @@ TEST(WaterColumnModel, FishLeaveWarmUpperLayersAndKeepTheirEnergyBudget) {
 TEST(WaterColumnModel, ExampleFishGoBelowTheThermocline) {
     ModelTest test("column_example");
     const std::string xml = feedtest::ExampleModel("fish_in_water_column.xml");
-    ASSERT_EQ(test.Run(xml), CKvSim::kEnded) << test.Log();
+    ASSERT_EQ(test.Run(xml), StepResult::kEnded) << test.Log();
     const auto table = test.Results();
     ASSERT_EQ(table.times.size(), 11u);
     EXPECT_EQ(table.times.front(), 43200.0);

@@ -246,7 +246,7 @@ TEST(ConstantStrainTriangleModel, HangingCylinderTopForcesCarryItsWetWeight) {
     // Explicit Euler steps well inside the membrane's stability limit.
     ASSERT_EQ(test.Run(ModelXml(Integration(0.0005, 3.0) + " INTEGRATORMETHOD=\"0\"",
                                 Membrane(attributes), Connections(in))),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     double sum[3] = {0, 0, 0};
     for (int j = 1; j <= J; ++j)

@@ -196,7 +196,7 @@ TEST(ShellModel, HangingPlateSettlesAndItsCornersCarryItsWeight) {
                              "DrainagePressure=\"1025,0,0,0,0,0,0,0,0,0\" "
                              "DampingCoeff=\"20,0\" HHT_Iteration=\"20\" HHT_RelTol=\"1e-6\""),
             shelltest::Connections(mesh))),
-        CKvSim::kEnded);
+        StepResult::kEnded);
     const ResultsTable table = test.Results();
     const size_t last = table.rows.size() - 1;
     // Lumped masses: a node's share is a third of each of its triangles.
@@ -303,7 +303,7 @@ TEST(ShellModel, PinnedPlateVibratesInItsLowestModeWithItsPeriod) {
                                  "HHT_RelTol=\"1e-10\" HHT_SubTimeStep=\"1e-6\" HHT_Alpha=\"" +
                                  shelltest::Number(c.alpha) + "\""),
                 shelltest::Connections(mesh, forces))),
-            CKvSim::kEnded);
+            StepResult::kEnded);
         const ResultsTable table = test.Results();
         // Upward crossings of the static shape give the period; u^2 + (v/omega)^2 the
         // swing, averaged over the first and the last period.
@@ -363,7 +363,7 @@ TEST(ShellModel, BendingStiffnessHoldsUpACantilever) {
                                        "HHT_SubTimeStep=\"5e-5\" BoolBendingStiffness=\"" +
                                        std::string(bending ? "true" : "false") + "\""),
                       shelltest::Connections(mesh))),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const ResultsTable table = test.Results();
         for (size_t r = 0; r < table.rows.size(); ++r)
             largest[bending] = std::max(largest[bending], Column(table, "BotOutPosM_2", r) - 1.0);
@@ -408,7 +408,7 @@ TEST(ShellModel, ClosedBagAtTheOuterLevelStaysAtRest) {
                                    "HHT_SubTimeStep=\"1e-4\" "
                                    "DrainagePressure=\"1025,1025,0,0.05,0.6,0,0,0,0,0\""),
                   shelltest::Connections(cube))),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     const ResultsTable table = test.Results();
     const size_t last = table.rows.size() - 1;
     // The fabric's own weight stretches it by some micrometres and leaves the inner level
@@ -442,7 +442,7 @@ TEST(ShellModel, RaisedBagDrainsByTorricellisLaw) {
                           "StructuralDamping=\"1e-3,0\" DrainagePressure=\"1025,1025,0," +
                           shelltest::Number(radius) + "," + shelltest::Number(Cq) + ",0,0,0,0,0\""),
                       shelltest::Connections(cube))),
-                  CKvSim::kEnded);
+                  StepResult::kEnded);
         const ResultsTable table = test.Results();
         for (size_t r = 1; r < table.rows.size(); ++r) {
             const double t0 = table.times[r - 1], t1 = table.times[r];
@@ -532,7 +532,7 @@ TEST(ShellModel, ResultFilesNamedByTheWholeSeconds) {
                                 "Youngs=\"1e3\" Poissons=\"0.3\" FEPlot_TimeStep=\"1\" "
                                 "HHT_SubTimeStep=\"1\"/>",
                                 shelltest::Connections(tri))),
-              CKvSim::kEnded);
+              StepResult::kEnded);
     for (int second = 0; second < 3; ++second) {
         SCOPED_TRACE(second);
         const std::string k = std::to_string(second);

@@ -147,6 +147,8 @@ TEST(Refusals, ParametersTheEquationsCannotUse) {
          fishtest::WinchConnections("Pop")},
         {"TCP port beyond 16 bits", Bio("Interface/TCP", "Link", "ServerPortNumber=\"70000\""),
          "Simobject <Link>, Parameter <ServerPortNumber>: must be from 0 to 65535, got 70000"},
+        {"measuring points below zero", Bio("Artificial/VirtualWave", "W", "InDispNum=\"-1\""),
+         "Simobject <W>, Parameter <InDispNum>: must be 0 or more, got -1"},
     };
     ExpectRefused("refused_parameters", std::begin(cases), std::end(cases));
 }
@@ -179,6 +181,9 @@ TEST(Refusals, HugeCountsAreParameterErrors) {
              "OutputDepthLayerNum=\"2000000000\""),
          "Simobject <Clock>, Parameter <OutputDepthLayerNum>: must be from 0 to 100000, got "
          "2000000000"},
+        {"two billion measuring points",
+         Bio("Artificial/VirtualWave", "W", "InDispNum=\"2000000000\""),
+         "Simobject <W>, Parameter <InDispNum>: must be from 0 to 100000, got 2000000000"},
     };
     ExpectRefused("refused_counts", std::begin(cases), std::end(cases));
     EXPECT_LT(PeakResidentKilobytes() - before, 500L * 1024);
@@ -228,7 +233,7 @@ TEST(Refusals, UnwritableOutputFilesAreNamed) {
     ASSERT_EQ(test.Run(ModelXml(kRun, objects,
                                 fishtest::WinchConnections("Pop") +
                                     "<Connection Clock.InTimeStamp=\"0\"/>")),
-              CKvSim::kEnded)
+              StepResult::kEnded)
         << test.Log();
     const std::string log = UnwrappedLog(test);
     for (const char* says :

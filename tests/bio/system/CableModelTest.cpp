@@ -111,7 +111,7 @@ struct Settled {
 Settled RunToRest(const std::string& objects, const std::string& connections, double end) {
     setenv("KORVO_SOLVER_WORKERS", "0", 1);
     ModelTest test("cable_statics");
-    EXPECT_EQ(CKvSim::kEnded, test.Run(ModelXml(Integration(end), objects, connections)));
+    EXPECT_EQ(StepResult::kEnded, test.Run(ModelXml(Integration(end), objects, connections)));
     return Settled{test.Results()};
 }
 
@@ -183,7 +183,7 @@ TEST(CableModel, ExamplePayout) {
     ASSERT_NE(std::string::npos, xml.find(span));
     xml.replace(xml.find(span), span.size(), "TOUTPUT=\"0,0:0.1:3,3\"");
     ModelTest test("cable_example");
-    EXPECT_EQ(CKvSim::kEnded, test.Run(xml));
+    EXPECT_EQ(StepResult::kEnded, test.Run(xml));
     const auto table = test.Results();
     const double a = table.Column("Chain", "ForceA_2").back();
     const double b = table.Column("Chain", "ForceB_2").back();

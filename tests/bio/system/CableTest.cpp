@@ -2,6 +2,7 @@
 // shapes, set-up messages and errors, and its statics in a current by a Runge-Kutta loop of
 // the test's own.
 #include "CExceptions.h"
+#include "CylinderDrag.h"
 #include "TestCreator.h"
 #include "UniformSea.h"
 #include "system/CCableRM.h"
@@ -95,31 +96,6 @@ struct CableBench {
     std::string notice;
 };
 
-TEST(CableRM, DragCoefficientsByReynoldsNumber) {
-    struct Case {
-        double re, sn, cn, ct;
-    };
-    auto low = [](double re) { return 8.85 / (std::pow(re, 0.85) + 0.01646) + 1.3; };
-    auto mid = [](double re) { return 2.35 / (std::pow(re, 0.38) - 1.67) + 0.75; };
-    auto high = [](double re) { return 1.15 - 5.05 / (std::pow(re, 0.5) - 31.6); };
-    const Case cases[] = {
-        {1.0, 1, low(1.0), low(1.0)},
-        {13.999, 1, low(13.999), low(13.999)},
-        {14.0, 1, mid(14.0), mid(14.0)}, // the boundary belongs to the upper range
-        {2514.999, 1, mid(2514.999), mid(2514.999)},
-        {2515.0, 1, high(2515.0), high(2515.0)},
-        {1e6, 0.5, 0.3, 0.1},
-        {1e7, 0.05, 0.068 / 0.05, 0.1},
-        {INFINITY, 0.0, 0.0, 0.1}, // flow along the element
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.re);
-        const Eigen::Vector2d coefficients = System::CCableRM::DragCoefficients(c.re, c.sn);
-        EXPECT_DOUBLE_EQ(c.cn, coefficients[0]);
-        EXPECT_DOUBLE_EQ(c.ct, coefficients[1]);
-    }
-}
-
 TEST(CableRM, ElementLoads) {
     CableBench b(Chain());
     const double r = 0.025, l = 1.2, g = 9.81;
@@ -129,7 +105,7 @@ TEST(CableRM, ElementLoads) {
     b.sea->elevation = -1.0;
     const Vector3d t = Vector3d::UnitX();
     const double re = 2 * r * 0.25 / (0.5 * 1.005e-6);
-    const double cn = System::CCableRM::DragCoefficients(re, 1.0)[0];
+    const double cn = CylinderDragCoefficients(re, 1.0, 1.0, ReynoldsRoot::Pow).normal;
     const double beta = std::exp(-1.0); // 2 cm into the bed
     struct Case {
         const char* name;

@@ -125,7 +125,7 @@ struct CollarRun {
         const double* x = X() + first + 13 * i + 3;
         return Eigen::Vector3d(x[0], x[1], x[2]);
     }
-    bool Step() { return sim->PerformSingleStep() == CKvSim::kRunning; }
+    bool Step() { return sim->PerformSingleStep() == StepResult::kRunning; }
     double Time() { return sim->GetTime(); }
 
     std::unique_ptr<CKvSim> sim;
@@ -381,7 +381,7 @@ TEST(FloatingCollar, ExampleInWaves) {
     ASSERT_NE(std::string::npos, xml.find(span));
     xml.replace(xml.find(span), span.size(), "TOUTPUT=\"0,0:0.1:5,5\"");
     ModelTest test("collar_example");
-    EXPECT_EQ(CKvSim::kEnded, test.Run(xml));
+    EXPECT_EQ(StepResult::kEnded, test.Run(xml));
     const testsupport::ResultsTable table = test.Results();
     ASSERT_EQ(51u, table.times.size());
     const std::vector<double> x = table.Column("Collar", "FastConnectPos1_0");

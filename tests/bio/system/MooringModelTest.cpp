@@ -45,7 +45,7 @@ TEST(MooringModel, BuoySettlesWhereItsBuoyancyCarriesTheLine) {
             Lib("System/SimpleBuoy", "B",
                 "Radius=\"0.5\" HeightTotal=\"2\" HeightCone=\"0.5\" ConnectLength=\"3\" "
                 "OffsetCOG=\"0.2\" SolveODE=\"1\" Mass=\"100\" InitialPosition=\"0,0,-0.3\"");
-        ASSERT_EQ(CKvSim::kEnded,
+        ASSERT_EQ(StepResult::kEnded,
                   test.Run(ModelXml(Integration(60, "object.B:states"), std::string(kSea) + buoy,
                                     "<Connection B.ConnectPos=\"0,0,30\" B.ConnectForce=\"0,0," +
                                         std::to_string(pull) + "\"/>")));
@@ -61,7 +61,7 @@ TEST(MooringModel, BuoySettlesWhereItsBuoyancyCarriesTheLine) {
 TEST(MooringModel, PlateFallsWithTheSpeedOfLinearDamping) {
     ModelTest test("mooring_plate");
     const double m = 10, ma = 5, c = 2;
-    ASSERT_EQ(CKvSim::kEnded,
+    ASSERT_EQ(StepResult::kEnded,
               test.Run(ModelXml(Integration(5, "object.P:states"),
                                 Lib("System/CouplingPlate", "P",
                                     "Mass=\"10\" AddedMass=\"5\" LinearDamping=\"2\""),
@@ -83,7 +83,7 @@ TEST(MooringModel, PlateOnARopeSettlesAtTheStretchOfItsWeight) {
         "<Connection R.PositionA=\"0,0,0\" R.VelocityA=\"0,0,0\" R.PositionB=\"P.Pos\" "
         "R.VelocityB=\"P.Vel\" P.Force=\"R.ForceB\"/>";
     ASSERT_EQ(
-        CKvSim::kEnded,
+        StepResult::kEnded,
         test.Run(ModelXml(Integration(6, "union(object.P:states,object.R:ports)"), objects,
                           connections, "<InitialCondition P.Pos=\"0,0,10\" P.Vel=\"0,0,0\"/>")));
     const auto table = test.Results();
@@ -101,7 +101,7 @@ TEST(MooringModel, ExampleMooringUnderTheCollar) {
     ASSERT_NE(std::string::npos, xml.find(span));
     xml.replace(xml.find(span), span.size(), "TOUTPUT=\"0,0:0.1:3,3\"");
     ModelTest test("mooring_example");
-    EXPECT_EQ(CKvSim::kEnded, test.Run(xml));
+    EXPECT_EQ(StepResult::kEnded, test.Run(xml));
     unsetenv("KORVO_SOLVER_WORKERS");
     const auto table = test.Results();
     const std::vector<double> z = table.Column("Plate", "Pos_2");

@@ -66,7 +66,7 @@ struct RingRun {
     const double* X() const { return sim->GetIntegrator()->GetStates(); }
     Eigen::Vector3d Pos(int i) const { return Eigen::Map<const Eigen::Vector3d>(X() + 13 * i); }
     Eigen::Vector3d Vel(int i) const { return Eigen::Map<const Eigen::Vector3d>(X() + 13 * i + 3); }
-    bool Step() { return sim->PerformSingleStep() == CKvSim::kRunning; }
+    bool Step() { return sim->PerformSingleStep() == StepResult::kRunning; }
     double Time() { return sim->GetTime(); }
     // Largest and smallest distance of an element centre from the vertical axis, and the
     // mean depth and sink rate.
@@ -326,7 +326,7 @@ TEST(BottomRingModel, ExampleCage) {
     ASSERT_NE(std::string::npos, xml.find(span));
     xml.replace(xml.find(span), span.size(), "TOUTPUT=\"0,0:0.2:1,1\"");
     ModelTest test("ring_example");
-    EXPECT_EQ(CKvSim::kEnded, test.Run(xml));
+    EXPECT_EQ(StepResult::kEnded, test.Run(xml));
     unsetenv("KORVO_SOLVER_WORKERS");
     const auto table = test.Results();
     for (int i : {0, 5, 11})
