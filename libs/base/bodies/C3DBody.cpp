@@ -1,7 +1,9 @@
 #include "C3DBody.h"
 
+#include "PhysicalConstants.h"
+
 C3DBody::C3DBody(std::string name_, ISimObjectCreator* creator)
-    : CMass(std::move(name_), creator), gravity(9.81) {}
+    : CMass(std::move(name_), creator), gravity(kGravity) {}
 
 C3DBody::~C3DBody() = default;
 

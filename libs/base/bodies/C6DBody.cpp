@@ -1,6 +1,7 @@
 #include "C6DBody.h"
 
 #include "ISignalPort.h"
+#include "PhysicalConstants.h"
 #include "VectorHelpers.h"
 
 #include <OgreEntity.h>
@@ -19,7 +20,7 @@ const double kOnes[3] = {1.0, 1.0, 1.0};
 } // namespace
 
 C6DBody::C6DBody(std::string name_, ISimObjectCreator* creator)
-    : SimObject(std::move(name_)), gravity(9.81), globalVel{0.0, 0.0, 0.0} {
+    : SimObject(std::move(name_)), gravity(kGravity), globalVel{0.0, 0.0, 0.0} {
     creator->RegisterInputPort("Moment", 3, &Moment);
     creator->RegisterInputPort("Force", 3, &Force);
     creator->RegisterOutputPort("Pos", 3, AsOutputFn(&C6DBody::GetPos));

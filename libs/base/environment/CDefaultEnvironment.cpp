@@ -34,7 +34,7 @@ void AddGrid(Ogre::ManualObject& grid, float z, const Ogre::ColourValue& colour)
 CDefaultEnvironment::CDefaultEnvironment(std::string name_, ISimObjectCreator* creator)
     : CEnvironment(std::move(name_), creator) {
     creator->GetDouble("Seadepth", &seaDepth);
-    creator->GetDoubleDefault("Density", &density, 1025.0);
+    creator->GetDoubleDefault("Density", &density, kSeaWaterDensity);
     const double noCurrent[3] = {0.0, 0.0, 0.0};
     double current[3];
     creator->GetDoubleArray("CurrentVelocity", current, 3, noCurrent);

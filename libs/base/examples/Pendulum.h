@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FiniteDrawGuard.h"
+#include "PhysicalConstants.h"
 #include "SimObject.h"
 
 #include <string>
@@ -35,8 +36,8 @@ protected:
 
     ICommonComputation* computation = nullptr;
     int angleIndex, angularVelocityIndex;
-    double length;         // [m]
-    double gravity = 9.81; // [m/s^2]
+    double length;             // [m]
+    double gravity = kGravity; // [m/s^2]
     double angle = 0.0, angularVelocity = 0.0;
     double pivot[3];                    // [m]
     Ogre::ManualObject* line = nullptr; // owned by the scene

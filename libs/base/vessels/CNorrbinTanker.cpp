@@ -77,7 +77,7 @@ CNorrbinTanker::~CNorrbinTanker() = default;
 void CNorrbinTanker::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     environment =
         static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    rho = 1025.0;
+    rho = kSeaWaterDensity;
     ship = NorrbinDataSet(dataSet, rudderSize);
 }
 

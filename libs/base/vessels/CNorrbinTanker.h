@@ -2,6 +2,7 @@
 
 #include "FiniteDrawGuard.h"
 #include "NorrbinData.h"
+#include "PhysicalConstants.h"
 #include "SimObject.h"
 
 #include <string>
@@ -59,7 +60,7 @@ private:
     int rudderSize = 1; // medium
     int positionIndex, velocityIndex, rotationIndex, omegaIndex, rpmIndex, rudderIndex;
     CEnvironment* environment = nullptr; // borrowed; null without one
-    double rho = 1025.0;                 // water density [kg/m^3]
+    double rho = kSeaWaterDensity;       // water density [kg/m^3]
     NorrbinCoefficients ship;
     Ogre::SceneManager* sceneMgr = nullptr; // borrowed
     Ogre::SceneNode* followNode = nullptr;  // owned by the scene

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhysicalConstants.h"
 #include "rigid_elements/ConstraintSet.h"
 
 #include <vector>
@@ -40,9 +41,9 @@ public:
         double outerRadius = 0.0;   // [m]
         double CdNormal = 0.0;
         double CdTangential = 0.0;
-        double rho = 1025.0;    // [kg/m^3]
-        double g = 9.81;        // [m/s^2]
-        double heaveRAO = -1.0; // above 0: prescribed heave, no vertical force at all
+        double rho = kSeaWaterDensity; // [kg/m^3]
+        double g = kGravity;           // [m/s^2]
+        double heaveRAO = -1.0;        // above 0: prescribed heave, no vertical force at all
         const CollarConnections* fastening = nullptr;
         const CollarConnections* net = nullptr;
         const CollarConnections* chain = nullptr;

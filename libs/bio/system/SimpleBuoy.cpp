@@ -32,8 +32,8 @@ SimpleBuoy::SimpleBuoy(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("OffsetLengthCables", &offsetCables, heightCone);
     creator->GetDoubleDefault("OffsetCOG", &offsetCOG, 0.0);
     creator->GetDouble("ConnectLength", &connectLength);
-    creator->GetDoubleDefault("WaterDensity", &rho, 1025.0);
-    creator->GetDoubleDefault("AccelerationOfGravity", &g, 9.81);
+    creator->GetDoubleDefault("WaterDensity", &rho, kSeaWaterDensity);
+    creator->GetDoubleDefault("AccelerationOfGravity", &g, kGravity);
     creator->GetDoubleDefault("MaximumBuoyancy", &maxBuoyancy, -1.0);
     maxBuoyancy *= g; // given in mass units
     creator->GetDoubleDefault("DragHeight", &dragHeight, heightCone);

@@ -99,8 +99,8 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
                     AsIndexedOutputFn(&SimpleFloatingCollar::NetVel));
     creator->GetDoubleDefault("Cd_tangential", &CdTangential, 0.01);
     creator->GetDoubleDefault("Cd_normal", &CdNormal, 1.2);
-    creator->GetDoubleDefault("WaterDensity", &rho, 1025.0);
-    creator->GetDoubleDefault("AccelerationOfGravity", &g, 9.81);
+    creator->GetDoubleDefault("WaterDensity", &rho, kSeaWaterDensity);
+    creator->GetDoubleDefault("AccelerationOfGravity", &g, kGravity);
     const double caDefault[3] = {1, 2, 0}, cbDefault[3] = {0.001, 0.08, 0.001};
     creator->GetDoubleArray("Ca_addedMassArray", Ca, 3, caDefault);
     creator->GetDoubleArray("Cb_potentialDampingArray", Cb, 3, cbDefault);

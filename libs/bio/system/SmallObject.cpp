@@ -29,7 +29,7 @@ void Put(std::vector<double>& list, size_t i, const Vec& v) {
 
 SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
-    creator->GetDoubleDefault("WaterDensity", &rho, 1025.0);
+    creator->GetDoubleDefault("WaterDensity", &rho, kSeaWaterDensity);
     creator->GetDoubleDefault("SubmergedVolume", &volume, 0.0);
     creator->GetDoubleDefault("RampTime", &rampTime, 1.0);
     creator->GetBoolDefault("ExternalGravityForce", &externalGravity, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CEnvironment.h"
+#include "PhysicalConstants.h"
 
 #include <vector>
 
@@ -63,15 +64,15 @@ public:
     double GetLogCutoff() const { return logCutoff; }
 
 protected:
-    std::vector<double> amplitudes;  // [m]
-    std::vector<double> phases;      // [rad]
-    std::vector<double> frequencies; // [rad/s]
-    std::vector<double> waveNumbers; // [rad/m], ascending
-    std::vector<double> directions;  // [rad], input order
-    double logCutoff;                // ln of the cut-off fraction
-    std::vector<double> cosines;     // cos theta, sorted order
-    std::vector<double> sines;       // sin theta, sorted order
-    double gravity = 9.81;           // [m/s^2]
-    double density = 1025.0;         // [kg/m^3]
+    std::vector<double> amplitudes;    // [m]
+    std::vector<double> phases;        // [rad]
+    std::vector<double> frequencies;   // [rad/s]
+    std::vector<double> waveNumbers;   // [rad/m], ascending
+    std::vector<double> directions;    // [rad], input order
+    double logCutoff;                  // ln of the cut-off fraction
+    std::vector<double> cosines;       // cos theta, sorted order
+    std::vector<double> sines;         // sin theta, sorted order
+    double gravity = kGravity;         // [m/s^2]
+    double density = kSeaWaterDensity; // [kg/m^3]
     int componentCount;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PhysicalConstants.h"
+
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -45,21 +47,21 @@ private:
     void GenerateDirections();
     void GenerateBands();
 
-    double Hs, T1;                   // [m], [s]
-    double spreadingPower;           // [-]
-    bool longCrested;                //
-    double mainDirection;            // [rad]
-    double density = 1025;           // [kg/m^3]; not used by the generation
-    double gravity = 9.81;           // [m/s^2]
-    double lowerLimit;               // [2 pi / T1]
-    double upperLimit;               // [2 pi / T1]
-    int spectrumType;                // SpectrumType
-    std::vector<double> amplitudes;  // [m]
-    std::vector<double> phases;      // [rad], in [0, 2 pi)
-    std::vector<double> frequencies; // band centres [rad/s], ascending
-    std::vector<double> bandWidths;  // [rad/s]
-    std::vector<double> waveNumbers; // [rad/m]
-    std::vector<double> directions;  // [rad]
+    double Hs, T1;                     // [m], [s]
+    double spreadingPower;             // [-]
+    bool longCrested;                  //
+    double mainDirection;              // [rad]
+    double density = kSeaWaterDensity; // [kg/m^3]; not used by the generation
+    double gravity = kGravity;         // [m/s^2]
+    double lowerLimit;                 // [2 pi / T1]
+    double upperLimit;                 // [2 pi / T1]
+    int spectrumType;                  // SpectrumType
+    std::vector<double> amplitudes;    // [m]
+    std::vector<double> phases;        // [rad], in [0, 2 pi)
+    std::vector<double> frequencies;   // band centres [rad/s], ascending
+    std::vector<double> bandWidths;    // [rad/s]
+    std::vector<double> waveNumbers;   // [rad/m]
+    std::vector<double> directions;    // [rad]
     int componentCount;
     std::mt19937 engine;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FiniteDrawGuard.h"
+#include "PhysicalConstants.h"
 #include "SimObject.h"
 #include "cables/CInternalCable.h"
 #include "cables/CableFile.h"
@@ -73,7 +74,7 @@ protected:
     int freeNodes = 0;
     double NumericalDamping = 1.0;
     double MaxAcceleration = 1e10;
-    double FluidRho = 1025.0;           // no effect
+    double FluidRho = kSeaWaterDensity; // no effect
     double MaxLengthChangeSpeed = 20.0; // no effect
     std::vector<int> cableNodes;        // two per cable
     std::vector<std::unique_ptr<CInternalCable>> cables;

@@ -31,7 +31,7 @@ void CCableElBasics::SetDragFactors() {
 }
 
 void CCableElBasics::ResetFluidDensity() {
-    fluidDensity = 1025.0;
+    fluidDensity = kSeaWaterDensity;
     kt = 805.0331174823845 * D * Ct;
     kn = 256.25 * D * Cn;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PhysicalConstants.h"
+
 #include <string>
 
 namespace Ogre {
@@ -39,21 +41,21 @@ public:
 
     int index = -1;
     std::string name;
-    double L = 0.0;             // unstretched length [m]
-    double D = 0.0;             // diameter [m]
-    double E = 0.0;             // modulus of elasticity [Pa]
-    double density = 0.0;       // of the material [kg/m^3]
-    double W = 0.0;             // weight of a point load, half at each end [N]
-    double Ct = 0.03;           // tangential drag coefficient
-    double Cn = 1.2;            // normal drag coefficient
-    double fluidDensity = 1025; // as last used [kg/m^3]
-    double minLength = -1.0;    // lower bound of L [m]
-    double MaxTension = 0.0;    // [N]
-    double DampingRatio = 0.0;  // material damping ratio
-    double A = 0.0;             // cross section [m^2]
-    double EA = 0.0;            // axial stiffness [N]
-    double cd = 0.0;            // material damping [N s/m], negative
-    double mA = 0.0, mB = 0.0;  // end masses [kg]
+    double L = 0.0;                         // unstretched length [m]
+    double D = 0.0;                         // diameter [m]
+    double E = 0.0;                         // modulus of elasticity [Pa]
+    double density = 0.0;                   // of the material [kg/m^3]
+    double W = 0.0;                         // weight of a point load, half at each end [N]
+    double Ct = 0.03;                       // tangential drag coefficient
+    double Cn = 1.2;                        // normal drag coefficient
+    double fluidDensity = kSeaWaterDensity; // as last used [kg/m^3]
+    double minLength = -1.0;                // lower bound of L [m]
+    double MaxTension = 0.0;                // [N]
+    double DampingRatio = 0.0;              // material damping ratio
+    double A = 0.0;                         // cross section [m^2]
+    double EA = 0.0;                        // axial stiffness [N]
+    double cd = 0.0;                        // material damping [N s/m], negative
+    double mA = 0.0, mB = 0.0;              // end masses [kg]
     double massPerLengthA = 0.0, massPerLengthB = 0.0;     // [kg/m]
     double wA = 0.0, wB = 0.0;                             // end weights in water [N, +z]
     double weightPerLengthA = 0.0, weightPerLengthB = 0.0; // [N/m]

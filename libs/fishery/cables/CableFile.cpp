@@ -1,6 +1,7 @@
 #include "cables/CableFile.h"
 
 #include "ISimObjectCreator.h"
+#include "PhysicalConstants.h"
 #include "StringUtils.h"
 #include "XmlInputFile.h"
 
@@ -44,7 +45,7 @@ CableFileContents ReadCableFile(ISimObjectCreator* creator, const std::string& o
     file.ReadInt("NumCables", &c.NumCables, general);
     file.ReadIntDefault("NumCableFaces", &c.NumCableFaces, 6, general);
     file.ReadInt("NumExternalConnections", &c.NumExternalConnections, general);
-    file.ReadDoubleDefault("FluidRho", &c.FluidRho, 1025, general);
+    file.ReadDoubleDefault("FluidRho", &c.FluidRho, kSeaWaterDensity, general);
     file.ReadDoubleDefault("NumericalDamping", &c.NumericalDamping, 1, general);
     file.ReadDoubleDefault("MaxStepLength", &c.MaxStepLength, 1e-10, general);
     file.ReadDoubleDefault("MaxAcceleration", &c.MaxAcceleration, 1e10, general);
@@ -108,7 +109,7 @@ CableFileContents ReadCableFile(ISimObjectCreator* creator, const std::string& o
         file.ReadDoubleDefault("D", &r.D, 0.01, path);
         file.ReadDoubleDefault("E", &r.E, 1e9, path);
         file.ReadDoubleDefault("DampingRatio", &r.DampingRatio, 1, path);
-        file.ReadDoubleDefault("FluidRho", &r.FluidRho, 1025, path);
+        file.ReadDoubleDefault("FluidRho", &r.FluidRho, kSeaWaterDensity, path);
         file.ReadDoubleDefault("MaxTension", &r.MaxTension, 1e10, path);
         file.ReadDoubleDefault("MaxAcceleration", &r.MaxAcceleration, c.MaxAcceleration, path);
         file.ReadDoubleDefault("MeanTension", &r.MeanTension, 0, path);

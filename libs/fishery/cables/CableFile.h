@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PhysicalConstants.h"
+
 #include <string>
 #include <vector>
 
@@ -8,15 +10,15 @@ class ISimObjectCreator;
 // The parameters of one cable of a branched cable network, as its file gives them.
 struct CableElementRecord {
     int NumElements = 2;
-    double Density = 1100;         // [kg/m^3]
-    double NumericalDamping = 1;   // of the interior nodes
-    double D = 0.01;               // diameter [m]
-    double E = 1e9;                // modulus of elasticity [Pa]
-    double DampingRatio = 1;       // material damping ratio
-    double FluidRho = 1025;        // [kg/m^3]
-    double MaxStepLength = 1e-10;  // integration step every element must tolerate [s]
-    double MaxTension = 1e10;      // [N]
-    double MaxAcceleration = 1e10; // of the interior nodes [m/s^2]
+    double Density = 1100;              // [kg/m^3]
+    double NumericalDamping = 1;        // of the interior nodes
+    double D = 0.01;                    // diameter [m]
+    double E = 1e9;                     // modulus of elasticity [Pa]
+    double DampingRatio = 1;            // material damping ratio
+    double FluidRho = kSeaWaterDensity; // [kg/m^3]
+    double MaxStepLength = 1e-10;       // integration step every element must tolerate [s]
+    double MaxTension = 1e10;           // [N]
+    double MaxAcceleration = 1e10;      // of the interior nodes [m/s^2]
     double StepSafetyFactor = 50;
     double MeanTension = 0;      // initial mean tension of the adaptive elements [N]
     double AdaptationPeriod = 0; // non-zero switches the tension adaptation on
@@ -34,7 +36,7 @@ struct CableFileContents {
     int NumCables = 0;
     int NumCableFaces = 6;
     int NumExternalConnections = 0;
-    double FluidRho = 1025; // accepted; no effect
+    double FluidRho = kSeaWaterDensity; // accepted; no effect
     double NumericalDamping = 1;
     double MaxStepLength = 1e-10;
     double MaxAcceleration = 1e10;

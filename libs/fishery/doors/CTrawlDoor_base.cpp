@@ -70,7 +70,7 @@ CTrawlDoor_base::CTrawlDoor_base(std::string name_, ISimObjectCreator* creator)
     creator->GetDouble("Area", &Area);
     creator->GetDouble("Curvature", &Curvature);
     creator->GetBool("IsPort", &IsPort);
-    creator->GetDoubleDefault("Rho", &Rho, 1025.0);
+    creator->GetDoubleDefault("Rho", &Rho, kSeaWaterDensity);
     creator->GetDoubleDefault("AR", &AR, 1.4);
     creator->GetDoubleDefault("MaxLiftCoeff", &MaxLiftCoeff, 1.9);
     creator->GetDoubleDefault("DragCoeffAtMaxLift", &DragCoeffAtMaxLift, 0.84);
