@@ -1,6 +1,7 @@
 #include "CExpandedLines.h"
 
 #include "FiniteDrawGuard.h"
+#include "PhysicalConstants.h"
 
 #include <OgreException.h>
 #include <OgreManualObject.h>
@@ -22,8 +23,6 @@ std::string NextMeshName() {
     static std::atomic<int> counter{0};
     return "Cable" + std::to_string(counter.fetch_add(1));
 }
-
-constexpr double kTwoPi = 6.28318530717958647692;
 
 } // namespace
 

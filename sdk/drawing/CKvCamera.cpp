@@ -1,6 +1,7 @@
 #include "CKvCamera.h"
 
 #include "FiniteDrawGuard.h"
+#include "PhysicalConstants.h"
 
 #include <OgreCamera.h>
 #include <OgreRenderWindow.h>
@@ -11,7 +12,7 @@
 #include <initializer_list>
 
 namespace {
-constexpr double kHalfPi = 1.57079632679489661923;
+constexpr double kHalfPi = kPi / 2;
 
 // Ogre asserts on a NaN position or orientation: a request that is not finite in single
 // precision changes nothing and gives false.

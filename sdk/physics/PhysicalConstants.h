@@ -6,6 +6,7 @@
 // at z = 0.
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
 // Acceleration of gravity, along +z [m/s^2].
 constexpr double kGravity = 9.81;
 // Density of sea water [kg/m^3].

@@ -1,12 +1,12 @@
 #include "CChirpsignal.h"
 
 #include "ISimObjectCreator.h"
+#include "PhysicalConstants.h"
 
 #include <cmath>
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kTwentyPi = 62.83185307179586;
+constexpr double kTwentyPi = 20.0 * kPi; // 10 Hz [rad/s]
 } // namespace
 
 CChirpsignal::CChirpsignal(std::string name_, ISimObjectCreator* creator)

@@ -6,7 +6,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRadPerDeg = kPi / 180.0;
 } // namespace
 

@@ -2,13 +2,12 @@
 
 #include "BlockParameters.h"
 #include "NumericHelpers.h"
+#include "PhysicalConstants.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // The first min(count, PortWidth) signals take the given values, the others keep theirs.
 // A list longer than the port is the getter's element-count error, an absent one its

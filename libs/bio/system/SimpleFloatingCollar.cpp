@@ -22,8 +22,6 @@ namespace System {
 
 namespace {
 
-const double kTwoPi = 2.0 * kPi;
-
 std::string Number(double value) {
     return FormatDouble("%g", value);
 }
