@@ -13,10 +13,6 @@ void CopyArray(const double* source, double* destination, int n) {
         destination[i] = source[i];
 }
 
-void Cross3(const double* a, const double* b, double* out) {
-    CrossProduct(a, b, out);
-}
-
 void NormalizeQuaternion(double* q) {
     const double m = Norm(q, 4);
     if (std::fabs(m - 1.0) <= 1e-6)

@@ -8,8 +8,6 @@
 namespace fishery {
 
 void CopyArray(const double* source, double* destination, int n);
-// out = a x b.
-void Cross3(const double* a, const double* b, double* out);
 // Brings q back to unit length when it is off by more than 1e-6; a quaternion too short
 // to have a direction becomes the identity's w = 1 with its vector part kept.
 void NormalizeQuaternion(double* q);
