@@ -158,12 +158,14 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     out("DragForceNet", 3, &FishPopulation::GetDragForceNet);
     out("DragForceSkirt", 3, &FishPopulation::GetDragForceSkirt);
     out("DragForceDepth", 3, &FishPopulation::GetDragForceDepth);
-    if (cage.ExternalTopConnection)
-        numbered("TopOutForceNet", cage.TopNodeCount, 3, &FishPopulation::GetTopOutForceNet);
-    if (cage.PortPositionToForce)
-        numbered("PortOutForceNet", cage.PortInPosNum, 3, &FishPopulation::GetPortOutForceNet);
-    if (cage.PortForceToPosition)
-        for (int i = 0; i < cage.PortInForceNum; ++i) {
+    if (cage.Geometry.ExternalTopConnection)
+        numbered("TopOutForceNet", cage.Geometry.TopNodeCount, 3,
+                 &FishPopulation::GetTopOutForceNet);
+    if (cage.Dynamics.PortPositionToForce)
+        numbered("PortOutForceNet", cage.Dynamics.PortInPosNum, 3,
+                 &FishPopulation::GetPortOutForceNet);
+    if (cage.Dynamics.PortForceToPosition)
+        for (int i = 0; i < cage.Dynamics.PortInForceNum; ++i) {
             creator->RegisterIndexedOutputPort(
                 "PortOutPositionNet" + IntToString(i + 1), 3,
                 AsIndexedOutputFn(&FishPopulation::GetPortOutPositionNet), i);
@@ -171,22 +173,22 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
                 "PortOutVelocityNet" + IntToString(i + 1), 3,
                 AsIndexedOutputFn(&FishPopulation::GetPortOutVelocityNet), i);
         }
-    if (cage.PortDragCoefficient)
-        numbered("PortOutCD", cage.TopNodeCount, 4, &FishPopulation::GetPortOutCD);
+    if (cage.Dynamics.PortDragCoefficient)
+        numbered("PortOutCD", cage.Geometry.TopNodeCount, 4, &FishPopulation::GetPortOutCD);
     out("CageVolume", 3, &FishPopulation::GetCageVolume);
     out("BotOutPos", 3, &FishPopulation::GetBotOutPos);
     out("BotOutVel", 3, &FishPopulation::GetBotOutVel);
     out("RingOutPos", 3, &FishPopulation::GetRingOutPos);
     out("NetOutPos", 3, &FishPopulation::GetNetOutPos);
     numbered("NetOutPos", cage.NumNetOutPos, 3, &FishPopulation::GetNetOutPosIndexed);
-    if (cage.ExternalChain)
-        numbered("ChainOutForce", cage.ChainCount, 3, &FishPopulation::GetChainOutForce);
-    if (cage.ExternalBottomRing)
-        numbered("RingOutForce", cage.ChainCount, 3, &FishPopulation::GetRingOutForce);
+    if (cage.Ring.ExternalChain)
+        numbered("ChainOutForce", cage.Ring.ChainCount, 3, &FishPopulation::GetChainOutForce);
+    if (cage.Ring.ExternalBottomRing)
+        numbered("RingOutForce", cage.Ring.ChainCount, 3, &FishPopulation::GetRingOutForce);
     out("CageTopCentre", 3, &FishPopulation::GetCageTopCentre);
     out("CageWakePosition", 3, &FishPopulation::GetCageWakePosition);
     out("FishMeanPosition", 3, &FishPopulation::GetFishMeanPosition);
-    if (cage.ExternalTopBody)
+    if (cage.Geometry.ExternalTopBody)
         out("TopBodyForce", 6, &FishPopulation::GetTopBodyForce);
     out("NetTrackOutPosition", 12, &FishPopulation::GetNetTrackOutPosition);
     out("Ingestion", 2, &FishPopulation::GetIngestion);
@@ -232,8 +234,8 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         out("ObstacleOutVertical", 3, &FishPopulation::GetObstacleOutVertical);
     }
 
-    const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1], cage.BottomDepth,
-                             cage.CageRadius};
+    const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1],
+                             cage.Geometry.BottomDepth, cage.Geometry.CageRadius};
     creator->GetDoubleArray("InitialFishPosition", InitialFishPosition, 4, cloud);
 
     const double zero3[3] = {0.0, 0.0, 0.0};
@@ -261,9 +263,10 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("OutputFishDensityGridSize", &OutputFishDensityGridSize, -1.0);
     if (OutputFishDensityGridSize > 0.0) {
         const double g = OutputFishDensityGridSize;
-        gridCells[0] = gridCells[1] = static_cast<int>(std::ceil(2.0 * cage.CageRadius * 1.5 / g));
-        const double across = std::ceil(2.0 * cage.CageRadius * 1.5 / g);
-        const double down = std::ceil(2.0 * cage.BottomDepth * 1.1 / g);
+        gridCells[0] = gridCells[1] =
+            static_cast<int>(std::ceil(2.0 * cage.Geometry.CageRadius * 1.5 / g));
+        const double across = std::ceil(2.0 * cage.Geometry.CageRadius * 1.5 / g);
+        const double down = std::ceil(2.0 * cage.Geometry.BottomDepth * 1.1 / g);
         RequireSize(*creator, "OutputFishDensityGridSize", across * across * down, kMaxDensityCells,
                     "cells of the density grid");
         gridCells[0] = gridCells[1] = static_cast<int>(across);
@@ -283,8 +286,8 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
 
     creator->GetBoolDefault("OutputCageNode", &OutputCageNode, false);
     if (OutputCageNode) {
-        nodeBuffer.assign(3 * static_cast<size_t>(cage.NodeCount), 0.0);
-        numbered("CageNodePos", cage.NodeCount, 3, &FishPopulation::GetCageNodePos);
+        nodeBuffer.assign(3 * static_cast<size_t>(cage.Geometry.NodeCount), 0.0);
+        numbered("CageNodePos", cage.Geometry.NodeCount, 3, &FishPopulation::GetCageNodePos);
     }
 
     creator->SetSharedResource(name, this);
@@ -316,7 +319,7 @@ uint32_t FishPopulation::ClockSeed(uint32_t offset) const {
 
 bool FishPopulation::IsUpdateEvaluation(double T) const {
     return UpdateStepSize < 0.0 ||
-           Fish::TimeReached(T, UpdateCounter * UpdateStepSize, context.Cage.StepSize);
+           Fish::TimeReached(T, UpdateCounter * UpdateStepSize, context.Cage.Dynamics.StepSize);
 }
 
 void FishPopulation::ReadInitialParameters(ISimObjectCreator* creator) {
@@ -567,7 +570,7 @@ void FishPopulation::ObstacleGuidance(double T, const double* X) {
     const double e = ObstacleDistanceToKeep - q.Distance;
     const double* n = q.Normal;
     // Below the ring output the target blends towards the obstacle itself.
-    const double zr = cage.RingOutPosition[2], zb = cage.BottomTipPosition[2];
+    const double zr = cage.Ring.RingOutPosition[2], zb = cage.BottomTipPosition[2];
     const double h = p[2] < zr || !(zb - zr > 0.0) ? 0.0 : (p[2] - zr) / (zb - zr) / 1.1;
     double cx = (p[0] - q.Guidance[0]) * h + q.Guidance[0];
     double cy = (p[1] - q.Guidance[1]) * h + q.Guidance[1];
@@ -599,16 +602,16 @@ void FishPopulation::ObstacleGuidance(double T, const double* X) {
         etaReference[3] = 0.0;
         std::copy(zero, zero + 3, obstacleVelocity);
         std::copy(down, down + 3, obstacleVertical);
-        cage.ObstacleNetDistance = 0.0;
+        cage.Track.ObstacleNetDistance = 0.0;
     } else {
-        cage.ObstacleNetDistance = q.Distance;
+        cage.Track.ObstacleNetDistance = q.Distance;
     }
 }
 
 void FishPopulation::Statistics() {
     const int N = FishCount();
     const Fish::FishCage& cage = context.Cage;
-    const double* top = cage.InitialPosition;
+    const double* top = cage.Geometry.InitialPosition;
     if (OutputFishDensityGridSize > 0.0) {
         const double g = OutputFishDensityGridSize;
         fishDensity[0] =
@@ -701,7 +704,7 @@ void FishPopulation::ObstacleAdaptation() {
 }
 
 void FishPopulation::WritePositionFile(double T) {
-    const double h = context.Cage.StepSize;
+    const double h = context.Cage.Dynamics.StepSize;
     if (!(FishPosOutputTimeInterval > 0.0) ||
         !Fish::TimeReached(T, positionFileCount * FishPosOutputTimeInterval, h) ||
         !Fish::TimeReached(T, FishPosOutputTimeStart, h) ||
@@ -725,7 +728,7 @@ void FishPopulation::WritePositionFile(double T) {
         file << f.Position[0] << '\t' << f.Position[1] << '\t' << f.Position[2] << '\t'
              << f.Velocity[0] << '\t' << f.Velocity[1] << '\t' << f.Velocity[2] << '\n';
     }
-    const double* centre = context.Cage.InitialPosition;
+    const double* centre = context.Cage.Geometry.InitialPosition;
     file << centre[0] << '\t' << centre[1] << '\t' << centre[2] << "\t0\t0\t0\n";
     ++positionFileCount;
 }
@@ -825,22 +828,22 @@ void FishPopulation::ReorderFishLoop(const double* X, IStateUpdater* updater,
 }
 
 const double* FishPopulation::GetDragForceNet(double, const double*) {
-    return context.Cage.NetLoadSums;
+    return context.Cage.Dynamics.NetLoadSums;
 }
 const double* FishPopulation::GetDragForceSkirt(double, const double*) {
-    return context.Cage.NetLoadSums + 3;
+    return context.Cage.Dynamics.NetLoadSums + 3;
 }
 const double* FishPopulation::GetDragForceDepth(double, const double*) {
-    return context.Cage.NetLoadSums + 6;
+    return context.Cage.Dynamics.NetLoadSums + 6;
 }
 const double* FishPopulation::GetTopOutForceNet(double, const double*, int index) {
-    return &context.Cage.TopConnectionForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.TopConnectionForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetBotOutPos(double, const double*) {
     return context.Cage.BottomTipPosition;
 }
 const double* FishPopulation::GetRingOutPos(double, const double*) {
-    return context.Cage.RingOutPosition;
+    return context.Cage.Ring.RingOutPosition;
 }
 const double* FishPopulation::GetNetOutPos(double, const double*) {
     return context.Cage.NetOutPosition;
@@ -873,16 +876,16 @@ const double* FishPopulation::GetObstacleOutVertical(double, const double*) {
     return obstacleVertical;
 }
 const double* FishPopulation::GetTopBodyForce(double, const double*) {
-    return context.Cage.TopBodyLoad;
+    return context.Cage.Dynamics.TopBodyLoad;
 }
 const double* FishPopulation::GetPortOutForceNet(double, const double*, int index) {
-    return &context.Cage.PortConnectionForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.PortConnectionForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetPortOutPositionNet(double, const double*, int index) {
-    return &context.Cage.PortForceNodePosition[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.PortForceNodePosition[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetPortOutVelocityNet(double, const double*, int index) {
-    return &context.Cage.PortForceNodeVelocity[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.PortForceNodeVelocity[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetCageVolume(double, const double*) {
     cageVolumeOutput[0] = context.Cage.InitialCageVolume;
@@ -891,13 +894,13 @@ const double* FishPopulation::GetCageVolume(double, const double*) {
     return cageVolumeOutput;
 }
 const double* FishPopulation::GetPortOutCD(double, const double*, int index) {
-    return &context.Cage.TopDragCoefficient[4 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.TopDragCoefficient[4 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetBotOutVel(double, const double*) {
     return context.Cage.BottomTipVelocity;
 }
 const double* FishPopulation::GetCageTopCentre(double, const double*) {
-    return context.Cage.InitialPosition;
+    return context.Cage.Geometry.InitialPosition;
 }
 const double* FishPopulation::GetFishDensity(double, const double*) {
     return fishDensity;
@@ -909,20 +912,21 @@ const double* FishPopulation::GetFishSwimmingSpeedRelative(double, const double*
     return swimmingSpeedRelative;
 }
 const double* FishPopulation::GetRingOutForce(double, const double*, int index) {
-    return &context.Cage.ChainForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Ring.ChainForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetNetTrackOutPosition(double, const double*) {
-    std::copy(context.Cage.NetTrackPoint, context.Cage.NetTrackPoint + 6, netTrackOutput);
-    std::copy(context.Cage.NetTrackPointCopy, context.Cage.NetTrackPointCopy + 6,
+    std::copy(context.Cage.Track.NetTrackPoint, context.Cage.Track.NetTrackPoint + 6,
+              netTrackOutput);
+    std::copy(context.Cage.Track.NetTrackPointCopy, context.Cage.Track.NetTrackPointCopy + 6,
               netTrackOutput + 6);
     return netTrackOutput;
 }
 const double* FishPopulation::GetChainOutForce(double, const double*, int index) {
-    return &context.Cage.ChainDepthForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Ring.ChainDepthForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetCageWakePosition(double, const double*) {
-    wakePosition[0] = context.Cage.InitialPosition[0];
-    wakePosition[1] = context.Cage.InitialPosition[1];
+    wakePosition[0] = context.Cage.Geometry.InitialPosition[0];
+    wakePosition[1] = context.Cage.Geometry.InitialPosition[1];
     wakePosition[2] = context.Cage.BottomTipPosition[2];
     return wakePosition;
 }
@@ -940,7 +944,7 @@ const double* FishPopulation::GetNetCDFOutput(double T, const double* X) {
     return currentSample;
 }
 const double* FishPopulation::GetCageNodePos(double, const double* X, int index) {
-    const double* p = X + context.Cage.NetPositionIndex + 3 * index;
+    const double* p = X + context.Cage.Geometry.NetPositionIndex + 3 * index;
     std::copy(p, p + 3, &nodeBuffer[3 * static_cast<size_t>(index)]);
     return &nodeBuffer[3 * static_cast<size_t>(index)];
 }
