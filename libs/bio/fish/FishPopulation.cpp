@@ -39,7 +39,60 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
     if (const char* seed = std::getenv("KORVO_FISH_SEED"))
         fixedSeed = std::atoll(seed);
+    ReadParameterFile(creator);
+    context.Cage.OwnerName = name;
+    context.Cage.SetUp(creator);
+    SeedGenerators();
+    ReadUpdatePeriod(creator);
+    ReadDeactivatedEffects(creator);
+    const int N = ReadFishCount(creator);
+    RegisterFishStates(creator, N);
+    RegisterCageOutputs(creator);
+    context.Neighbours.Start(N, ClockSeed(0));
+    context.FishVector = &fish;
+    ReadPositionFiles(creator, N);
+    ReadObstacle(creator);
+    ReadInitialCloud(creator);
+    ReadSpeedAndWaveInputs(creator);
+    ReadDensityGrid(creator);
+    if (N > 0) {
+        Output(creator, "FishSwimmingSpeed", 3, &FishPopulation::GetFishSwimmingSpeed);
+        Output(creator, "FishSwimmingSpeedRelative", 3,
+               &FishPopulation::GetFishSwimmingSpeedRelative);
+    }
+    const double zero3[3] = {0.0, 0.0, 0.0};
+    creator->GetDoubleArray("NetCDFInput", NetCDFInput, 3, zero3);
+    Output(creator, "NetCDFOutput", 3, &FishPopulation::GetNetCDFOutput);
+    creator->GetBoolDefault("OutputCageNode", &OutputCageNode, false);
+    if (OutputCageNode) {
+        const int nodes = context.Cage.Geometry.NodeCount;
+        nodeBuffer.assign(3 * static_cast<size_t>(nodes), 0.0);
+        NumberedOutputs(creator, "CageNodePos", nodes, 3, &FishPopulation::GetCageNodePos);
+    }
+    creator->SetSharedResource(name, this);
+    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
+    ReadWakeParameters(creator);
 
+    for (auto& list : threadCaptures)
+        list.reserve(static_cast<size_t>(N));
+    FeedingList.reserve(static_cast<size_t>(N));
+}
+
+void FishPopulation::Output(ISimObjectCreator* creator, const std::string& port, int width,
+                            const double* (FishPopulation::*fn)(double, const double*)) {
+    creator->RegisterOutputPort(port, width, AsOutputFn(fn));
+}
+
+void FishPopulation::NumberedOutputs(ISimObjectCreator* creator, const std::string& port, int count,
+                                     int width,
+                                     const double* (FishPopulation::*fn)(double, const double*,
+                                                                         int)) {
+    for (int i = 0; i < count; ++i)
+        creator->RegisterIndexedOutputPort(port + IntToString(i + 1), width, AsIndexedOutputFn(fn),
+                                           i);
+}
+
+void FishPopulation::ReadParameterFile(ISimObjectCreator* creator) {
     // The fish parameter file, which must open at folder + name.
     std::string fileName, folder;
     creator->GetStringDefault("ParameterFileName", &fileName, "SalmonParameters.xml");
@@ -67,11 +120,9 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     mustDiffer("LightRespSteepnessLow", parameters.LightRespSteepnessLow, "PrefLightLevelLow",
                parameters.PrefLightLevelLow);
     context.BuildTemperatureTable(parameters);
+}
 
-    context.Cage.OwnerName = name;
-    context.Cage.SetUp(creator);
-    const Fish::FishCage& cage = context.Cage;
-
+void FishPopulation::SeedGenerators() {
     // Every generator is seeded once here and its stream carried from call to call: seeded
     // anew in each evaluation, all evaluations of one wall-clock second would draw alike.
     generator.seed(ClockSeed(0));
@@ -79,8 +130,9 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         threadGenerators[thread].seed(ClockSeed(static_cast<uint32_t>(thread)));
     // Past the threads' seeds, so that the drift does not replay the first thread's draws.
     schoolGenerator.seed(ClockSeed(kLoopThreads));
+}
 
-    // The fish update period.
+void FishPopulation::ReadUpdatePeriod(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
     UpdateCounter = 0;
     creator->GetDoubleDefault("DEBStartTime", &DEBStartTime, -1.0);
@@ -100,9 +152,12 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         UpdateStepSize = 0.2;
         dt = 0.2;
     }
+    Fish::FishParameters& parameters = context.ParameterSet;
     parameters.UpdateTimeStep = dt;
     parameters.InvSqrtUpdateTimeStep = 1.0 / std::sqrt(std::max(dt, 0.05));
+}
 
+void FishPopulation::ReadDeactivatedEffects(ISimObjectCreator* creator) {
     std::string deactivated;
     creator->GetStringDefault("DeactivatedEffects", &deactivated, "");
     static const char kLetters[Fish::kEffectCount + 1] = "SWFTLNRV";
@@ -117,7 +172,10 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
             std::cout << kLines[e];
     }
     std::cout.flush();
+}
 
+int FishPopulation::ReadFishCount(ISimObjectCreator* creator) {
+    Fish::FishParameters& parameters = context.ParameterSet;
     creator->GetIntDefault("SuperIndividualBasedNumber", &parameters.SuperIndividualBasedNumber, 1);
     if (parameters.SuperIndividualBasedNumber < 1)
         creator->RaiseParameterError("SuperIndividualBasedNumber",
@@ -131,9 +189,11 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         std::ceil(static_cast<double>(numFish) / parameters.SuperIndividualBasedNumber);
     RequireSize(*creator, "NumFish", simulated, kMaxSimulatedFish,
                 "simulated fish (NumFish / SuperIndividualBasedNumber)");
-    const int N = static_cast<int>(simulated);
-    fish.assign(static_cast<size_t>(N), Fish::FishIndividual{});
+    return static_cast<int>(simulated);
+}
 
+void FishPopulation::RegisterFishStates(ISimObjectCreator* creator, int N) {
+    fish.assign(static_cast<size_t>(N), Fish::FishIndividual{});
     firstFishState = creator->RegisterState("FishStateArray", 10 * N, nullptr);
     pelletsEatenState = creator->RegisterState("PelletsEaten", 1, nullptr);
     context.FirstFishState = firstFishState;
@@ -143,27 +203,19 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         creator->Debug(
             "WARNING: Running fish model WITHOUT temperaure and light levels activated.");
     creator->Info(IntToString(N) + " fish initialised");
+}
 
-    // Outputs of the cage.
-    const auto out = [&](const std::string& port, int width,
-                         const double* (FishPopulation::*fn)(double, const double*)) {
-        creator->RegisterOutputPort(port, width, AsOutputFn(fn));
-    };
-    const auto numbered = [&](const std::string& port, int count, int width,
-                              const double* (FishPopulation::*fn)(double, const double*, int)) {
-        for (int i = 0; i < count; ++i)
-            creator->RegisterIndexedOutputPort(port + IntToString(i + 1), width,
-                                               AsIndexedOutputFn(fn), i);
-    };
-    out("DragForceNet", 3, &FishPopulation::GetDragForceNet);
-    out("DragForceSkirt", 3, &FishPopulation::GetDragForceSkirt);
-    out("DragForceDepth", 3, &FishPopulation::GetDragForceDepth);
+void FishPopulation::RegisterCageOutputs(ISimObjectCreator* creator) {
+    const Fish::FishCage& cage = context.Cage;
+    Output(creator, "DragForceNet", 3, &FishPopulation::GetDragForceNet);
+    Output(creator, "DragForceSkirt", 3, &FishPopulation::GetDragForceSkirt);
+    Output(creator, "DragForceDepth", 3, &FishPopulation::GetDragForceDepth);
     if (cage.Geometry.ExternalTopConnection)
-        numbered("TopOutForceNet", cage.Geometry.TopNodeCount, 3,
-                 &FishPopulation::GetTopOutForceNet);
+        NumberedOutputs(creator, "TopOutForceNet", cage.Geometry.TopNodeCount, 3,
+                        &FishPopulation::GetTopOutForceNet);
     if (cage.Dynamics.PortPositionToForce)
-        numbered("PortOutForceNet", cage.Dynamics.PortInPosNum, 3,
-                 &FishPopulation::GetPortOutForceNet);
+        NumberedOutputs(creator, "PortOutForceNet", cage.Dynamics.PortInPosNum, 3,
+                        &FishPopulation::GetPortOutForceNet);
     if (cage.Dynamics.PortForceToPosition)
         for (int i = 0; i < cage.Dynamics.PortInForceNum; ++i) {
             creator->RegisterIndexedOutputPort(
@@ -174,29 +226,31 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
                 AsIndexedOutputFn(&FishPopulation::GetPortOutVelocityNet), i);
         }
     if (cage.Dynamics.PortDragCoefficient)
-        numbered("PortOutCD", cage.Geometry.TopNodeCount, 4, &FishPopulation::GetPortOutCD);
-    out("CageVolume", 3, &FishPopulation::GetCageVolume);
-    out("BotOutPos", 3, &FishPopulation::GetBotOutPos);
-    out("BotOutVel", 3, &FishPopulation::GetBotOutVel);
-    out("RingOutPos", 3, &FishPopulation::GetRingOutPos);
-    out("NetOutPos", 3, &FishPopulation::GetNetOutPos);
-    numbered("NetOutPos", cage.NumNetOutPos, 3, &FishPopulation::GetNetOutPosIndexed);
+        NumberedOutputs(creator, "PortOutCD", cage.Geometry.TopNodeCount, 4,
+                        &FishPopulation::GetPortOutCD);
+    Output(creator, "CageVolume", 3, &FishPopulation::GetCageVolume);
+    Output(creator, "BotOutPos", 3, &FishPopulation::GetBotOutPos);
+    Output(creator, "BotOutVel", 3, &FishPopulation::GetBotOutVel);
+    Output(creator, "RingOutPos", 3, &FishPopulation::GetRingOutPos);
+    Output(creator, "NetOutPos", 3, &FishPopulation::GetNetOutPos);
+    NumberedOutputs(creator, "NetOutPos", cage.NumNetOutPos, 3,
+                    &FishPopulation::GetNetOutPosIndexed);
     if (cage.Ring.ExternalChain)
-        numbered("ChainOutForce", cage.Ring.ChainCount, 3, &FishPopulation::GetChainOutForce);
+        NumberedOutputs(creator, "ChainOutForce", cage.Ring.ChainCount, 3,
+                        &FishPopulation::GetChainOutForce);
     if (cage.Ring.ExternalBottomRing)
-        numbered("RingOutForce", cage.Ring.ChainCount, 3, &FishPopulation::GetRingOutForce);
-    out("CageTopCentre", 3, &FishPopulation::GetCageTopCentre);
-    out("CageWakePosition", 3, &FishPopulation::GetCageWakePosition);
-    out("FishMeanPosition", 3, &FishPopulation::GetFishMeanPosition);
+        NumberedOutputs(creator, "RingOutForce", cage.Ring.ChainCount, 3,
+                        &FishPopulation::GetRingOutForce);
+    Output(creator, "CageTopCentre", 3, &FishPopulation::GetCageTopCentre);
+    Output(creator, "CageWakePosition", 3, &FishPopulation::GetCageWakePosition);
+    Output(creator, "FishMeanPosition", 3, &FishPopulation::GetFishMeanPosition);
     if (cage.Geometry.ExternalTopBody)
-        out("TopBodyForce", 6, &FishPopulation::GetTopBodyForce);
-    out("NetTrackOutPosition", 12, &FishPopulation::GetNetTrackOutPosition);
-    out("Ingestion", 2, &FishPopulation::GetIngestion);
+        Output(creator, "TopBodyForce", 6, &FishPopulation::GetTopBodyForce);
+    Output(creator, "NetTrackOutPosition", 12, &FishPopulation::GetNetTrackOutPosition);
+    Output(creator, "Ingestion", 2, &FishPopulation::GetIngestion);
+}
 
-    context.Neighbours.Start(N, ClockSeed(0));
-    context.FishVector = &fish;
-
-    // Fish position files.
+void FishPopulation::ReadPositionFiles(ISimObjectCreator* creator, int N) {
     creator->GetDoubleDefault("FishPosOutputTimeInterval", &FishPosOutputTimeInterval, -1.0);
     if (FishPosOutputTimeInterval > 0.0) {
         creator->GetString("FishPosOutputFile", &FishPosOutputFile);
@@ -206,38 +260,47 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     FishOrder.resize(static_cast<size_t>(N));
     for (int i = 0; i < N; ++i)
         FishOrder[static_cast<size_t>(i)] = i;
+}
 
+void FishPopulation::ReadObstacle(ISimObjectCreator* creator) {
     // An obstacle guided along the net (one is modelled).
     creator->GetIntDefault("NumberOfObstacles", &NumberOfObstacles, 0);
     context.NumberOfObstacles = NumberOfObstacles;
-    if (NumberOfObstacles > 0) {
-        creator->GetDoubleDefault("ObstacleCircumferentialRate", &ObstacleCircumferentialRate, 0.0);
-        workingRate = ObstacleCircumferentialRate;
-        const double zero2[2] = {0.0, 0.0}, zero3[3] = {0.0, 0.0, 0.0};
-        creator->GetDoubleArray("ObstacleVerticalRate", ObstacleVerticalRate, 2, zero2);
-        creator->GetDoubleDefault("ObstacleDistanceToKeep", &ObstacleDistanceToKeep, 5.0);
-        creator->GetDoubleDefault("ObstacleDepthToKeep", &ObstacleDepthToKeep, -5.0);
-        creator->GetDoubleDefault("ObstacleGuidanceDT", &ObstacleGuidanceDT, 0.1);
-        creator->GetDoubleArray("ObstacleInitialPosition", ObstacleInitialPosition, 3, zero3);
-        creator->GetDoubleDefault("PrefDistanceObstacle", &context.PrefDistanceObstacle, 0.0);
-        depthReference = ObstacleInitialPosition[2];
-        std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, obstacleGuidance);
-        std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, etaReference);
-        creator->RegisterInputPort("PosObstacle", 3, &obstacleInputs[0]);
-        creator->RegisterInputPort("VelObstacle", 3, &obstacleInputs[1]);
-        out("ObstacleOutPosition", 3, &FishPopulation::GetObstacleOutPosition);
-        out("ObstacleOutNormal", 3, &FishPopulation::GetObstacleOutNormal);
-        out("ObstacleOutDistance", 1, &FishPopulation::GetObstacleOutDistance);
-        out("ObstacleOutGuidance", 3, &FishPopulation::GetObstacleOutGuidance);
-        out("ObstacleOutEtaReference", 4, &FishPopulation::GetObstacleOutEtaReference);
-        out("ObstacleOutVelocity", 3, &FishPopulation::GetObstacleOutVelocity);
-        out("ObstacleOutVertical", 3, &FishPopulation::GetObstacleOutVertical);
-    }
+    if (NumberOfObstacles <= 0)
+        return;
+    creator->GetDoubleDefault("ObstacleCircumferentialRate", &ObstacleCircumferentialRate, 0.0);
+    workingRate = ObstacleCircumferentialRate;
+    const double zero2[2] = {0.0, 0.0}, zero3[3] = {0.0, 0.0, 0.0};
+    creator->GetDoubleArray("ObstacleVerticalRate", ObstacleVerticalRate, 2, zero2);
+    creator->GetDoubleDefault("ObstacleDistanceToKeep", &ObstacleDistanceToKeep, 5.0);
+    creator->GetDoubleDefault("ObstacleDepthToKeep", &ObstacleDepthToKeep, -5.0);
+    creator->GetDoubleDefault("ObstacleGuidanceDT", &ObstacleGuidanceDT, 0.1);
+    creator->GetDoubleArray("ObstacleInitialPosition", ObstacleInitialPosition, 3, zero3);
+    creator->GetDoubleDefault("PrefDistanceObstacle", &context.PrefDistanceObstacle, 0.0);
+    depthReference = ObstacleInitialPosition[2];
+    std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, obstacleGuidance);
+    std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, etaReference);
+    creator->RegisterInputPort("PosObstacle", 3, &obstacleInputs[0]);
+    creator->RegisterInputPort("VelObstacle", 3, &obstacleInputs[1]);
+    Output(creator, "ObstacleOutPosition", 3, &FishPopulation::GetObstacleOutPosition);
+    Output(creator, "ObstacleOutNormal", 3, &FishPopulation::GetObstacleOutNormal);
+    Output(creator, "ObstacleOutDistance", 1, &FishPopulation::GetObstacleOutDistance);
+    Output(creator, "ObstacleOutGuidance", 3, &FishPopulation::GetObstacleOutGuidance);
+    Output(creator, "ObstacleOutEtaReference", 4, &FishPopulation::GetObstacleOutEtaReference);
+    Output(creator, "ObstacleOutVelocity", 3, &FishPopulation::GetObstacleOutVelocity);
+    Output(creator, "ObstacleOutVertical", 3, &FishPopulation::GetObstacleOutVertical);
+}
 
+void FishPopulation::ReadInitialCloud(ISimObjectCreator* creator) {
+    // By default the fish start around the cage's axis, down to its bottom.
+    const Fish::FishCage& cage = context.Cage;
     const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1],
                              cage.Geometry.BottomDepth, cage.Geometry.CageRadius};
     creator->GetDoubleArray("InitialFishPosition", InitialFishPosition, 4, cloud);
+}
 
+void FishPopulation::ReadSpeedAndWaveInputs(ISimObjectCreator* creator) {
+    Fish::FishParameters& parameters = context.ParameterSet;
     const double zero3[3] = {0.0, 0.0, 0.0};
     creator->GetBoolDefault("InputFishSwimmingSpeed", &InputFishSwimmingSpeed, false);
     parameters.InputFishSwimmingSpeed = InputFishSwimmingSpeed;
@@ -259,44 +322,26 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         creator->GetDoubleArray("WaveWallResPar", WaveWallResPar, 3, zero3);
     }
     parameters.WallMargin = parameters.BottomMargin = 0.0;
+}
 
+void FishPopulation::ReadDensityGrid(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("OutputFishDensityGridSize", &OutputFishDensityGridSize, -1.0);
-    if (OutputFishDensityGridSize > 0.0) {
-        const double g = OutputFishDensityGridSize;
-        gridCells[0] = gridCells[1] =
-            static_cast<int>(std::ceil(2.0 * cage.Geometry.CageRadius * 1.5 / g));
-        const double across = std::ceil(2.0 * cage.Geometry.CageRadius * 1.5 / g);
-        const double down = std::ceil(2.0 * cage.Geometry.BottomDepth * 1.1 / g);
-        RequireSize(*creator, "OutputFishDensityGridSize", across * across * down, kMaxDensityCells,
-                    "cells of the density grid");
-        gridCells[0] = gridCells[1] = static_cast<int>(across);
-        gridCells[2] = static_cast<int>(down);
-        for (int& cells : gridCells)
-            cells = std::max(cells, 1);
-        gridCounts.assign(static_cast<size_t>(gridCells[0]) * gridCells[1] * gridCells[2], 0.0);
-        out("FishDensity", 4, &FishPopulation::GetFishDensity);
-    }
-    if (N > 0) {
-        out("FishSwimmingSpeed", 3, &FishPopulation::GetFishSwimmingSpeed);
-        out("FishSwimmingSpeedRelative", 3, &FishPopulation::GetFishSwimmingSpeedRelative);
-    }
-
-    creator->GetDoubleArray("NetCDFInput", NetCDFInput, 3, zero3);
-    out("NetCDFOutput", 3, &FishPopulation::GetNetCDFOutput);
-
-    creator->GetBoolDefault("OutputCageNode", &OutputCageNode, false);
-    if (OutputCageNode) {
-        nodeBuffer.assign(3 * static_cast<size_t>(cage.Geometry.NodeCount), 0.0);
-        numbered("CageNodePos", cage.Geometry.NodeCount, 3, &FishPopulation::GetCageNodePos);
-    }
-
-    creator->SetSharedResource(name, this);
-    logger = static_cast<CPrintDuringExec*>(creator->GetSharedResource("CPrintDuringExec", 3));
-    ReadWakeParameters(creator);
-
-    for (auto& list : threadCaptures)
-        list.reserve(static_cast<size_t>(N));
-    FeedingList.reserve(static_cast<size_t>(N));
+    if (!(OutputFishDensityGridSize > 0.0))
+        return;
+    // Cells of the grid size across 1.5 cage diameters and down 1.1 times the bottom depth.
+    const Fish::FishCageGeometry& net = context.Cage.Geometry;
+    const double g = OutputFishDensityGridSize;
+    gridCells[0] = gridCells[1] = static_cast<int>(std::ceil(2.0 * net.CageRadius * 1.5 / g));
+    const double across = std::ceil(2.0 * net.CageRadius * 1.5 / g);
+    const double down = std::ceil(2.0 * net.BottomDepth * 1.1 / g);
+    RequireSize(*creator, "OutputFishDensityGridSize", across * across * down, kMaxDensityCells,
+                "cells of the density grid");
+    gridCells[0] = gridCells[1] = static_cast<int>(across);
+    gridCells[2] = static_cast<int>(down);
+    for (int& cells : gridCells)
+        cells = std::max(cells, 1);
+    gridCounts.assign(static_cast<size_t>(gridCells[0]) * gridCells[1] * gridCells[2], 0.0);
+    Output(creator, "FishDensity", 4, &FishPopulation::GetFishDensity);
 }
 
 FishPopulation::~FishPopulation() {
