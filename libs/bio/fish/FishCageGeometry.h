@@ -148,7 +148,7 @@ public:
     double SkirtDepth = -1.0;       // [m]
     int SkirtNode = -1;
     double SkirtPoint[3] = {};
-    bool RigidCage = false;
+    bool RigidCage = false; // held still: the walk of the cell tables may settle
 
     // The top points and where they come from
     bool ExternalTopConnection = false;
