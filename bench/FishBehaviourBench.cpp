@@ -96,11 +96,11 @@ void GeometryRefresh(benchmark::State& state) {
     cage.SetUp(&creator);
     const std::vector<double> X = creator.InitialStates();
     for (auto _ : state) {
-        cage.CellTablesSettled = false; // walk every cell, as for a moving net
+        cage.Geometry.CellTablesSettled = false; // walk every cell, as for a moving net
 #pragma omp parallel num_threads(threads)
-        cage.RefreshNetGeometry(X.data());
+        cage.Geometry.RefreshNetGeometry(X.data());
     }
-    state.counters["nodes"] = cage.NodeCount;
+    state.counters["nodes"] = cage.Geometry.NodeCount;
 }
 
 BENCHMARK(BehaviourLoop)

@@ -52,15 +52,15 @@ void Derivative(benchmark::State& state) {
     Cage c(shape[0], shape[1], state.range(1) != 0);
     for (auto _ : state)
         c.cage.NetDerivative(0.0, c.X.data(), c.dX.data());
-    state.counters["nodes"] = c.cage.NodeCount;
+    state.counters["nodes"] = c.cage.Geometry.NodeCount;
 }
 
 void Factorise(benchmark::State& state) {
     const int* shape = kShapes[state.range(0)];
     Cage c(shape[0], shape[1], false);
     for (auto _ : state)
-        c.cage.SystemSolver.factorize(c.cage.SystemMatrix);
-    state.counters["nodes"] = c.cage.NodeCount;
+        c.cage.Dynamics.SystemSolver.factorize(c.cage.Dynamics.SystemMatrix);
+    state.counters["nodes"] = c.cage.Geometry.NodeCount;
 }
 
 void Solve(benchmark::State& state) {
@@ -68,10 +68,10 @@ void Solve(benchmark::State& state) {
     Cage c(shape[0], shape[1], false);
     Eigen::VectorXd a;
     for (auto _ : state) {
-        a = c.cage.SystemSolver.solve(c.cage.Forces);
+        a = c.cage.Dynamics.SystemSolver.solve(c.cage.Dynamics.Forces);
         benchmark::DoNotOptimize(a.data());
     }
-    state.counters["nodes"] = c.cage.NodeCount;
+    state.counters["nodes"] = c.cage.Geometry.NodeCount;
 }
 
 void ComputeEveryTime(benchmark::State& state) {
@@ -79,8 +79,8 @@ void ComputeEveryTime(benchmark::State& state) {
     Cage c(shape[0], shape[1], false);
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Upper> solver;
     for (auto _ : state)
-        solver.compute(c.cage.SystemMatrix);
-    state.counters["nodes"] = c.cage.NodeCount;
+        solver.compute(c.cage.Dynamics.SystemMatrix);
+    state.counters["nodes"] = c.cage.Geometry.NodeCount;
 }
 
 // Arguments: shape (0: 30 x 15, 1: 50 x 60), then rigid (loads and geometry only).

@@ -1,10 +1,17 @@
-// Geometric queries of the net cage and the per-evaluation refresh of the net's geometry.
+// The net cage's shape: the node and mesh files, the lumped twine areas and edges, the net
+// output points, the geometric queries and the per-evaluation refresh of the net's geometry.
+#include "FishCageGeometry.h"
+
 #include "CEnvironment.h"
-#include "FishCage.h"
+#include "CPrintDuringExec.h"
+#include "CageFile.h"
 #include "ISignalPort.h"
+#include "ISimObjectCreator.h"
 #include "PhysicalConstants.h"
+#include "StringUtils.h"
 
 #include <Eigen/Cholesky>
+#include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +19,7 @@ namespace Fish {
 
 namespace {
 
+const int kMaxNodes = 65536; // edges pack node indices into 16 bits
 const int kCellsPerAxis = 32;
 const int kCellCount = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
 const double kCellSize = 4.0; // [m]
@@ -25,14 +33,18 @@ int InterleaveCell(int i, int j, int k) {
     return key;
 }
 
-double SquaredDistance(const FishCage::Vector3& a, const double* p) {
+double SquaredDistance(const FishCageGeometry::Vector3& a, const double* p) {
     const double dx = a.x() - p[0], dy = a.y() - p[1], dz = a.z() - p[2];
     return dx * dx + dy * dy + dz * dz;
 }
 
-FishCage::Vector3 Unit(const FishCage::Vector3& v) {
+double Distance(const FishCageGeometry::Vector3& a, const FishCageGeometry::Vector3& b) {
+    return (a - b).norm();
+}
+
+FishCageGeometry::Vector3 Unit(const FishCageGeometry::Vector3& v) {
     const double length = v.norm();
-    return length > 0.0 ? FishCage::Vector3(v / length) : v;
+    return length > 0.0 ? FishCageGeometry::Vector3(v / length) : v;
 }
 
 } // namespace
@@ -62,42 +74,295 @@ double Factorial(int n) {
     return value;
 }
 
-void FishCage::BottomRing::ReadState(const double* X) {
-    const double* s = X + StateIndex;
-    std::copy(s, s + 3, Position);
-    Orientation[0] = s[4];
-    Orientation[1] = s[5];
-    Orientation[2] = s[6];
-    Orientation[3] = s[3];
-    std::copy(s + 7, s + 10, Velocity);
-    std::copy(s + 10, s + 13, AngularVelocity);
+void FishCageGeometry::ReadNodeFile(ISimObjectCreator* creator, const std::string& name) {
+    CageFile file(creator, "CageNodeFile " + name, name);
+    if (!file.IsOpen())
+        creator->RaiseError("Indicated CageNodeFile " + ShownPath(name) + " file not found");
+    NodeCount = file.Int("expected the node count");
+    if (NodeCount < 1 || NodeCount >= kMaxNodes)
+        file.Fail("the node count must be at least 1 and below 65536, got " +
+                  IntToString(NodeCount));
+    NodePositions.resize(static_cast<size_t>(NodeCount));
+    for (int i = 0; i < NodeCount; ++i) {
+        const std::string what =
+            "expected x, y and z of node " + IntToString(i) + " of " + IntToString(NodeCount);
+        Vector3& p = NodePositions[static_cast<size_t>(i)];
+        p.x() = file.Double(what);
+        file.Separator(what);
+        p.y() = file.Double(what);
+        file.Separator(what);
+        p.z() = file.Double(what);
+        for (int k = 0; k < 3; ++k)
+            p[k] += InitialPosition[k];
+    }
+    const auto readList = [&](const char* list, std::vector<int>& out) {
+        const int count = file.Int(std::string("expected the number of ") + list);
+        if (count < 1 || count > NodeCount)
+            file.Fail(std::string("the number of ") + list + " must be between 1 and the node " +
+                      "count " + IntToString(NodeCount) + ", got " + IntToString(count));
+        out.resize(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const int node = file.Int(std::string("expected ") + list + " " + IntToString(k + 1) +
+                                      " of " + IntToString(count));
+            if (node < 0 || node >= NodeCount)
+                file.Fail(std::string("node ") + IntToString(node) + " of the " + list +
+                          " is not a node below " + IntToString(NodeCount));
+            out[static_cast<size_t>(k)] = node;
+        }
+        return count;
+    };
+    TopNodeCount = readList("top nodes", TopNodes);
+    BottomNodeCount = readList("bottom-ring nodes", BottomNodes);
+    std::vector<int> sorted = BottomNodes;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end())
+        file.Fail("bottom-ring node " + IntToString(*twice) + " is listed twice");
+    if (ModelBottom) {
+        ApexNode = file.Int("expected the apex node (ModelBottom is set)");
+        if (ApexNode != NodeCount - 1)
+            file.Fail("the apex node must be the last node " + IntToString(NodeCount - 1) +
+                      ", got " + IntToString(ApexNode));
+    }
+    NodesPerRing = TopNodeCount;
+    RingCount = (ModelBottom ? NodeCount - 1 : NodeCount) / NodesPerRing;
+    if (RingCount < 2)
+        file.Fail("the " + IntToString(NodeCount) + " nodes hold fewer than two rings of " +
+                  IntToString(NodesPerRing) + " nodes");
+    if (BottomNodes[0] < NodesPerRing)
+        file.Fail("the first bottom-ring node " + IntToString(BottomNodes[0]) +
+                  " lies on the top ring");
+    for (int node : BottomNodes)
+        if (node >= RingCount * NodesPerRing)
+            file.Fail("bottom-ring node " + IntToString(node) + " lies on none of the " +
+                      IntToString(RingCount) + " rings");
+    // The spacing along the top ring, until the mesh size of the whole net replaces it.
+    MeshSize = Distance(NodePositions[0], NodePositions[1]);
+    BottomDepth = NodePositions[static_cast<size_t>(BottomNodes[0])].z();
 }
 
-void FishCage::BottomRing::ReadInputs(const double* X, const double position[3],
-                                      const double velocity[3]) {
-    ReadState(X);
-    std::copy(position, position + 3, Position);
-    std::copy(velocity, velocity + 3, Velocity);
+void FishCageGeometry::ReadMeshFile(ISimObjectCreator* creator, const std::string& name) {
+    CageFile file(creator, "CageMeshFile " + name, name);
+    if (!file.IsOpen())
+        creator->RaiseError("Indicated CageMeshFile file " + ShownPath(name) + " not found");
+    TriangleCount = file.Int("expected the triangle count");
+    if (TriangleCount < 1)
+        file.Fail("the triangle count must be at least 1, got " + IntToString(TriangleCount));
+    Triangles.clear();
+    for (int t = 0; t < TriangleCount; ++t) {
+        const std::string what = "expected the three nodes of triangle " + IntToString(t) + " of " +
+                                 IntToString(TriangleCount);
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0)
+                file.Separator(what);
+            const int node = file.Int(what);
+            if (node < 0 || node >= NodeCount)
+                file.Fail("triangle " + IntToString(t) + " names node " + IntToString(node) +
+                          ", not a node below " + IntToString(NodeCount));
+            Triangles.push_back(node);
+        }
+    }
 }
 
-void FishCage::SetEnvironment(CEnvironment* environment) {
-    Environment = environment;
-    Ring.Environment = environment;
+double FishCageGeometry::TriangleArea(int t) const {
+    const int* tri = &Triangles[3 * static_cast<size_t>(t)];
+    const auto P = [this](int i) -> const Vector3& {
+        return NodePositions[static_cast<size_t>(i)];
+    };
+    return 0.5 * (P(tri[1]) - P(tri[0])).cross(P(tri[2]) - P(tri[0])).norm();
 }
 
-void FishCage::DummyTankVelocity(const double position[3], double out[3]) const {
+void FishCageGeometry::LumpTwineAreas(double Sn) {
+    NodeArea.assign(static_cast<size_t>(NodeCount), 0.0);
+    for (int t = 0; t < TriangleCount; ++t) {
+        const double share = Sn * TriangleArea(t) / 3.0;
+        for (int k = 0; k < 3; ++k)
+            NodeArea[static_cast<size_t>(Triangles[3 * static_cast<size_t>(t) + k])] += share;
+    }
+}
+
+void FishCageGeometry::AddTopAndApexAreas(double Sn) {
+    const int N = NodeCount;
+    if (TopConnectionLength > 0.0)
+        for (int node : TopNodes)
+            NodeArea[static_cast<size_t>(node)] += MeshSize * 0.5 * TopConnectionLength * Sn;
+    if (ModelBottom) {
+        const double extra = Sn * Sn * TriangleArea(TriangleCount - 1) / 3.0;
+        for (int k = 0; k < TopNodeCount && N - 2 - k >= 0; ++k)
+            NodeArea[static_cast<size_t>(N - 2 - k)] += extra;
+    }
+}
+
+void FishCageGeometry::BuildGrid() {
+    const int C = NodesPerRing, V = RingCount;
+    BottomTriangleCount = TriangleCount - 2 * BottomNodes[0];
+    Edges.clear();
+    const auto add = [this](int a, int b) {
+        const uint32_t lo = static_cast<uint32_t>(std::min(a, b));
+        const uint32_t hi = static_cast<uint32_t>(std::max(a, b));
+        Edges.push_back(lo | (hi << 16));
+    };
+    for (int r = 0; r < V; ++r)
+        for (int j = 0; j < C; ++j)
+            add(r * C + j, r * C + (j + 1) % C);
+    for (int j = 0; j < C; ++j)
+        for (int r = 0; r + 1 < V; ++r)
+            add(r * C + j, (r + 1) * C + j);
+    if (ModelBottom)
+        for (int j = 0; j < C; ++j)
+            add((V - 1) * C + j, NodeCount - 1);
+    std::sort(Edges.begin(), Edges.end());
+    EdgeCount = static_cast<int>(Edges.size());
+    BottomRingIndex = BottomNodes[0] / C;
+    WallEdgeCount = C * (2 * BottomRingIndex + 1);
+    BottomEdgeCount = EdgeCount - WallEdgeCount;
+    EdgeRestLength.resize(Edges.size());
+    for (size_t e = 0; e < Edges.size(); ++e)
+        EdgeRestLength[e] =
+            Distance(NodePositions[Edges[e] & 0xFFFFu], NodePositions[Edges[e] >> 16]);
+    NodeVelocities.assign(static_cast<size_t>(NodeCount), Vector3::Zero());
+    NodeNormals.assign(static_cast<size_t>(NodeCount), Vector3::Zero());
+    ComputeNodeNormals();
+}
+
+void FishCageGeometry::FillCellTables() {
+    WallNodeCount = *std::max_element(BottomNodes.begin(), BottomNodes.end()) + 1;
+    FillCellTable(WallCellNode, 0, WallNodeCount);
+    if (CheckBottomEdge)
+        FillCellTable(BottomCellNode, WallNodeCount, NodeCount - 1);
+}
+
+void FishCageGeometry::SetMeshSize(double Sn) {
+    // From the node spacing along a ring and the distance from the cage's top edge down to
+    // the bottom-ring row.
+    const Vector3 topEdge(InitialPosition[0] + CageRadius, InitialPosition[1], InitialPosition[2]);
+    MeshSize = std::sqrt(Distance(NodePositions[0], NodePositions[1]) *
+                         Distance(topEdge, NodePositions[static_cast<size_t>(BottomNodes[0])]) /
+                         BottomRingIndex);
+    MeshArea = MeshSize * MeshSize * Sn;
+}
+
+NetPoint FishCageGeometry::PointAtColumn(double column, double depth) const {
+    const int C = NodesPerRing;
+    const auto P = [this](int i) -> const Vector3& {
+        return NodePositions[static_cast<size_t>(i)];
+    };
+    const int f = static_cast<int>(std::floor(column));
+    int c = static_cast<int>(std::ceil(column));
+    if (c >= C)
+        c = 0;
+    int ring = -1;
+    double weight = 0.0;
+    for (int r = 0; r < BottomRingIndex && ring < 0; ++r) {
+        const double zu = P(r * C + f).z(), zl = P((r + 1) * C + f).z();
+        if (depth >= std::min(zu, zl) && depth <= std::max(zu, zl)) {
+            ring = r;
+            weight = zl != zu ? (depth - zu) / (zl - zu) : 0.0;
+        }
+    }
+    if (ring < 0) {
+        int nearest = 0;
+        for (int r = 1; r <= BottomRingIndex; ++r)
+            if (std::abs(P(r * C + f).z() - depth) < std::abs(P(nearest * C + f).z() - depth))
+                nearest = r;
+        ring = std::min(nearest, BottomRingIndex - 1);
+        weight = nearest == BottomRingIndex ? 1.0 : 0.0;
+    }
+    const int below = ring + 1;
+    NetPoint point;
+    point.Nodes[0] = ring * C + f;
+    point.Nodes[1] = below * C + f;
+    point.Nodes[2] = ring * C + c;
+    point.Nodes[3] = below * C + c;
+    point.Weights[0] = weight;
+    point.Weights[1] = column - f;
+    return point;
+}
+
+NetPoint FishCageGeometry::PointAtAngle(double angle, double depth) const {
+    const int N = NodeCount, C = NodesPerRing, V = RingCount;
+    const auto P = [this](int i) -> const Vector3& {
+        return NodePositions[static_cast<size_t>(i)];
+    };
+    double a = std::fmod(angle, 2.0 * kPi);
+    if (a < 0.0)
+        a += 2.0 * kPi;
+    const double E = C * a / (2.0 * kPi);
+    const int f = std::min(C - 1, static_cast<int>(std::floor(E)));
+    const int c = f + 1 >= C ? 0 : f + 1;
+    NetPoint point;
+    int* nodes = point.Nodes;
+    double* weights = point.Weights;
+    const auto weightIn = [&](int upper, int lower) {
+        const double dz = P(lower).z() - P(upper).z();
+        return dz != 0.0 ? (depth - P(upper).z()) / dz : 0.0;
+    };
+    nodes[0] = (V - 1) * C + f;
+    nodes[1] = N - 1;
+    nodes[2] = (V - 1) * C + c;
+    nodes[3] = N - 1;
+    weights[0] = weightIn(nodes[0], nodes[1]);
+    for (int b = 0; b + 1 < V; ++b) {
+        const double zu = P(b * C + f).z(), zl = P((b + 1) * C + f).z();
+        if (depth >= std::min(zu, zl) && depth <= std::max(zu, zl)) {
+            nodes[0] = b * C + f;
+            nodes[1] = (b + 1) * C + f;
+            nodes[2] = b * C + c;
+            nodes[3] = (b + 1) * C + c;
+            weights[0] = weightIn(nodes[0], nodes[1]);
+            break;
+        }
+    }
+    weights[1] = E - f;
+    return point;
+}
+
+void FishCageGeometry::Interpolate(const NetPoint& net, double out[3]) const {
+    const int* nodes = net.Nodes;
+    const double* weights = net.Weights;
+    const auto p = [this](int i) { return NodePositions[static_cast<size_t>(i)]; };
+    const Vector3 first = p(nodes[0]) + weights[0] * (p(nodes[1]) - p(nodes[0]));
+    const Vector3 second = p(nodes[2]) + weights[0] * (p(nodes[3]) - p(nodes[2]));
+    const Vector3 point = first + weights[1] * (second - first);
+    for (int k = 0; k < 3; ++k)
+        out[k] = point[k];
+}
+
+int FishCageGeometry::LastNodeAbove(double depth) const {
+    int last = -1;
+    for (int i = 0; i < NodeCount; ++i)
+        if (NodePositions[static_cast<size_t>(i)].z() <= depth)
+            last = i;
+    return last;
+}
+
+double FishCageGeometry::Volume() const {
+    // Signed tetrahedra from node 0: an open top through node 0's ring adds nothing.
+    const Vector3& p0 = NodePositions[0];
+    double sum = 0.0;
+    for (int t = 0; t < TriangleCount; ++t) {
+        const int* tri = &Triangles[3 * static_cast<size_t>(t)];
+        const Vector3 a = NodePositions[static_cast<size_t>(tri[0])] - p0;
+        const Vector3 b = NodePositions[static_cast<size_t>(tri[1])] - p0;
+        const Vector3 c = NodePositions[static_cast<size_t>(tri[2])] - p0;
+        sum += a.cross(b).dot(c) / 6.0;
+    }
+    return sum;
+}
+
+void FishCageGeometry::DummyTankVelocity(const double position[3], double out[3]) const {
     out[0] = -U_RadialMax * position[1] / CageRadius;
     out[1] = U_RadialMax * position[0] / CageRadius;
     out[2] = U_UzConst;
 }
 
-int FishCage::MortonKey(const double p[3]) const {
+int FishCageGeometry::MortonKey(const double p[3]) const {
     const auto index = [](double v) { return (static_cast<int>(v) >> 2) & (kCellsPerAxis - 1); };
     return InterleaveCell(index(p[0] - InitialPosition[0] + 64.0),
                           index(p[1] - InitialPosition[1] + 64.0), index(p[2] + 16.0));
 }
 
-void FishCage::MortonCellCentre(int key, double out[3]) const {
+void FishCageGeometry::MortonCellCentre(int key, double out[3]) const {
     int index[3] = {0, 0, 0};
     for (int b = 0; b < 5; ++b)
         for (int a = 0; a < 3; ++a)
@@ -107,13 +372,13 @@ void FishCage::MortonCellCentre(int key, double out[3]) const {
     out[2] = kCellSize * index[2] - 14.0;
 }
 
-bool FishCage::InCellBox(const double p[3]) const {
+bool FishCageGeometry::InCellBox(const double p[3]) const {
     const double x = p[0] - InitialPosition[0] + 64.0, y = p[1] - InitialPosition[1] + 64.0;
     const double z = p[2] + 16.0, size = kCellSize * kCellsPerAxis;
     return x >= 0.0 && x < size && y >= 0.0 && y < size && z >= 0.0 && z < size;
 }
 
-int FishCage::ExactNearestNode(const double p[3], int first, int end) const {
+int FishCageGeometry::ExactNearestNode(const double p[3], int first, int end) const {
     int best = first < end ? first : 0;
     double bestDistance = HUGE_VAL;
     for (int i = first; i < end; ++i) {
@@ -126,7 +391,7 @@ int FishCage::ExactNearestNode(const double p[3], int first, int end) const {
     return best;
 }
 
-void FishCage::FillCellTable(std::vector<int>& table, int first, int end) {
+void FishCageGeometry::FillCellTable(std::vector<int>& table, int first, int end) {
     table.assign(kCellCount, 0);
     for (int key = 0; key < kCellCount; ++key) {
         double centre[3];
@@ -143,7 +408,7 @@ void FishCage::FillCellTable(std::vector<int>& table, int first, int end) {
     }
 }
 
-bool FishCage::WalkCell(std::vector<int>& table, int key, int firstRing, int lastRing) {
+bool FishCageGeometry::WalkCell(std::vector<int>& table, int key, int firstRing, int lastRing) {
     const int C = NodesPerRing;
     const int node = table[static_cast<size_t>(key)];
     const int r = node / C, j = node % C;
@@ -172,7 +437,7 @@ bool FishCage::WalkCell(std::vector<int>& table, int key, int firstRing, int las
     return chosen != node;
 }
 
-FishCage::Vector3 FishCage::RingNodeNormal(int r, int j, Vector3* apexPart) const {
+FishCageGeometry::Vector3 FishCageGeometry::RingNodeNormal(int r, int j, Vector3* apexPart) const {
     const int C = NodesPerRing, V = RingCount;
     const auto node = [C](int ring, int column) { return ring * C + (column + C) % C; };
     const Vector3& p = NodePositions[static_cast<size_t>(node(r, j))];
@@ -200,7 +465,7 @@ FishCage::Vector3 FishCage::RingNodeNormal(int r, int j, Vector3* apexPart) cons
     return Unit(n);
 }
 
-void FishCage::ApexNormal() {
+void FishCageGeometry::ApexNormal() {
     if (!ModelBottom)
         return;
     const int C = NodesPerRing, last = RingCount - 1;
@@ -213,7 +478,7 @@ void FishCage::ApexNormal() {
     NodeNormals[static_cast<size_t>(NodeCount - 1)] = Unit(sum);
 }
 
-void FishCage::ComputeNodeNormals() {
+void FishCageGeometry::ComputeNodeNormals() {
     const int C = NodesPerRing, rings = ModelBottom ? RingCount : RingCount - 1;
     for (auto& n : NodeNormals)
         n.setZero();
@@ -222,7 +487,7 @@ void FishCage::ComputeNodeNormals() {
     ApexNormal();
 }
 
-void FishCage::RefreshNetGeometry(const double* X) {
+void FishCageGeometry::RefreshNetGeometry(const double* X) {
     const int N = NodeCount, C = NodesPerRing;
 #pragma omp for schedule(static)
     for (int i = 0; i < N; ++i) {
@@ -262,7 +527,27 @@ void FishCage::RefreshNetGeometry(const double* X) {
     ApexNormal();
 }
 
-void FishCage::FitBottomSurface() {
+void FishCageGeometry::RefreshBottom(double t, const double* X, CEnvironment* environment) {
+    double depth = 0.0;
+    for (int node : BottomNodes)
+        depth += NodePositions[static_cast<size_t>(node)].z();
+    BottomDepth = depth / BottomNodeCount;
+    if (ModelBottom && !CheckBottomEdge)
+        FitBottomSurface();
+    for (double& u : BottomCurrent)
+        u = 0.0;
+    if (environment != nullptr) {
+        // Sampled under the cage, at the bottom-ring level.
+        Vec3 u{};
+        environment->GetCurrentVelocity(
+            t, X, Vec3{InitialPosition[0], InitialPosition[1], BottomDepth}, u);
+        BottomCurrent[0] = u.x;
+        BottomCurrent[1] = u.y;
+        BottomCurrent[2] = u.z;
+    }
+}
+
+void FishCageGeometry::FitBottomSurface() {
     // Centred on the cage's axis and scaled by its radius, so that the quartic's normal
     // equations stay well conditioned for a cage anywhere.
     Eigen::Matrix<double, 15, 15> A = Eigen::Matrix<double, 15, 15>::Zero();
@@ -284,7 +569,7 @@ void FishCage::FitBottomSurface() {
     BottomSurfaceValid = true;
 }
 
-double FishCage::BottomSurfaceDepth(double x, double y) const {
+double FishCageGeometry::BottomSurfaceDepth(double x, double y) const {
     if (!BottomSurfaceValid)
         return BottomDepth;
     double m[15];
@@ -296,7 +581,7 @@ double FishCage::BottomSurfaceDepth(double x, double y) const {
     return z;
 }
 
-NearestNetNodeResult FishCage::NearestNetNode(const double p[3]) const {
+NearestNetNodeResult FishCageGeometry::NearestNetNode(const double p[3]) const {
     const bool inside = InCellBox(p);
     const int key = inside ? MortonKey(p) : 0;
     int a = inside ? WallCellNode[static_cast<size_t>(key)] : ExactNearestNode(p, 0, WallNodeCount);
@@ -342,8 +627,8 @@ NearestNetNodeResult FishCage::NearestNetNode(const double p[3]) const {
     return result;
 }
 
-NetProjection FishCage::ProjectOntoNet(const double point[3], double step,
-                                       const double velocity[3]) {
+NetProjection FishCageGeometry::ProjectOntoNet(const double point[3], double step,
+                                               const double velocity[3]) {
     const int N = NodeCount, C = NodesPerRing, V = RingCount;
     const Vector3 p(point[0], point[1], point[2]);
     int a = 0;
@@ -435,7 +720,7 @@ NetProjection FishCage::ProjectOntoNet(const double point[3], double step,
     return result;
 }
 
-void FishCage::TopConnectionPoint(int i, double t, const double* X, double out[3]) const {
+void FishCageGeometry::TopConnectionPoint(int i, double t, const double* X, double out[3]) const {
     if (ExternalTopConnection && !ExternalTopBody && i < ExternalTopConnectionNumber) {
         const double* v = TopInPosPorts[static_cast<size_t>(i)]->GetValues(t, X);
         std::copy(v, v + 3, out);

@@ -190,7 +190,7 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
         fluid[0] = state.fluidVelocity.x;
         fluid[1] = state.fluidVelocity.y;
         fluid[2] = state.fluidVelocity.z;
-        if (cage.UseDummyTankVel) {
+        if (cage.Geometry.UseDummyTankVel) {
             cage.DummyTankVelocity(Position, current);
         } else {
             Vec3 u{};
@@ -201,17 +201,17 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
         }
         for (int k = 0; k < 3; ++k) {
             wave[k] = fluid[k] - current[k];
-            current[k] *= 1.0 - cage.VelocityReductionCoefficient;
+            current[k] *= 1.0 - cage.Dynamics.VelocityReductionCoefficient;
         }
         // Above the skirt's lower edge the skirt shelters the fish from current and waves,
         // fully at a depth band B below the edge that widens from the cage centre outwards.
         const double zs = cage.NetOutPosition[2];
-        if (cage.SkirtDepth > 0.0 && Position[2] < zs) {
-            const double r =
-                std::hypot(Position[0] - cage.SkirtPoint[0], Position[1] - cage.SkirtPoint[1]);
-            const double B = 0.5 + 0.5 *
-                                       (1.0 + std::cos(kPi * std::min(1.0, r / cage.CageRadius))) *
-                                       (cage.SkirtDepth / 3.0 - 0.5);
+        if (cage.Geometry.SkirtDepth > 0.0 && Position[2] < zs) {
+            const double r = std::hypot(Position[0] - cage.Geometry.SkirtPoint[0],
+                                        Position[1] - cage.Geometry.SkirtPoint[1]);
+            const double B =
+                0.5 + 0.5 * (1.0 + std::cos(kPi * std::min(1.0, r / cage.Geometry.CageRadius))) *
+                          (cage.Geometry.SkirtDepth / 3.0 - 0.5);
             const double s = zs - Position[2] > B ? 0.0 : 1.0 - (zs - Position[2]) / B;
             elevation *= s;
             for (int k = 0; k < 3; ++k) {

@@ -39,7 +39,61 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
     if (const char* seed = std::getenv("KORVO_FISH_SEED"))
         fixedSeed = std::atoll(seed);
+    ReadParameterFile(creator);
+    context.Cage.OwnerName = name;
+    context.Cage.SetUp(creator);
+    SeedGenerators();
+    ReadUpdatePeriod(creator);
+    ReadDeactivatedEffects(creator);
+    const int N = ReadFishCount(creator);
+    RegisterFishStates(creator, N);
+    RegisterCageOutputs(creator);
+    context.Neighbours.Start(N, ClockSeed(0));
+    context.FishVector = &fish;
+    ReadPositionFiles(creator, N);
+    ReadObstacle(creator);
+    ReadInitialCloud(creator);
+    ReadSpeedAndWaveInputs(creator);
+    ReadDensityGrid(creator);
+    if (N > 0) {
+        Output(creator, "FishSwimmingSpeed", 3, &FishPopulation::GetFishSwimmingSpeed);
+        Output(creator, "FishSwimmingSpeedRelative", 3,
+               &FishPopulation::GetFishSwimmingSpeedRelative);
+    }
+    const double zero3[3] = {0.0, 0.0, 0.0};
+    creator->GetDoubleArray("NetCDFInput", NetCDFInput, 3, zero3);
+    Output(creator, "NetCDFOutput", 3, &FishPopulation::GetNetCDFOutput);
+    creator->GetBoolDefault("OutputCageNode", &OutputCageNode, false);
+    if (OutputCageNode) {
+        const int nodes = context.Cage.Geometry.NodeCount;
+        nodeBuffer.assign(3 * static_cast<size_t>(nodes), 0.0);
+        NumberedOutputs(creator, "CageNodePos", nodes, 3, &FishPopulation::GetCageNodePos);
+    }
+    creator->SetSharedResource(name, this);
+    logger = static_cast<CPrintDuringExec*>(
+        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    ReadWakeParameters(creator);
 
+    for (auto& list : threadCaptures)
+        list.reserve(static_cast<size_t>(N));
+    FeedingList.reserve(static_cast<size_t>(N));
+}
+
+void FishPopulation::Output(ISimObjectCreator* creator, const std::string& port, int width,
+                            const double* (FishPopulation::*fn)(double, const double*)) {
+    creator->RegisterOutputPort(port, width, AsOutputFn(fn));
+}
+
+void FishPopulation::NumberedOutputs(ISimObjectCreator* creator, const std::string& port, int count,
+                                     int width,
+                                     const double* (FishPopulation::*fn)(double, const double*,
+                                                                         int)) {
+    for (int i = 0; i < count; ++i)
+        creator->RegisterIndexedOutputPort(port + IntToString(i + 1), width, AsIndexedOutputFn(fn),
+                                           i);
+}
+
+void FishPopulation::ReadParameterFile(ISimObjectCreator* creator) {
     // The fish parameter file, which must open at folder + name.
     std::string fileName, folder;
     creator->GetStringDefault("ParameterFileName", &fileName, "SalmonParameters.xml");
@@ -67,11 +121,9 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     mustDiffer("LightRespSteepnessLow", parameters.LightRespSteepnessLow, "PrefLightLevelLow",
                parameters.PrefLightLevelLow);
     context.BuildTemperatureTable(parameters);
+}
 
-    context.Cage.OwnerName = name;
-    context.Cage.SetUp(creator);
-    const Fish::FishCage& cage = context.Cage;
-
+void FishPopulation::SeedGenerators() {
     // Every generator is seeded once here and its stream carried from call to call: seeded
     // anew in each evaluation, all evaluations of one wall-clock second would draw alike.
     generator.seed(ClockSeed(0));
@@ -79,8 +131,9 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         threadGenerators[thread].seed(ClockSeed(static_cast<uint32_t>(thread)));
     // Past the threads' seeds, so that the drift does not replay the first thread's draws.
     schoolGenerator.seed(ClockSeed(kLoopThreads));
+}
 
-    // The fish update period.
+void FishPopulation::ReadUpdatePeriod(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
     UpdateCounter = 0;
     creator->GetDoubleDefault("DEBStartTime", &DEBStartTime, -1.0);
@@ -100,9 +153,12 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         UpdateStepSize = 0.2;
         dt = 0.2;
     }
+    Fish::FishParameters& parameters = context.ParameterSet;
     parameters.UpdateTimeStep = dt;
     parameters.InvSqrtUpdateTimeStep = 1.0 / std::sqrt(std::max(dt, 0.05));
+}
 
+void FishPopulation::ReadDeactivatedEffects(ISimObjectCreator* creator) {
     std::string deactivated;
     creator->GetStringDefault("DeactivatedEffects", &deactivated, "");
     static const char kLetters[Fish::kEffectCount + 1] = "SWFTLNRV";
@@ -117,7 +173,10 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
             std::cout << kLines[e];
     }
     std::cout.flush();
+}
 
+int FishPopulation::ReadFishCount(ISimObjectCreator* creator) {
+    Fish::FishParameters& parameters = context.ParameterSet;
     creator->GetIntDefault("SuperIndividualBasedNumber", &parameters.SuperIndividualBasedNumber, 1);
     if (parameters.SuperIndividualBasedNumber < 1)
         creator->RaiseParameterError("SuperIndividualBasedNumber",
@@ -131,9 +190,11 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         std::ceil(static_cast<double>(numFish) / parameters.SuperIndividualBasedNumber);
     RequireSize(*creator, "NumFish", simulated, kMaxSimulatedFish,
                 "simulated fish (NumFish / SuperIndividualBasedNumber)");
-    const int N = static_cast<int>(simulated);
-    fish.assign(static_cast<size_t>(N), Fish::FishIndividual{});
+    return static_cast<int>(simulated);
+}
 
+void FishPopulation::RegisterFishStates(ISimObjectCreator* creator, int N) {
+    fish.assign(static_cast<size_t>(N), Fish::FishIndividual{});
     firstFishState = creator->RegisterState("FishStateArray", 10 * N, nullptr);
     pelletsEatenState = creator->RegisterState("PelletsEaten", 1, nullptr);
     context.FirstFishState = firstFishState;
@@ -143,27 +204,21 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         creator->Debug(
             "WARNING: Running fish model WITHOUT temperaure and light levels activated.");
     creator->Info(IntToString(N) + " fish initialised");
+}
 
-    // Outputs of the cage.
-    const auto out = [&](const std::string& port, int width,
-                         const double* (FishPopulation::*fn)(double, const double*)) {
-        creator->RegisterOutputPort(port, width, AsOutputFn(fn));
-    };
-    const auto numbered = [&](const std::string& port, int count, int width,
-                              const double* (FishPopulation::*fn)(double, const double*, int)) {
-        for (int i = 0; i < count; ++i)
-            creator->RegisterIndexedOutputPort(port + IntToString(i + 1), width,
-                                               AsIndexedOutputFn(fn), i);
-    };
-    out("DragForceNet", 3, &FishPopulation::GetDragForceNet);
-    out("DragForceSkirt", 3, &FishPopulation::GetDragForceSkirt);
-    out("DragForceDepth", 3, &FishPopulation::GetDragForceDepth);
-    if (cage.ExternalTopConnection)
-        numbered("TopOutForceNet", cage.TopNodeCount, 3, &FishPopulation::GetTopOutForceNet);
-    if (cage.PortPositionToForce)
-        numbered("PortOutForceNet", cage.PortInPosNum, 3, &FishPopulation::GetPortOutForceNet);
-    if (cage.PortForceToPosition)
-        for (int i = 0; i < cage.PortInForceNum; ++i) {
+void FishPopulation::RegisterCageOutputs(ISimObjectCreator* creator) {
+    const Fish::FishCage& cage = context.Cage;
+    Output(creator, "DragForceNet", 3, &FishPopulation::GetDragForceNet);
+    Output(creator, "DragForceSkirt", 3, &FishPopulation::GetDragForceSkirt);
+    Output(creator, "DragForceDepth", 3, &FishPopulation::GetDragForceDepth);
+    if (cage.Geometry.ExternalTopConnection)
+        NumberedOutputs(creator, "TopOutForceNet", cage.Geometry.TopNodeCount, 3,
+                        &FishPopulation::GetTopOutForceNet);
+    if (cage.Dynamics.PortPositionToForce)
+        NumberedOutputs(creator, "PortOutForceNet", cage.Dynamics.PortInPosNum, 3,
+                        &FishPopulation::GetPortOutForceNet);
+    if (cage.Dynamics.PortForceToPosition)
+        for (int i = 0; i < cage.Dynamics.PortInForceNum; ++i) {
             creator->RegisterIndexedOutputPort(
                 "PortOutPositionNet" + IntToString(i + 1), 3,
                 AsIndexedOutputFn(&FishPopulation::GetPortOutPositionNet), i);
@@ -171,30 +226,32 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
                 "PortOutVelocityNet" + IntToString(i + 1), 3,
                 AsIndexedOutputFn(&FishPopulation::GetPortOutVelocityNet), i);
         }
-    if (cage.PortDragCoefficient)
-        numbered("PortOutCD", cage.TopNodeCount, 4, &FishPopulation::GetPortOutCD);
-    out("CageVolume", 3, &FishPopulation::GetCageVolume);
-    out("BotOutPos", 3, &FishPopulation::GetBotOutPos);
-    out("BotOutVel", 3, &FishPopulation::GetBotOutVel);
-    out("RingOutPos", 3, &FishPopulation::GetRingOutPos);
-    out("NetOutPos", 3, &FishPopulation::GetNetOutPos);
-    numbered("NetOutPos", cage.NumNetOutPos, 3, &FishPopulation::GetNetOutPosIndexed);
-    if (cage.ExternalChain)
-        numbered("ChainOutForce", cage.ChainCount, 3, &FishPopulation::GetChainOutForce);
-    if (cage.ExternalBottomRing)
-        numbered("RingOutForce", cage.ChainCount, 3, &FishPopulation::GetRingOutForce);
-    out("CageTopCentre", 3, &FishPopulation::GetCageTopCentre);
-    out("CageWakePosition", 3, &FishPopulation::GetCageWakePosition);
-    out("FishMeanPosition", 3, &FishPopulation::GetFishMeanPosition);
-    if (cage.ExternalTopBody)
-        out("TopBodyForce", 6, &FishPopulation::GetTopBodyForce);
-    out("NetTrackOutPosition", 12, &FishPopulation::GetNetTrackOutPosition);
-    out("Ingestion", 2, &FishPopulation::GetIngestion);
+    if (cage.Dynamics.PortDragCoefficient)
+        NumberedOutputs(creator, "PortOutCD", cage.Geometry.TopNodeCount, 4,
+                        &FishPopulation::GetPortOutCD);
+    Output(creator, "CageVolume", 3, &FishPopulation::GetCageVolume);
+    Output(creator, "BotOutPos", 3, &FishPopulation::GetBotOutPos);
+    Output(creator, "BotOutVel", 3, &FishPopulation::GetBotOutVel);
+    Output(creator, "RingOutPos", 3, &FishPopulation::GetRingOutPos);
+    Output(creator, "NetOutPos", 3, &FishPopulation::GetNetOutPos);
+    NumberedOutputs(creator, "NetOutPos", cage.NumNetOutPos, 3,
+                    &FishPopulation::GetNetOutPosIndexed);
+    if (cage.Ring.ExternalChain)
+        NumberedOutputs(creator, "ChainOutForce", cage.Ring.ChainCount, 3,
+                        &FishPopulation::GetChainOutForce);
+    if (cage.Ring.ExternalBottomRing)
+        NumberedOutputs(creator, "RingOutForce", cage.Ring.ChainCount, 3,
+                        &FishPopulation::GetRingOutForce);
+    Output(creator, "CageTopCentre", 3, &FishPopulation::GetCageTopCentre);
+    Output(creator, "CageWakePosition", 3, &FishPopulation::GetCageWakePosition);
+    Output(creator, "FishMeanPosition", 3, &FishPopulation::GetFishMeanPosition);
+    if (cage.Geometry.ExternalTopBody)
+        Output(creator, "TopBodyForce", 6, &FishPopulation::GetTopBodyForce);
+    Output(creator, "NetTrackOutPosition", 12, &FishPopulation::GetNetTrackOutPosition);
+    Output(creator, "Ingestion", 2, &FishPopulation::GetIngestion);
+}
 
-    context.Neighbours.Start(N, ClockSeed(0));
-    context.FishVector = &fish;
-
-    // Fish position files.
+void FishPopulation::ReadPositionFiles(ISimObjectCreator* creator, int N) {
     creator->GetDoubleDefault("FishPosOutputTimeInterval", &FishPosOutputTimeInterval, -1.0);
     if (FishPosOutputTimeInterval > 0.0) {
         creator->GetString("FishPosOutputFile", &FishPosOutputFile);
@@ -204,38 +261,47 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     FishOrder.resize(static_cast<size_t>(N));
     for (int i = 0; i < N; ++i)
         FishOrder[static_cast<size_t>(i)] = i;
+}
 
+void FishPopulation::ReadObstacle(ISimObjectCreator* creator) {
     // An obstacle guided along the net (one is modelled).
     creator->GetIntDefault("NumberOfObstacles", &NumberOfObstacles, 0);
     context.NumberOfObstacles = NumberOfObstacles;
-    if (NumberOfObstacles > 0) {
-        creator->GetDoubleDefault("ObstacleCircumferentialRate", &ObstacleCircumferentialRate, 0.0);
-        workingRate = ObstacleCircumferentialRate;
-        const double zero2[2] = {0.0, 0.0}, zero3[3] = {0.0, 0.0, 0.0};
-        creator->GetDoubleArray("ObstacleVerticalRate", ObstacleVerticalRate, 2, zero2);
-        creator->GetDoubleDefault("ObstacleDistanceToKeep", &ObstacleDistanceToKeep, 5.0);
-        creator->GetDoubleDefault("ObstacleDepthToKeep", &ObstacleDepthToKeep, -5.0);
-        creator->GetDoubleDefault("ObstacleGuidanceDT", &ObstacleGuidanceDT, 0.1);
-        creator->GetDoubleArray("ObstacleInitialPosition", ObstacleInitialPosition, 3, zero3);
-        creator->GetDoubleDefault("PrefDistanceObstacle", &context.PrefDistanceObstacle, 0.0);
-        depthReference = ObstacleInitialPosition[2];
-        std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, obstacleGuidance);
-        std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, etaReference);
-        creator->RegisterInputPort("PosObstacle", 3, &obstacleInputs[0]);
-        creator->RegisterInputPort("VelObstacle", 3, &obstacleInputs[1]);
-        out("ObstacleOutPosition", 3, &FishPopulation::GetObstacleOutPosition);
-        out("ObstacleOutNormal", 3, &FishPopulation::GetObstacleOutNormal);
-        out("ObstacleOutDistance", 1, &FishPopulation::GetObstacleOutDistance);
-        out("ObstacleOutGuidance", 3, &FishPopulation::GetObstacleOutGuidance);
-        out("ObstacleOutEtaReference", 4, &FishPopulation::GetObstacleOutEtaReference);
-        out("ObstacleOutVelocity", 3, &FishPopulation::GetObstacleOutVelocity);
-        out("ObstacleOutVertical", 3, &FishPopulation::GetObstacleOutVertical);
-    }
+    if (NumberOfObstacles <= 0)
+        return;
+    creator->GetDoubleDefault("ObstacleCircumferentialRate", &ObstacleCircumferentialRate, 0.0);
+    workingRate = ObstacleCircumferentialRate;
+    const double zero2[2] = {0.0, 0.0}, zero3[3] = {0.0, 0.0, 0.0};
+    creator->GetDoubleArray("ObstacleVerticalRate", ObstacleVerticalRate, 2, zero2);
+    creator->GetDoubleDefault("ObstacleDistanceToKeep", &ObstacleDistanceToKeep, 5.0);
+    creator->GetDoubleDefault("ObstacleDepthToKeep", &ObstacleDepthToKeep, -5.0);
+    creator->GetDoubleDefault("ObstacleGuidanceDT", &ObstacleGuidanceDT, 0.1);
+    creator->GetDoubleArray("ObstacleInitialPosition", ObstacleInitialPosition, 3, zero3);
+    creator->GetDoubleDefault("PrefDistanceObstacle", &context.PrefDistanceObstacle, 0.0);
+    depthReference = ObstacleInitialPosition[2];
+    std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, obstacleGuidance);
+    std::copy(ObstacleInitialPosition, ObstacleInitialPosition + 3, etaReference);
+    creator->RegisterInputPort("PosObstacle", 3, &obstacleInputs[0]);
+    creator->RegisterInputPort("VelObstacle", 3, &obstacleInputs[1]);
+    Output(creator, "ObstacleOutPosition", 3, &FishPopulation::GetObstacleOutPosition);
+    Output(creator, "ObstacleOutNormal", 3, &FishPopulation::GetObstacleOutNormal);
+    Output(creator, "ObstacleOutDistance", 1, &FishPopulation::GetObstacleOutDistance);
+    Output(creator, "ObstacleOutGuidance", 3, &FishPopulation::GetObstacleOutGuidance);
+    Output(creator, "ObstacleOutEtaReference", 4, &FishPopulation::GetObstacleOutEtaReference);
+    Output(creator, "ObstacleOutVelocity", 3, &FishPopulation::GetObstacleOutVelocity);
+    Output(creator, "ObstacleOutVertical", 3, &FishPopulation::GetObstacleOutVertical);
+}
 
-    const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1], cage.BottomDepth,
-                             cage.CageRadius};
+void FishPopulation::ReadInitialCloud(ISimObjectCreator* creator) {
+    // By default the fish start around the cage's axis, down to its bottom.
+    const Fish::FishCage& cage = context.Cage;
+    const double cloud[4] = {cage.BottomTipPosition[0], cage.BottomTipPosition[1],
+                             cage.Geometry.BottomDepth, cage.Geometry.CageRadius};
     creator->GetDoubleArray("InitialFishPosition", InitialFishPosition, 4, cloud);
+}
 
+void FishPopulation::ReadSpeedAndWaveInputs(ISimObjectCreator* creator) {
+    Fish::FishParameters& parameters = context.ParameterSet;
     const double zero3[3] = {0.0, 0.0, 0.0};
     creator->GetBoolDefault("InputFishSwimmingSpeed", &InputFishSwimmingSpeed, false);
     parameters.InputFishSwimmingSpeed = InputFishSwimmingSpeed;
@@ -257,44 +323,26 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         creator->GetDoubleArray("WaveWallResPar", WaveWallResPar, 3, zero3);
     }
     parameters.WallMargin = parameters.BottomMargin = 0.0;
+}
 
+void FishPopulation::ReadDensityGrid(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("OutputFishDensityGridSize", &OutputFishDensityGridSize, -1.0);
-    if (OutputFishDensityGridSize > 0.0) {
-        const double g = OutputFishDensityGridSize;
-        gridCells[0] = gridCells[1] = static_cast<int>(std::ceil(2.0 * cage.CageRadius * 1.5 / g));
-        const double across = std::ceil(2.0 * cage.CageRadius * 1.5 / g);
-        const double down = std::ceil(2.0 * cage.BottomDepth * 1.1 / g);
-        RequireSize(*creator, "OutputFishDensityGridSize", across * across * down, kMaxDensityCells,
-                    "cells of the density grid");
-        gridCells[0] = gridCells[1] = static_cast<int>(across);
-        gridCells[2] = static_cast<int>(down);
-        for (int& cells : gridCells)
-            cells = std::max(cells, 1);
-        gridCounts.assign(static_cast<size_t>(gridCells[0]) * gridCells[1] * gridCells[2], 0.0);
-        out("FishDensity", 4, &FishPopulation::GetFishDensity);
-    }
-    if (N > 0) {
-        out("FishSwimmingSpeed", 3, &FishPopulation::GetFishSwimmingSpeed);
-        out("FishSwimmingSpeedRelative", 3, &FishPopulation::GetFishSwimmingSpeedRelative);
-    }
-
-    creator->GetDoubleArray("NetCDFInput", NetCDFInput, 3, zero3);
-    out("NetCDFOutput", 3, &FishPopulation::GetNetCDFOutput);
-
-    creator->GetBoolDefault("OutputCageNode", &OutputCageNode, false);
-    if (OutputCageNode) {
-        nodeBuffer.assign(3 * static_cast<size_t>(cage.NodeCount), 0.0);
-        numbered("CageNodePos", cage.NodeCount, 3, &FishPopulation::GetCageNodePos);
-    }
-
-    creator->SetSharedResource(name, this);
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
-    ReadWakeParameters(creator);
-
-    for (auto& list : threadCaptures)
-        list.reserve(static_cast<size_t>(N));
-    FeedingList.reserve(static_cast<size_t>(N));
+    if (!(OutputFishDensityGridSize > 0.0))
+        return;
+    // Cells of the grid size across 1.5 cage diameters and down 1.1 times the bottom depth.
+    const Fish::FishCageGeometry& net = context.Cage.Geometry;
+    const double g = OutputFishDensityGridSize;
+    gridCells[0] = gridCells[1] = static_cast<int>(std::ceil(2.0 * net.CageRadius * 1.5 / g));
+    const double across = std::ceil(2.0 * net.CageRadius * 1.5 / g);
+    const double down = std::ceil(2.0 * net.BottomDepth * 1.1 / g);
+    RequireSize(*creator, "OutputFishDensityGridSize", across * across * down, kMaxDensityCells,
+                "cells of the density grid");
+    gridCells[0] = gridCells[1] = static_cast<int>(across);
+    gridCells[2] = static_cast<int>(down);
+    for (int& cells : gridCells)
+        cells = std::max(cells, 1);
+    gridCounts.assign(static_cast<size_t>(gridCells[0]) * gridCells[1] * gridCells[2], 0.0);
+    Output(creator, "FishDensity", 4, &FishPopulation::GetFishDensity);
 }
 
 FishPopulation::~FishPopulation() {
@@ -319,7 +367,7 @@ uint32_t FishPopulation::ClockSeed(uint32_t offset) const {
 
 bool FishPopulation::IsUpdateEvaluation(double T) const {
     return UpdateStepSize < 0.0 ||
-           Fish::TimeReached(T, UpdateCounter * UpdateStepSize, context.Cage.StepSize);
+           Fish::TimeReached(T, UpdateCounter * UpdateStepSize, context.Cage.Dynamics.StepSize);
 }
 
 void FishPopulation::ReadInitialParameters(ISimObjectCreator* creator) {
@@ -571,7 +619,7 @@ void FishPopulation::ObstacleGuidance(double T, const double* X) {
     const double e = ObstacleDistanceToKeep - q.Distance;
     const double* n = q.Normal;
     // Below the ring output the target blends towards the obstacle itself.
-    const double zr = cage.RingOutPosition[2], zb = cage.BottomTipPosition[2];
+    const double zr = cage.Ring.RingOutPosition[2], zb = cage.BottomTipPosition[2];
     const double h = p[2] < zr || !(zb - zr > 0.0) ? 0.0 : (p[2] - zr) / (zb - zr) / 1.1;
     double cx = (p[0] - q.Guidance[0]) * h + q.Guidance[0];
     double cy = (p[1] - q.Guidance[1]) * h + q.Guidance[1];
@@ -603,16 +651,16 @@ void FishPopulation::ObstacleGuidance(double T, const double* X) {
         etaReference[3] = 0.0;
         std::copy(zero, zero + 3, obstacleVelocity);
         std::copy(down, down + 3, obstacleVertical);
-        cage.ObstacleNetDistance = 0.0;
+        cage.Track.ObstacleNetDistance = 0.0;
     } else {
-        cage.ObstacleNetDistance = q.Distance;
+        cage.Track.ObstacleNetDistance = q.Distance;
     }
 }
 
 void FishPopulation::Statistics() {
     const int N = FishCount();
     const Fish::FishCage& cage = context.Cage;
-    const double* top = cage.InitialPosition;
+    const double* top = cage.Geometry.InitialPosition;
     if (OutputFishDensityGridSize > 0.0) {
         const double g = OutputFishDensityGridSize;
         fishDensity[0] =
@@ -705,7 +753,7 @@ void FishPopulation::ObstacleAdaptation() {
 }
 
 void FishPopulation::WritePositionFile(double T) {
-    const double h = context.Cage.StepSize;
+    const double h = context.Cage.Dynamics.StepSize;
     if (!(FishPosOutputTimeInterval > 0.0) ||
         !Fish::TimeReached(T, positionFileCount * FishPosOutputTimeInterval, h) ||
         !Fish::TimeReached(T, FishPosOutputTimeStart, h) ||
@@ -729,7 +777,7 @@ void FishPopulation::WritePositionFile(double T) {
         file << f.Position[0] << '\t' << f.Position[1] << '\t' << f.Position[2] << '\t'
              << f.Velocity[0] << '\t' << f.Velocity[1] << '\t' << f.Velocity[2] << '\n';
     }
-    const double* centre = context.Cage.InitialPosition;
+    const double* centre = context.Cage.Geometry.InitialPosition;
     file << centre[0] << '\t' << centre[1] << '\t' << centre[2] << "\t0\t0\t0\n";
     ++positionFileCount;
 }
@@ -829,22 +877,22 @@ void FishPopulation::ReorderFishLoop(const double* X, IStateUpdater* updater,
 }
 
 const double* FishPopulation::GetDragForceNet(double, const double*) {
-    return context.Cage.NetLoadSums;
+    return context.Cage.Dynamics.NetLoadSums;
 }
 const double* FishPopulation::GetDragForceSkirt(double, const double*) {
-    return context.Cage.NetLoadSums + 3;
+    return context.Cage.Dynamics.NetLoadSums + 3;
 }
 const double* FishPopulation::GetDragForceDepth(double, const double*) {
-    return context.Cage.NetLoadSums + 6;
+    return context.Cage.Dynamics.NetLoadSums + 6;
 }
 const double* FishPopulation::GetTopOutForceNet(double, const double*, int index) {
-    return &context.Cage.TopConnectionForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.TopConnectionForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetBotOutPos(double, const double*) {
     return context.Cage.BottomTipPosition;
 }
 const double* FishPopulation::GetRingOutPos(double, const double*) {
-    return context.Cage.RingOutPosition;
+    return context.Cage.Ring.RingOutPosition;
 }
 const double* FishPopulation::GetNetOutPos(double, const double*) {
     return context.Cage.NetOutPosition;
@@ -877,16 +925,16 @@ const double* FishPopulation::GetObstacleOutVertical(double, const double*) {
     return obstacleVertical;
 }
 const double* FishPopulation::GetTopBodyForce(double, const double*) {
-    return context.Cage.TopBodyLoad;
+    return context.Cage.Dynamics.TopBodyLoad;
 }
 const double* FishPopulation::GetPortOutForceNet(double, const double*, int index) {
-    return &context.Cage.PortConnectionForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.PortConnectionForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetPortOutPositionNet(double, const double*, int index) {
-    return &context.Cage.PortForceNodePosition[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.PortForceNodePosition[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetPortOutVelocityNet(double, const double*, int index) {
-    return &context.Cage.PortForceNodeVelocity[3 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.PortForceNodeVelocity[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetCageVolume(double, const double*) {
     cageVolumeOutput[0] = context.Cage.InitialCageVolume;
@@ -895,13 +943,13 @@ const double* FishPopulation::GetCageVolume(double, const double*) {
     return cageVolumeOutput;
 }
 const double* FishPopulation::GetPortOutCD(double, const double*, int index) {
-    return &context.Cage.TopDragCoefficient[4 * static_cast<size_t>(index)];
+    return &context.Cage.Dynamics.TopDragCoefficient[4 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetBotOutVel(double, const double*) {
     return context.Cage.BottomTipVelocity;
 }
 const double* FishPopulation::GetCageTopCentre(double, const double*) {
-    return context.Cage.InitialPosition;
+    return context.Cage.Geometry.InitialPosition;
 }
 const double* FishPopulation::GetFishDensity(double, const double*) {
     return fishDensity;
@@ -913,20 +961,21 @@ const double* FishPopulation::GetFishSwimmingSpeedRelative(double, const double*
     return swimmingSpeedRelative;
 }
 const double* FishPopulation::GetRingOutForce(double, const double*, int index) {
-    return &context.Cage.ChainForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Ring.ChainForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetNetTrackOutPosition(double, const double*) {
-    std::copy(context.Cage.NetTrackPoint, context.Cage.NetTrackPoint + 6, netTrackOutput);
-    std::copy(context.Cage.NetTrackPointCopy, context.Cage.NetTrackPointCopy + 6,
+    std::copy(context.Cage.Track.NetTrackPoint, context.Cage.Track.NetTrackPoint + 6,
+              netTrackOutput);
+    std::copy(context.Cage.Track.NetTrackPointCopy, context.Cage.Track.NetTrackPointCopy + 6,
               netTrackOutput + 6);
     return netTrackOutput;
 }
 const double* FishPopulation::GetChainOutForce(double, const double*, int index) {
-    return &context.Cage.ChainDepthForce[3 * static_cast<size_t>(index)];
+    return &context.Cage.Ring.ChainDepthForce[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetCageWakePosition(double, const double*) {
-    wakePosition[0] = context.Cage.InitialPosition[0];
-    wakePosition[1] = context.Cage.InitialPosition[1];
+    wakePosition[0] = context.Cage.Geometry.InitialPosition[0];
+    wakePosition[1] = context.Cage.Geometry.InitialPosition[1];
     wakePosition[2] = context.Cage.BottomTipPosition[2];
     return wakePosition;
 }
@@ -944,7 +993,7 @@ const double* FishPopulation::GetNetCDFOutput(double T, const double* X) {
     return currentSample;
 }
 const double* FishPopulation::GetCageNodePos(double, const double* X, int index) {
-    const double* p = X + context.Cage.NetPositionIndex + 3 * index;
+    const double* p = X + context.Cage.Geometry.NetPositionIndex + 3 * index;
     std::copy(p, p + 3, &nodeBuffer[3 * static_cast<size_t>(index)]);
     return &nodeBuffer[3 * static_cast<size_t>(index)];
 }

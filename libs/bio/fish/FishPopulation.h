@@ -107,6 +107,27 @@ public:
     const Fish::EmitterLattice& FlowEmitters() const { return lattice; }
 
 private:
+    // The steps of the constructor, in their order: they read the parameters and register
+    // the states and ports.
+    void ReadParameterFile(ISimObjectCreator* creator);
+    void SeedGenerators();
+    void ReadUpdatePeriod(ISimObjectCreator* creator);
+    void ReadDeactivatedEffects(ISimObjectCreator* creator);
+    // The number of simulated fish.
+    int ReadFishCount(ISimObjectCreator* creator);
+    void RegisterFishStates(ISimObjectCreator* creator, int N);
+    void RegisterCageOutputs(ISimObjectCreator* creator);
+    void ReadPositionFiles(ISimObjectCreator* creator, int N);
+    void ReadObstacle(ISimObjectCreator* creator);
+    void ReadInitialCloud(ISimObjectCreator* creator);
+    void ReadSpeedAndWaveInputs(ISimObjectCreator* creator);
+    void ReadDensityGrid(ISimObjectCreator* creator);
+    void Output(ISimObjectCreator* creator, const std::string& port, int width,
+                const double* (FishPopulation::*fn)(double, const double*));
+    // Ports port1 ... port<count>, each given its index.
+    void NumberedOutputs(ISimObjectCreator* creator, const std::string& port, int count, int width,
+                         const double* (FishPopulation::*fn)(double, const double*, int));
+
     bool IsUpdateEvaluation(double T) const;
     // A seed from the calendar time in seconds (or the fixed test seed) plus offset.
     uint32_t ClockSeed(uint32_t offset) const;

@@ -219,9 +219,9 @@ double FishPopulation::ReducedSpeed(const double* p, const double* u) const {
     const double r = VisParticleFlowReduction;
     if (!(r > 0.0))
         return s;
-    const double* centre = context.Cage.InitialPosition;
+    const double* centre = context.Cage.Geometry.InitialPosition;
     const double dx = p[0] - centre[0], dy = p[1] - centre[1];
-    const double rho = std::hypot(dx, dy), Rc = context.Cage.CageRadius;
+    const double rho = std::hypot(dx, dy), Rc = context.Cage.Geometry.CageRadius;
     if (rho < Rc)
         return s * (1.0 - r);
     // Behind the cage, within its shadow and up to six radii downstream.
@@ -298,7 +298,7 @@ void FishPopulation::RenderUpdate(double T, const double* X) {
     context.Cage.RenderUpdate(T, X);
     const bool update =
         UpdateStepSize < 0.0 ||
-        Fish::TimeReached(T, (UpdateCounter - 1) * UpdateStepSize, context.Cage.StepSize);
+        Fish::TimeReached(T, (UpdateCounter - 1) * UpdateStepSize, context.Cage.Dynamics.StepSize);
     if (fishLines && update)
         UpdateFishLines(T);
     if (particles != nullptr && update)

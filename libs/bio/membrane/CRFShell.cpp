@@ -33,6 +33,27 @@ int CRFShell::SubStepCount(double dt, double subStep) {
 }
 
 CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+    ReadFilesAndShape(creator);
+    ReadDrainage(creator);
+    ReadLoads(creator);
+    ReadMaterial(creator);
+    ReadTimeStepping(creator);
+    ReadNetAndFlow(creator);
+    DeriveCoefficients();
+    std::vector<std::array<int, 3>> triangles = ReadFiles(creator);
+    SetUpMaterial();
+    ReadVolumeAndLayers(creator);
+    ReadContact(creator);
+    BuildElements(triangles);
+    LumpMasses();
+    SetUpVolume(creator);
+    ResetOutputs();
+    RegisterStatesAndTopPorts(creator);
+    RegisterBottomPorts(creator);
+    PrintSummary();
+}
+
+void CRFShell::ReadFilesAndShape(ISimObjectCreator* creator) {
     creator->GetString("NodeFile", &nodeFile);
     creator->GetString("MeshFile", &meshFile);
     creator->GetString("OutputFolder", &outputFolder);
@@ -51,6 +72,9 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         shape = Shape::Plane;
     else
         shape = Shape::Other;
+}
+
+void CRFShell::ReadDrainage(ISimObjectCreator* creator) {
     ReadArray(creator, "Filling", filling, {1.0, 60.0});
     ReadArray(creator, "DrainagePressure", drainage, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     // The Torricelli outflow of a bag or tank divides by rho_i - rho_o c^2: where that is 0
@@ -67,10 +91,16 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
                     DoubleToString(drainage[1], 6) + " - " + DoubleToString(drainage[0], 6) + "*" +
                     DoubleToString(drainage[2], 6) + "^2 = " + DoubleToString(denominator, 6));
     }
+}
+
+void CRFShell::ReadLoads(ISimObjectCreator* creator) {
     ReadArray(creator, "RestoringPressure", restoring, {1.0, 0.0});
     creator->GetDoubleDefault("AddedMassCoeff", &addedMassCoeff, 0.0);
     ReadArray(creator, "DampingCoeff", dampingCoeff, {0.0, 0.0});
     creator->GetDoubleDefault("Initial_DT", &initialDT, 0.0);
+}
+
+void CRFShell::ReadMaterial(ISimObjectCreator* creator) {
     creator->GetDouble("Thickness", &thickness);
     creator->GetDouble("Density", &density);
     creator->GetDouble("Youngs", &youngs);
@@ -83,7 +113,11 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     creator->GetIntDefault("BoundaryCondition", &boundaryCondition, 0);
     double bendingRestriction;
     creator->GetDoubleDefault("BendingRestriction", &bendingRestriction, -1.0);
+    bendingLimit = bendingRestriction * yieldStrength;
     ReadArray(creator, "VolumeRestriction", volumeRestriction, {-1.0, 0.0, -1.0});
+}
+
+void CRFShell::ReadTimeStepping(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("HHT_Alpha", &alpha, 0.0);
     creator->GetIntDefault("HHT_Iteration", &hhtIterations, 2);
     RequireCount(*creator, "HHT_Iteration", std::max(hhtIterations, 0), 0, kMaxIterations);
@@ -94,6 +128,9 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         creator->RaiseParameterError("HHT_SubTimeStep", "Must be greater than 0, got " +
                                                             DoubleToString(hhtSubStep, 6));
     creator->GetIntDefault("FEPlot_TimeStep", &fePlotStep, 0);
+}
+
+void CRFShell::ReadNetAndFlow(ISimObjectCreator* creator) {
     ReadArray(creator, "EquivilentNetStiffness", netStiffness,
               {dimension[3] * kPi / 4.0, dimension[3] * 3.0 * kPi / 16.0});
     creator->GetIntDefault("Nlgeom_TimeStep", &nlgeomStep, -1);
@@ -102,7 +139,9 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     creator->GetDoubleDefault("FlowReductionFactor", &flowReduction, 1.0);
     ReadArray(creator, "InitialPosition", initialPosition, {0.0, 0.0, 0.0});
     ReadArray(creator, "MorisonCM", morisonCM, {0.0, 0.0});
+}
 
+void CRFShell::DeriveCoefficients() {
     beta = (1.0 + alpha) * (1.0 + alpha) / 4.0;
     gamma = alpha + 0.5;
     // Net screens: the drag coefficients of a solidity Sn, or the flow reduction through it.
@@ -116,11 +155,10 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     } else {
         dragCoeff[0] *= 0.5;
     }
-    bendingLimit = bendingRestriction * yieldStrength;
     drainArea = kPi * drainage[3] * drainage[3];
+}
 
-    std::vector<std::array<int, 3>> triangles = ReadFiles(creator);
-
+void CRFShell::SetUpMaterial() {
     material.D = PlaneStressMatrix(youngs, poissons);
     material.Db = thickness * thickness * thickness / 12.0 * material.D;
     if (shape == Shape::Net || shape == Shape::TBD) {
@@ -129,7 +167,9 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     }
     material.thickness = thickness;
     material.boundaryCondition = boundaryCondition;
+}
 
+void CRFShell::ReadVolumeAndLayers(ISimObjectCreator* creator) {
     creator->GetBoolDefault("CaculateVolume", &calculateVolume, true);
     creator->GetIntDefault("RenderMeshNumber", &ringSize, 0);
     ringCount = ringSize > 0 ? n / ringSize : 0;
@@ -156,6 +196,9 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
                                                i);
         }
     }
+}
+
+void CRFShell::ReadContact(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("ContactStiffness", &contactStiffness, -1.0);
     contactDistance = 1.0;
     if (contactStiffness > 0.0) {
@@ -166,8 +209,11 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         creator->RegisterInputPort("ContactEdgeNode3", 3, &contactNode[2]);
         creator->RegisterOutputPort("ContactForce", 3, AsOutputFn(&CRFShell::GetContactForce));
     }
+}
 
-    // Elements: neighbours, then frames and matrices from the initial geometry.
+// Neighbours (the vertices of elements with a free edge rotated in triangles), then frames
+// and matrices from the initial geometry.
+void CRFShell::BuildElements(std::vector<std::array<int, 3>>& triangles) {
     std::vector<Eigen::Vector3d> nodes(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         nodes[size_t(i)] = At(posN, i);
@@ -178,9 +224,10 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         nlgeomA.assign(size_t(6 * m), 0.0);
         nlgeomB.assign(size_t(6 * m), 0.0);
     }
+}
 
-    // Masses: each element's share at its vertices, then the weight, the volume and the
-    // added mass and damping that follow from it.
+// Each element's share of the mass at its vertices, and the weight.
+void CRFShell::LumpMasses() {
     mass.assign(size_t(n), 0.0);
     for (const ShellElement& e : elements)
         for (int k = 0; k < 3; ++k)
@@ -199,6 +246,10 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     }
     if (shape == Shape::Net)
         totalMass *= dimension[3];
+}
+
+// The volume, and the added mass and damping that follow from it.
+void CRFShell::SetUpVolume(ISimObjectCreator* creator) {
     const double meanDiameter = 0.5 * (dimension[0] + dimension[1]);
     // The inner level of a bag or tank is its water volume over the base area of this mean
     // diameter.
@@ -223,15 +274,19 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     c2.assign(size_t(n), 0.0);
     UpdateMasses();
     moved.assign(size_t(n), 0.0);
+}
 
+void CRFShell::ResetOutputs() {
     for (double& v : volumeOut)
         v = 0.0;
     volumeOut[0] = volumeOut[1] = volume0;
     volumeOut[2] = volumeOut[3] = 1.0;
     for (double& s : stressOut)
         s = 0.0;
+    sortedStress.assign(size_t(m), 0.0);
+}
 
-    // Ports and states.
+void CRFShell::RegisterStatesAndTopPorts(ISimObjectCreator* creator) {
     creator->RegisterInputPort("Force_B", 3, &forceB);
     double initial[3];
     for (int k = 0; k < 3; ++k)
@@ -254,6 +309,9 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
     for (int i = 0; i < nTop; ++i)
         creator->RegisterIndexedOutputPort("TopOutForce" + IntToString(i + 1), 3,
                                            AsIndexedOutputFn(&CRFShell::GetTopOutForce), i);
+}
+
+void CRFShell::RegisterBottomPorts(ISimObjectCreator* creator) {
     creator->RegisterInputPort("BotInForceM", 3, &botInForceM);
     creator->RegisterOutputPort("BotOutPosM", 3, AsOutputFn(&CRFShell::GetBotOutPosM));
     creator->RegisterOutputPort("BotOutVelM", 3, AsOutputFn(&CRFShell::GetBotOutVelM));
@@ -278,8 +336,6 @@ CRFShell::CRFShell(std::string name_, ISimObjectCreator* creator) : SimObject(st
         botOutPosM[k] = posN[size_t(3 * bottomNode + k)];
         botOutVelM[k] = 0.0;
     }
-    sortedStress.assign(size_t(m), 0.0);
-    PrintSummary();
 }
 
 CRFShell::~CRFShell() = default;

@@ -72,6 +72,26 @@ public:
 private:
     enum class Shape { Closed, Cylinder, Net, TBD, Plane, Other };
 
+    // The steps of the constructor, in their order: they read the parameters and the files
+    // and register the states and ports.
+    void ReadFilesAndShape(ISimObjectCreator* creator);
+    void ReadDrainage(ISimObjectCreator* creator);
+    void ReadLoads(ISimObjectCreator* creator);
+    void ReadMaterial(ISimObjectCreator* creator);
+    void ReadTimeStepping(ISimObjectCreator* creator);
+    void ReadNetAndFlow(ISimObjectCreator* creator);
+    // The HHT coefficients, the screen's drag coefficients and the drain's area.
+    void DeriveCoefficients();
+    void SetUpMaterial();
+    void ReadVolumeAndLayers(ISimObjectCreator* creator);
+    void ReadContact(ISimObjectCreator* creator);
+    void BuildElements(std::vector<std::array<int, 3>>& triangles);
+    void LumpMasses();
+    void SetUpVolume(ISimObjectCreator* creator);
+    void ResetOutputs();
+    void RegisterStatesAndTopPorts(ISimObjectCreator* creator);
+    void RegisterBottomPorts(ISimObjectCreator* creator);
+
     // Reads both files and sizes the node arrays; the triangles in file order.
     std::vector<std::array<int, 3>> ReadFiles(ISimObjectCreator* creator);
     void UpdateMasses();

@@ -49,18 +49,18 @@ int EvaluatedCage::BruteForce(const double* p, int first, int end) const {
     const Eigen::Vector3d q(p[0], p[1], p[2]);
     int best = first;
     for (int i = first; i < end; ++i)
-        if ((cage.NodePositions[i] - q).squaredNorm() <
-            (cage.NodePositions[best] - q).squaredNorm())
+        if ((cage.Geometry.NodePositions[i] - q).squaredNorm() <
+            (cage.Geometry.NodePositions[best] - q).squaredNorm())
             best = i;
     return best;
 }
 
 double* EvaluatedCage::Position(int i) {
-    return &X[static_cast<size_t>(cage.NetPositionIndex + 3 * i)];
+    return &X[static_cast<size_t>(cage.Geometry.NetPositionIndex + 3 * i)];
 }
 
 double* EvaluatedCage::Velocity(int i) {
-    return &X[static_cast<size_t>(cage.NetVelocityIndex + 3 * i)];
+    return &X[static_cast<size_t>(cage.Geometry.NetVelocityIndex + 3 * i)];
 }
 
 Population::Population(std::map<std::string, std::string> parameters, double stepSize,

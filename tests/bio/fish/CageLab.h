@@ -40,7 +40,7 @@ struct EvaluatedCage : SetUpCage {
     // States of node i: position and velocity.
     double* Position(int i);
     double* Velocity(int i);
-    const Eigen::VectorXd& Forces() const { return cage.Forces; }
+    const Eigen::VectorXd& Forces() const { return cage.Dynamics.Forces; }
     std::vector<double> X, dX;
 };
 

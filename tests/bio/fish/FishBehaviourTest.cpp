@@ -99,8 +99,9 @@ const double kStill[3] = {0.0, 0.0, 0.0};
 
 TEST(FishResponses, BoundaryTerms) {
     FishLab lab(1, {}, {{"IsSmallTank", "1"}});
-    const double up = 2.0;                                               // PrefDistanceUp
-    const double bottom = lab.context.Cage.BottomSurfaceDepth(0.0, 0.0); // the fitted quartic
+    const double up = 2.0; // PrefDistanceUp
+    const double bottom =
+        lab.context.Cage.Geometry.BottomSurfaceDepth(0.0, 0.0); // the fitted quartic
     struct Case {
         const char* name;
         std::array<double, 3> position, velocity;

@@ -43,22 +43,24 @@ TEST(FishCage, SetUpCountsEdgesAreasAndVolume) {
                                        {"NetSolidity", "0.3"}}));
         const Fish::FishCage& c = s.cage;
         const int C = g.columns, V = g.rings, N = g.NodeCount();
-        EXPECT_EQ(c.NodeCount, N);
-        EXPECT_EQ(c.NodesPerRing, C);
-        EXPECT_EQ(c.RingCount, V);
-        EXPECT_EQ(c.BottomRingIndex, V - 1);
-        EXPECT_EQ(c.EdgeCount, C * V + C * (V - 1) + (apex ? C : 0));
-        EXPECT_EQ(c.WallEdgeCount, C * (2 * (V - 1) + 1));
-        EXPECT_EQ(c.WallNodeCount, C * V);
+        EXPECT_EQ(c.Geometry.NodeCount, N);
+        EXPECT_EQ(c.Geometry.NodesPerRing, C);
+        EXPECT_EQ(c.Geometry.RingCount, V);
+        EXPECT_EQ(c.Geometry.BottomRingIndex, V - 1);
+        EXPECT_EQ(c.Geometry.EdgeCount, C * V + C * (V - 1) + (apex ? C : 0));
+        EXPECT_EQ(c.Geometry.WallEdgeCount, C * (2 * (V - 1) + 1));
+        EXPECT_EQ(c.Geometry.WallNodeCount, C * V);
         // Sorted by higher, then lower node; each edge once; the wall's edges first.
-        EXPECT_TRUE(std::is_sorted(c.Edges.begin(), c.Edges.end()));
-        EXPECT_EQ(std::adjacent_find(c.Edges.begin(), c.Edges.end()), c.Edges.end());
-        for (int e = 0; e < c.EdgeCount; ++e) {
-            const uint32_t lo = c.Edges[e] & 0xFFFF, hi = c.Edges[e] >> 16;
+        EXPECT_TRUE(std::is_sorted(c.Geometry.Edges.begin(), c.Geometry.Edges.end()));
+        EXPECT_EQ(std::adjacent_find(c.Geometry.Edges.begin(), c.Geometry.Edges.end()),
+                  c.Geometry.Edges.end());
+        for (int e = 0; e < c.Geometry.EdgeCount; ++e) {
+            const uint32_t lo = c.Geometry.Edges[e] & 0xFFFF, hi = c.Geometry.Edges[e] >> 16;
             EXPECT_LT(lo, hi);
-            EXPECT_EQ(e < c.WallEdgeCount, static_cast<int>(hi) < c.WallNodeCount);
+            EXPECT_EQ(e < c.Geometry.WallEdgeCount,
+                      static_cast<int>(hi) < c.Geometry.WallNodeCount);
         }
-        EXPECT_NEAR(c.EdgeRestLength[0], g.Chord(), 1e-12);
+        EXPECT_NEAR(c.Geometry.EdgeRestLength[0], g.Chord(), 1e-12);
 
         // Twine area: solidity x mesh area, the strip up to the top points and, with an
         // apex, the solidity squared over the last triangle at each last-ring node.
@@ -67,7 +69,7 @@ TEST(FishCage, SetUpCountsEdgesAreasAndVolume) {
         if (apex)
             expected += C * Sn * Sn * g.LastTriangleArea() / 3.0;
         double sum = 0.0;
-        for (double a : c.NodeArea)
+        for (double a : c.Geometry.NodeArea)
             sum += a;
         EXPECT_NEAR(sum, expected, 1e-9 * expected);
 
@@ -89,8 +91,8 @@ TEST(FishCage, SetUpCountsEdgesAreasAndVolume) {
             EXPECT_NEAR(c.BottomTipPosition[2], 0.5 + g.depth, 1e-12);
         }
         // Normals point away from the axis through the wall.
-        const auto& n = c.NodeNormals[static_cast<size_t>(C + 2)];
-        const auto& p = c.NodePositions[static_cast<size_t>(C + 2)];
+        const auto& n = c.Geometry.NodeNormals[static_cast<size_t>(C + 2)];
+        const auto& p = c.Geometry.NodePositions[static_cast<size_t>(C + 2)];
         EXPECT_NEAR(n.norm(), 1.0, 1e-12);
         EXPECT_GT(n.x() * (p.x() - 10) + n.y() * (p.y() + 20), 0.99 * g.radius);
     }
@@ -99,13 +101,13 @@ TEST(FishCage, SetUpCountsEdgesAreasAndVolume) {
 TEST(FishCage, TauDefaultsToTheStepAndIsRequiredWithout) {
     const CageGeometry g;
     SetUpCage fixed(CageParameters(g), 0.01);
-    EXPECT_NEAR(fixed.cage.Tau, 1.0 / (0.02 * M_PI), 1e-12);
-    EXPECT_NEAR(fixed.cage.Ring.Tau, fixed.cage.Tau, 0.0);
+    EXPECT_NEAR(fixed.cage.Dynamics.Tau, 1.0 / (0.02 * M_PI), 1e-12);
+    EXPECT_NEAR(fixed.cage.Ring.Tau, fixed.cage.Dynamics.Tau, 0.0);
     EXPECT_EQ(SetUpError(CageParameters(g), 0.0),
               "Simobject <Pop>, Parameter <Tau>: requested but not found");
     SetUpCage given(CageParameters(g, {{"Tau", "3"}}), 0.0);
-    EXPECT_EQ(given.cage.Tau, 3.0);
-    EXPECT_EQ(given.cage.StepSize, 0.0);
+    EXPECT_EQ(given.cage.Dynamics.Tau, 3.0);
+    EXPECT_EQ(given.cage.Dynamics.StepSize, 0.0);
 }
 
 TEST(FishCage, NetOutputPointsInterpolateTheNet) {
@@ -160,7 +162,7 @@ TEST(FishCage, BottomRingDefaults) {
     EXPECT_NEAR(ring.Mass, 12893, 1.0);
     // The ring hangs the radius difference below the bottom-ring nodes.
     EXPECT_NEAR(ring.Position[2], g.depth + 2.5, 1e-12);
-    EXPECT_NEAR(s.cage.BottomChainLength, 2.5 * std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(s.cage.Ring.BottomChainLength, 2.5 * std::sqrt(2.0), 1e-12);
 }
 
 TEST(FishCage, InputFileErrorsNameTheFile) {
@@ -216,9 +218,9 @@ TEST(FishCage, InputFileErrorsNameTheFile) {
     testsupport::WriteFile("panels.txt", "1\n0,1,9,33,0,1,0,1\n1\n2.5\n");
     p["NetPanelInputFile"] = "panels.txt";
     SetUpCage tracked(p);
-    EXPECT_EQ(tracked.cage.PanelCount, 1);
-    EXPECT_EQ(tracked.cage.Panels[0], -1);
-    EXPECT_EQ(tracked.cage.PanelArea[0], 2.5);
+    EXPECT_EQ(tracked.cage.Track.PanelCount, 1);
+    EXPECT_EQ(tracked.cage.Track.Panels[0], -1);
+    EXPECT_EQ(tracked.cage.Track.PanelArea[0], 2.5);
     testsupport::WriteFile("panels.txt", "1\n0,1,9,41,0,1,0,1\n1\n2.5\n");
     EXPECT_EQ(SetUpError(p), "Simobject <Pop>: NetPanelInputFile panels.txt: panel 0 names "
                              "corner 41, not below 41");
@@ -255,9 +257,9 @@ TEST(FishCageGeometry, CellGridAndTables) {
     const CageGeometry g = fishtest::BehaviourCage();
     EvaluatedCage origin(CageParameters(g));
     const double zero[3] = {0, 0, 0};
-    EXPECT_EQ(origin.cage.MortonKey(zero), 12544);
+    EXPECT_EQ(origin.cage.Geometry.MortonKey(zero), 12544);
     double centre[3];
-    origin.cage.MortonCellCentre(12544, centre);
+    origin.cage.Geometry.MortonCellCentre(12544, centre);
     EXPECT_EQ(centre[0], 2.0);
     EXPECT_EQ(centre[1], 2.0);
     EXPECT_EQ(centre[2], 2.0);
@@ -271,9 +273,9 @@ TEST(FishCageGeometry, CellGridAndTables) {
     EvaluatedCage far(CageParameters(g, {{"InitialPosition", "300,-200,0"}}));
     const double shift[3] = {300, -200, 0};
     double shiftedCentre[3];
-    far.cage.MortonCellCentre(12544, shiftedCentre);
+    far.cage.Geometry.MortonCellCentre(12544, shiftedCentre);
     EXPECT_EQ(shiftedCentre[0], 302.0);
-    EXPECT_EQ(far.cage.WallCellNode, origin.cage.WallCellNode);
+    EXPECT_EQ(far.cage.Geometry.WallCellNode, origin.cage.Geometry.WallCellNode);
     std::mt19937 random(4);
     std::uniform_real_distribution<double> in(-10.0, 10.0), depth(-2.0, 14.0);
     for (int k = 0; k < 200; ++k) {
@@ -290,15 +292,17 @@ TEST(FishCageGeometry, CellGridAndTables) {
     for (int refresh = 0; refresh < 3; ++refresh)
         far.Evaluate();
     for (int key = 0; key < 32768; key += 7) {
-        far.cage.MortonCellCentre(key, centre);
-        ASSERT_EQ(far.cage.WallCellNode[key], far.BruteForce(centre, 0, far.cage.WallNodeCount))
+        far.cage.Geometry.MortonCellCentre(key, centre);
+        ASSERT_EQ(far.cage.Geometry.WallCellNode[key],
+                  far.BruteForce(centre, 0, far.cage.Geometry.WallNodeCount))
             << key;
     }
     // Outside the grid's box the exact nearest node answers.
     const double outside[3] = {300 - 70.0, -200 + 3.0, 5.0};
-    EXPECT_FALSE(far.cage.InCellBox(outside));
-    const int exact = far.BruteForce(outside, 0, far.cage.WallNodeCount);
-    EXPECT_EQ(far.cage.NearestNetNode(outside).Position[0], far.cage.NodePositions[exact].x());
+    EXPECT_FALSE(far.cage.Geometry.InCellBox(outside));
+    const int exact = far.BruteForce(outside, 0, far.cage.Geometry.WallNodeCount);
+    EXPECT_EQ(far.cage.NearestNetNode(outside).Position[0],
+              far.cage.Geometry.NodePositions[exact].x());
 }
 
 TEST(FishCageGeometry, NearestNodeWalkAndTies) {
@@ -327,28 +331,28 @@ TEST(FishCageGeometry, NearestNodeWalkAndTies) {
                        {"CageMeshFile", "tie_mesh.txt"},
                        {"RigidCage", "1"},
                        {"CageDiameter", "2"}});
-    EXPECT_EQ(tie.cage.WallCellNode[12544], 4);
+    EXPECT_EQ(tie.cage.Geometry.WallCellNode[12544], 4);
     tie.Evaluate();
-    EXPECT_EQ(tie.cage.WallCellNode[12544], 4);
+    EXPECT_EQ(tie.cage.Geometry.WallCellNode[12544], 4);
 
     // A cell whose entry lies three grid steps from its nearest node gets there in three
     // refreshes, one step each.
     const CageGeometry g = fishtest::BehaviourCage();
     EvaluatedCage c(CageParameters(g));
     const int C = g.columns;
-    const double near[3] = {8.0, 0.0, c.cage.NodePositions[2 * C].z()};
-    const int key = c.cage.MortonKey(near);
+    const double near[3] = {8.0, 0.0, c.cage.Geometry.NodePositions[2 * C].z()};
+    const int key = c.cage.Geometry.MortonKey(near);
     double centre[3];
-    c.cage.MortonCellCentre(key, centre);
-    const int nearest = c.cage.WallCellNode[key];
-    EXPECT_EQ(nearest, c.BruteForce(centre, 0, c.cage.WallNodeCount));
-    c.cage.WallCellNode[key] = (nearest / C) * C + (nearest % C + 3) % C;
-    c.cage.CellTablesSettled = false;
+    c.cage.Geometry.MortonCellCentre(key, centre);
+    const int nearest = c.cage.Geometry.WallCellNode[key];
+    EXPECT_EQ(nearest, c.BruteForce(centre, 0, c.cage.Geometry.WallNodeCount));
+    c.cage.Geometry.WallCellNode[key] = (nearest / C) * C + (nearest % C + 3) % C;
+    c.cage.Geometry.CellTablesSettled = false;
     for (int k = 1; k <= 3; ++k) {
-        EXPECT_NE(c.cage.WallCellNode[key], nearest) << k;
+        EXPECT_NE(c.cage.Geometry.WallCellNode[key], nearest) << k;
         c.Evaluate();
     }
-    EXPECT_EQ(c.cage.WallCellNode[key], nearest);
+    EXPECT_EQ(c.cage.Geometry.WallCellNode[key], nearest);
 }
 
 TEST(FishCageGeometry, BottomDepthBranches) {
@@ -358,8 +362,8 @@ TEST(FishCageGeometry, BottomDepthBranches) {
         g.apex = false;
         EvaluatedCage flat(CageParameters(g));
         const double p[3] = {1, 2, 3};
-        EXPECT_EQ(flat.cage.NearestNetNode(p).BottomDepth, flat.cage.BottomDepth);
-        EXPECT_NEAR(flat.cage.BottomDepth, g.depth, 1e-12); // the bottom-ring nodes
+        EXPECT_EQ(flat.cage.NearestNetNode(p).BottomDepth, flat.cage.Geometry.BottomDepth);
+        EXPECT_NEAR(flat.cage.Geometry.BottomDepth, g.depth, 1e-12); // the bottom-ring nodes
         g.apex = true;
     }
     // Bottom nodes on a known quartic surface give it back under any point.
@@ -368,7 +372,7 @@ TEST(FishCageGeometry, BottomDepthBranches) {
         return 10.0 + 0.05 * x - 0.02 * y + 0.01 * x * x - 0.03 * x * y + 2e-4 * x * x * x * y +
                1e-4 * y * y * y * y;
     };
-    const int first = fit.cage.BottomNodes[0], N = fit.cage.NodeCount;
+    const int first = fit.cage.Geometry.BottomNodes[0], N = fit.cage.Geometry.NodeCount;
     const int positions = fit.creator.states.at("NetPosition").first;
     for (int i = first; i < N; ++i) {
         double* p = &fit.X[static_cast<size_t>(positions + 3 * i)];
@@ -391,19 +395,20 @@ TEST(FishCageGeometry, BottomDepthBranches) {
     // The plane through the nearest bottom node, lowered where the current leaves there.
     EvaluatedCage edge(CageParameters(g, {{"CheckBottomEdge", "1"}}));
     const double p[3] = {3.0, 1.0, 9.0};
-    const int key = edge.cage.MortonKey(p);
-    const int b = edge.cage.BottomCellNode[key];
-    EXPECT_GE(b, edge.cage.WallNodeCount);
+    const int key = edge.cage.Geometry.MortonKey(p);
+    const int b = edge.cage.Geometry.BottomCellNode[key];
+    EXPECT_GE(b, edge.cage.Geometry.WallNodeCount);
     EXPECT_LT(b, N - 1);
-    const auto& P = edge.cage.NodePositions[b];
-    auto& n = edge.cage.NodeNormals[b];
+    const auto& P = edge.cage.Geometry.NodePositions[b];
+    auto& n = edge.cage.Geometry.NodeNormals[b];
     const double plane = P.z() - (n.x() * (p[0] - P.x()) + n.y() * (p[1] - P.y())) / n.z();
     EXPECT_NEAR(edge.cage.NearestNetNode(p).BottomDepth, plane, 1e-12);
-    edge.cage.BottomCurrent[0] = 0.3 * n.x();
-    edge.cage.BottomCurrent[1] = 0.3 * n.y();
-    edge.cage.BottomCurrent[2] = 0.3 * n.z();
+    edge.cage.Geometry.BottomCurrent[0] = 0.3 * n.x();
+    edge.cage.Geometry.BottomCurrent[1] = 0.3 * n.y();
+    edge.cage.Geometry.BottomCurrent[2] = 0.3 * n.z();
     EXPECT_NEAR(edge.cage.NearestNetNode(p).BottomDepth, plane - 0.6, 1e-12);
-    edge.cage.BottomCurrent[0] = edge.cage.BottomCurrent[1] = edge.cage.BottomCurrent[2] = 0.0;
+    edge.cage.Geometry.BottomCurrent[0] = edge.cage.Geometry.BottomCurrent[1] =
+        edge.cage.Geometry.BottomCurrent[2] = 0.0;
     n = Eigen::Vector3d(1, 0, 0); // a vertical net: the node's own depth
     EXPECT_EQ(edge.cage.NearestNetNode(p).BottomDepth, P.z());
 }
@@ -411,24 +416,24 @@ TEST(FishCageGeometry, BottomDepthBranches) {
 TEST(FishCageGeometry, ProjectionTankFlowAndTopPoints) {
     const CageGeometry g = fishtest::BehaviourCage();
     EvaluatedCage c(CageParameters(g, {{"U_RadialMax", "0.4"}, {"U_UzConst", "0.05"}}));
-    const int N = c.cage.NodeCount, C = g.columns;
+    const int N = c.cage.Geometry.NodeCount, C = g.columns;
     // At the apex: the apex itself to steer for, and no way further down.
     const double belowApex[3] = {0.1, 0.0, 12.5}, still[3] = {0, 0, 0};
     const Fish::NetProjection apex = c.cage.ProjectOntoNet(belowApex, 1.0, still);
-    EXPECT_EQ(apex.Guidance[2], c.cage.NodePositions[N - 1].z());
+    EXPECT_EQ(apex.Guidance[2], c.cage.Geometry.NodePositions[N - 1].z());
     EXPECT_EQ(apex.DownNet[0], 1.0);
     // On the wall, a step longer than half the chord between the neighbouring columns is
     // cut to half of it.
-    const double z = c.cage.NodePositions[C].z();
+    const double z = c.cage.Geometry.NodePositions[C].z();
     const double inside[3] = {7.0, 0.0, z};
     const Fish::NetProjection wall = c.cage.ProjectOntoNet(inside, 100.0, still);
-    const auto& right = c.cage.NodePositions[C + 1];
-    const auto& left = c.cage.NodePositions[2 * C - 1];
+    const auto& right = c.cage.Geometry.NodePositions[C + 1];
+    const auto& left = c.cage.Geometry.NodePositions[2 * C - 1];
     EXPECT_NEAR(wall.Guidance[0], 7.0 + 0.5 * (right.x() - left.x()), 1e-12);
     EXPECT_NEAR(wall.Guidance[1], 0.5 * (right.y() - left.y()), 1e-12);
     EXPECT_NEAR(wall.Distance, -1.0, 1e-12);
-    EXPECT_EQ(c.cage.ObstacleRingFirst, C);
-    EXPECT_EQ(c.cage.ObstacleRingLast, 2 * C - 1);
+    EXPECT_EQ(c.cage.Geometry.ObstacleRingFirst, C);
+    EXPECT_EQ(c.cage.Geometry.ObstacleRingLast, 2 * C - 1);
     EXPECT_NEAR(wall.DownNet[2], 1.0, 1e-12);
 
     double u[3];
@@ -439,7 +444,7 @@ TEST(FishCageGeometry, ProjectionTankFlowAndTopPoints) {
     EXPECT_EQ(u[2], 0.05);
     // Fixed top points on the cage's circle.
     double top[3];
-    c.cage.TopConnectionPoint(4, 0.0, c.X.data(), top);
+    c.cage.Geometry.TopConnectionPoint(4, 0.0, c.X.data(), top);
     EXPECT_NEAR(top[0], 0.0, 1e-12);
     EXPECT_NEAR(top[1], 8.0, 1e-12);
 }

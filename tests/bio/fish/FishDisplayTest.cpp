@@ -7,6 +7,7 @@
 #include "HeadlessScene.h"
 #include "TestSupport.h"
 #include "fish/FishCage.h"
+#include "fish/FishCageDisplay.h"
 #include "fish/FishPopulation.h"
 #include "fish/FlowParticles.h"
 #include "fish/GridEnvironment.h"
@@ -52,7 +53,7 @@ int VertexCount(const std::unique_ptr<DynamicColouredMesh>& mesh) {
 }
 
 Ogre::Vector3 Node(const Fish::FishCage& cage, int i) {
-    const auto& p = cage.NodePositions[static_cast<size_t>(i)];
+    const auto& p = cage.Geometry.NodePositions[static_cast<size_t>(i)];
     return Ogre::Vector3(static_cast<float>(p.x()), static_cast<float>(p.y()),
                          static_cast<float>(p.z()));
 }
@@ -70,13 +71,13 @@ struct DrawnCage : EvaluatedCage {
             Set("TopInPos" + std::to_string(k + 1), {6 * std::cos(a), 6 * std::sin(a), -1});
         }
         // Chains anchored 20 m down on a circle of 10 m.
-        for (int k = 0; cage.ExternalChain && k < cage.ChainCount; ++k) {
-            const double a = 2 * M_PI * k / cage.ChainCount;
+        for (int k = 0; cage.Ring.ExternalChain && k < cage.Ring.ChainCount; ++k) {
+            const double a = 2 * M_PI * k / cage.Ring.ChainCount;
             Set("ChainPos" + std::to_string(k + 1), {10 * std::cos(a), 10 * std::sin(a), 20});
         }
         // An external ring of 5 m, 8 m down.
-        for (int k = 0; cage.ExternalBottomRing && k < cage.ChainCount; ++k) {
-            const double a = 2 * M_PI * k / cage.ChainCount;
+        for (int k = 0; cage.Ring.ExternalBottomRing && k < cage.Ring.ChainCount; ++k) {
+            const double a = 2 * M_PI * k / cage.Ring.ChainCount;
             Set("BottomRingPos" + std::to_string(k + 1), {5 * std::cos(a), 5 * std::sin(a), 8});
         }
         Evaluate();
@@ -163,32 +164,34 @@ TEST_F(FishDisplayTest, EveryCageMeshHasTheVerticesItsCaseNeeds) {
         DrawnCage d(CageParameters(c.geometry, c.extra));
         const Fish::FishCage& k = d.cage;
         const Expected& e = c.expected;
-        EXPECT_EQ(VertexCount(k.NetLines), e.net);
-        EXPECT_EQ(VertexCount(k.NetSurface), e.surface);
-        EXPECT_EQ(VertexCount(k.SkirtSurface), e.skirt);
-        EXPECT_EQ(VertexCount(k.TopLines), e.top);
-        EXPECT_EQ(VertexCount(k.ChainLines), e.chain);
-        EXPECT_EQ(VertexCount(k.RingLines), e.ring);
-        EXPECT_EQ(VertexCount(k.TopCircleLines), e.circle);
-        EXPECT_EQ(VertexCount(k.PanelSurface), e.panel);
-        EXPECT_EQ(k.RingNode != nullptr, e.ring > 0);
+        EXPECT_EQ(VertexCount(k.Display->NetLines), e.net);
+        EXPECT_EQ(VertexCount(k.Display->NetSurface), e.surface);
+        EXPECT_EQ(VertexCount(k.Display->SkirtSurface), e.skirt);
+        EXPECT_EQ(VertexCount(k.Display->TopLines), e.top);
+        EXPECT_EQ(VertexCount(k.Display->ChainLines), e.chain);
+        EXPECT_EQ(VertexCount(k.Display->RingLines), e.ring);
+        EXPECT_EQ(VertexCount(k.Display->TopCircleLines), e.circle);
+        EXPECT_EQ(VertexCount(k.Display->PanelSurface), e.panel);
+        EXPECT_EQ(k.Display->RingNode != nullptr, e.ring > 0);
         // Colours the case does not draw are not read.
         EXPECT_EQ(d.Logged("NetRenderColor"), e.surface > 0);
         EXPECT_EQ(d.Logged("SkirtRenderColor"), e.skirt > 0);
         // Every vertex placed by the first update: none stays at the origin, where the
         // meshes start.
         d.cage.RenderUpdate(0.0, d.X.data());
-        for (const auto* mesh : {&k.NetLines, &k.NetSurface, &k.SkirtSurface, &k.TopLines,
-                                 &k.ChainLines, &k.RingLines, &k.TopCircleLines, &k.PanelSurface}) {
+        for (const auto* mesh :
+             {&k.Display->NetLines, &k.Display->NetSurface, &k.Display->SkirtSurface,
+              &k.Display->TopLines, &k.Display->ChainLines, &k.Display->RingLines,
+              &k.Display->TopCircleLines, &k.Display->PanelSurface}) {
             if (!*mesh)
                 continue;
             for (const Ogre::Vector3& p : SectionPositions((*mesh)->Object()))
                 ASSERT_GT(p.length(), 0.1f) << (*mesh)->Object()->getName();
         }
         // With its depth at 3 m the skirt ends half way between the rings at 2 m and 4 m.
-        if (k.SkirtSurface) {
+        if (k.Display->SkirtSurface) {
             float deepest = 0;
-            for (const Ogre::Vector3& p : SectionPositions(k.SkirtSurface->Object()))
+            for (const Ogre::Vector3& p : SectionPositions(k.Display->SkirtSurface->Object()))
                 deepest = std::max(deepest, p.z);
             EXPECT_FLOAT_EQ(deepest, c.skirtEnd);
         }
@@ -201,11 +204,11 @@ TEST_F(FishDisplayTest, NetLinesJoinEdgeNodesAndStopOnceTheLoadIsSmall) {
     Fish::FishCage& cage = d.cage;
     cage.RenderUpdate(0.0, d.X.data());
     const auto edgeNodes = [&](int e, Ogre::Vector3& a, Ogre::Vector3& b) {
-        a = Node(cage, static_cast<int>(cage.Edges[static_cast<size_t>(e)] & 0xFFFFu));
-        b = Node(cage, static_cast<int>(cage.Edges[static_cast<size_t>(e)] >> 16));
+        a = Node(cage, static_cast<int>(cage.Geometry.Edges[static_cast<size_t>(e)] & 0xFFFFu));
+        b = Node(cage, static_cast<int>(cage.Geometry.Edges[static_cast<size_t>(e)] >> 16));
     };
-    std::vector<Ogre::Vector3> lines = SectionPositions(cage.NetLines->Object());
-    for (int e = 0; e < cage.EdgeCount; ++e) {
+    std::vector<Ogre::Vector3> lines = SectionPositions(cage.Display->NetLines->Object());
+    for (int e = 0; e < cage.Geometry.EdgeCount; ++e) {
         Ogre::Vector3 a, b;
         edgeNodes(e, a, b);
         ASSERT_EQ(lines[static_cast<size_t>(2 * e)], a) << e;
@@ -213,7 +216,7 @@ TEST_F(FishDisplayTest, NetLinesJoinEdgeNodesAndStopOnceTheLoadIsSmall) {
     }
     // The net moved by 1 m: after the first second with the wall's load within 5 N the
     // lines stay, a larger load of either sign redraws them.
-    const auto original = cage.NodePositions;
+    const auto original = cage.Geometry.NodePositions;
     struct Step {
         double t, load;
         bool redrawn;
@@ -221,15 +224,15 @@ TEST_F(FishDisplayTest, NetLinesJoinEdgeNodesAndStopOnceTheLoadIsSmall) {
     for (const Step& s : {Step{2.0, 4.9, false}, Step{2.0, -4.9, false}, Step{1.0, 0.0, true},
                           Step{2.0, -5.1, true}, Step{2.0, 5.1, true}}) {
         SCOPED_TRACE(testing::Message() << "t " << s.t << " load " << s.load);
-        cage.NodePositions = original;
+        cage.Geometry.NodePositions = original;
         cage.RenderUpdate(0.0, d.X.data());
-        for (auto& p : cage.NodePositions)
+        for (auto& p : cage.Geometry.NodePositions)
             p.x() += 1.0;
-        cage.NetLoadSums[2] = s.load;
+        cage.Dynamics.NetLoadSums[2] = s.load;
         cage.RenderUpdate(s.t, d.X.data());
         Ogre::Vector3 a, b;
         edgeNodes(0, a, b);
-        EXPECT_EQ(SectionPositions(cage.NetLines->Object())[0] == a, s.redrawn);
+        EXPECT_EQ(SectionPositions(cage.Display->NetLines->Object())[0] == a, s.redrawn);
     }
 }
 
@@ -250,7 +253,7 @@ TEST_F(FishDisplayTest, UnwritablePanelFileWarnsOnce) {
         for (int k = 0; k < 4; ++k)
             d.cage.RenderUpdate(k, d.X.data());
         EXPECT_EQ(d.cage.NetPanelOutputCount, 4);
-        EXPECT_EQ(d.cage.NetTrackCount, 3);
+        EXPECT_EQ(d.cage.Track.NetTrackCount, 3);
     }
     const std::string text = testsupport::ReadFile(log);
     const std::string warning = std::string(CPrintDuringExec::Prefix(LogLevel::kWarning)) +
@@ -285,19 +288,19 @@ TEST_F(FishDisplayTest, RigidRingTorusAndItsNode) {
     }
     // The cage's ring: n = twice the bottom nodes, at the ring's pose.
     DrawnCage d(CageParameters(CageGeometry{}));
-    ASSERT_NE(d.cage.RingNode, nullptr);
-    auto* ring = static_cast<Ogre::ManualObject*>(d.cage.RingNode->getAttachedObject(0));
+    ASSERT_NE(d.cage.Display->RingNode, nullptr);
+    auto* ring = static_cast<Ogre::ManualObject*>(d.cage.Display->RingNode->getAttachedObject(0));
     EXPECT_EQ(ring->getSections().size(), 16u);
     EXPECT_EQ(SectionPositions(ring).size(), 2u * (2 * 8 + 1));
     d.cage.Ring.Position[2] = 7.0;
     d.cage.RenderUpdate(0.0, d.X.data());
-    EXPECT_EQ(d.cage.RingNode->getPosition(), Ogre::Vector3(0, 0, 7));
+    EXPECT_EQ(d.cage.Display->RingNode->getPosition(), Ogre::Vector3(0, 0, 7));
 }
 
 TEST(FishPanelColours, StatusScale) {
     Fish::FishCage cage;
     const double start[4] = {0.2, 0.4, 0.6, 0.5};
-    std::copy(start, start + 4, cage.NetTrackColor);
+    std::copy(start, start + 4, cage.Track.NetTrackColor);
     struct Case {
         int status;
         float rgba[4];
@@ -310,7 +313,7 @@ TEST(FishPanelColours, StatusScale) {
     };
     for (const Case& c : cases) {
         float rgba[4];
-        cage.PanelColour(c.status, rgba);
+        cage.Track.PanelColour(c.status, rgba);
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(rgba[k], c.rgba[k], 1e-6) << "status " << c.status << " channel " << k;
     }

@@ -9,6 +9,7 @@
 #include "TestCreator.h"
 #include "TestSupport.h"
 
+#include <Eigen/LU>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -26,22 +27,23 @@ const double kTwineWeight = (1125.0 - 1025.0) * 9.81 * 0.0025; // [N] per m^2 of
 
 TEST(NetElements, BarsAndLinks) {
     Fish::FishCage cage;
-    cage.Tau = 2.0;
+    cage.Dynamics.Tau = 2.0;
     const V3 nA(0, 0, 1), nB(0, 1, 0), zero = V3::Zero();
     const double m = 3.0;
     // At rest length with no relative motion: no force, the full block.
-    auto bar = cage.NetBarElement(V3(1, 0, 0), zero, zero, zero, nA, nB, 1.0, 0.0, m);
+    auto bar = cage.Dynamics.NetBarElement(V3(1, 0, 0), zero, zero, zero, nA, nB, 1.0, 0.0, m);
     EXPECT_NEAR(bar.F.norm(), 0.0, 1e-12);
     M3 expected = m * V3(1, 0, 0) * V3(1, 0, 0).transpose() +
                   0.001 * m * (nA * nA.transpose() + nB * nB.transpose());
     EXPECT_NEAR((bar.K - expected).norm(), 0.0, 1e-12);
     // Compressed and closing at 0.1 m/s: the rate term only.
-    bar = cage.NetBarElement(V3(0.8, 0, 0), zero, V3(-0.1, 0, 0), zero, nA, nB, 1.0, 0.0, m);
+    bar =
+        cage.Dynamics.NetBarElement(V3(0.8, 0, 0), zero, V3(-0.1, 0, 0), zero, nA, nB, 1.0, 0.0, m);
     EXPECT_NEAR(bar.F.x(), m * 2 * 2.0 * -0.1, 1e-9);
     // A link stretched 0.1 m pulls with m tau^2 0.1; a slack one does nothing.
-    auto link = cage.TensionLink(V3(1.1, 0, 0), zero, zero, zero, nA, nA, 1.0, 0.0, m);
+    auto link = cage.Dynamics.TensionLink(V3(1.1, 0, 0), zero, zero, zero, nA, nA, 1.0, 0.0, m);
     EXPECT_NEAR(link.F.x(), m * 4.0 * 0.1, 1e-12);
-    link = cage.TensionLink(V3(0.9, 0, 0), zero, V3(1, 2, 3), zero, nA, nA, 1.0, 0.0, m);
+    link = cage.Dynamics.TensionLink(V3(0.9, 0, 0), zero, V3(1, 2, 3), zero, nA, nA, 1.0, 0.0, m);
     EXPECT_EQ(link.F.norm(), 0.0);
     EXPECT_EQ(link.K.norm(), 0.0);
 }
@@ -50,14 +52,15 @@ TEST(NetElements, StabilisedLinkRelaxesCriticallyDamped) {
     // One free node of 1 kg on one link of coefficient 10^4 kg, stepped as the cage does:
     // (m + K) a = -F, velocity then position by the new velocity.
     Fish::FishCage cage;
-    cage.Tau = 2.0;
-    const double h = 0.004, s0 = 0.1, tau = cage.Tau; // tau h = 0.008
+    cage.Dynamics.Tau = 2.0;
+    const double h = 0.004, s0 = 0.1, tau = cage.Dynamics.Tau; // tau h = 0.008
     const V3 n(0, 0, 1), anchor = V3::Zero();
     V3 p(1.0 + s0, 0, 0), v = V3::Zero();
     double t = 0;
     for (double check : {0.25, 0.5, 1.0, 2.0}) {
         while (t < check - 1e-12) {
-            const auto link = cage.TensionLink(p, anchor, v, V3::Zero(), n, n, 1.0, 0.0, 1e4);
+            const auto link =
+                cage.Dynamics.TensionLink(p, anchor, v, V3::Zero(), n, n, 1.0, 0.0, 1e4);
             const V3 a = (M3::Identity() + link.K).lu().solve(-link.F);
             v += h * a;
             p += h * v;
@@ -72,16 +75,16 @@ TEST(NetLoads, NodeDragAgainstItsMotion) {
     const CageGeometry g;
     EvaluatedCage c(CageParameters(g));
     const int node = g.columns + 2; // a wall node
-    const double A = c.cage.NodeArea[node];
-    const auto& n = c.cage.NodeNormals[node];
+    const double A = c.cage.Geometry.NodeArea[node];
+    const auto& n = c.cage.Geometry.NodeNormals[node];
     // Moving along its normal at 1 m/s in still water: Re = 3333, C_0 = 0.383 for the
     // default net, about 785 N per m^2 of twine, all drag.
     const auto load = [&](double speed) {
         for (int k = 0; k < 3; ++k)
             c.Velocity(node)[k] = speed * n[k];
         c.Evaluate();
-        return std::array<double, 3>{c.cage.NetLoadSums[0], c.cage.NetLoadSums[1],
-                                     c.cage.NetLoadSums[2]};
+        return std::array<double, 3>{c.cage.Dynamics.NetLoadSums[0], c.cage.Dynamics.NetLoadSums[1],
+                                     c.cage.Dynamics.NetLoadSums[2]};
     };
     const auto one = load(1.0);
     EXPECT_NEAR(one[2], 785.0 * A, 0.003 * 785.0 * A);
@@ -104,11 +107,11 @@ TEST(NetLoads, CurrentReducedOnTheDownstreamSideOnly) {
     const int downstream = g.columns, upstream = g.columns + g.columns / 2; // ring 1
     const auto hydro = [&](int i) {
         V3 F = c.Forces().segment<3>(3 * i);
-        F.z() -= kTwineWeight * c.cage.NodeArea[i];
+        F.z() -= kTwineWeight * c.cage.Geometry.NodeArea[i];
         return F;
     };
     const double reduction = 0.25 * 1.75 / (2 * 0.75 * 0.75); // of the default solidity
-    EXPECT_NEAR(c.cage.VelocityReductionCoefficient, reduction, 1e-12);
+    EXPECT_NEAR(c.cage.Dynamics.VelocityReductionCoefficient, reduction, 1e-12);
     const V3 down = hydro(downstream), up = hydro(upstream);
     EXPECT_GT(up.x(), 0.0);
     EXPECT_NEAR(down.norm() / up.norm(), (1 - reduction) * (1 - reduction), 1e-9);
@@ -120,7 +123,7 @@ TEST(NetConnections, WinchPaysOutTheTopConnections) {
     c.Set("WinchLength", {2.0});
     c.Set("WinchSpeed", {0.5});
     c.Set("WinchTime", {10.0});
-    const double m = c.cage.NetStiffnessFactor, tau = c.cage.Tau;
+    const double m = c.cage.Dynamics.NetStiffnessFactor, tau = c.cage.Dynamics.Tau;
     const int top = 0;
     struct Case {
         double t, stretch, uRef;
@@ -129,7 +132,7 @@ TEST(NetConnections, WinchPaysOutTheTopConnections) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.t);
         c.Evaluate(k.t);
-        const double pull = kTwineWeight * c.cage.NodeArea[top] - c.Forces()[3 * top + 2];
+        const double pull = kTwineWeight * c.cage.Geometry.NodeArea[top] - c.Forces()[3 * top + 2];
         const double expected = k.stretch > 0 ? m * tau * (tau * k.stretch - 2 * k.uRef) : 0.0;
         EXPECT_NEAR(pull, expected, 1e-6 * (1 + expected));
     }
@@ -143,12 +146,12 @@ TEST(NetDerivatives, RigidHeldFlexibleOneStepAheadChainsFall) {
     rigid.Velocity(3)[0] = 0.5;
     rigid.Evaluate();
     for (int k = 0; k < 3 * g.NodeCount(); ++k) {
-        EXPECT_EQ(rigid.dX[rigid.cage.NetPositionIndex + k], 0.0);
-        EXPECT_EQ(rigid.dX[rigid.cage.NetVelocityIndex + k], 0.0);
+        EXPECT_EQ(rigid.dX[rigid.cage.Geometry.NetPositionIndex + k], 0.0);
+        EXPECT_EQ(rigid.dX[rigid.cage.Geometry.NetVelocityIndex + k], 0.0);
     }
     for (int k = 0; k < 13; ++k)
         EXPECT_EQ(rigid.dX[rigid.cage.Ring.StateIndex + k], 0.0);
-    EXPECT_NEAR(rigid.dX[rigid.cage.RingStateVelIndex + 2], 9.81 / 2, 1e-9); // m = m_a
+    EXPECT_NEAR(rigid.dX[rigid.cage.Ring.RingStateVelIndex + 2], 9.81 / 2, 1e-9); // m = m_a
 
     // Flexible: one step of acceleration ahead with a fixed step, plain velocities without.
     for (double step : {0.01, 0.0}) {
@@ -157,10 +160,11 @@ TEST(NetDerivatives, RigidHeldFlexibleOneStepAheadChainsFall) {
         c.Velocity(5)[1] = 0.3;
         c.Evaluate();
         for (int k = 0; k < 3 * g.NodeCount(); ++k)
-            EXPECT_NEAR(c.dX[c.cage.NetPositionIndex + k],
-                        c.X[c.cage.NetVelocityIndex + k] + step * c.dX[c.cage.NetVelocityIndex + k],
+            EXPECT_NEAR(c.dX[c.cage.Geometry.NetPositionIndex + k],
+                        c.X[c.cage.Geometry.NetVelocityIndex + k] +
+                            step * c.dX[c.cage.Geometry.NetVelocityIndex + k],
                         1e-12);
-        EXPECT_GT(c.dX[c.cage.NetVelocityIndex + 3 * 10 + 2], 0.0); // the net sinks
+        EXPECT_GT(c.dX[c.cage.Geometry.NetVelocityIndex + 3 * 10 + 2], 0.0); // the net sinks
     }
 }
 
@@ -211,18 +215,18 @@ TEST(BottomRingLinks, Modes) {
     // At the rest length: no force, full blocks; pulled 0.1 m further at rest: b tau^2 0.1.
     EvaluatedCage c(CageParameters(g, {{"RigidCage", "0"}}));
     const auto& cage = c.cage;
-    const double b = cage.NetStiffnessFactor, tau = cage.Tau;
-    const int node = cage.BottomNodes[0];
-    const auto rest = cage.RingLink(cage.NodePositions[node], V3::Zero(), 0.0, b);
+    const double b = cage.Dynamics.NetStiffnessFactor, tau = cage.Dynamics.Tau;
+    const int node = cage.Geometry.BottomNodes[0];
+    const auto rest = cage.Ring.RingLink(cage.Geometry.NodePositions[node], V3::Zero(), 0.0, b);
     EXPECT_NEAR(rest.f.norm(), 0.0, 1e-6 * b);
     EXPECT_GT(rest.K.norm(), 0.0);
     const V3 attach(cage.Ring.Position[0] + cage.Ring.MajorRadius, cage.Ring.Position[1],
                     cage.Ring.Position[2]);
-    const V3 e = (cage.NodePositions[node] - attach).normalized();
+    const V3 e = (cage.Geometry.NodePositions[node] - attach).normalized();
     const auto pulled =
-        cage.RingLink(attach + (cage.BottomChainLength + 0.1) * e, V3::Zero(), 0.0, b);
+        cage.Ring.RingLink(attach + (cage.Ring.BottomChainLength + 0.1) * e, V3::Zero(), 0.0, b);
     EXPECT_NEAR((pulled.f - b * tau * tau * 0.1 * e).norm(), 0.0, 1e-9 * b);
-    EXPECT_EQ(cage.RingCouplings.size(), static_cast<size_t>(B));
+    EXPECT_EQ(cage.Dynamics.RingCouplings.size(), static_cast<size_t>(B));
 
     // The link forces of a ring hung 0.3 m lower, by mode.
     const auto linkForces = [&](std::map<std::string, std::string> extra, double stiffness) {
@@ -234,7 +238,7 @@ TEST(BottomRingLinks, Modes) {
         e2.Evaluate();
         double own[6], mass[36];
         e2.cage.Ring.ComputeLoads(own, mass, 0.0, e2.X.data());
-        return e2.cage.RingLoad[2] - own[2]; // the links' pull on the ring, upwards < 0
+        return e2.cage.Dynamics.RingLoad[2] - own[2]; // the links' pull on the ring, upwards < 0
     };
     const double full = linkForces({}, 0.0);
     EXPECT_LT(full, -1.0);
@@ -244,13 +248,14 @@ TEST(BottomRingLinks, Modes) {
 
     // A weight of 981 N per bottom-ring node decouples the ring.
     EvaluatedCage weight(CageParameters(g, {{"RigidCage", "0"}, {"BottomRingForce", "981"}}));
-    EXPECT_TRUE(weight.cage.RingCouplings.empty());
+    EXPECT_TRUE(weight.cage.Dynamics.RingCouplings.empty());
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(weight.Forces()[3 * N + k], 0.0);
-        EXPECT_EQ(weight.cage.Accelerations[3 * N + k], 0.0);
+        EXPECT_EQ(weight.cage.Dynamics.Accelerations[3 * N + k], 0.0);
     }
-    const int w0 = weight.cage.BottomNodes[1];
-    EXPECT_NEAR(weight.Forces()[3 * w0 + 2], 981 + kTwineWeight * weight.cage.NodeArea[w0], 1e-6);
+    const int w0 = weight.cage.Geometry.BottomNodes[1];
+    EXPECT_NEAR(weight.Forces()[3 * w0 + 2], 981 + kTwineWeight * weight.cage.Geometry.NodeArea[w0],
+                1e-6);
 
     // A chain with a depth index pulls on the node of its column in that ring.
     EvaluatedCage chained(CageParameters(g, {{"RigidCage", "0"},
@@ -262,23 +267,24 @@ TEST(BottomRingLinks, Modes) {
     chained.Set("ChainPos" + std::to_string(chain + 1), {pm[0], pm[1], pm[2]}); // slack
     chained.Evaluate();
     const V3 before = chained.Forces().segment<3>(3 * m);
-    EXPECT_EQ(chained.cage.ChainDepthForce[3 * chain + 2], 0.0);
+    EXPECT_EQ(chained.cage.Ring.ChainDepthForce[3 * chain + 2], 0.0);
     chained.Set("ChainPos" + std::to_string(chain + 1), {0.0, 0.0, 30.0}); // far below
     chained.Evaluate();
-    const double* pull = &chained.cage.ChainDepthForce[3 * chain];
+    const double* pull = &chained.cage.Ring.ChainDepthForce[3 * chain];
     EXPECT_LT(pull[2], -1.0); // the force on the chain's end, up towards the node
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(chained.Forces()[3 * m + k], before[k] - pull[k], 1e-6 * chained.cage.Tau * b);
+        EXPECT_NEAR(chained.Forces()[3 * m + k], before[k] - pull[k],
+                    1e-6 * chained.cage.Dynamics.Tau * b);
 
     // Ring points from ports link every third bottom-ring node only.
     CageGeometry twelve;
     twelve.columns = 12;
     EvaluatedCage external(
         CageParameters(twelve, {{"RigidCage", "0"}, {"ExternalBottomRing", "1"}}));
-    ASSERT_EQ(external.cage.RingCouplings.size(), 12u);
+    ASSERT_EQ(external.cage.Dynamics.RingCouplings.size(), 12u);
     for (int w = 0; w < 12; ++w) {
         double sum = 0;
-        for (double v : external.cage.RingCouplings[static_cast<size_t>(w)])
+        for (double v : external.cage.Dynamics.RingCouplings[static_cast<size_t>(w)])
             sum += std::abs(v);
         EXPECT_EQ(sum > 0, w % 3 == 0) << w;
     }
@@ -289,15 +295,15 @@ TEST(NetSystem, PatternKeptWhenLinksGoSlack) {
     EvaluatedCage c(CageParameters(g, {{"RigidCage", "0"}}));
     // At rest, the ring hangs on links at their rest length and sinks under its weight.
     const int N = g.NodeCount();
-    EXPECT_GT(c.cage.Accelerations[3 * N + 2], 1.0);
-    const auto nonZeros = c.cage.SystemMatrix.nonZeros();
-    const double* values = c.cage.SystemMatrix.valuePtr();
+    EXPECT_GT(c.cage.Dynamics.Accelerations[3 * N + 2], 1.0);
+    const auto nonZeros = c.cage.Dynamics.SystemMatrix.nonZeros();
+    const double* values = c.cage.Dynamics.SystemMatrix.valuePtr();
     for (double lift : {-0.5, 0.8}) { // the ring up (slack links), then down (taut)
         c.X[c.cage.Ring.StateIndex + 2] += lift;
         c.Evaluate();
-        EXPECT_EQ(c.cage.SystemMatrix.nonZeros(), nonZeros);
-        EXPECT_EQ(c.cage.SystemMatrix.valuePtr(), values);
-        EXPECT_TRUE(c.cage.Accelerations.allFinite());
+        EXPECT_EQ(c.cage.Dynamics.SystemMatrix.nonZeros(), nonZeros);
+        EXPECT_EQ(c.cage.Dynamics.SystemMatrix.valuePtr(), values);
+        EXPECT_TRUE(c.cage.Dynamics.Accelerations.allFinite());
     }
 }
 
@@ -368,7 +374,7 @@ TEST(NetOutputs, NodeFilesByTheStartAndIntervalRule) {
                         1e-5 * (1 + std::abs(rows[1 + i][k])));
     EXPECT_EQ(rows[1 + g.NodeCount()], std::vector<double>{static_cast<double>(g.columns)});
     double top[3];
-    reference.cage.TopConnectionPoint(2, 0.0, reference.X.data(), top);
+    reference.cage.Geometry.TopConnectionPoint(2, 0.0, reference.X.data(), top);
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(rows[2 + g.NodeCount() + 2][k], top[k], 1e-5);
     // Two files in one whole second: the later one replaces the earlier.
@@ -434,21 +440,21 @@ TEST(NetOutputs, VolumeAtItsIntervalAndTheTrackedPoint) {
     } updater(t.X);
     t.Evaluate(0.5);
     const double R = g.radius - 1.0;
-    EXPECT_NEAR(t.cage.NetTrackPoint[0], R * std::cos(0.5 - o), 1e-12);
-    EXPECT_NEAR(t.cage.NetTrackPoint[1], R * std::sin(0.5 - o), 1e-12);
-    EXPECT_EQ(t.cage.NetTrackPoint[2], 4.0);
-    EXPECT_NEAR(t.cage.NetTrackPoint[5], psi, 1e-15);
-    EXPECT_NEAR(t.cage.NetTrackPointCopy[0], t.cage.NetTrackPoint[0], 1e-15);
-    const int s = t.cage.NetTrackStateIndex;
+    EXPECT_NEAR(t.cage.Track.NetTrackPoint[0], R * std::cos(0.5 - o), 1e-12);
+    EXPECT_NEAR(t.cage.Track.NetTrackPoint[1], R * std::sin(0.5 - o), 1e-12);
+    EXPECT_EQ(t.cage.Track.NetTrackPoint[2], 4.0);
+    EXPECT_NEAR(t.cage.Track.NetTrackPoint[5], psi, 1e-15);
+    EXPECT_NEAR(t.cage.Track.NetTrackPointCopy[0], t.cage.Track.NetTrackPoint[0], 1e-15);
+    const int s = t.cage.Track.NetTrackStateIndex;
     EXPECT_NEAR(t.dX[s], std::cos(psi) * 0.2 - std::sin(psi) * 0.1, 1e-12);
     EXPECT_NEAR(t.dX[s + 1], std::sin(psi) * 0.2 + std::cos(psi) * 0.1, 1e-12);
     EXPECT_EQ(t.dX[s + 2], 0.0);
     // Held on its start before t0; then carried with the top centre (fixed: no change).
     t.cage.NetTrackStateUpdate(0.5, t.X.data(), &updater);
-    EXPECT_NEAR(t.X[s], t.cage.NetTrackPoint[0], 1e-15);
+    EXPECT_NEAR(t.X[s], t.cage.Track.NetTrackPoint[0], 1e-15);
     t.X[s] = 1.25;
     t.Evaluate(3.0);
-    EXPECT_EQ(t.cage.NetTrackPoint[0], 1.25); // from the states after t1
+    EXPECT_EQ(t.cage.Track.NetTrackPoint[0], 1.25); // from the states after t1
     t.cage.NetTrackStateUpdate(3.0, t.X.data(), &updater);
     EXPECT_EQ(t.X[s], 1.25);
     EXPECT_EQ(updater.calls, 4);
@@ -456,8 +462,8 @@ TEST(NetOutputs, VolumeAtItsIntervalAndTheTrackedPoint) {
     EvaluatedCage free(track("1,2,-1"));
     free.Set("NetTrackHeading", heading);
     free.Evaluate(3.0);
-    EXPECT_EQ(free.cage.NetTrackPoint[0], 7.0);
-    EXPECT_EQ(free.cage.NetTrackPoint[1], -3.0);
+    EXPECT_EQ(free.cage.Track.NetTrackPoint[0], 7.0);
+    EXPECT_EQ(free.cage.Track.NetTrackPoint[1], -3.0);
     CountingUpdater idle(free.X);
     free.cage.NetTrackStateUpdate(3.0, free.X.data(), &idle);
     EXPECT_EQ(idle.calls, 0);

@@ -365,7 +365,7 @@ TEST_F(FishPopulationTest, CurrentSampleAndEnvironmentFailures) {
     p.creator.publishedResources["NCField"] = &field;
     p.creator.publishedResources["CSeaEnvironment"] = &sea;
     std::vector<double> X = p.SetUp();
-    EXPECT_EQ(p.population->Context().Cage.Environment, &sea);
+    EXPECT_EQ(p.population->Context().Cage.Dynamics.Environment, &sea);
     EXPECT_EQ(p.creator.Read(*p.population, "NetCDFOutput", 5.0, X.data()),
               (std::vector<double>{5.0, 3.0, 4.0}));
     {
@@ -494,7 +494,7 @@ TEST_F(FishPopulationTest, ObstacleGuidanceAlongTheNet) {
     EXPECT_EQ(read("ObstacleOutGuidance"), (std::vector<double>{3.5, 0.3, 3.5}));
     EXPECT_EQ(read("ObstacleOutEtaReference"), (std::vector<double>{3.5, 0.3, 3.5, 0}));
     EXPECT_EQ(read("ObstacleOutVertical"), (std::vector<double>{1, 0, 0}));
-    EXPECT_EQ(p.population->Context().Cage.ObstacleNetDistance, 0.0);
+    EXPECT_EQ(p.population->Context().Cage.Track.ObstacleNetDistance, 0.0);
     // Then: 1.5 m inside the net at column 0 (normal +x), kept 2 m away at 3 m depth, facing
     // the net; the guidance steps 0.5 m along it.
     p.population->OdeFcn(2.0, X.data(), dX.data(), false);
@@ -508,7 +508,7 @@ TEST_F(FishPopulationTest, ObstacleGuidanceAlongTheNet) {
     EXPECT_NEAR(eta[0], guidance[0] + 3.5, 1e-12); // 2 m out through the net
     EXPECT_NEAR(eta[2], 3.0, 1e-12);
     EXPECT_NEAR(eta[3], M_PI, 1e-12);
-    EXPECT_NEAR(p.population->Context().Cage.ObstacleNetDistance, -1.5, 1e-12);
+    EXPECT_NEAR(p.population->Context().Cage.Track.ObstacleNetDistance, -1.5, 1e-12);
 }
 
 TEST_F(FishPopulationTest, CrowdedObstacleTurnsItsWayOnlyFromTenFish) {
