@@ -4,7 +4,6 @@
 
 #include "CEnvironment.h"
 #include "FishCageGeometry.h"
-#include "ISignalPort.h"
 #include "PhysicalConstants.h"
 
 #include <Eigen/Geometry>
@@ -18,13 +17,6 @@ namespace {
 
 typedef Eigen::Vector3d V3;
 typedef Eigen::Matrix3d M3;
-
-const double kTiny = 2.220446049250313e-16; // 2^-52
-
-V3 Port(ISignalPort* port, double t, const double* X) {
-    const double* v = port->GetValues(t, X);
-    return V3(v[0], v[1], v[2]);
-}
 
 } // namespace
 
@@ -243,7 +235,7 @@ FishCageBottomRing::LinkResult FishCageBottomRing::LinkFormula(const Vector3& p,
     const V3 dv = v - V;
     const V3 omega(AngularVelocity[0], AngularVelocity[1], AngularVelocity[2]);
     LinkResult out;
-    if (s > 0.0 && L > kTiny) {
+    if (s > 0.0 && L > kTinyLength) {
         const V3 e = d / L;
         const double u = e.dot(dv);
         const V3 eDot = (dv - u * e) / L;
@@ -288,8 +280,8 @@ FishCageBottomRing::LinkResult FishCageBottomRing::ExternalRingLink(const Vector
     const V3 r = Rotation() * r0;
     V3 P, V;
     if (ExternalBottomRing) {
-        P = Port(BottomRingPosPorts[static_cast<size_t>(k)], t, X);
-        V = Port(BottomRingVelPorts[static_cast<size_t>(k)], t, X);
+        P = PortVector(BottomRingPosPorts[static_cast<size_t>(k)], t, X);
+        V = PortVector(BottomRingVelPorts[static_cast<size_t>(k)], t, X);
     } else {
         P = V3(X + RingStatePosIndex + 3 * k);
         V = V3(X + RingStateVelIndex + 3 * k);
@@ -310,8 +302,8 @@ FishCageBottomRing::LinkResult FishCageBottomRing::ChainLinks(const Vector3& p, 
     const LinkResult out = ExternalRingLink(p, v, theta, b, t, X, k);
     const V3 r0(MajorRadius * std::cos(theta), MajorRadius * std::sin(theta), 0.0);
     const V3 r = Rotation() * r0;
-    const V3 Q = Port(ChainPosPorts[static_cast<size_t>(k)], t, X);
-    const V3 VQ = Port(ChainVelPorts[static_cast<size_t>(k)], t, X);
+    const V3 Q = PortVector(ChainPosPorts[static_cast<size_t>(k)], t, X);
+    const V3 VQ = PortVector(ChainVelPorts[static_cast<size_t>(k)], t, X);
     for (int a = 0; a < 3; ++a)
         ChainWork[3 * static_cast<size_t>(k) + a] = Q[a];
     double* depthForce = &ChainDepthForce[3 * static_cast<size_t>(k)];
@@ -322,7 +314,7 @@ FishCageBottomRing::LinkResult FishCageBottomRing::ChainLinks(const Vector3& p, 
         const int m = w + ExternalChainDepthIndex * net.NodesPerRing;
         const V3& pm = net.NodePositions[static_cast<size_t>(m)];
         const double L = (pm - Q).norm();
-        if (L - ExternalChainLength > 0.0 && L > kTiny) {
+        if (L - ExternalChainLength > 0.0 && L > kTinyLength) {
             const LinkResult chain = LinkFormula(pm, net.NodeVelocities[static_cast<size_t>(m)], Q,
                                                  VQ, ExternalChainLength, r, r0, b);
             fd = chain.f;
@@ -335,7 +327,7 @@ FishCageBottomRing::LinkResult FishCageBottomRing::ChainLinks(const Vector3& p, 
         const V3 Pk(&RingPoints[3 * static_cast<size_t>(k)]);
         V3 Vk;
         if (ExternalBottomRing)
-            Vk = Port(BottomRingVelPorts[static_cast<size_t>(k)], t, X);
+            Vk = PortVector(BottomRingVelPorts[static_cast<size_t>(k)], t, X);
         else
             Vk = V3(X + RingStateVelIndex + 3 * k);
         const LinkResult chain = LinkFormula(Q, VQ, Pk, Vk, ExternalChainLength, r, r0, b);

@@ -4,7 +4,6 @@
 
 #include "CEnvironment.h"
 #include "FishCageGeometry.h"
-#include "ISignalPort.h"
 #include "PhysicalConstants.h"
 
 #include <Eigen/Geometry>
@@ -18,13 +17,7 @@ namespace {
 typedef Eigen::Vector3d V3;
 typedef Eigen::Matrix3d M3;
 
-const double kTiny = 2.220446049250313e-16; // 2^-52
-const double kNotGiven = 1e6;               // InputCD values at or above it are not given
-
-V3 Port(ISignalPort* port, double t, const double* X) {
-    const double* v = port->GetValues(t, X);
-    return V3(v[0], v[1], v[2]);
-}
+const double kNotGiven = 1e6; // InputCD values at or above it are not given
 
 double Binomial(int n, int k) {
     double value = 1.0;
@@ -83,7 +76,7 @@ FishCageDynamics::Element FishCageDynamics::NetBarElement(const Vector3& pA, con
                                                           const Vector3& nA, const Vector3& nB,
                                                           double L0, double uRef, double m) const {
     const V3 delta = pA - pB;
-    const double L = delta.norm() + kTiny;
+    const double L = delta.norm() + kTinyLength;
     const V3 e = delta / L;
     const V3 dv = vA - vB;
     const double u = e.dot(dv);
@@ -101,7 +94,7 @@ FishCageDynamics::Element FishCageDynamics::TensionLink(const Vector3& pA, const
                                                         double L0, double uRef, double m) const {
     const V3 delta = pA - pB;
     const double L = delta.norm();
-    if (L - L0 <= 0.0 || L <= kTiny)
+    if (L - L0 <= 0.0 || L <= kTinyLength)
         return Element{V3::Zero(), M3::Zero()}; // slack
     const V3 e = delta / L;
     const V3 dv = vA - vB;
@@ -249,7 +242,7 @@ void FishCageDynamics::ApexLoads(double t, const double* X) {
         block += (2050.0 * A * g.norm() / Tau) * (ghat * ghat.transpose() + 0.1 * M3::Identity());
     }
     if (BottomForce < 0.0) {
-        const V3 FB = Port(BottomConnectionForce, t, X);
+        const V3 FB = PortVector(BottomConnectionForce, t, X);
         F += FB;
         block += StabilisingBlock(FB);
     } else {
@@ -346,7 +339,7 @@ FishCageDynamics::Vector3 FishCageDynamics::TopLink(int k, const Vector3& P, con
 
 void FishCageDynamics::TopBodyConnections(double t, const double* X, double L0, double ease) {
     const int T = net.TopNodeCount;
-    const V3 pb = Port(TopInBodyPos, t, X);
+    const V3 pb = PortVector(TopInBodyPos, t, X);
     const double* q = TopInBodyQuat->GetValues(t, X);
     const V3 qv(q[1], q[2], q[3]);
     V3 top = V3::Zero(), force = V3::Zero(), moment = V3::Zero();
@@ -376,8 +369,8 @@ void FishCageDynamics::ExternalTopConnections(double t, const double* X, double 
     V3 top = V3::Zero();
     if (M == T) {
         for (int k = 0; k < T; ++k) {
-            const V3 P = Port(net.TopInPosPorts[static_cast<size_t>(k)], t, X);
-            const V3 V = Port(net.TopInVelPorts[static_cast<size_t>(k)], t, X);
+            const V3 P = PortVector(net.TopInPosPorts[static_cast<size_t>(k)], t, X);
+            const V3 V = PortVector(net.TopInVelPorts[static_cast<size_t>(k)], t, X);
             const V3 F = TopLink(k, P, V, L0, 0.0, 1.0);
             for (int a = 0; a < 3; ++a)
                 TopConnectionForce[3 * static_cast<size_t>(k) + a] = F[a];
@@ -399,7 +392,7 @@ FishCageDynamics::Vector3 FishCageDynamics::CircleTopConnections(double t, const
     const int n = net.NodesPerTopConnection;
     V3 c = V3::Zero();
     for (int j = 0; j < M; ++j) {
-        const V3 P = Port(net.TopInPosPorts[static_cast<size_t>(j)], t, X);
+        const V3 P = PortVector(net.TopInPosPorts[static_cast<size_t>(j)], t, X);
         net.TopCirclePoints[static_cast<size_t>(j * n)] = P;
         c += P;
     }
@@ -469,9 +462,9 @@ void FishCageDynamics::PortConnections(double t, const double* X) {
             const V3& n = net.NodeNormals[static_cast<size_t>(i)];
             const Element e =
                 TensionLink(net.NodePositions[static_cast<size_t>(i)],
-                            Port(PortInPosPorts[static_cast<size_t>(j)], t, X),
+                            PortVector(PortInPosPorts[static_cast<size_t>(j)], t, X),
                             net.NodeVelocities[static_cast<size_t>(i)],
-                            Port(PortInVelPorts[static_cast<size_t>(j)], t, X), n, n,
+                            PortVector(PortInVelPorts[static_cast<size_t>(j)], t, X), n, n,
                             std::abs(PortInPosConnectionLength), 0.0, NetStiffnessFactor);
             Forces.segment<3>(3 * i) -= e.F;
             NodeBlocks[static_cast<size_t>(i)] += e.K;
@@ -481,7 +474,7 @@ void FishCageDynamics::PortConnections(double t, const double* X) {
     if (PortForceToPosition)
         for (int j = 0; j < PortInForceNum; ++j) {
             const int i = PortInForceIndex[static_cast<size_t>(j)];
-            const V3 F = Port(PortInForcePorts[static_cast<size_t>(j)], t, X);
+            const V3 F = PortVector(PortInForcePorts[static_cast<size_t>(j)], t, X);
             if (F.norm() > 1e-6) {
                 Forces.segment<3>(3 * i) += F;
                 NodeBlocks[static_cast<size_t>(i)] += StabilisingBlock(F);

@@ -1,15 +1,26 @@
 #pragma once
 
+#include "ISignalPort.h"
+
 #include <Eigen/Core>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 class CEnvironment;
-class ISignalPort;
 class ISimObjectCreator;
 
 namespace Fish {
+
+// Lengths of bars, links and chains at or below this count as zero [m]: 2^-52.
+constexpr double kTinyLength = std::numeric_limits<double>::epsilon();
+
+// The 3-vector that a port of the cage gives at time t.
+inline Eigen::Vector3d PortVector(ISignalPort* port, double t, const double* X) {
+    const double* v = port->GetValues(t, X);
+    return Eigen::Vector3d(v[0], v[1], v[2]);
+}
 
 // The net node nearest to a point, and the bottom depth below the point [m].
 struct NearestNetNodeResult {
