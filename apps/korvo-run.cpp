@@ -269,9 +269,8 @@ void EndProgressLineAndStop(int signal) {
 }
 
 // The engine's stop handlers, which write the final states, say why and end the process,
-// run after this program has ended its progress line (an integrator without them leaves
-// StopOnSignal in place). A closed pipe on the console must not
-// cut that short.
+// run after this program has ended its progress line (without them StopOnSignal stays in
+// place). A closed pipe on the console must not cut that short.
 void WrapStopHandlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
