@@ -1,6 +1,7 @@
 #include "CKvIntegratorSundials.h"
 
 #include "CExceptions.h"
+#include "CIntegratorData.h"
 #include "CIntegratorError.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
@@ -265,6 +266,7 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     updater_ = DirectStateUpdater(X_, static_cast<int>(n_));
 
     ReadInitialStates();
+    CheckTimes(dtText);
     ReadFinalStatePath();
     stopGuard_.Publish(finalStatePath_, &t_, X_, n_, logger_);
 
@@ -276,7 +278,7 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     else if (family_ == "arkode")
         BuildArkode();
     else
-        logger_->LogAndThrow("sundials_method must be cvodes or arkode");
+        RefuseWord("sundials_method must be cvodes or arkode", family_);
 
     // What the constructor did not take are SUNDIALS setters by name (a second occurrence
     // of a construction setting among them).
@@ -337,6 +339,29 @@ void CKvIntegratorSundials::ReadInitialStates() {
     }
     ReadInitialStateFile(value, kInitialStates, n_, t0_, X_, logger_);
     t_ = t0_;
+}
+
+// The start time is known only now: an initial-state file may set it.
+void CKvIntegratorSundials::CheckTimes(const std::string& dtText) {
+    if (tEnd_ < t0_)
+        logger_->LogAndThrow("The Sundials setting \"t_end\" " + FormatDouble("%g", tEnd_) +
+                             " lies before the start time " + FormatDouble("%g", t0_) + ".");
+    // An increment below the resolution of the time leaves it where it is, and one that
+    // asks for more rows than any disk holds runs for ever as good as: the same bounds as
+    // the Engine integrator's output step.
+    const bool bounded = std::isfinite(tEnd_);
+    const bool stalls = t0_ + dt_ == t0_;
+    if (stalls || (bounded && tEnd_ + dt_ == tEnd_))
+        logger_->LogAndThrow("The Sundials setting \"dt\" " + MessageExcerpt(dtText) +
+                             " does not advance the time at " +
+                             FormatDouble("%g", stalls ? t0_ : tEnd_) + ".");
+    const double rows = (tEnd_ - t0_) / dt_;
+    if (bounded && rows > CIntegratorData::kMaxOutputRows)
+        logger_->LogAndThrow("The Sundials setting \"dt\" " + MessageExcerpt(dtText) +
+                             " asks for " + FormatDouble("%g", rows) + " rows from " +
+                             FormatDouble("%g", t0_) + " to " + FormatDouble("%g", tEnd_) +
+                             "; at most " + FormatDouble("%g", CIntegratorData::kMaxOutputRows) +
+                             " are allowed.");
 }
 
 void CKvIntegratorSundials::ReadFinalStatePath() {
@@ -404,6 +429,10 @@ std::string CKvIntegratorSundials::TakeSundialsMessage() {
     return text;
 }
 
+void CKvIntegratorSundials::RefuseWord(const std::string& rule, const std::string& value) {
+    logger_->LogAndThrow(rule + " (got \"" + MessageExcerpt(value) + "\")");
+}
+
 void CKvIntegratorSundials::FailNull(const char* function) {
     std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed - returned nullptr\n\n", function);
     logger_->LogAndThrow(std::string("ERROR ") + function);
@@ -412,11 +441,11 @@ void CKvIntegratorSundials::FailNull(const char* function) {
 void CKvIntegratorSundials::BuildLinearAndNonlinearSolvers() {
     const std::string jtype = ReadSetting("jtype", "dense");
     if (jtype != "dense" && jtype != "sparse" && jtype != "none")
-        logger_->LogAndThrow("jtype must be dense, sparse or none");
+        RefuseWord("jtype must be dense, sparse or none", jtype);
     linearSolver_ = ReadSetting("lin_type", "SPGMR");
     const bool dense = linearSolver_ == "DENSE";
     if (!dense && linearSolver_ != "SPGMR")
-        logger_->LogAndThrow("lin_type must be SPGMR or DENSE!!");
+        RefuseWord("lin_type must be SPGMR or DENSE!!", linearSolver_);
 
     // CVODES hands the matrix only to the dense solver, ARKStep to either (SPGMR then forms
     // its products with the stored Jacobian). A matrix nobody uses is not made: it would
@@ -475,6 +504,11 @@ void CKvIntegratorSundials::BuildNonlinearSolver() {
                                  MessageExcerpt(accelText) +
                                  "\", which is not an integer: " + e.what());
         }
+        // SUNDIALS sizes its acceleration vectors by this count.
+        if (accel < 0)
+            logger_->LogAndThrow("The Sundials setting \"nonlin_fixed_point_num_accel\" is a "
+                                 "count of acceleration vectors and must be 0 or more, got \"" +
+                                 MessageExcerpt(accelText) + "\".");
         const double damping = NumberSetting("nonlin_fixed_point_damping",
                                              ReadSetting("nonlin_fixed_point_damping", "1"));
         if (n_ > 0) {
@@ -486,9 +520,11 @@ void CKvIntegratorSundials::BuildNonlinearSolver() {
             if (flag < 0)
                 FailCall("SUNNonlinSolSetDamping_FixedPoint", flag);
         }
-    } else {
+    } else if (nonlinear == "none") {
         // No solver attached: SUNDIALS keeps its own default.
         nonlinearSolver_ = "none";
+    } else {
+        RefuseWord("nonlin_type must be newton, fixed_point or none", nonlinear);
     }
 }
 
@@ -500,7 +536,7 @@ void CKvIntegratorSundials::BuildCvode() {
     if (method_ == "ADAMS")
         lmm = CV_ADAMS;
     else if (method_ != "BDF")
-        logger_->LogAndThrow("cvode_method must be BDF or ADAMS");
+        RefuseWord("cvode_method must be BDF or ADAMS", method_);
     if (n_ == 0)
         return;
 
@@ -546,7 +582,7 @@ void CKvIntegratorSundials::BuildArkode() {
         return;
     }
     if (method_ != "DIRK")
-        logger_->LogAndThrow("arkode_method must be ERK or DIRK");
+        RefuseWord("arkode_method must be ERK or DIRK", method_);
 
     solver_ = Solver::ArkStep;
     BuildLinearAndNonlinearSolvers();
@@ -703,16 +739,17 @@ int CKvIntegratorSundials::Step() {
     model_->StateUpdate(t_, X_, &updater_);
     const double tGrid = t0_ + static_cast<double>(increments_ + 1) * dt_;
     // The increment that reaches the limit ends on it; when its grid time lies beyond, the
-    // increment is cut there and taken again from the limit.
+    // increment is cut there and taken again from the limit. A stop time among the settings
+    // ends it early too: the next one goes on to the same grid time, so the stop time adds
+    // a row and every grid time keeps its own.
     const bool cut = ReachesLimit(t_, tGrid - t_, stepLimit_);
     const double tout = cut ? stepLimit_ : tGrid;
-    const bool whole = !cut || tGrid <= stepLimit_ + LimitSlack(dt_, stepLimit_);
 
     if (n_ == 0) {
         model_->OdeFcn(t_, X_, nullptr, true);
-        if (whole)
-            ++increments_;
         t_ = tout;
+        if (OnGrid(tGrid))
+            ++increments_;
     } else {
         double reached = t_;
         int flag = 0;
@@ -746,7 +783,7 @@ int CKvIntegratorSundials::Step() {
                            LogLevel::kError);
             return StepResult::kSolverFailed;
         }
-        if (whole)
+        if (OnGrid(tGrid))
             ++increments_;
         if (printStepInfo_)
             PrintStepInfo();
@@ -760,6 +797,10 @@ int CKvIntegratorSundials::Step() {
         return StepResult::kEnded;
     }
     return StepResult::kRunning;
+}
+
+bool CKvIntegratorSundials::OnGrid(double tGrid) const {
+    return t_ >= tGrid - LimitSlack(dt_, tGrid);
 }
 
 // The solver integrates no further than the limit, so it never runs past the time at

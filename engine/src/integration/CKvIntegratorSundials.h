@@ -132,6 +132,8 @@ private:
     std::string ReadRequiredSetting(const std::string& name);
 
     void ReadInitialStates();
+    // Refuses an end before the start and an increment that cannot move the time on.
+    void CheckTimes(const std::string& dtText);
     void ReadFinalStatePath();
     void BuildLinearAndNonlinearSolvers();
     void BuildNonlinearSolver();
@@ -141,8 +143,12 @@ private:
     void ApplyTableNum(const std::string& name, const std::string& value);
     void PrintStepInfo();
     void SetSolverStopTime(double time);
+    // The time has reached the grid time tGrid (within rounding): the increment is whole.
+    bool OnGrid(double tGrid) const;
     [[noreturn]] void FailCall(const char* function, int flag);
     [[noreturn]] void FailNull(const char* function);
+    // A word-valued setting outside its words: the rule, then the value given.
+    [[noreturn]] void RefuseWord(const std::string& rule, const std::string& value);
     // A setting's value as a number; an unreadable, NaN or (unless allowed) infinite one is
     // an error naming it.
     double NumberSetting(const std::string& name, const std::string& value,
