@@ -68,6 +68,13 @@ IntegratorErrorCode CIntegratorData::Setup(const CIntegratorOptions& options,
     current_ = initial_;
     scratch_ = initial_;
     const IntegratorErrorCode code = ParseOutputTimes(options.GetOutputTimes());
+    // Such a run would end before its first step and report success.
+    if (code == IntegratorErrorCode::kNone && endTime_ < startTime_)
+        Fail(logger, CIntegratorErrorText(IntegratorErrorCode::kMalformedOutputTimes) +
+                         " TOUTPUT \"" + MessageExcerpt(options.GetOutputTimes()) +
+                         "\": the end time " + FormatDouble("%g", endTime_) +
+                         " lies before the start time " + FormatDouble("%g", startTime_) +
+                         (statesFromFile_ ? " of the initial-state file." : "."));
     time_ = startTime_;
     logStates_ = options.logStates;
     outputOn_ = timer_ != nullptr && !options.outputSelection.empty();
