@@ -184,11 +184,6 @@ void CIntegratorData::CheckOutputStep(double first, double step, double last,
                FormatDouble("%g", kMaxOutputRows) + " are allowed.");
 }
 
-void CIntegratorData::SetStartDerivatives(const double* derivatives) {
-    if (timer_)
-        timer_->SetStartDerivatives(derivatives);
-}
-
 void CIntegratorData::Advance(double h) {
     AdvanceTo(time_ + h);
 }

@@ -36,9 +36,6 @@ public:
     // file that cannot be created, raise their errors through the logger.
     IntegratorErrorCode Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
                               CPrintDuringExec* logger);
-    // The integrator's derivatives at the start of each step (borrowed), which rows between
-    // two steps are interpolated with. Without them rows are interpolated linearly.
-    void SetStartDerivatives(const double* derivatives);
 
     // The solver has written the new states into the scratch buffer: it becomes current,
     // the time moves on by h (or to newTime), stored states and results rows follow.

@@ -123,10 +123,6 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
     }
     if (setupCode != IntegratorErrorCode::kNone)
         RaiseError(setupCode);
-    // The Kalman solver's step ends in a measurement update that moves the states
-    // discontinuously: its rows stay linear between the two ends.
-    if (kalman == nullptr)
-        data_.SetStartDerivatives(derivatives_.data());
 
     if (fixedStep_)
         CheckFixedStep();
