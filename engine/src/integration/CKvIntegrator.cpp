@@ -240,12 +240,9 @@ bool CKvIntegrator::TakeStep() {
 
     if (fixedStep_) {
         // Without error control nothing else would notice a solution that has blown up.
-        for (uint32_t i = 0; i < n_; ++i) {
-            if (!std::isfinite(xNew[i])) {
-                PrintStateTable(xNew, errors_.data());
-                logger_->LogAndThrow(kInfOrNaN);
-            }
-        }
+        for (uint32_t i = 0; i < n_; ++i)
+            if (!std::isfinite(xNew[i]))
+                RaiseNonFiniteState(t, h_, xNew, i);
     }
     // A controlled step that had to shrink below the cut ends short of the limit.
     if (cut && h_ == hCut) {
@@ -347,6 +344,18 @@ void CKvIntegrator::PrintStateTable(const double* states, const double* errors) 
                            ". The last time step was " + DoubleToString(h_, 4, kNumberPattern) +
                            ".",
                        LogLevel::kWarning, false);
+}
+
+void CKvIntegrator::RaiseNonFiniteState(double t, double h, const double* states, uint32_t first) {
+    PrintStateTable(states, errors_.data());
+    const std::vector<std::string> objects = model_->GetStateObjects();
+    const std::vector<std::string> tags = model_->GetStateTags();
+    const std::string name = (first < objects.size() ? objects[first] : std::string()) +
+                             "::" + (first < tags.size() ? tags[first] : std::string());
+    logger_->LogAndThrow(
+        "Inf or NaN value encountered in the fixed step from t = " + FormatDouble("%.10g", t) +
+        " to t = " + FormatDouble("%.10g", t + h) + ": the state " + name + " (element number " +
+        std::to_string(first) + ") is " + FormatDouble("%g", states[first]) + ".");
 }
 
 void CKvIntegrator::RaiseError(IntegratorErrorCode code) {
