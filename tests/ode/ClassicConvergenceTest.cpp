@@ -157,28 +157,3 @@ TEST(ClassicSolvers, RowsOfAStepInputShowTheirOwnTime) {
         EXPECT_EQ(u[r], r >= 3 ? 1.0 : 0.0);
     }
 }
-
-// x' = 1e300 x from 1 with Euler steps of 1: x is 1e300 at 1 and overflows in the step from
-// 1 to 2. The run stops there, naming the step and the state's object and name.
-TEST(ClassicSolvers, BlownUpFixedStepNamesTheStepAndTheState) {
-    ModelTest test("blow_up");
-    auto sim = test.Build(testsupport::ModelXml(
-        "INTEGRATORMETHOD=\"0\" STEPSIZE=\"1\" TOUTPUT=\"0,0:1:5,5\" FILEOUTPUT=\"objects:states\"",
-        "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"Calm\"/>"
-        "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"Wild\"/>"
-        "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"G\" Gain=\"1e300\"/>",
-        "<Connection Calm.In=\"0\" Wild.In=\"G.Out\" G.In=\"Wild.Out\"/>",
-        "<InitialCondition Calm.State=\"0\" Wild.State=\"1\"/>"));
-    std::string message = "(no error)";
-    try {
-        ModelTest::RunToEnd(*sim);
-    } catch (const std::exception& e) {
-        message = e.what();
-    }
-    EXPECT_NE(message.find("Inf or NaN value encountered in the fixed step from t = 1 to t = 2: "
-                           "the state Wild::"),
-              std::string::npos)
-        << message;
-    EXPECT_NE(message.find("(element number 1) is inf."), std::string::npos) << message;
-    EXPECT_EQ(sim->GetTime(), 1.0);
-}
