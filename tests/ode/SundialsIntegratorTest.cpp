@@ -412,9 +412,6 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
          "The Sundials setting \"dt\" 1e-300 does not advance the time at 1."},
         {"t_start=\"1e20\" t_end=\"2e20\" dt=\"1\"",
          "The Sundials setting \"dt\" 1 does not advance the time at 1e+20."},
-        {"t_end=\"1e6\" dt=\"1e-6\"",
-         "The Sundials setting \"dt\" 1e-6 asks for 1e+12 rows from 0 to 1e+06; at most 1e+10 "
-         "are allowed."},
         {"t_start=\"10\" t_end=\"5\"",
          "The Sundials setting \"t_end\" 5 lies before the start time 10."},
         {"t_end=\"1\" final_states_file=\"no/such/folder/final.bin\"",

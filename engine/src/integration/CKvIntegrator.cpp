@@ -215,8 +215,6 @@ bool CKvIntegrator::TakeStep() {
     if (cut)
         h_ = stepLimit_ - t;
     const double hCut = h_;
-    if (options_->realTimeFactor > 0.0)
-        pacer_.Pace(t, t + h_, options_->realTimeFactor, paceWaiter_);
     double* x = data_.GetStates();
     DirectStateUpdater updater(x, static_cast<int>(n_));
     model_->StateUpdate(t, x, &updater);
@@ -244,8 +242,14 @@ bool CKvIntegrator::TakeStep() {
             if (!std::isfinite(xNew[i]))
                 RaiseNonFiniteState(t, h_, xNew, i);
     }
+    // The wall clock catches up with the step that is kept, not with a trial step that was
+    // rejected: a first trial step of 10 s shrunk to 0.06 s waits 0.06 s. Meanwhile the
+    // time and states stay those of the step's start.
+    const bool endsOnLimit = cut && h_ == hCut;
+    if (options_->realTimeFactor > 0.0)
+        pacer_.Pace(t, endsOnLimit ? stepLimit_ : t + h_, options_->realTimeFactor, paceWaiter_);
     // A controlled step that had to shrink below the cut ends short of the limit.
-    if (cut && h_ == hCut) {
+    if (endsOnLimit) {
         data_.AdvanceTo(stepLimit_);
         h_ = hFree;
     } else if (fixedStep_) {

@@ -1,8 +1,8 @@
 #include "CKvIntegratorSundials.h"
 
 #include "CExceptions.h"
-#include "CIntegratorData.h"
 #include "CIntegratorError.h"
+#include "CIntegratorOptions.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
 #include "ModelStructure_Interface.h"
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cvodes/cvodes.h>
 #include <fcntl.h>
 #include <nvector/nvector_serial.h>
@@ -232,6 +233,8 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
         logger_ = registry->logger;
     if (logger_ == nullptr)
         throw CExceptions("CKvIntegratorSundials: no logger \"CPrintDuringExec\" in the registry");
+    options_ =
+        static_cast<const CIntegratorOptionsBase*>(registry->GetResource("CIntegratorOptions"));
 
     t0_ = NumberSetting("t_start", ReadSetting("t_start", "0"));
     // An infinite end is an endless run, which a co-simulation master may ask for.
@@ -346,22 +349,13 @@ void CKvIntegratorSundials::CheckTimes(const std::string& dtText) {
     if (tEnd_ < t0_)
         logger_->LogAndThrow("The Sundials setting \"t_end\" " + FormatDouble("%g", tEnd_) +
                              " lies before the start time " + FormatDouble("%g", t0_) + ".");
-    // An increment below the resolution of the time leaves it where it is, and one that
-    // asks for more rows than any disk holds runs for ever as good as: the same bounds as
-    // the Engine integrator's output step.
-    const bool bounded = std::isfinite(tEnd_);
+    // An increment below the resolution of the time leaves it where it is: the run would
+    // write rows at one time for ever. The end counts too, where the time is largest.
     const bool stalls = t0_ + dt_ == t0_;
-    if (stalls || (bounded && tEnd_ + dt_ == tEnd_))
+    if (stalls || (std::isfinite(tEnd_) && tEnd_ + dt_ == tEnd_))
         logger_->LogAndThrow("The Sundials setting \"dt\" " + MessageExcerpt(dtText) +
                              " does not advance the time at " +
                              FormatDouble("%g", stalls ? t0_ : tEnd_) + ".");
-    const double rows = (tEnd_ - t0_) / dt_;
-    if (bounded && rows > CIntegratorData::kMaxOutputRows)
-        logger_->LogAndThrow("The Sundials setting \"dt\" " + MessageExcerpt(dtText) +
-                             " asks for " + FormatDouble("%g", rows) + " rows from " +
-                             FormatDouble("%g", t0_) + " to " + FormatDouble("%g", tEnd_) +
-                             "; at most " + FormatDouble("%g", CIntegratorData::kMaxOutputRows) +
-                             " are allowed.");
 }
 
 void CKvIntegratorSundials::ReadFinalStatePath() {
@@ -645,6 +639,8 @@ void CKvIntegratorSundials::ApplySetting(const std::string& name, const std::str
                 const double v = StandardStringToDouble(value);
                 if (memory != nullptr)
                     flag = setter.setReal(memory, v);
+                if (std::strstr(setter.name, "SetStopTime") != nullptr)
+                    settingStopTime_ = v;
                 break;
             }
             case Kind::RealToInt: {
@@ -744,6 +740,11 @@ int CKvIntegratorSundials::Step() {
     // a row and every grid time keeps its own.
     const bool cut = ReachesLimit(t_, tGrid - t_, stepLimit_);
     const double tout = cut ? stepLimit_ : tGrid;
+    if (options_ != nullptr && options_->realTimeFactor > 0.0) {
+        // Every increment is kept: the clock catches up with the time it will reach.
+        const double reach = settingStopTime_ > t_ ? std::min(tout, settingStopTime_) : tout;
+        pacer_.Pace(t_, reach, options_->realTimeFactor, paceWaiter_);
+    }
 
     if (n_ == 0) {
         model_->OdeFcn(t_, X_, nullptr, true);
@@ -812,7 +813,9 @@ void CKvIntegratorSundials::SetStepLimit(double time) {
         SetSolverStopTime(time);
 }
 
-void CKvIntegratorSundials::SetSolverStopTime(double time) {
+void CKvIntegratorSundials::SetSolverStopTime(double limit) {
+    // A stop time among the settings that is still ahead stays in force.
+    const double time = settingStopTime_ > t_ ? std::min(limit, settingStopTime_) : limit;
     int flag = 0;
     const char* function = "CVodeSetStopTime";
     switch (solver_) {
@@ -830,7 +833,7 @@ void CKvIntegratorSundials::SetSolverStopTime(double time) {
     }
     if (flag != 0)
         FailCall(function, flag);
-    solverStopSet_ = std::isfinite(time);
+    solverStopSet_ = std::isfinite(limit);
 }
 
 int CKvIntegratorSundials::RunToEnd() {

@@ -2,6 +2,7 @@
 
 #include "IKvIntegrator.h"
 #include "ModelRecords.h"
+#include "RealTimePacer.h"
 #include "StopSignalGuard.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class CIntegratorOptionsBase;
 class CKvSimMgr;
 class CPrintDuringExec;
 class ModelStructure_Interface;
@@ -104,6 +106,7 @@ public:
     void PrintStates() override;
     void WriteFinalStates() override;
     void SetStepLimit(double time) override;
+    void SetPaceWaiter(PaceWaiter* waiter) override { paceWaiter_ = waiter; }
 
     // What the integrator runs with, after defaults: "cvodes" or "arkode"; "BDF", "ADAMS",
     // "DIRK" or "ERK"; "SPGMR" or "DENSE"; "newton", "fixed_point" or "none"; the Jacobian
@@ -181,6 +184,13 @@ private:
     bool printStepInfo_ = true;
     double stepLimit_ = HUGE_VAL; // no increment ends beyond it
     bool solverStopSet_ = false;  // the solver's stop time has been set
+    // A stop time among the settings; the step that passes it ends there once.
+    double settingStopTime_ = HUGE_VAL;
+    // The shared options record (borrowed, may be null): its real-time factor paces the
+    // steps, as the host sets it while the run goes on.
+    const CIntegratorOptionsBase* options_ = nullptr;
+    RealTimePacer pacer_;
+    PaceWaiter* paceWaiter_ = nullptr; // borrowed; null sleeps
     bool finalRowWritten_ = false;
 
     std::string family_;
