@@ -223,15 +223,12 @@ double EndTime(const KvEngine& e, KvContext* ctx) {
     return end == last.c_str() ? std::numeric_limits<double>::infinity() : value;
 }
 
-// Real-time pacing is a field of the live options record, which the classic integrator reads
+// Real-time pacing is a field of the live options record, which both integrators read
 // before every step.
 void SetRealTimeFactor(const KvEngine& e, KvContext* ctx, double factor) {
     auto* options = static_cast<CIntegratorOptionsBase*>(e.GetObjectPtr(ctx, "CIntegratorOptions"));
-    if (options == nullptr)
-        return;
-    if (options->integratorKind != "Engine")
-        std::cerr << "korvo-run: note: --real-time paces only the Engine integrator\n";
-    options->realTimeFactor = factor;
+    if (options != nullptr)
+        options->realTimeFactor = factor;
 }
 
 // Until the engine's integrator takes the signals over (and after it hands them back), a

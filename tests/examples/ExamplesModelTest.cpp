@@ -23,9 +23,12 @@ std::string Lib(const std::string& key, const std::string& name, const std::stri
 }
 
 // Error-controlled steps, tight, with rows every dt up to end.
+// Rows every dt, or with dt 0 a row at every accepted step (which holds the states the
+// integrator computed, where rows between steps are interpolated linearly).
 std::string Tight(double dt, double end) {
     const std::string e = std::to_string(end);
-    return "TOUTPUT=\"0,0:" + std::to_string(dt) + ":" + e + "," + e +
+    const std::string rows = dt > 0.0 ? std::to_string(dt) + ":" + e : e;
+    return "TOUTPUT=\"0,0:" + rows + "," + e +
            "\" RELTOL=\"1e-10\" ABSTOL=\"1e-10\" HMAX=\"0.01\" FILEOUTPUT=\"objects:all\"";
 }
 
@@ -87,7 +90,7 @@ TEST(HydroBallModel, FallWithQuadraticDragToTheTerminalSpeed) {
         SCOPED_TRACE(density);
         ModelTest test("ball");
         ASSERT_EQ(
-            test.Run(ModelXml(Tight(0.1, 5.0),
+            test.Run(ModelXml(Tight(0.0, 5.0),
                               Lib("Example/HydroBall", "B",
                                   "Radius=\"0.05\" Density=\"" + std::to_string(density) + "\""),
                               "<Connection B.ExternForce=\"0,0,0\" B.Current=\"0,0,0\"/>",

@@ -242,7 +242,9 @@ TEST(ClassicIntegrator, StepFailures) {
             integrator->RunToEnd();
             FAIL() << "no error";
         } catch (const CExceptions& e) {
-            EXPECT_STREQ(e.what(), "Inf or NaN value encountered in CKvIntegrator::ErrorNorm.");
+            // A fixed step computes no error norm: the step and the state are named.
+            EXPECT_STREQ(e.what(), "Inf or NaN value encountered in the fixed step from t = 0.4 "
+                                   "to t = 0.5: the state decay::x[0] (element number 0) is nan.");
         }
         EXPECT_NEAR(integrator->GetTime(), 0.4, 1e-12); // the step from 0.4 failed
         EXPECT_NE(out.Text().find("The values and errors in the states are as follows:"),

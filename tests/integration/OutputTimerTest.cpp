@@ -155,4 +155,28 @@ TEST(OutputTimers, StepsThatNeverFinishTheRowsAreRefused) {
     }
 }
 
+// A run whose end lies before its start used to end at once, "successfully", with no step.
+TEST(OutputTimers, EndBeforeStartIsRefused) {
+    const struct {
+        const char* text;
+        const char* detail;
+    } cases[] = {
+        {"10,10:1:20,5", "the end time 5 lies before the start time 10."},
+        {"10,5", "the end time 5 lies before the start time 10."},
+        {"3,4,5,-1", "the end time -1 lies before the start time 3."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FakeModel model(testmodels::Decay());
+        EXPECT_EQ(
+            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, c.text)),
+            std::string("Requested output times are not correctly formed. TOUTPUT \"") + c.text +
+                "\": " + c.detail);
+    }
+    // An end at the start is a run of one step.
+    FakeModel model(testmodels::Decay());
+    EXPECT_EQ(testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, "2,2")),
+              "");
+}
+
 } // namespace

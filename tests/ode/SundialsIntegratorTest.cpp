@@ -190,6 +190,37 @@ TEST(SundialsStep, RowsAtStepStartsAndTheEndOnce) {
     }
 }
 
+// A stop time among the settings ends the step that passes it there: it adds a row at the
+// stop time, and the run goes on along the grid of dt, every grid time with its row.
+TEST(SundialsStep, StopTimeAddsARowAndKeepsTheGrid) {
+    struct Case {
+        const char* name;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {"CVODES", "CVodeSetStopTime=\"1.2\""},
+        {"ARKStep", "sundials_method=\"arkode\" ARKStepSetStopTime=\"1.2\""},
+        {"ERKStep", "sundials_method=\"arkode\" arkode_method=\"ERK\" ERKStepSetStopTime=\"1.2\""},
+    };
+    const std::vector<double> expected = {0.0, 0.5, 1.0, 1.2, 1.5, 2.0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelTest test("stop_time");
+        auto sim = test.Build(odetest::SundialsXml(
+            odetest::Decay(), std::string("t_end=\"2\" dt=\"0.5\" print_step_info=\"0\" ") +
+                                  Tolerances(1e-9) + " " + c.settings));
+        EXPECT_EQ(ModelTest::RunToEnd(*sim), StepResult::kEnded);
+        sim.reset();
+        const auto table = test.Results();
+        ASSERT_EQ(table.times.size(), expected.size());
+        const auto x = table.Column("X", "Out_0");
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_NEAR(table.times[k], expected[k], 1e-12);
+            EXPECT_NEAR(x[k], std::exp(-expected[k]), 1e-6);
+        }
+    }
+}
+
 // Objects see the step flag set exactly once per step, at the state the step reached; the
 // solver's own evaluations pass it clear.
 TEST(SundialsStep, FlagSetOnceAtTheNewState) {
@@ -311,12 +342,27 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
     };
     const Case cases[] = {
         {"", "Missing SUNDIALS parameter: t_end"},
-        {"t_end=\"1\" sundials_method=\"ida\"", "sundials_method must be cvodes or arkode"},
-        {"t_end=\"1\" jtype=\"banded\"", "jtype must be dense, sparse or none"},
-        {"t_end=\"1\" cvode_method=\"RK4\"", "cvode_method must be BDF or ADAMS"},
+        {"t_end=\"1\" sundials_method=\"ida\"",
+         "sundials_method must be cvodes or arkode (got \"ida\")"},
+        {"t_end=\"1\" jtype=\"banded\"", "jtype must be dense, sparse or none (got \"banded\")"},
+        {"t_end=\"1\" cvode_method=\"RK4\"", "cvode_method must be BDF or ADAMS (got \"RK4\")"},
         {"t_end=\"1\" sundials_method=\"arkode\" arkode_method=\"IMEX\"",
-         "arkode_method must be ERK or DIRK"},
-        {"t_end=\"1\" lin_type=\"GMRES\"", "lin_type must be SPGMR or DENSE!!"},
+         "arkode_method must be ERK or DIRK (got \"IMEX\")"},
+        {"t_end=\"1\" lin_type=\"GMRES\"", "lin_type must be SPGMR or DENSE!! (got \"GMRES\")"},
+        // Every word-valued setting knows its words; a word outside them is no default.
+        {"t_end=\"1\" nonlin_type=\"magic\"",
+         "nonlin_type must be newton, fixed_point or none (got \"magic\")"},
+        {"t_end=\"1\" sundials_method=\"arkode\" nonlin_type=\"Newton\"",
+         "nonlin_type must be newton, fixed_point or none (got \"Newton\")"},
+        // The acceleration count sizes SUNDIALS' work vectors.
+        {"t_end=\"1\" cvode_method=\"ADAMS\" nonlin_type=\"fixed_point\" "
+         "nonlin_fixed_point_num_accel=\"-1\"",
+         "The Sundials setting \"nonlin_fixed_point_num_accel\" is a count of acceleration "
+         "vectors and must be 0 or more, got \"-1\"."},
+        {"t_end=\"1\" sundials_method=\"arkode\" nonlin_type=\"fixed_point\" "
+         "nonlin_fixed_point_num_accel=\"-3\"",
+         "The Sundials setting \"nonlin_fixed_point_num_accel\" is a count of acceleration "
+         "vectors and must be 0 or more, got \"-3\"."},
         {"t_end=\"1\" lin_type=\"DENSE\" jtype=\"none\"", "ERROR SUNLinSol_Dense"},
         {"t_end=\"1\" lin_type=\"DENSE\" jtype=\"sparse\"", "ERROR SUNLinSol_Dense"},
         {"t_end=\"1\" nonlin_type=\"fixed_point\" nonlin_fixed_point_damping=\"0\"",
@@ -361,6 +407,13 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
         {"t_end=\"1\" dt=\"inf\"",
          "The Sundials setting \"dt\" must be a finite number, got \"inf\"."},
         {"t_end=\"1\" dt=\"0\"", "The Sundials setting \"dt\" must be greater than 0, got \"0\""},
+        // Increments the time cannot resolve, at the start or at the end, would never end.
+        {"t_end=\"1\" dt=\"1e-300\"",
+         "The Sundials setting \"dt\" 1e-300 does not advance the time at 1."},
+        {"t_start=\"1e20\" t_end=\"2e20\" dt=\"1\"",
+         "The Sundials setting \"dt\" 1 does not advance the time at 1e+20."},
+        {"t_start=\"10\" t_end=\"5\"",
+         "The Sundials setting \"t_end\" 5 lies before the start time 10."},
         {"t_end=\"1\" final_states_file=\"no/such/folder/final.bin\"",
          "The file \"no/such/folder/final.bin\" for the final states could not be opened! No "
          "such file or directory."},

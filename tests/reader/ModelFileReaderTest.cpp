@@ -75,8 +75,7 @@ TEST(ModelFileReader, ReadsRecordsInDocumentOrder) {
     Sections s;
     s.variables = "<var Name='k' Value='2*$h'/><Var Name='h' Value='0.5'/>"
                   "<var Name='k' Value='99'/><other Name='h' Value='7'/><!-- note -->";
-    s.integration = "<Engine TOUTPUT='0,0:$h:4,4' STEPSIZE='$h' HMIN='1e-9'/>"
-                    "<Sundials t_end='3'/>";
+    s.integration = "<Engine TOUTPUT='0,0:$h:4,4' STEPSIZE='$h' HMIN='1e-9'/>";
     s.objects = "<!-- comment --><Lib SimObject='Math/Gain' Name='gain' LibName='base' "
                 "K='$k' Zero='0.000123456789' List='1+1, $h , 3' Word='abc'/>"
                 "<lib Name='other'/><LIB SimObject='Src/Sine' Name='sine' LibName='./my'/>";
@@ -191,6 +190,15 @@ TEST(ModelFileReader, ErrorsCarryTheirMessages) {
         {"neither integrator",
          {"", "<Other/>"},
          "Contents::INTEGRATION can only contain Engine or Sundials childelements"},
+        // A second integrator element would be dropped with its settings.
+        {"both integrators",
+         {"", "<Sundials t_end='5'/><Other/><Engine STEPSIZE='0.1'/>"},
+         "Contents::INTEGRATION holds 2 integrator elements (Sundials, Engine); it must hold "
+         "exactly one, Engine or Sundials."},
+        {"two Engine elements",
+         {"", "<Engine/><Engine TOUTPUT='5'/>"},
+         "Contents::INTEGRATION holds 2 integrator elements (Engine, Engine); it must hold "
+         "exactly one, Engine or Sundials."},
         {"text for a number setting",
          {"", "<Engine StepSize='abc'/>"},
          "The tag <STEPSIZE> is not a valid integrator option."},

@@ -21,29 +21,32 @@ const std::string kShip =
     Lib("Vessels/Tanker", "Ship", "ModelType=\"bernica\" RudderType=\"medium\"");
 
 // Full ahead (engine command 1), about 8.1 m/s and 1.333 shaft revolutions per second when
-// steady, and the rudder command delta.
+// steady, and the rudder command delta. Rows every dt, or with dt 0 a row at every
+// accepted step (the states the integrator computed; rows between steps are linear).
 ResultsTable RunShip(const std::string& name, double rudder, double end, double dt,
                      const std::string& environment = "", const std::string& velocity = "8.1,0,0",
                      const std::string& integration = "") {
     ModelTest test(name);
     const std::string e = std::to_string(end);
-    EXPECT_EQ(test.Run(ModelXml(
-                  "TOUTPUT=\"0,0:" + std::to_string(dt) + ":" + e + "," + e + "\" " +
-                      (integration.empty() ? "RELTOL=\"1e-8\" ABSTOL=\"1e-8\"" : integration) +
-                      " FILEOUTPUT=\"objects:states\"",
-                  environment + kShip,
-                  "<Connection Ship.Force=\"0,0,0\" Ship.Torque=\"0,0,0\" Ship.Engine=\"1\" "
-                  "Ship.Rudder=\"" +
-                      std::to_string(rudder) + "\"/>",
-                  "<InitialCondition Ship.Position=\"0,0,0\" Ship.Velocity=\"" + velocity +
-                      "\" Ship.Rotation=\"0,0,0\" Ship.Omega=\"0,0,0\" Ship.EngineRPM=\"1.333\" "
-                      "Ship.RudderAngle=\"0\"/>")),
-              StepResult::kEnded);
+    EXPECT_EQ(
+        test.Run(ModelXml(
+            "TOUTPUT=\"0,0:" + (dt > 0.0 ? std::to_string(dt) + ":" : std::string()) + e + "," + e +
+                "\" " + (integration.empty() ? "RELTOL=\"1e-8\" ABSTOL=\"1e-8\"" : integration) +
+                " FILEOUTPUT=\"objects:states\"",
+            environment + kShip,
+            "<Connection Ship.Force=\"0,0,0\" Ship.Torque=\"0,0,0\" Ship.Engine=\"1\" "
+            "Ship.Rudder=\"" +
+                std::to_string(rudder) + "\"/>",
+            "<InitialCondition Ship.Position=\"0,0,0\" Ship.Velocity=\"" + velocity +
+                "\" Ship.Rotation=\"0,0,0\" Ship.Omega=\"0,0,0\" Ship.EngineRPM=\"1.333\" "
+                "Ship.RudderAngle=\"0\"/>")),
+        StepResult::kEnded);
     return test.Results();
 }
 
 TEST(TankerModel, RudderFollowsItsCommandWithASixtySecondLag) {
-    const ResultsTable table = RunShip("rudder", 2.0, 300.0, 10.0);
+    const ResultsTable table = RunShip("rudder", 2.0, 300.0, 0.0);
+    ASSERT_GT(table.times.size(), 30u);
     const auto delta = table.Column("Ship", "RudderAngle_0");
     for (size_t r = 0; r < delta.size(); ++r)
         EXPECT_NEAR(delta[r], 1.0471975511965976 * (1 - std::exp(-table.times[r] / 60)), 1e-6)

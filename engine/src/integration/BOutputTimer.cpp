@@ -6,35 +6,20 @@
 #include <utility>
 
 BOutputTimer::BOutputTimer(ModelStructure_Interface* model, uint32_t n)
-    : model_(model), buffer_(n), endDerivatives_(n) {}
+    : model_(model), buffer_(n) {}
 
+// A straight line between the two accepted states, as the model saw them: a row never holds
+// a value that neither end has (an integral of a positive input stays positive), and no row
+// makes the model look beyond the step's end.
 void BOutputTimer::WriteInterpolated(double T, double t0, double t1, const double* x0,
                                      const double* x1) {
     if (T == t1) {
         model_->WriteOutput(T, x1);
         return;
     }
-    const double h = t1 - t0;
-    const double s = (T - t0) / h;
-    if (startDerivatives_ == nullptr || s == 0.0) {
-        for (size_t i = 0; i < buffer_.size(); ++i)
-            buffer_[i] = x0[i] + s * (x1[i] - x0[i]);
-        model_->WriteOutput(T, buffer_.data());
-        return;
-    }
-    // Cubic Hermite interpolation: exact for solutions up to third degree in time. The
-    // slope at the step's end costs one derivative evaluation (flag clear) per step that
-    // writes rows between its ends.
-    if (!endDerivativesKnown_) {
-        model_->OdeFcn(t1, x1, endDerivatives_.data(), false);
-        endDerivativesKnown_ = true;
-    }
-    const double s2 = s * s, s3 = s2 * s;
-    const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s;
-    const double h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+    const double theta = (T - t0) / (t1 - t0);
     for (size_t i = 0; i < buffer_.size(); ++i)
-        buffer_[i] = h00 * x0[i] + h10 * h * startDerivatives_[i] + h01 * x1[i] +
-                     h11 * h * endDerivatives_[i];
+        buffer_[i] = x0[i] + theta * (x1[i] - x0[i]);
     model_->WriteOutput(T, buffer_.data());
 }
 
@@ -51,7 +36,6 @@ COutputTimerInterval::COutputTimerInterval(ModelStructure_Interface* model, uint
 void COutputTimerInterval::Output(double t0, double t1, const double* x0, const double* x1) {
     if (status_ != IntegratorErrorCode::kNone)
         return;
-    BeginStep();
     const double lastDue = last_ + 1e-9 * step_;
     for (;;) {
         const double next = first_ + static_cast<double>(next_) * step_;
@@ -96,7 +80,6 @@ COutputTimerPreset::COutputTimerPreset(ModelStructure_Interface* model, uint32_t
 }
 
 void COutputTimerPreset::Output(double t0, double t1, const double* x0, const double* x1) {
-    BeginStep();
     while (next_ < times_.size() && times_[next_] < t0)
         ++next_;
     while (next_ < times_.size() && t1 >= times_[next_]) {

@@ -20,25 +20,16 @@ public:
     // kNone, or kMalformedOutputTimes.
     virtual IntegratorErrorCode GetStatus() { return status_; }
     virtual void Output(double t0, double t1, const double* x0, const double* x1) = 0;
-    // The derivatives at the start of each step (the integrator's buffer, borrowed). With
-    // them, rows between two steps follow a cubic through both ends and their slopes
-    // instead of a straight line, which is far off on long steps of a curved solution.
-    void SetStartDerivatives(const double* derivatives) { startDerivatives_ = derivatives; }
 
 protected:
-    // A row at T in [t0, t1], the states interpolated between the step's ends.
+    // A row at T in [t0, t1], the states interpolated linearly between the step's ends.
+    // Nothing of the model is evaluated beyond the row itself, whose output ports are
+    // computed at T and the interpolated states.
     void WriteInterpolated(double T, double t0, double t1, const double* x0, const double* x1);
-    // A new step begins: its end derivatives are not known yet.
-    void BeginStep() { endDerivativesKnown_ = false; }
 
     IntegratorErrorCode status_ = IntegratorErrorCode::kNone;
     ModelStructure_Interface* model_;
     std::vector<double> buffer_;
-
-private:
-    const double* startDerivatives_ = nullptr;
-    std::vector<double> endDerivatives_;
-    bool endDerivativesKnown_ = false;
 };
 
 // Rows at first + k*step for k = 0, 1, ... up to the last output time.

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -42,6 +46,24 @@ bool TimeValue(const std::string& text, bool allowInf, double& value) {
     return ReadWholeNumber(compact, value);
 }
 
+// What the stored steps may take: half the memory of the machine, or of the address space
+// the process is allowed, so that the run itself keeps room.
+double StoredStatesBudget() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    double bytes = pages > 0 && pageSize > 0
+                       ? static_cast<double>(pages) * static_cast<double>(pageSize)
+                       : std::numeric_limits<double>::infinity();
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bytes = std::min(bytes, static_cast<double>(limit.rlim_cur));
+    return bytes / 2;
+}
+
+std::string Gigabytes(double bytes) {
+    return FormatDouble("%.3g", bytes / 1e9) + " GB";
+}
+
 } // namespace
 
 CIntegratorData::~CIntegratorData() {
@@ -68,8 +90,17 @@ IntegratorErrorCode CIntegratorData::Setup(const CIntegratorOptions& options,
     current_ = initial_;
     scratch_ = initial_;
     const IntegratorErrorCode code = ParseOutputTimes(options.GetOutputTimes());
+    // Such a run would end before its first step and report success.
+    if (code == IntegratorErrorCode::kNone && endTime_ < startTime_)
+        Fail(logger, CIntegratorErrorText(IntegratorErrorCode::kMalformedOutputTimes) +
+                         " TOUTPUT \"" + MessageExcerpt(options.GetOutputTimes()) +
+                         "\": the end time " + FormatDouble("%g", endTime_) +
+                         " lies before the start time " + FormatDouble("%g", startTime_) +
+                         (statesFromFile_ ? " of the initial-state file." : "."));
     time_ = startTime_;
     logStates_ = options.logStates;
+    if (logStates_)
+        CheckStoredStates(options);
     outputOn_ = timer_ != nullptr && !options.outputSelection.empty();
 
     if (!options.finalStatesFile.empty()) {
@@ -177,29 +208,71 @@ void CIntegratorData::CheckOutputStep(double first, double step, double last,
                FormatDouble("%g", kMaxOutputRows) + " are allowed.");
 }
 
-void CIntegratorData::SetStartDerivatives(const double* derivatives) {
-    if (timer_)
-        timer_->SetStartDerivatives(derivatives);
-}
-
 void CIntegratorData::Advance(double h) {
     AdvanceTo(time_ + h);
 }
 
 void CIntegratorData::AdvanceTo(double newTime) {
+    // Stored first: a step whose states cannot be kept leaves the time and states as they
+    // were.
+    if (logStates_)
+        StoreStates(newTime, scratch_.data());
     std::swap(current_, scratch_);
     stopGuard_.MoveStates(current_.data());
     const double oldTime = time_;
     time_ = newTime;
-    if (logStates_)
-        StoreStates(time_, current_.data());
     if (outputOn_)
         timer_->Output(oldTime, time_, scratch_.data(), current_.data());
 }
 
+double CIntegratorData::StoredStepBytes() const {
+    return 8.0 * n_ + sizeof(std::vector<double>) + sizeof(double);
+}
+
+// Every step keeps a copy of all states until the run ends. Where the end and the longest
+// step bound the number of steps from below, a run that cannot hold them is refused before
+// it starts rather than when the memory runs out.
+void CIntegratorData::CheckStoredStates(const CIntegratorOptions& options) {
+    storedStatesBudget_ = StoredStatesBudget();
+    const double longest = options.stepSize > 0.0 ? options.stepSize : options.maxStep;
+    if (!(longest > 0.0) || !(endTime_ < DBL_MAX) || endTime_ < startTime_)
+        return;
+    const double steps = std::floor((endTime_ - startTime_) / longest) + 2.0;
+    const double bytes = steps * StoredStepBytes();
+    if (bytes > storedStatesBudget_)
+        Fail(logger_, "LOGSTATES keeps a copy of the " + std::to_string(n_) +
+                          " states at every step: the run from " + FormatDouble("%g", startTime_) +
+                          " to " + FormatDouble("%g", endTime_) + " takes at least " +
+                          FormatDouble("%g", steps) + " steps of at most " +
+                          FormatDouble("%g", longest) + " and needs " + Gigabytes(bytes) +
+                          ", more than the " + Gigabytes(storedStatesBudget_) +
+                          " the stored states may use (half the memory). Switch LOGSTATES off "
+                          "or shorten the run.");
+}
+
 void CIntegratorData::StoreStates(double t, const double* states) {
-    storedStates_.emplace_back(states, states + n_);
-    storedTimes_.push_back(t);
+    const auto refuse = [&] {
+        Fail(logger_, "LOGSTATES keeps a copy of the " + std::to_string(n_) +
+                          " states at every step: the states at t = " + FormatDouble("%.10g", t) +
+                          " do not fit beside the " + std::to_string(storedTimes_.size()) +
+                          " steps stored so far (" + Gigabytes(storedBytes_) + " of at most " +
+                          Gigabytes(storedStatesBudget_) +
+                          ", half the memory). Switch LOGSTATES off or shorten the run.");
+    };
+    if (storedBytes_ + StoredStepBytes() > storedStatesBudget_)
+        refuse();
+    try {
+        storedTimes_.push_back(t);
+        try {
+            storedStates_.emplace_back(states, states + n_);
+        } catch (...) {
+            storedTimes_.pop_back();
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        refuse();
+    }
+    storedBytes_ += StoredStepBytes();
 }
 
 void CIntegratorData::CopyStoredStates(double** states, double* times) const {

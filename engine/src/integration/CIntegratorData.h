@@ -36,9 +36,6 @@ public:
     // file that cannot be created, raise their errors through the logger.
     IntegratorErrorCode Setup(const CIntegratorOptions& options, ModelStructure_Interface* model,
                               CPrintDuringExec* logger);
-    // The integrator's derivatives at the start of each step (borrowed), which rows between
-    // two steps are interpolated with. Without them rows are interpolated linearly.
-    void SetStartDerivatives(const double* derivatives);
 
     // The solver has written the new states into the scratch buffer: it becomes current,
     // the time moves on by h (or to newTime), stored states and results rows follow.
@@ -55,6 +52,8 @@ public:
     // Drops a pending final-state write (a run whose set-up failed writes nothing).
     void DiscardFinalStates();
 
+    // Keeps a copy of the states; one that would not fit in memory is an error naming
+    // LOGSTATES.
     void StoreStates(double t, const double* states);
     void CopyStoredStates(double** states, double* times) const;
     int GetNumStoredSteps() const { return static_cast<int>(storedTimes_.size()); }
@@ -72,6 +71,9 @@ public:
 
 private:
     IntegratorErrorCode ParseOutputTimes(const std::string& text);
+    // LOGSTATES: refuses a run whose stored steps would not fit in memory.
+    void CheckStoredStates(const CIntegratorOptions& options);
+    double StoredStepBytes() const;
     template <class Refuse>
     void CheckOutputStep(double first, double step, double last, Refuse&& refuse) const;
 
@@ -85,6 +87,8 @@ private:
     double time_ = 0.0;
     std::vector<std::vector<double>> storedStates_;
     std::vector<double> storedTimes_;
+    double storedBytes_ = 0.0;        // held by the stored steps
+    double storedStatesBudget_ = 0.0; // the most they may hold
     uint32_t n_ = 0;
     double startTime_ = 0.0;
     double endTime_ = 0.0;

@@ -123,10 +123,6 @@ void CKvIntegrator::Construct(CKvSimMgr* registry) {
     }
     if (setupCode != IntegratorErrorCode::kNone)
         RaiseError(setupCode);
-    // The Kalman solver's step ends in a measurement update that moves the states
-    // discontinuously: its rows stay linear between the two ends.
-    if (kalman == nullptr)
-        data_.SetStartDerivatives(derivatives_.data());
 
     if (fixedStep_)
         CheckFixedStep();
@@ -219,8 +215,6 @@ bool CKvIntegrator::TakeStep() {
     if (cut)
         h_ = stepLimit_ - t;
     const double hCut = h_;
-    if (options_->realTimeFactor > 0.0)
-        pacer_.Pace(t, t + h_, options_->realTimeFactor, paceWaiter_);
     double* x = data_.GetStates();
     DirectStateUpdater updater(x, static_cast<int>(n_));
     model_->StateUpdate(t, x, &updater);
@@ -244,15 +238,18 @@ bool CKvIntegrator::TakeStep() {
 
     if (fixedStep_) {
         // Without error control nothing else would notice a solution that has blown up.
-        for (uint32_t i = 0; i < n_; ++i) {
-            if (!std::isfinite(xNew[i])) {
-                PrintStateTable(xNew, errors_.data());
-                logger_->LogAndThrow(kInfOrNaN);
-            }
-        }
+        for (uint32_t i = 0; i < n_; ++i)
+            if (!std::isfinite(xNew[i]))
+                RaiseNonFiniteState(t, h_, xNew, i);
     }
+    // The wall clock catches up with the step that is kept, not with a trial step that was
+    // rejected: a first trial step of 10 s shrunk to 0.06 s waits 0.06 s. Meanwhile the
+    // time and states stay those of the step's start.
+    const bool endsOnLimit = cut && h_ == hCut;
+    if (options_->realTimeFactor > 0.0)
+        pacer_.Pace(t, endsOnLimit ? stepLimit_ : t + h_, options_->realTimeFactor, paceWaiter_);
     // A controlled step that had to shrink below the cut ends short of the limit.
-    if (cut && h_ == hCut) {
+    if (endsOnLimit) {
         data_.AdvanceTo(stepLimit_);
         h_ = hFree;
     } else if (fixedStep_) {
@@ -351,6 +348,18 @@ void CKvIntegrator::PrintStateTable(const double* states, const double* errors) 
                            ". The last time step was " + DoubleToString(h_, 4, kNumberPattern) +
                            ".",
                        LogLevel::kWarning, false);
+}
+
+void CKvIntegrator::RaiseNonFiniteState(double t, double h, const double* states, uint32_t first) {
+    PrintStateTable(states, errors_.data());
+    const std::vector<std::string> objects = model_->GetStateObjects();
+    const std::vector<std::string> tags = model_->GetStateTags();
+    const std::string name = (first < objects.size() ? objects[first] : std::string()) +
+                             "::" + (first < tags.size() ? tags[first] : std::string());
+    logger_->LogAndThrow(
+        "Inf or NaN value encountered in the fixed step from t = " + FormatDouble("%.10g", t) +
+        " to t = " + FormatDouble("%.10g", t + h) + ": the state " + name + " (element number " +
+        std::to_string(first) + ") is " + FormatDouble("%g", states[first]) + ".");
 }
 
 void CKvIntegrator::RaiseError(IntegratorErrorCode code) {

@@ -52,6 +52,9 @@ public:
     // The states, their errors and the state with the largest error, as a warning.
     void PrintStateTable(const double* states, const double* errors);
     [[noreturn]] void RaiseError(IntegratorErrorCode code);
+    // A fixed step from t of h reached a non-finite state: the state table, then an error
+    // naming the step and the first such state.
+    [[noreturn]] void RaiseNonFiniteState(double t, double h, const double* states, uint32_t first);
 
     CIntegratorData& GetData() { return data_; }
     const CIntegratorOptions& GetOptions() const { return *options_; }

@@ -2,6 +2,7 @@
 
 #include "CExceptions.h"
 #include "CIntegratorError.h"
+#include "CIntegratorOptions.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
 #include "ModelStructure_Interface.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cvodes/cvodes.h>
 #include <fcntl.h>
 #include <nvector/nvector_serial.h>
@@ -231,6 +233,8 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
         logger_ = registry->logger;
     if (logger_ == nullptr)
         throw CExceptions("CKvIntegratorSundials: no logger \"CPrintDuringExec\" in the registry");
+    options_ =
+        static_cast<const CIntegratorOptionsBase*>(registry->GetResource("CIntegratorOptions"));
 
     t0_ = NumberSetting("t_start", ReadSetting("t_start", "0"));
     // An infinite end is an endless run, which a co-simulation master may ask for.
@@ -265,6 +269,7 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     updater_ = DirectStateUpdater(X_, static_cast<int>(n_));
 
     ReadInitialStates();
+    CheckTimes(dtText);
     ReadFinalStatePath();
     stopGuard_.Publish(finalStatePath_, &t_, X_, n_, logger_);
 
@@ -276,7 +281,7 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     else if (family_ == "arkode")
         BuildArkode();
     else
-        logger_->LogAndThrow("sundials_method must be cvodes or arkode");
+        RefuseWord("sundials_method must be cvodes or arkode", family_);
 
     // What the constructor did not take are SUNDIALS setters by name (a second occurrence
     // of a construction setting among them).
@@ -337,6 +342,20 @@ void CKvIntegratorSundials::ReadInitialStates() {
     }
     ReadInitialStateFile(value, kInitialStates, n_, t0_, X_, logger_);
     t_ = t0_;
+}
+
+// The start time is known only now: an initial-state file may set it.
+void CKvIntegratorSundials::CheckTimes(const std::string& dtText) {
+    if (tEnd_ < t0_)
+        logger_->LogAndThrow("The Sundials setting \"t_end\" " + FormatDouble("%g", tEnd_) +
+                             " lies before the start time " + FormatDouble("%g", t0_) + ".");
+    // An increment below the resolution of the time leaves it where it is: the run would
+    // write rows at one time for ever. The end counts too, where the time is largest.
+    const bool stalls = t0_ + dt_ == t0_;
+    if (stalls || (std::isfinite(tEnd_) && tEnd_ + dt_ == tEnd_))
+        logger_->LogAndThrow("The Sundials setting \"dt\" " + MessageExcerpt(dtText) +
+                             " does not advance the time at " +
+                             FormatDouble("%g", stalls ? t0_ : tEnd_) + ".");
 }
 
 void CKvIntegratorSundials::ReadFinalStatePath() {
@@ -404,6 +423,10 @@ std::string CKvIntegratorSundials::TakeSundialsMessage() {
     return text;
 }
 
+void CKvIntegratorSundials::RefuseWord(const std::string& rule, const std::string& value) {
+    logger_->LogAndThrow(rule + " (got \"" + MessageExcerpt(value) + "\")");
+}
+
 void CKvIntegratorSundials::FailNull(const char* function) {
     std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed - returned nullptr\n\n", function);
     logger_->LogAndThrow(std::string("ERROR ") + function);
@@ -412,11 +435,11 @@ void CKvIntegratorSundials::FailNull(const char* function) {
 void CKvIntegratorSundials::BuildLinearAndNonlinearSolvers() {
     const std::string jtype = ReadSetting("jtype", "dense");
     if (jtype != "dense" && jtype != "sparse" && jtype != "none")
-        logger_->LogAndThrow("jtype must be dense, sparse or none");
+        RefuseWord("jtype must be dense, sparse or none", jtype);
     linearSolver_ = ReadSetting("lin_type", "SPGMR");
     const bool dense = linearSolver_ == "DENSE";
     if (!dense && linearSolver_ != "SPGMR")
-        logger_->LogAndThrow("lin_type must be SPGMR or DENSE!!");
+        RefuseWord("lin_type must be SPGMR or DENSE!!", linearSolver_);
 
     // CVODES hands the matrix only to the dense solver, ARKStep to either (SPGMR then forms
     // its products with the stored Jacobian). A matrix nobody uses is not made: it would
@@ -475,6 +498,11 @@ void CKvIntegratorSundials::BuildNonlinearSolver() {
                                  MessageExcerpt(accelText) +
                                  "\", which is not an integer: " + e.what());
         }
+        // SUNDIALS sizes its acceleration vectors by this count.
+        if (accel < 0)
+            logger_->LogAndThrow("The Sundials setting \"nonlin_fixed_point_num_accel\" is a "
+                                 "count of acceleration vectors and must be 0 or more, got \"" +
+                                 MessageExcerpt(accelText) + "\".");
         const double damping = NumberSetting("nonlin_fixed_point_damping",
                                              ReadSetting("nonlin_fixed_point_damping", "1"));
         if (n_ > 0) {
@@ -486,9 +514,11 @@ void CKvIntegratorSundials::BuildNonlinearSolver() {
             if (flag < 0)
                 FailCall("SUNNonlinSolSetDamping_FixedPoint", flag);
         }
-    } else {
+    } else if (nonlinear == "none") {
         // No solver attached: SUNDIALS keeps its own default.
         nonlinearSolver_ = "none";
+    } else {
+        RefuseWord("nonlin_type must be newton, fixed_point or none", nonlinear);
     }
 }
 
@@ -500,7 +530,7 @@ void CKvIntegratorSundials::BuildCvode() {
     if (method_ == "ADAMS")
         lmm = CV_ADAMS;
     else if (method_ != "BDF")
-        logger_->LogAndThrow("cvode_method must be BDF or ADAMS");
+        RefuseWord("cvode_method must be BDF or ADAMS", method_);
     if (n_ == 0)
         return;
 
@@ -546,7 +576,7 @@ void CKvIntegratorSundials::BuildArkode() {
         return;
     }
     if (method_ != "DIRK")
-        logger_->LogAndThrow("arkode_method must be ERK or DIRK");
+        RefuseWord("arkode_method must be ERK or DIRK", method_);
 
     solver_ = Solver::ArkStep;
     BuildLinearAndNonlinearSolvers();
@@ -609,6 +639,8 @@ void CKvIntegratorSundials::ApplySetting(const std::string& name, const std::str
                 const double v = StandardStringToDouble(value);
                 if (memory != nullptr)
                     flag = setter.setReal(memory, v);
+                if (std::strstr(setter.name, "SetStopTime") != nullptr)
+                    settingStopTime_ = v;
                 break;
             }
             case Kind::RealToInt: {
@@ -703,16 +735,22 @@ int CKvIntegratorSundials::Step() {
     model_->StateUpdate(t_, X_, &updater_);
     const double tGrid = t0_ + static_cast<double>(increments_ + 1) * dt_;
     // The increment that reaches the limit ends on it; when its grid time lies beyond, the
-    // increment is cut there and taken again from the limit.
+    // increment is cut there and taken again from the limit. A stop time among the settings
+    // ends it early too: the next one goes on to the same grid time, so the stop time adds
+    // a row and every grid time keeps its own.
     const bool cut = ReachesLimit(t_, tGrid - t_, stepLimit_);
     const double tout = cut ? stepLimit_ : tGrid;
-    const bool whole = !cut || tGrid <= stepLimit_ + LimitSlack(dt_, stepLimit_);
+    if (options_ != nullptr && options_->realTimeFactor > 0.0) {
+        // Every increment is kept: the clock catches up with the time it will reach.
+        const double reach = settingStopTime_ > t_ ? std::min(tout, settingStopTime_) : tout;
+        pacer_.Pace(t_, reach, options_->realTimeFactor, paceWaiter_);
+    }
 
     if (n_ == 0) {
         model_->OdeFcn(t_, X_, nullptr, true);
-        if (whole)
-            ++increments_;
         t_ = tout;
+        if (OnGrid(tGrid))
+            ++increments_;
     } else {
         double reached = t_;
         int flag = 0;
@@ -746,7 +784,7 @@ int CKvIntegratorSundials::Step() {
                            LogLevel::kError);
             return StepResult::kSolverFailed;
         }
-        if (whole)
+        if (OnGrid(tGrid))
             ++increments_;
         if (printStepInfo_)
             PrintStepInfo();
@@ -762,6 +800,10 @@ int CKvIntegratorSundials::Step() {
     return StepResult::kRunning;
 }
 
+bool CKvIntegratorSundials::OnGrid(double tGrid) const {
+    return t_ >= tGrid - LimitSlack(dt_, tGrid);
+}
+
 // The solver integrates no further than the limit, so it never runs past the time at
 // which the host changes the inputs. SUNDIALS 6.4 cannot clear a stop time: a lifted limit
 // moves it out of reach.
@@ -771,7 +813,9 @@ void CKvIntegratorSundials::SetStepLimit(double time) {
         SetSolverStopTime(time);
 }
 
-void CKvIntegratorSundials::SetSolverStopTime(double time) {
+void CKvIntegratorSundials::SetSolverStopTime(double limit) {
+    // A stop time among the settings that is still ahead stays in force.
+    const double time = settingStopTime_ > t_ ? std::min(limit, settingStopTime_) : limit;
     int flag = 0;
     const char* function = "CVodeSetStopTime";
     switch (solver_) {
@@ -789,7 +833,7 @@ void CKvIntegratorSundials::SetSolverStopTime(double time) {
     }
     if (flag != 0)
         FailCall(function, flag);
-    solverStopSet_ = std::isfinite(time);
+    solverStopSet_ = std::isfinite(limit);
 }
 
 int CKvIntegratorSundials::RunToEnd() {

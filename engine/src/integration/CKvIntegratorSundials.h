@@ -2,6 +2,7 @@
 
 #include "IKvIntegrator.h"
 #include "ModelRecords.h"
+#include "RealTimePacer.h"
 #include "StopSignalGuard.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class CIntegratorOptionsBase;
 class CKvSimMgr;
 class CPrintDuringExec;
 class ModelStructure_Interface;
@@ -104,6 +106,7 @@ public:
     void PrintStates() override;
     void WriteFinalStates() override;
     void SetStepLimit(double time) override;
+    void SetPaceWaiter(PaceWaiter* waiter) override { paceWaiter_ = waiter; }
 
     // What the integrator runs with, after defaults: "cvodes" or "arkode"; "BDF", "ADAMS",
     // "DIRK" or "ERK"; "SPGMR" or "DENSE"; "newton", "fixed_point" or "none"; the Jacobian
@@ -132,6 +135,8 @@ private:
     std::string ReadRequiredSetting(const std::string& name);
 
     void ReadInitialStates();
+    // Refuses an end before the start and an increment that cannot move the time on.
+    void CheckTimes(const std::string& dtText);
     void ReadFinalStatePath();
     void BuildLinearAndNonlinearSolvers();
     void BuildNonlinearSolver();
@@ -141,8 +146,12 @@ private:
     void ApplyTableNum(const std::string& name, const std::string& value);
     void PrintStepInfo();
     void SetSolverStopTime(double time);
+    // The time has reached the grid time tGrid (within rounding): the increment is whole.
+    bool OnGrid(double tGrid) const;
     [[noreturn]] void FailCall(const char* function, int flag);
     [[noreturn]] void FailNull(const char* function);
+    // A word-valued setting outside its words: the rule, then the value given.
+    [[noreturn]] void RefuseWord(const std::string& rule, const std::string& value);
     // A setting's value as a number; an unreadable, NaN or (unless allowed) infinite one is
     // an error naming it.
     double NumberSetting(const std::string& name, const std::string& value,
@@ -175,6 +184,13 @@ private:
     bool printStepInfo_ = true;
     double stepLimit_ = HUGE_VAL; // no increment ends beyond it
     bool solverStopSet_ = false;  // the solver's stop time has been set
+    // A stop time among the settings; the step that passes it ends there once.
+    double settingStopTime_ = HUGE_VAL;
+    // The shared options record (borrowed, may be null): its real-time factor paces the
+    // steps, as the host sets it while the run goes on.
+    const CIntegratorOptionsBase* options_ = nullptr;
+    RealTimePacer pacer_;
+    PaceWaiter* paceWaiter_ = nullptr; // borrowed; null sleeps
     bool finalRowWritten_ = false;
 
     std::string family_;

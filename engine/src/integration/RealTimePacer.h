@@ -27,8 +27,8 @@ public:
     using Clock = PaceWaiter::Clock;
     static constexpr double kMaxLag = 1.0; // [s] of wall time
 
-    // Before a step from model time t to tNext [s] at factor F > 0: waits until tNext is due,
-    // through the waiter when there is one.
+    // Once a step from model time t to tNext [s] is known to be kept, before it is published,
+    // at factor F > 0: waits until tNext is due, through the waiter when there is one.
     void Pace(double t, double tNext, double factor, PaceWaiter* waiter);
 
 private:

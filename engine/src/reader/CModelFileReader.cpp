@@ -287,6 +287,20 @@ void CModelFileReader::ReadIntegration() {
     if (integrator == nullptr)
         logger.LogAndThrow(
             "Contents::INTEGRATION can only contain Engine or Sundials childelements");
+    // A second integrator element would be ignored without a word, its settings with it.
+    std::string found;
+    int count = 0;
+    for (const TiXmlElement* e = section->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
+        const std::string type = e->Value();
+        if (type != "Engine" && type != "Sundials")
+            continue;
+        found += (count++ == 0 ? "" : ", ") + type;
+    }
+    if (count > 1)
+        logger.LogAndThrow("Contents::INTEGRATION holds " + std::to_string(count) +
+                           " integrator elements (" + found +
+                           "); it must hold exactly one, Engine or Sundials.");
     integration.type = integrator->Value();
     integration.settings.clear();
     for (const TiXmlAttribute* a = integrator->FirstAttribute(); a != nullptr; a = a->Next()) {
