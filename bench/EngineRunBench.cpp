@@ -1,13 +1,19 @@
 // A long run of a 1,000-state linear model through the C interface, against the same
 // equations integrated by a hand-written loop with the same solver and step: the ratio is
-// what the engine's generality costs.
+// what the engine's generality costs. The model is two blocks per state; at 100,000 states
+// (200,000 blocks) what an evaluation touches no longer fits in the caches. The resident
+// memory of a block is measured apart, from models of two sizes.
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <malloc.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,9 +26,9 @@ double Rate(int i) {
 }
 
 // dx_i/dt = -k_i x_i as integrator blocks fed back through gains.
-std::string LinearModel(int steps) {
+std::string LinearModel(int steps, int states = kStates) {
     std::string objects, connections, initialization = "<InitialCondition";
-    for (int i = 0; i < kStates; ++i) {
+    for (int i = 0; i < states; ++i) {
         const std::string n = std::to_string(i);
         objects += Lib("Math/Integrator", "I" + n) +
                    Lib("Math/Gain", "K" + n, "Gain=\"" + std::to_string(-Rate(i)) + "\"");
@@ -70,8 +76,10 @@ void BM_EngineThroughCInterface(benchmark::State& state) {
 // estimate), on the same equations, written directly.
 class HandWrittenRk45 {
 public:
-    HandWrittenRk45() : k(6 * kStates), x(kStates, 1.0), y(kStates), err(kStates), rate(kStates) {
-        for (int i = 0; i < kStates; ++i)
+    explicit HandWrittenRk45(int states_ = kStates)
+        : states(states_), k(6 * static_cast<size_t>(states)), x(states, 1.0), y(states),
+          err(states), rate(states) {
+        for (int i = 0; i < states; ++i)
             rate[i] = Rate(i);
     }
 
@@ -89,21 +97,21 @@ public:
         for (int s = 0; s < steps; ++s, ++taken) {
             const double t = taken * kStep;
             for (int stage = 0; stage < 6; ++stage) {
-                for (int i = 0; i < kStates; ++i) {
+                for (int i = 0; i < states; ++i) {
                     double v = x[i];
                     for (int j = 0; j < stage; ++j)
-                        v += kStep * a[stage][j] * k[j * kStates + i];
+                        v += kStep * a[stage][j] * k[j * states + i];
                     y[i] = v;
                 }
                 benchmark::DoNotOptimize(t + c[stage] * kStep);
-                for (int i = 0; i < kStates; ++i)
-                    k[stage * kStates + i] = -rate[i] * y[i];
+                for (int i = 0; i < states; ++i)
+                    k[stage * states + i] = -rate[i] * y[i];
             }
-            for (int i = 0; i < kStates; ++i) {
+            for (int i = 0; i < states; ++i) {
                 double s4 = 0, s5 = 0;
                 for (int j = 0; j < 6; ++j) {
-                    s4 += b4[j] * k[j * kStates + i];
-                    s5 += b5[j] * k[j * kStates + i];
+                    s4 += b4[j] * k[j * states + i];
+                    s5 += b5[j] * k[j * states + i];
                 }
                 err[i] = kStep * (s5 - s4);
                 x[i] += kStep * s4;
@@ -114,6 +122,7 @@ public:
     double First() const { return x[0]; }
 
 private:
+    int states;
     std::vector<double> k, x, y, err, rate;
     long taken = 0;
 };
@@ -136,24 +145,26 @@ void BM_HandWrittenRk45(benchmark::State& state) {
 // sums is steadier than that of two long runs one after the other.
 void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
     const int steps = static_cast<int>(state.range(0));
-    constexpr int kTurn = 1000;
+    const int states = static_cast<int>(state.range(1));
+    // About a second of hand-written work per turn at most.
+    const int turn = std::max(1, std::min(steps, 1000 * kStates / states));
     BoundEngine engine;
     if (!engine.Loaded()) {
         state.SkipWithError(engine.error);
         return;
     }
     BenchFolder folder("engine_turns");
-    const std::string xml = LinearModel(steps);
+    const std::string xml = LinearModel(steps, states);
     double engineSeconds = 0.0, handSeconds = 0.0, x0 = 0.0, hand0 = 0.0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         KvContext* ctx = engine.InitFromStringSim(xml.c_str(), "results.txt", "bench.log", 0, -1);
-        HandWrittenRk45 loop;
-        for (int done = 0; done < steps; done += kTurn) {
+        HandWrittenRk45 loop(states);
+        for (int done = 0; done < steps; done += turn) {
             const auto t0 = Clock::now();
-            engine.Simulate(ctx, kTurn * kStep, 1e9);
+            engine.Simulate(ctx, turn * kStep, 1e9);
             const auto t1 = Clock::now();
-            loop.Steps(kTurn);
+            loop.Steps(turn);
             const auto t2 = Clock::now();
             engineSeconds += std::chrono::duration<double>(t1 - t0).count();
             handSeconds += std::chrono::duration<double>(t2 - t1).count();
@@ -165,12 +176,79 @@ void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
         engine.StopSim(ctx);
         engine.FreeContext(ctx);
     }
-    const double evaluations = 6.0 * steps * 2 * kStates * static_cast<double>(state.iterations());
+    const double evaluations = 6.0 * steps * 2 * states * static_cast<double>(state.iterations());
     state.counters["engine_s"] = engineSeconds;
     state.counters["hand_s"] = handSeconds;
     state.counters["ratio"] = engineSeconds / handSeconds;
     state.counters["ns_per_block"] = engineSeconds * 1e9 / evaluations;
     state.counters["x0_difference"] = x0 - hand0;
+}
+
+// The process's resident bytes, with the heap's free memory handed back first.
+double ResidentBytes() {
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The heap's bytes in use, large blocks mapped on their own included.
+double HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// A built model of the given states (two blocks each), with the resident and heap bytes it
+// holds beyond the bound engine's.
+struct BuiltModel {
+    BuiltModel(BoundEngine& engine_, int states) : engine(engine_) {
+        const std::string xml = LinearModel(1, states);
+        const double resident = ResidentBytes(), heap = HeapBytes();
+        ctx = engine.InitFromStringSim(xml.c_str(), "results.txt", "bench.log", 0, -1);
+        residentBytes = ResidentBytes() - resident;
+        heapBytes = HeapBytes() - heap;
+    }
+    ~BuiltModel() {
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
+    }
+    BuiltModel(const BuiltModel&) = delete;
+    BuiltModel& operator=(const BuiltModel&) = delete;
+
+    BoundEngine& engine;
+    KvContext* ctx = nullptr;
+    double residentBytes = 0.0, heapBytes = 0.0;
+};
+
+// The memory of one block: models of n and 2n states are built (one at a time) and the
+// difference of what they hold, divided by the 2n blocks more, leaves out what every model
+// holds whatever its size. Timed is the build of the larger one.
+void BM_MemoryPerBlock(benchmark::State& state) {
+    const int states = static_cast<int>(state.range(0));
+    BoundEngine engine;
+    if (!engine.Loaded()) {
+        state.SkipWithError(engine.error);
+        return;
+    }
+    BenchFolder folder("engine_memory");
+    double residentSmall = 0.0, heapSmall = 0.0, residentLarge = 0.0, heapLarge = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            BuiltModel small(engine, states);
+            residentSmall = small.residentBytes;
+            heapSmall = small.heapBytes;
+        }
+        state.ResumeTiming();
+        BuiltModel large(engine, 2 * states);
+        state.PauseTiming();
+        residentLarge = large.residentBytes;
+        heapLarge = large.heapBytes;
+        state.ResumeTiming();
+    }
+    const double moreBlocks = 2.0 * states;
+    state.counters["resident_bytes_per_block"] = (residentLarge - residentSmall) / moreBlocks;
+    state.counters["heap_bytes_per_block"] = (heapLarge - heapSmall) / moreBlocks;
 }
 
 } // namespace
@@ -191,7 +269,15 @@ BENCHMARK(BM_HandWrittenRk45)
     ->Iterations(1);
 BENCHMARK(BM_EngineAgainstHandWrittenInTurns)
     ->Name("InTurns")
-    ->Arg(100000)
+    ->Args({100000, kStates})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+// Time per block per step at 2,000 and at 200,000 blocks, the same work in all.
+BENCHMARK(BM_EngineAgainstHandWrittenInTurns)
+    ->Name("InTurnsBySize")
+    ->Args({10000, kStates})
+    ->Args({100, 100 * kStates})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_MemoryPerBlock)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_MAIN();

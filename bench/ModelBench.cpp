@@ -94,6 +94,25 @@ void BM_Integrators10000Run(benchmark::State& state) {
     }
 }
 
+// n integrators, each fed back through its own gain: the trivial blocks of the engine run's
+// model, evaluated again and again, at sizes from inside the caches to far beyond them.
+std::string Pairs(int n) {
+    std::string objects, connections, initialization = "<InitialCondition";
+    for (int i = 0; i < n; ++i) {
+        const std::string s = std::to_string(i);
+        objects += Lib("Math/Integrator", "I" + s) + Lib("Math/Gain", "K" + s, "Gain=\"-0.5\"");
+        connections +=
+            "<Connection I" + s + ".In=\"K" + s + ".Out\" K" + s + ".In=\"I" + s + ".Out\"/>";
+        initialization += " I" + s + ".State=\"1\"";
+    }
+    return Model("STEPSIZE=\"0.01\" NUMCORES=\"1\"", objects, connections, initialization + "/>");
+}
+
+void BM_Pairs(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Evaluate(state, Pairs(n), 2 * n);
+}
+
 } // namespace
 
 BENCHMARK(BM_Integrators10000Run)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
@@ -101,4 +120,5 @@ BENCHMARK(BM_GainChain1000Serial);
 BENCHMARK(BM_GainChain1000Pooled);
 BENCHMARK(BM_Integrators64Serial);
 BENCHMARK(BM_Integrators64Pooled);
+BENCHMARK(BM_Pairs)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK_MAIN();
