@@ -43,12 +43,20 @@ public:
     const std::string& GetName() const { return name; }
     // True once the default StateUpdate has run for this object.
     bool KeepsEmptyStateUpdate() const { return keepsEmptyStateUpdate; }
+    // True once an OdeFcn that does nothing has run for this object (NoteEmptyOdeFcn).
+    bool KeepsEmptyOdeFcn() const { return keepsEmptyOdeFcn; }
 
 protected:
+    // For an OdeFcn that does nothing at all, whatever its arguments: called from it, it lets
+    // the engine leave the object out of the evaluations after the first. An OdeFcn that
+    // does anything, such as one that calls a base class's empty OdeFcn, never calls it.
+    void NoteEmptyOdeFcn() { keepsEmptyOdeFcn = true; }
+
     std::string name;
 
 private:
     bool keepsEmptyStateUpdate = false;
+    bool keepsEmptyOdeFcn = false;
 };
 
 // The signature of the one function every model library exports.

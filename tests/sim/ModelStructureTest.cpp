@@ -181,6 +181,34 @@ TEST(WholeModel, OwnStateUpdateRunsBeforeEveryStep) {
     }
 }
 
+// An object whose OdeFcn does nothing is called in the first evaluation only; its output
+// functions go on serving their readers, serially and on the pool alike.
+TEST(WholeModel, EmptyOdeFcnIsLeftOutAfterTheFirstEvaluation) {
+    for (const char* cores : {"1", "3"}) {
+        SCOPED_TRACE(std::string("NUMCORES ") + cores);
+        ModelTest test(std::string("empty_odefcn_") + cores);
+        const std::string xml = ModelXml(
+            std::string("TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.01\" NUMCORES=\"") + cores +
+                "\" FILEOUTPUT=\"union(object.q:port.Calls,object.l:port.Calls,"
+                "object.q:port.Out)\"",
+            TestLib("Test/Decay", "d") + TestLib("Test/Counter", "q", "Quiet=\"1\"") +
+                TestLib("Test/Counter", "l"),
+            "<Connection q.In=\"d.Out\" l.In=\"d.Out\"/>", "<InitialCondition d.x=\"1\"/>");
+        EXPECT_EQ(test.Run(xml), StepResult::kEnded);
+        const auto table = test.Results();
+        ASSERT_EQ(table.times.size(), 11u);
+        const auto quiet = table.Column("q", "Calls_0");
+        const auto loud = table.Column("l", "Calls_0");
+        const auto out = table.Column("q", "Out_0");
+        for (size_t i = 1; i < table.times.size(); ++i) {
+            SCOPED_TRACE(table.times[i]);
+            EXPECT_EQ(quiet[i], 1.0);
+            EXPECT_GT(loud[i], loud[i - 1]);
+            EXPECT_NEAR(out[i], 2.0 * std::exp(-table.times[i]), 1e-6);
+        }
+    }
+}
+
 TEST(WholeModel, FeedThroughLoopIsAnAlgebraicLoop) {
     for (const char* cores : {"\x01", "3"}) {
         SCOPED_TRACE(cores[0] == '\x01' ? "serial" : "pool");

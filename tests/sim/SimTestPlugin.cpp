@@ -115,6 +115,35 @@ private:
 // Draws nothing, but fails as a drawing object fails on a broken resource (a mesh or a
 // material that is missing): in RenderInit, or in the RenderUpdate at T >= "FailAt", with
 // a standard exception as Ogre raises them, or with "Throw" "int" one of no standard type.
+// Counts its OdeFcn calls (output "Calls") and gives twice its input ("Out"); with
+// "Quiet" its OdeFcn says that it does nothing, as an empty one would.
+class Counter : public SimObject {
+public:
+    Counter(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->GetBoolDefault("Quiet", &quiet, false);
+        creator->RegisterInputPort("In", 1, &in);
+        creator->RegisterOutputPort("Out", 1, AsOutputFn(&Counter::Out));
+        creator->RegisterOutputPort("Calls", 1, AsOutputFn(&Counter::Calls));
+    }
+    void OdeFcn(double, const double*, double*, bool) override {
+        calls += 1.0;
+        if (quiet)
+            NoteEmptyOdeFcn();
+    }
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+
+private:
+    const double* Out(double T, const double* X) {
+        out = 2.0 * in->GetValues(T, X)[0];
+        return &out;
+    }
+    const double* Calls(double, const double*) { return &calls; }
+    ISignalPort* in = nullptr;
+    bool quiet = false;
+    double calls = 0.0, out = 0.0;
+};
+
 class FailingDrawing : public SimObject {
 public:
     FailingDrawing(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
@@ -154,6 +183,8 @@ extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string o
         return new Echo(objectName, creator);
     if (classKey == "Test/Sawtooth")
         return new Sawtooth(objectName, creator);
+    if (classKey == "Test/Counter")
+        return new Counter(objectName, creator);
     if (classKey == "Test/FailingDrawing")
         return new FailingDrawing(objectName, creator);
     return nullptr;

@@ -68,6 +68,7 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
         BuildOutputSelection(outputSelection);
         creator->PublishSharedResources();
         FinalSetup();
+        ReleaseSetupTables();
     } catch (...) {
         // Objects must go before the libraries that hold their code: release a partly
         // built model in the destructor's order before the error passes on.
@@ -94,6 +95,10 @@ void ModelStructure::Teardown() {
     initialStates.clear();
     stateUpdaters.clear();
     stateUpdatersKnown = false;
+    evaluatedObjects.clear();
+    taskPointers.clear();
+    tasks.clear();
+    evaluatedOnce = false;
     for (auto& object : objects)
         object.reset();
     objects.clear();
@@ -477,6 +482,14 @@ void ModelStructure::FinalSetup() {
     }
 }
 
+void ModelStructure::ReleaseSetupTables() {
+    objectIndex.clear();
+    portOfOutput.clear();
+    portOfInput.clear();
+    setupMemory.release();
+    creator->ReleasePortTables();
+}
+
 bool ModelStructure::GetInitialStates(double* out) {
     if (!initialStatesHeld)
         return false;
@@ -523,19 +536,34 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
     ResetPorts();
     if (iterator != nullptr)
         iterator->Iterate(T, X, this);
-    // The first evaluation runs serially even with a pool: a loop of direct feed-through
-    // then raises the algebraic-loop error on one thread instead of leaving two threads
-    // waiting for each other's port.
-    if (threadPool != nullptr && evaluatedOnce) {
+    if (!evaluatedOnce) {
+        // The first evaluation runs serially even with a pool: a loop of direct feed-through
+        // then raises the algebraic-loop error on one thread instead of leaving two threads
+        // waiting for each other's port. It also finds the objects whose OdeFcn is empty.
+        for (auto& object : objects)
+            object->OdeFcn(T, X, dXdT, flag);
+        FindEvaluatedObjects();
+        evaluatedOnce = true;
+    } else if (threadPool != nullptr) {
         taskArguments = EvaluationArguments{T, X, dXdT, flag};
         threadPool->EnqueueAll(taskPointers.data(), taskPointers.size());
         threadPool->WaitAll();
     } else {
-        for (auto& object : objects)
+        for (SimObject* object : evaluatedObjects)
             object->OdeFcn(T, X, dXdT, flag);
-        evaluatedOnce = true;
     }
     return true;
+}
+
+void ModelStructure::FindEvaluatedObjects() {
+    evaluatedObjects.clear();
+    for (auto& object : objects)
+        if (!object->KeepsEmptyOdeFcn())
+            evaluatedObjects.push_back(object.get());
+    taskPointers.clear();
+    for (auto& task : tasks)
+        if (!task.object->KeepsEmptyOdeFcn())
+            taskPointers.push_back(&task);
 }
 
 void ModelStructure::WriteOutput(double T, const double* X) {

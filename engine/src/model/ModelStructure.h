@@ -88,6 +88,8 @@ private:
     void InitialConditionPhase();
     void BuildOutputSelection(const std::string& text);
     void FinalSetup();
+    void ReleaseSetupTables();
+    void FindEvaluatedObjects();
     bool HasUnsetState(const std::string& object) const;
     [[noreturn]] void Fail(const std::string& message);
     // Called in a handler: the error raised by object index's RenderInit or RenderUpdate,
@@ -102,7 +104,10 @@ private:
     std::unique_ptr<SimObjectLibraryLoader> loader;
     std::unique_ptr<SimObjectOrganizer> creator;
     std::vector<ObjectRecord> objectRecords;
-    std::map<std::string, int> objectIndex;
+    // What only the construction looks up (objectIndex, portOfOutput, portOfInput) lives
+    // apart from the objects and goes when the model is built (ReleaseSetupTables).
+    std::pmr::monotonic_buffer_resource setupMemory;
+    std::pmr::map<std::string, int> objectIndex{&setupMemory};
     std::vector<std::unique_ptr<SimObject>> objects; // input order
     std::vector<ExternalLink*> externalLinks;
     bool hasKalmanObjects = false;
@@ -125,16 +130,20 @@ private:
     uint64_t evaluationCounter = 0;
     std::vector<std::unique_ptr<ConstantPort>> constantPorts;
     std::vector<std::unique_ptr<SerialCommonComputation>> commonComputations;
-    std::map<std::string, std::map<std::string, SerialPort*>> portOfOutput;
-    std::map<std::string, std::map<std::string, SerialPort*>> portOfInput;
+    using PortsByName = std::pmr::map<std::string, std::pmr::map<std::string, SerialPort*>>;
+    PortsByName portOfOutput{&setupMemory};
+    PortsByName portOfInput{&setupMemory};
     std::vector<OutputColumn> outputColumns;
     std::vector<ArenaPort> selectionPorts;
     std::vector<double> rowValues;
     bool headerPending = true;
     EvaluationArguments taskArguments;
     std::vector<SimObjectTask> tasks;
-    std::vector<ThreadPool::Task*> taskPointers;
+    std::vector<ThreadPool::Task*> taskPointers; // of the objects in evaluatedObjects
     bool evaluatedOnce = false;
+    // The objects whose OdeFcn is not empty, in input order, found at the first evaluation:
+    // the later evaluations call only these.
+    std::vector<SimObject*> evaluatedObjects;
     // The objects whose StateUpdate is not the empty default, in input order, found at the
     // first step.
     std::vector<SimObject*> stateUpdaters;

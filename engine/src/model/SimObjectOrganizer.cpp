@@ -395,6 +395,12 @@ void SimObjectOrganizer::BeginObject(std::string name,
     currentParameters = std::move(parameters);
 }
 
+void SimObjectOrganizer::ReleasePortTables() {
+    outputPorts.clear();
+    inputPorts.clear();
+    portTableMemory.release();
+}
+
 void SimObjectOrganizer::EndConstructionPhase() {
     phase = kSetupPhase;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,10 +39,11 @@ struct CommonComputationRecord {
     ICommonComputation** slot = nullptr; // the object's member that will point at the computation
 };
 
-// object name -> port or state name -> record, ordered byte-wise
-using OutputPortTable = std::map<std::string, std::map<std::string, OutputPortRecord>>;
-using InputPortTable = std::map<std::string, std::map<std::string, InputPortRecord>>;
-using StateTable = std::map<std::string, std::map<std::string, StateRecord>>;
+// object name -> port or state name -> record, ordered byte-wise. The nodes live in memory of
+// the organizer's own (see tableMemory), not among the objects that register them.
+using OutputPortTable = std::pmr::map<std::string, std::pmr::map<std::string, OutputPortRecord>>;
+using InputPortTable = std::pmr::map<std::string, std::pmr::map<std::string, InputPortRecord>>;
+using StateTable = std::pmr::map<std::string, std::pmr::map<std::string, StateRecord>>;
 
 // The engine's creator: collects what the objects register while they are constructed and
 // answers their parameter and shared-resource requests on behalf of the object that
@@ -106,6 +108,9 @@ public:
     std::vector<CommonComputationRecord> GetCommonComputations() const {
         return commonComputations;
     }
+    // Frees the output- and input-port tables once the model is connected; the state table
+    // stays, for the names of the states.
+    void ReleasePortTables();
     std::set<std::string> GetUnfinishedOutputPorts() const { return unfinishedOutputPorts; }
     void ClearUnfinishedOutputPorts() { unfinishedOutputPorts.clear(); }
 
@@ -127,9 +132,14 @@ private:
     bool GetOneOf(const std::string& parameter, T* out, const T* defaultValue, Read read);
     void CheckOutputPortRegistration(const std::string& port, int width, bool hasFn);
 
-    OutputPortTable outputPorts;
-    InputPortTable inputPorts;
-    StateTable states;
+    // The tables are written while the objects are constructed, a few nodes per object. Kept
+    // apart from the heap, they leave the objects side by side in memory, in the order that
+    // an evaluation visits them, and the port tables go as a whole when they are released.
+    std::pmr::monotonic_buffer_resource portTableMemory;
+    std::pmr::monotonic_buffer_resource stateTableMemory;
+    OutputPortTable outputPorts{&portTableMemory};
+    InputPortTable inputPorts{&portTableMemory};
+    StateTable states{&stateTableMemory};
     std::set<std::string> unfinishedOutputPorts;
     std::vector<CommonComputationRecord> commonComputations;
     int32_t totalStateCount = 0;
