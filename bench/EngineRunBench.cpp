@@ -34,6 +34,10 @@ std::string LinearModel(int steps, int states = kStates) {
                    Lib("Math/Gain", "K" + n, "Gain=\"" + std::to_string(-Rate(i)) + "\"");
         connections +=
             "<Connection I" + n + ".In=\"K" + n + ".Out\" K" + n + ".In=\"I" + n + ".Out\"/>";
+        // A new element every hundred states: an XML parser may look for a repeated
+        // attribute among all earlier ones of the element.
+        if (i > 0 && i % 100 == 0)
+            initialization += "/><InitialCondition";
         initialization += " I" + n + ".State=\"1\"";
     }
     char integration[200];
@@ -184,6 +188,75 @@ void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
     state.counters["x0_difference"] = x0 - hand0;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// One model's time per block and evaluation, turn by turn.
+struct SizedRun {
+    SizedRun(BoundEngine& engine_, int states_, int stepsPerTurn_, int turns)
+        : engine(engine_), states(states_), stepsPerTurn(stepsPerTurn_) {
+        const std::string xml = LinearModel(stepsPerTurn * (turns + 1), states);
+        const std::string name = std::to_string(states);
+        ctx = engine.InitFromStringSim(xml.c_str(), ("results" + name + ".txt").c_str(),
+                                       ("bench" + name + ".log").c_str(), 0, -1);
+    }
+    ~SizedRun() {
+        engine.StopSim(ctx);
+        engine.FreeContext(ctx);
+    }
+    SizedRun(const SizedRun&) = delete;
+    SizedRun& operator=(const SizedRun&) = delete;
+    bool Turn() {
+        const auto start = std::chrono::steady_clock::now();
+        const bool running = engine.Simulate(ctx, stepsPerTurn * kStep, 1e9);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        nsPerBlock.push_back(seconds * 1e9 / (6.0 * stepsPerTurn * 2 * states));
+        return running;
+    }
+
+    BoundEngine& engine;
+    KvContext* ctx = nullptr;
+    int states, stepsPerTurn;
+    std::vector<double> nsPerBlock;
+};
+
+// The time per block and evaluation of the engine run at 2,000 and at 200,000 blocks,
+// the two models stepped in turns of about the same work, so that both see the same
+// speeds of a shared machine. The large model is built first, as the only model of its
+// process would be.
+void BM_TimePerBlockBySize(benchmark::State& state) {
+    const int small = static_cast<int>(state.range(0)), large = static_cast<int>(state.range(1));
+    const int turns = static_cast<int>(state.range(2));
+    BoundEngine engine;
+    if (!engine.Loaded()) {
+        state.SkipWithError(engine.error);
+        return;
+    }
+    BenchFolder folder("engine_sizes");
+    for (auto _ : state) {
+        SizedRun largeRun(engine, large, 2, turns);
+        SizedRun smallRun(engine, small, 2 * large / small, turns);
+        for (int turn = 0; turn < turns; ++turn)
+            if (!largeRun.Turn() || !smallRun.Turn()) {
+                state.SkipWithError("a run stopped early");
+                return;
+            }
+        const auto& s = smallRun.nsPerBlock;
+        const auto& l = largeRun.nsPerBlock;
+        state.counters["small_ns_min"] = *std::min_element(s.begin(), s.end());
+        state.counters["small_ns_median"] = Median(s);
+        state.counters["large_ns_min"] = *std::min_element(l.begin(), l.end());
+        state.counters["large_ns_median"] = Median(l);
+        state.counters["ratio_min"] =
+            state.counters["large_ns_min"] / state.counters["small_ns_min"];
+        state.counters["ratio_median"] = Median(l) / Median(s);
+    }
+}
+
 // The process's resident bytes, with the heap's free memory handed back first.
 double ResidentBytes() {
     malloc_trim(0);
@@ -277,6 +350,11 @@ BENCHMARK(BM_EngineAgainstHandWrittenInTurns)
     ->Name("InTurnsBySize")
     ->Args({10000, kStates})
     ->Args({100, 100 * kStates})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_TimePerBlockBySize)
+    ->Args({kStates, 100 * kStates, 40})
+    ->Args({kStates, 10 * kStates, 20})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 BENCHMARK(BM_MemoryPerBlock)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
