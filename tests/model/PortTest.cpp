@@ -72,7 +72,7 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "(no error)";
 }
 
-using PortFactory = std::function<std::unique_ptr<SerialPort>(Block&, CPrintDuringExec*)>;
+using PortFactory = std::function<std::unique_ptr<SerialPort>(Block&, const PortClock*)>;
 struct PortKind {
     const char* name;
     PortFactory make;
@@ -80,23 +80,23 @@ struct PortKind {
 
 const PortKind kPlainKinds[] = {
     {"SerialPort",
-     [](Block& b, CPrintDuringExec* l) {
+     [](Block& b, const PortClock* l) {
          return std::make_unique<SerialPort>(AsOutputFn(&Block::Out), &b, 2, l);
      }},
     {"MutexedPort",
-     [](Block& b, CPrintDuringExec* l) {
+     [](Block& b, const PortClock* l) {
          return std::make_unique<MutexedPort>(AsOutputFn(&Block::Out), &b, 2, l);
      }},
 };
 
 const PortKind kIndexedKinds[] = {
     {"IndexedSerialPort",
-     [](Block& b, CPrintDuringExec* l) {
+     [](Block& b, const PortClock* l) {
          return std::make_unique<IndexedSerialPort>(AsIndexedOutputFn(&Block::Indexed), &b, 2, l,
                                                     3);
      }},
     {"IndexedMutexedPort",
-     [](Block& b, CPrintDuringExec* l) {
+     [](Block& b, const PortClock* l) {
          return std::make_unique<IndexedMutexedPort>(AsIndexedOutputFn(&Block::Indexed), &b, 2, l,
                                                      3);
      }},
@@ -105,13 +105,14 @@ const PortKind kIndexedKinds[] = {
 class Ports : public ::testing::Test {
 protected:
     CPrintDuringExec logger{0, 0, "", nullptr};
+    PortClock clock{0, &logger};
 };
 
 TEST_F(Ports, ChainEvaluatesEachOutputOncePerCycle) {
     for (const auto& kind : kPlainKinds) {
         SCOPED_TRACE(kind.name);
         Block a(1.0), b(10.0), c(100.0);
-        auto pa = kind.make(a, &logger), pb = kind.make(b, &logger), pc = kind.make(c, &logger);
+        auto pa = kind.make(a, &clock), pb = kind.make(b, &clock), pc = kind.make(c, &clock);
         b.input = pa.get();
         c.input = pb.get();
         for (int read = 0; read < 3; ++read)
@@ -139,7 +140,7 @@ TEST_F(Ports, IndexedPortsPassTheirIndex) {
     for (const auto& kind : kIndexedKinds) {
         SCOPED_TRACE(kind.name);
         Block a;
-        auto port = kind.make(a, &logger);
+        auto port = kind.make(a, &clock);
         EXPECT_EQ(port->GetValues(1.5, nullptr)[0], 30.0);
         EXPECT_EQ(port->GetValues(4.0, nullptr)[1], 1.5);
         EXPECT_EQ(a.calls, 1);
@@ -162,8 +163,8 @@ public:
 TEST_F(Ports, VirtualOutputFunctionsAreCalledOnTheirObject) {
     VirtualOutput v;
     v.offset = 4.0;
-    SerialPort plain(AsOutputFn(&VirtualOutput::Twice), &v, 2, &logger);
-    IndexedSerialPort indexed(AsIndexedOutputFn(&VirtualOutput::TenTimesIndex), &v, 2, &logger, 7);
+    SerialPort plain(AsOutputFn(&VirtualOutput::Twice), &v, 2, &clock);
+    IndexedSerialPort indexed(AsIndexedOutputFn(&VirtualOutput::TenTimesIndex), &v, 2, &clock, 7);
     EXPECT_EQ(plain.GetValues(0.0, nullptr)[0], 8.0);
     EXPECT_EQ(plain.GetValues(0.0, nullptr)[0], 8.0);
     EXPECT_EQ(v.calls, 1);
@@ -175,8 +176,9 @@ TEST_F(Ports, FeedThroughLoopIsAnAlgebraicLoop) {
         SCOPED_TRACE(kind.name);
         testsupport::CoutCapture console;
         CPrintDuringExec errors(0, 1, "", nullptr);
+        const PortClock errorClock{0, &errors};
         Block a(1.0), b(2.0);
-        auto pa = kind.make(a, &errors), pb = kind.make(b, &errors);
+        auto pa = kind.make(a, &errorClock), pb = kind.make(b, &errorClock);
         a.input = pb.get();
         b.input = pa.get();
         EXPECT_EQ(ErrorOf([&] { pa->GetValues(0.0, nullptr); }), kLoop);
@@ -210,8 +212,8 @@ private:
 
 TEST_F(Ports, LoopThroughTwoThreadsIsReportedInsteadOfBlocking) {
     Block a(1.0), b(2.0);
-    MutexedPort pa(AsOutputFn(&Block::Out), &a, 2, &logger);
-    MutexedPort pb(AsOutputFn(&Block::Out), &b, 2, &logger);
+    MutexedPort pa(AsOutputFn(&Block::Out), &a, 2, &clock);
+    MutexedPort pb(AsOutputFn(&Block::Out), &b, 2, &clock);
     a.input = &pb;
     b.input = &pa;
     // Each thread holds its own port when it reads the other's.
@@ -231,7 +233,7 @@ TEST_F(Ports, ConcurrentReadersOfAMutexedPortRunItsFunctionOnce) {
     for (const auto& kind : {kPlainKinds[1], kIndexedKinds[1]}) {
         SCOPED_TRACE(kind.name);
         Block a(4.0);
-        auto port = kind.make(a, &logger);
+        auto port = kind.make(a, &clock);
         std::vector<double> read(2, 0.0);
         std::vector<std::thread> readers;
         for (int i = 0; i < 2; ++i)
@@ -249,22 +251,25 @@ TEST_F(Ports, ConcurrentReadersOfAMutexedPortRunItsFunctionOnce) {
 TEST_F(Ports, HandMadeStateChangeIsSeenByAPooledReader) {
     const struct {
         const char* name;
-        std::function<void(SerialPort&, uint64_t&)> change;
+        std::function<void(SerialPort&, PortClock&)> change;
     } changes[] = {
-        {"SetState", [](SerialPort& p, uint64_t&) { p.SetState(SerialPort::kIdle); }},
-        {"Reset", [](SerialPort& p, uint64_t&) { p.Reset(); }},
-        {"new evaluation", [](SerialPort&, uint64_t& counter) { ++counter; }},
+        {"SetState", [](SerialPort& p, PortClock&) { p.SetState(SerialPort::kIdle); }},
+        {"Reset", [](SerialPort& p, PortClock&) { p.Reset(); }},
+        {"new evaluation", [](SerialPort&, PortClock& c) { ++c.evaluations; }},
     };
     for (const auto& kind : {kPlainKinds[1], kIndexedKinds[1]}) {
         for (const auto& change : changes) {
             SCOPED_TRACE(std::string(kind.name) + ", " + change.name);
             Block a(1.0);
-            uint64_t evaluation = 7;
-            auto port = kind.make(a, &logger);
+            PortClock evaluation{7, &logger};
+            auto port = kind.make(a, &clock);
             port->FollowEvaluations(&evaluation);
             const auto readOnOtherThread = [&] {
                 double value = 0.0;
-                std::thread reader([&] { value = port->GetValues(evaluation, nullptr)[1]; });
+                std::thread reader([&] {
+                    value =
+                        port->GetValues(static_cast<double>(evaluation.evaluations), nullptr)[1];
+                });
                 reader.join();
                 return value;
             };
@@ -272,7 +277,7 @@ TEST_F(Ports, HandMadeStateChangeIsSeenByAPooledReader) {
             EXPECT_EQ(readOnOtherThread(), 7.0); // published: not evaluated again
             EXPECT_EQ(a.calls, 1);
             change.change(*port, evaluation);
-            const double t = static_cast<double>(evaluation) + 0.5;
+            const double t = static_cast<double>(evaluation.evaluations) + 0.5;
             double value = 0.0;
             std::thread reader([&] { value = port->GetValues(t, nullptr)[1]; });
             reader.join();
@@ -316,7 +321,7 @@ TEST_F(Ports, ConstantInputsServeTheirList) {
 
 TEST_F(Ports, FirstGuardedPassAnswersNaNWithoutEvaluating) {
     Block a(1.0);
-    SerialPort port(AsOutputFn(&Block::Out), &a, 2, &logger);
+    SerialPort port(AsOutputFn(&Block::Out), &a, 2, &clock);
     UnfinishedPortMap unfinished;
     PortGuard guard(&unfinished);
     port.Guard(&guard);
@@ -337,9 +342,9 @@ TEST_F(Ports, FirstGuardedPassAnswersNaNWithoutEvaluating) {
 
 TEST_F(Ports, SecondGuardedPassComputesAroundUnfinishedOutputs) {
     Block u(5.0), p(1.0), q(7.0);
-    SerialPort pu(AsOutputFn(&Block::Out), &u, 2, &logger);
-    SerialPort pp(AsOutputFn(&Block::Out), &p, 2, &logger);
-    SerialPort pq(AsOutputFn(&Block::Out), &q, 2, &logger);
+    SerialPort pu(AsOutputFn(&Block::Out), &u, 2, &clock);
+    SerialPort pp(AsOutputFn(&Block::Out), &p, 2, &clock);
+    SerialPort pq(AsOutputFn(&Block::Out), &q, 2, &clock);
     p.input = &pu;
     UnfinishedPortMap unfinished{{"u", {&pu}}};
     PortGuard guard(&unfinished);

@@ -31,9 +31,9 @@ constexpr size_t kCacheLine = 64;
 
 // Room for one port per connection in one block (a connection makes at most one port;
 // the output selection may add a few), so that the ports of a model lie in one run.
-size_t PortArenaBytes(size_t connections) {
-    const size_t largest = std::max({sizeof(SerialPort), sizeof(IndexedSerialPort),
-                                     sizeof(MutexedPort), sizeof(IndexedMutexedPort)});
+size_t PortArenaBytes(size_t connections, bool pooled) {
+    const size_t largest = pooled ? std::max(sizeof(MutexedPort), sizeof(IndexedMutexedPort))
+                                  : std::max(sizeof(SerialPort), sizeof(IndexedSerialPort));
     const size_t perPort = (largest + kCacheLine - 1) / kCacheLine * kCacheLine;
     return std::max<size_t>(connections, 1) * perPort;
 }
@@ -55,7 +55,9 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
       logger(static_cast<CPrintDuringExec*>(registry_->GetResource("CPrintDuringExec"))),
       threadPool(static_cast<ThreadPool*>(registry_->GetResource("KvSimThreadPool"))),
       organizerText(organizerText_), objectRecords(std::move(objectRecords_)),
-      portArena(PortArenaBytes(connections.size())) {
+      portArena(PortArenaBytes(connections.size(), threadPool != nullptr)) {
+    evaluationClock.logger = logger;
+    handClock.logger = logger;
     resultsWriter = std::make_unique<CsvOutput>(logger);
     loader = std::make_unique<SimObjectLibraryLoader>(registry);
     creator = std::make_unique<SimObjectOrganizer>(registry, logger, organizerText);
@@ -164,13 +166,14 @@ SerialPort* ModelStructure::MakePort(const std::string& object, const std::strin
     SimObject* owner = objects[objectIndex.at(object)].get();
     if (record.fn != nullptr) {
         if (threadPool != nullptr)
-            return NewPort<MutexedPort>(record.fn, owner, record.width, logger);
-        return NewPort<SerialPort>(record.fn, owner, record.width, logger);
+            return NewPort<MutexedPort>(record.fn, owner, record.width, &handClock);
+        return NewPort<SerialPort>(record.fn, owner, record.width, &handClock);
     }
     if (threadPool != nullptr)
-        return NewPort<IndexedMutexedPort>(record.indexedFn, owner, record.width, logger,
+        return NewPort<IndexedMutexedPort>(record.indexedFn, owner, record.width, &handClock,
                                            record.index);
-    return NewPort<IndexedSerialPort>(record.indexedFn, owner, record.width, logger, record.index);
+    return NewPort<IndexedSerialPort>(record.indexedFn, owner, record.width, &handClock,
+                                      record.index);
 }
 
 SerialPort* ModelStructure::PortOfOutput(const std::string& object, const std::string& port) {
@@ -179,7 +182,7 @@ SerialPort* ModelStructure::PortOfOutput(const std::string& object, const std::s
     if (found != ports.end())
         return found->second;
     connectionPorts.emplace_back(MakePort(object, port));
-    connectionPorts.back()->FollowEvaluations(&evaluationCounter);
+    connectionPorts.back()->FollowEvaluations(&evaluationClock);
     ports[port] = connectionPorts.back().get();
     return connectionPorts.back().get();
 }
@@ -527,7 +530,7 @@ std::vector<SimObject*> ModelStructure::GetSimObjects() {
 }
 
 void ModelStructure::ResetPorts() {
-    ++evaluationCounter;
+    ++evaluationClock.evaluations;
     for (auto& computation : commonComputations)
         computation->Reset();
 }
@@ -620,7 +623,7 @@ void ModelStructure::RenderInit(Ogre::Root* root) {
 }
 
 void ModelStructure::RenderUpdate(double T, const double* X) {
-    ++evaluationCounter; // the ports, not the common computations
+    ++evaluationClock.evaluations; // the ports, not the common computations
     size_t i = 0;
     try {
         for (; i < objects.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "ModelRecords.h"
 #include "ModelStructure_Interface.h"
+#include "SerialPort.h"
 #include "ThreadPool.h"
 
 #include <map>
@@ -18,7 +19,6 @@ class ConstantPort;
 class IFileOutput;
 class ISignalPort;
 class SerialCommonComputation;
-class SerialPort;
 class SimObjectLibraryLoader;
 class SimObjectOrganizer;
 
@@ -126,8 +126,10 @@ private:
     template <class Port, class... Arguments>
     SerialPort* NewPort(Arguments&&... arguments);
     std::vector<ArenaPort> connectionPorts;
-    // Counts the resets of the connection ports (see SerialPort::FollowEvaluations).
-    uint64_t evaluationCounter = 0;
+    // Counts the resets of the connection ports (see SerialPort::FollowEvaluations); the
+    // ports made only for the output selection keep the other clock and are reset by hand.
+    PortClock evaluationClock;
+    PortClock handClock;
     std::vector<std::unique_ptr<ConstantPort>> constantPorts;
     std::vector<std::unique_ptr<SerialCommonComputation>> commonComputations;
     using PortsByName = std::pmr::map<std::string, std::pmr::map<std::string, SerialPort*>>;

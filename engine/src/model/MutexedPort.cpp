@@ -109,8 +109,8 @@ bool PortMutex::LockWaiting() {
     }
 }
 
-MutexedPort::MutexedPort(OutputFn fn_, SimObject* owner_, int width_, CPrintDuringExec* logger_)
-    : SerialPort(fn_, owner_, width_, logger_) {}
+MutexedPort::MutexedPort(OutputFn fn_, SimObject* owner_, int width_, const PortClock* clock_)
+    : SerialPort(fn_, owner_, width_, clock_) {}
 
 const double* MutexedPort::GetValues(double T, const double* X) {
     // A result already computed in this evaluation needs no lock.
@@ -123,8 +123,8 @@ const double* MutexedPort::GetValues(double T, const double* X) {
 }
 
 IndexedMutexedPort::IndexedMutexedPort(IndexedOutputFn fn_, SimObject* owner_, int width_,
-                                       CPrintDuringExec* logger_, int index_)
-    : IndexedSerialPort(fn_, owner_, width_, logger_, index_) {}
+                                       const PortClock* clock_, int index_)
+    : IndexedSerialPort(fn_, owner_, width_, clock_, index_) {}
 
 const double* IndexedMutexedPort::GetValues(double T, const double* X) {
     if (const double* ready = PublishedResult())

@@ -38,7 +38,7 @@ private:
 // A serial port whose evaluation runs under its own lock, for several readers in one cycle.
 class MutexedPort : public SerialPort {
 public:
-    MutexedPort(OutputFn fn, SimObject* owner, int width, CPrintDuringExec* logger);
+    MutexedPort(OutputFn fn, SimObject* owner, int width, const PortClock* clock);
 
     const double* GetValues(double T, const double* X) override;
 
@@ -48,7 +48,7 @@ private:
 
 class IndexedMutexedPort : public IndexedSerialPort {
 public:
-    IndexedMutexedPort(IndexedOutputFn fn, SimObject* owner, int width, CPrintDuringExec* logger,
+    IndexedMutexedPort(IndexedOutputFn fn, SimObject* owner, int width, const PortClock* clock,
                        int index);
 
     const double* GetValues(double T, const double* X) override;

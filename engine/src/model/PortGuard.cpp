@@ -2,7 +2,25 @@
 
 #include "SerialPort.h"
 
+#include <algorithm>
 #include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+void PortGuard::Adopt(const SerialPort* port) {
+    std::vector<double>& values = fallbacks[port];
+    if (values.empty())
+        values.assign(static_cast<size_t>(std::max(port->GetWidth(), 0)), kNaN);
+}
+
+void PortGuard::AnswerFallback(SerialPort* port, double value) {
+    fallbacks[port].assign(static_cast<size_t>(std::max(port->GetWidth(), 0)), value);
+    port->AnswerFallback(this);
+}
 
 bool PortGuard::IsUnfinished(SerialPort* port) const {
     if (unfinished == nullptr)
@@ -14,19 +32,18 @@ bool PortGuard::IsUnfinished(SerialPort* port) const {
 }
 
 void PortGuard::Check(SerialPort* port) {
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (mode == kFirstPass) {
-        port->FillFallback(kNaN);
+        AnswerFallback(port, kNaN);
         return;
     }
     if (mode != kSecondPass)
         return;
     if (IsUnfinished(port)) {
         if (pending != nullptr) {
-            port->FillFallback(0.0);
-            pending->FillFallback(kNaN);
+            AnswerFallback(port, 0.0);
+            AnswerFallback(pending, kNaN);
         } else {
-            port->FillFallback(kNaN);
+            AnswerFallback(port, kNaN);
         }
         return;
     }

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class SerialPort;
 
@@ -29,13 +30,22 @@ public:
     // port) to answer with its fallback values instead.
     void Check(SerialPort* port);
 
+    // The fallback values of the ports it guards, as wide as each port: all NaN from
+    // Adopt until Check chooses others.
+    void Adopt(const SerialPort* port);
+    void Forget(const SerialPort* port) { fallbacks.erase(port); }
+    const double* Fallback(const SerialPort* port) { return fallbacks[port].data(); }
+
     int32_t GetMode() const { return mode; }
     SerialPort* GetPending() const { return pending; }
 
 private:
     bool IsUnfinished(SerialPort* port) const;
+    // The port answers value in every element at its current read.
+    void AnswerFallback(SerialPort* port, double value);
 
     const UnfinishedPortMap* unfinished;
     int32_t mode = kFirstPass;
     SerialPort* pending = nullptr;
+    std::map<const SerialPort*, std::vector<double>> fallbacks;
 };

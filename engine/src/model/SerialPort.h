@@ -7,14 +7,26 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 class CPrintDuringExec;
+
+// What the ports of one model share: the count of its evaluations, against which a port
+// tells a result of the current evaluation from an older one, and the logger of their
+// errors. A port whose clock never advances is reset by hand only.
+struct PortClock {
+    uint64_t evaluations = 0;
+    CPrintDuringExec* logger = nullptr;
+};
 
 // The port made for one output port of a source object, shared by every input connected
 // to it. Its function runs at most once between two resets: later reads in the same cycle
 // get the stored pointer (owned by the source). A read while the function is still running
 // means direct feed-through in a loop, which is an error.
+//
+// A port is one cache line: an evaluation reads thousands of them, one after the other in
+// the order they were made. All that a read needs lies in the line; what only the
+// initial-condition phase needs (the guard and the values a guarded port answers) is kept
+// by the guard.
 class SerialPort : public ISignalPort {
 public:
     static constexpr int32_t kIdle = 0;
@@ -22,138 +34,140 @@ public:
     static constexpr int32_t kEvaluating = 2;
     static constexpr int32_t kGuarded = 3;
 
-    SerialPort(OutputFn fn, SimObject* owner, int width, CPrintDuringExec* logger);
+    // The clock is borrowed and must outlive the port.
+    SerialPort(OutputFn fn, SimObject* owner, int width, const PortClock* clock);
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
     const double* GetValues(double T, const double* X) override;
 
-    // Every change of the state by hand withdraws the published result, so that the next
-    // read, on any thread, goes through the state machine.
-    void SetState(int32_t state_) {
-        Withdraw();
-        state = state_;
-    }
-    int32_t GetState() const { return state; }
+    // The state as the next read would find it; every change by hand withdraws a
+    // published result, so that the next read, on any thread, goes through the state
+    // machine. A guarded port is left to Guard and Unguard.
+    int32_t GetState() const;
+    void SetState(int32_t state);
     // Back to idle for the next cycle; a guarded port stays guarded.
     void Reset() {
-        Withdraw();
-        if (state != kGuarded)
-            state = kIdle;
+        if (!IsGuarded())
+            mark.store(kIdle, std::memory_order_relaxed);
     }
-    // Ties the port to the model's evaluation counter: a port read in a later evaluation
-    // than its last one counts as reset, so resetting all ports costs one increment
-    // instead of a write to every port.
-    void FollowEvaluations(const uint64_t* counter) {
-        Withdraw();
-        evaluation = counter;
-        stamp = *counter;
+    // Ties the port to a clock: a port read in a later evaluation than its last one counts
+    // as reset, so resetting all ports costs one increment instead of a write to every
+    // port.
+    void FollowEvaluations(const PortClock* clock_) {
+        if (!IsGuarded())
+            mark.store(kIdle, std::memory_order_relaxed);
+        clock = clock_;
     }
     // Reads follow the guard's rules until Unguard; every read then evaluates afresh.
-    void Guard(PortGuard* guard_);
+    void Guard(PortGuard* guard);
     void Unguard();
-    // Makes the port answer value in every element at its current (guarded) read.
-    void FillFallback(double value);
+    // Called by the guard: the current guarded read answers the guard's fallback values
+    // for this port instead of the function's.
+    void AnswerFallback(PortGuard* guard) {
+        mark.store(GuardedMark(guard), std::memory_order_relaxed);
+    }
 
     int32_t GetWidth() const { return width; }
     SimObject* GetOwner() const { return owner; }
-    bool IsGuarded() const { return guard != nullptr; }
+    bool IsGuarded() const { return (mark.load(std::memory_order_relaxed) & 3) == kGuarded; }
 
 protected:
     // For the indexed classes, which bring their own function.
-    SerialPort(SimObject* owner, int width, CPrintDuringExec* logger);
+    SerialPort(IndexedOutputFn fn, SimObject* owner, int width, const PortClock* clock, int index);
 
     // The read of every port class: the state machine, with port.Call running the source's
-    // function. A result computed in the current evaluation is published with the
-    // evaluation's count: a read that finds it there takes it at once.
+    // function. The mark holds the count of the evaluation of the last change of state and
+    // the state in its two low bits (a guarded port holds its guard and kGuarded), so a
+    // read that finds the result of the current evaluation returns at once.
     template <class Port>
     const double* Read(Port& port, double T, const double* X) {
-        const uint64_t now = *evaluation;
-        if (published.load(std::memory_order_relaxed) == now)
+        const uint64_t now = clock->evaluations << 2;
+        const uint64_t m = mark.load(std::memory_order_relaxed);
+        if (m == (now | kDone))
             return result;
-        if (stamp != now) {
-            stamp = now;
-            if (state != kGuarded)
-                state = kIdle;
-        }
-        if (state == kIdle) {
-            state = kEvaluating;
-            const double* values = port.Call(T, X);
-            result = values;
-            state = kDone;
-            // The stamp still holds now (a read of this port during the call would have
-            // raised the loop error); reading it back spares a register across the call.
-            published.store(stamp, std::memory_order_release);
-            return values;
-        }
-        if (state == kDone)
-            return result;
-        if (state == kEvaluating)
+        if (m == (now | kEvaluating))
             RaiseAlgebraicLoop();
-        return ReadGuarded(port, T, X);
+        if ((m & 3) == kGuarded)
+            return ReadGuarded(port, T, X);
+        mark.store(now | kEvaluating, std::memory_order_relaxed);
+        const double* values = port.Call(T, X);
+        result = values;
+        // A read of this port during the call would have raised the loop error, so the mark
+        // still holds now and evaluating; reading it back spares a register across the
+        // call. The release publishes the result to lock-free readers.
+        static_assert(kEvaluating - kDone == 1, "evaluating and done differ by one");
+        mark.store(mark.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        return values;
     }
-    // The result when it is published for the current evaluation, else null. The acquire
-    // pairs with the release of the publishing thread, so the result is complete.
+    // The result when it is done in the current evaluation, else null. The acquire pairs
+    // with the release of the evaluating thread, so the result is complete.
     const double* PublishedResult() const {
-        return published.load(std::memory_order_acquire) == *evaluation ? result : nullptr;
+        return mark.load(std::memory_order_acquire) == ((clock->evaluations << 2) | kDone)
+                   ? result
+                   : nullptr;
     }
     [[noreturn]] void RaiseAlgebraicLoop() const;
+
+    int32_t GetIndex() const { return index; }
 
 private:
     // Guarded reads happen only while initial conditions are worked out. Out of line, they
     // leave the common reads a short function that saves and restores fewer registers.
     template <class Port>
     [[gnu::noinline]] const double* ReadGuarded(Port& port, double T, const double* X) {
-        state = kEvaluating;
+        PortGuard* guard = GuardOf(mark.load(std::memory_order_relaxed));
+        // Evaluating, so that a read of this port from its own function is the loop error;
+        // the guard may choose its fallback values instead (AnswerFallback).
+        mark.store((clock->evaluations << 2) | kEvaluating, std::memory_order_relaxed);
         guard->Check(this);
-        if (state == kGuarded)
-            return fallback.data();
+        if (IsGuarded())
+            return guard->Fallback(this);
         result = port.Call(T, X);
         guard->ClearPending();
-        if (state == kGuarded)
-            return fallback.data();
-        state = kGuarded;
+        if (IsGuarded())
+            return guard->Fallback(this);
+        mark.store(GuardedMark(guard), std::memory_order_relaxed);
         return result;
+    }
+    static PortGuard* GuardOf(uint64_t m) {
+        return reinterpret_cast<PortGuard*>(static_cast<uintptr_t>(m & ~uint64_t{3}));
+    }
+    static uint64_t GuardedMark(PortGuard* guard) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(guard)) | kGuarded;
     }
 
     const double* Call(double T, const double* X) { return (owner->*fn)(T, X); }
-    void Withdraw() { published.store(kNotPublished, std::memory_order_relaxed); }
 
-    static constexpr uint64_t kNotPublished = ~uint64_t{0};
-    // The counter of a port that follows no evaluations: it is reset by hand only.
-    static constexpr uint64_t kNoEvaluations = 0;
-
-    // What a read touches comes first, next to the table of virtual functions: a model
-    // reads thousands of ports per evaluation.
-    // The evaluation whose result is stored and final, or kNotPublished.
-    std::atomic<uint64_t> published{kNotPublished};
-    const uint64_t* evaluation = &kNoEvaluations;
+    // In the order a read touches them.
+    std::atomic<uint64_t> mark{kIdle};
+    const PortClock* clock;
     const double* result = nullptr;
-    uint64_t stamp = 0;
-    int32_t state = kIdle;
-    int32_t width;
     SimObject* owner;
-    OutputFn fn = nullptr;
-    CPrintDuringExec* logger;
-    PortGuard* guard = nullptr;
-    std::vector<double> fallback; // sized only while the port is guarded
+    union {
+        OutputFn fn;
+        IndexedOutputFn indexedFn; // of the indexed classes
+    };
+    int32_t width;
+    int32_t index = 0; // passed back to indexedFn
+
+    friend class IndexedSerialPort;
 };
 
 // A port for an output that the source registered with an index: its one function serves
 // several outputs and tells them apart by the index.
 class IndexedSerialPort : public SerialPort {
 public:
-    IndexedSerialPort(IndexedOutputFn fn, SimObject* owner, int width, CPrintDuringExec* logger,
+    IndexedSerialPort(IndexedOutputFn fn, SimObject* owner, int width, const PortClock* clock,
                       int index);
 
     const double* GetValues(double T, const double* X) override;
 
-    int32_t GetIndex() const { return index; }
+    int32_t GetIndex() const { return SerialPort::GetIndex(); }
 
 private:
     friend class SerialPort;
-    const double* Call(double T, const double* X) { return (GetOwner()->*indexedFn)(T, X, index); }
-
-    IndexedOutputFn indexedFn;
-    int32_t index;
+    const double* Call(double T, const double* X) {
+        return (GetOwner()->*indexedFn)(T, X, GetIndex());
+    }
 };
