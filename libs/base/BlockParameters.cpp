@@ -66,9 +66,11 @@ ValueList::ValueList(ISimObjectCreator* creator, const std::string& parameter,
                                                     MessageExcerpt(bad) +
                                                     "', which is not a number");
     const int n = static_cast<int>(values_.size());
-    if (n == 1)
+    if (n == 1) {
         single_ = true;
-    else if (n != width)
+        first_ = values_[0];
+        std::vector<double>().swap(values_);
+    } else if (n != width)
         creator->RaiseParameterError(parameter, "Number of values must be 1 or match <PortWidth>");
 }
 

@@ -34,13 +34,16 @@ public:
     // parameter.
     ValueList(ISimObjectCreator* creator, const std::string& parameter, const std::string& text,
               int width);
-    double operator[](int i) const { return single_ ? values_[0] : values_[i]; }
+    double operator[](int i) const { return single_ ? first_ : values_[i]; }
     bool Single() const { return single_; }
     // The value of every element, the single value copied into each.
     std::vector<double> Expanded(int width) const;
 
 private:
+    // A single value is kept in the object (the vector is then empty): blocks that hold
+    // one lie closer together in memory.
     std::vector<double> values_;
+    double first_ = 0.0;
     bool single_ = false;
 };
 
