@@ -138,6 +138,12 @@ private:
     }
 
     const double* Call(double T, const double* X) { return (owner->*fn)(T, X); }
+    // Here rather than in IndexedSerialPort, with the members it uses: written there, the
+    // call is miscompiled under GCC 12's undefined-behaviour sanitizer (null and vptr
+    // checks together), which then calls through a null object.
+    const double* CallIndexed(double T, const double* X) {
+        return (owner->*indexedFn)(T, X, index);
+    }
 
     // In the order a read touches them.
     std::atomic<uint64_t> mark{kIdle};
@@ -167,7 +173,5 @@ public:
 
 private:
     friend class SerialPort;
-    const double* Call(double T, const double* X) {
-        return (GetOwner()->*indexedFn)(T, X, GetIndex());
-    }
+    const double* Call(double T, const double* X) { return CallIndexed(T, X); }
 };
