@@ -380,10 +380,14 @@ int main(int argc, char** argv) {
     const bool engineSaysErrors = o.printLevel >= 1;
     char probe[2];
     if (engine.GetErrorString(ctx, probe, sizeof probe)) {
+        // A view that found no display to open its window on: the model may run without it.
+        const bool noDisplay =
+            o.view == 1 &&
+            ErrorText(engine, ctx).find("no X display could be opened") != std::string::npos;
         std::cerr << "korvo-run: the model could not be built"
                   << (engineSaysErrors ? std::string(" (the error is above)")
                                        : ": " + ErrorText(engine, ctx))
-                  << "\n";
+                  << (noDisplay ? "; run with --headless to run without the 3-D view" : "") << "\n";
         engine.StopSim(ctx);
         engine.FreeContext(ctx);
         return 1;

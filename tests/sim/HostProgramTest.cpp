@@ -82,6 +82,22 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
     EXPECT_EQ(results.substr(0, 20), "Time;S;S;\n;Out_0;Out");
 }
 
+// The view asked for where no X display can be opened: the build fails, and the program
+// says how to run the model without the view.
+TEST_F(HostProgram, WithoutADisplayTheViewsFailureSaysHowToRunHeadless) {
+    testsupport::WriteFile("good.xml", kGood);
+    for (const char* display : {"env -u DISPLAY", "env DISPLAY=:999"}) {
+        SCOPED_TRACE(display);
+        const RunResult run = testsupport::KorvoRun("--view good.xml", 120, display);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("no X display could be opened"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("korvo-run: the model could not be built (the error is above); "
+                                  "run with --headless to run without the 3-D view\n"),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
 std::string SineModel(const std::string& integration) {
     return "<Contents><INTEGRATION><Engine " + integration +
            "/></INTEGRATION><OBJECTS><Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" "

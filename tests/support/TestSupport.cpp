@@ -199,9 +199,10 @@ std::string SourceDir() {
     return Env("KORVO_SOURCE_DIR");
 }
 
-ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds) {
-    const std::string command = "timeout " + std::to_string(timeoutSeconds) + " " + BinDir() +
-                                "/korvo-run " + arguments + " 2>&1";
+ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds, const std::string& launcher) {
+    const std::string command = (launcher.empty() ? "" : launcher + " ") + "timeout " +
+                                std::to_string(timeoutSeconds) + " " + BinDir() + "/korvo-run " +
+                                arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

@@ -80,8 +80,10 @@ struct ProgramRun {
     int status = -1;
     std::string output;
 };
-// Runs the built korvo-run with the arguments in the current folder. A run that takes longer
-// than timeoutSeconds is ended by timeout (status 124).
-ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds = 120);
+// Runs the built korvo-run with the arguments in the current folder, after the words of
+// launcher (such as "env -u DISPLAY") when given. A run that takes longer than timeoutSeconds
+// is ended by timeout (status 124).
+ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds = 120,
+                    const std::string& launcher = "");
 
 } // namespace testsupport
