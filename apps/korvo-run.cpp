@@ -35,7 +35,8 @@ or link that folder into your working directory.
 
 Options:
   -o, --results FILE     results file (default: results.txt)
-  -l, --log FILE         log file (default: korvo.log); not the results file
+  -l, --log FILE         log file (default: korvo.log); not the results file; the 3-D
+                         view writes Ogre's log ogre.log beside it
       --log-level N      0 no log file, 1 errors ... 4 debug (default: 3)
       --print-level N    0 fatal errors only, 1 errors ... 4 debug, for the console
                          (default: 2)
@@ -57,8 +58,10 @@ its window, ends the run early. A model that runs faster than real time can be o
 before its window is seen: --real-time 1 shows it at the pace of the clock.
 
 Camera keys and mouse, with the keyboard focus on the 3-D window (x north, y east,
-z down; a model's camera object may steer the camera instead):
-  W / S, mouse wheel     forward / backward
+z down; a model's camera object may steer the camera instead, and some examples hold
+it for the whole run):
+  W / S                  forward / backward
+  mouse wheel            towards you: forward; away from you: backward
   A / D                  left / right
   Q / Z or E             up / down on the screen
   arrow keys             turn left or right, tilt up or down
@@ -67,7 +70,8 @@ z down; a model's camera object may steer the camera instead):
   keypad 7 / 4           north / south
   keypad 8 / 5           east / west
   keypad 6 / 9           up / down
-  Shift / Ctrl (held)    faster / slower; Tab: normal speed
+  Shift / Ctrl (held)    faster / slower, by 10 % in every frame they are held (one
+                         second of Shift: some 300 times as fast); Tab: normal speed
   1 ... 9                keep turning towards the n-th object that can be followed
                          (1 is the origin); 0 stops following
   M                      mouse mode off and on; off: Q / A forward / backward,

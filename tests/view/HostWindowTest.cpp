@@ -1,8 +1,9 @@
 // korvo-run with its 3-D view, as a user runs it from a terminal, its window ended by the
 // user or from outside: ESC in the window, the close button of a window manager, or another
 // client destroying the window (the X server then answers the view's every use of it with
-// BadWindow). Each ends the run early with exit status 2 and says why in the log; the
-// progress line ends, showing the time the run reached, before the engine's end box.
+// BadWindow). Each ends the run early with exit status 2 and says why in the log, beside
+// which Ogre writes its own; the progress line ends, showing the time the run reached,
+// before the engine's end box.
 #include "TestSupport.h"
 #include "ViewTestSupport.h"
 
@@ -52,7 +53,10 @@ TEST(HostWindow, EscOrAWindowClosedOrDestroyedEndsTheRunEarlyAfterTheProgressLin
  Name="S" FHz="1" PhaseDeg="0"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string log = dir.File(std::string(c.name) + ".log");
+        // The run's log, and Ogre's beside it, in a folder of their own.
+        fs::remove_all(dir.File("logs"));
+        fs::create_directory(dir.File("logs"));
+        const std::string log = "logs/" + std::string(c.name) + ".log";
         testsupport::ChildProcess run(testsupport::BinDir() +
                                           "/korvo-run --view --real-time 1 sine.xml -o " + c.name +
                                           ".txt -l " + log,
@@ -82,7 +86,9 @@ TEST(HostWindow, EscOrAWindowClosedOrDestroyedEndsTheRunEarlyAfterTheProgressLin
         ASSERT_NE(update, std::string::npos) << output;
         EXPECT_EQ(output.substr(update, 5 + reached.size() + 3), "\rt = " + reached + " s,")
             << output;
-        const std::string text = testsupport::ReadFile(log);
+        const std::string text = testsupport::ReadFile(dir.File(log));
+        EXPECT_NE(testsupport::ReadFile(dir.File("logs/ogre.log")).find("OGRE"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.File("ogre.log")));
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
         EXPECT_EQ(text.find("Korvo ended successfully"), std::string::npos) << text;
         EXPECT_EQ(viewtest::FindTopWindow(kTitle), 0u);
