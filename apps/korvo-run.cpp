@@ -263,7 +263,7 @@ struct sigaction gEngineStop[NSIG];
 // The run's progress on the standard error stream. On a terminal one line, rewritten in place
 // about once a second and ended before anything else is written: by the engine's logger
 // before its next console line (the end box of a run among them), by this program before
-// its own, each time with the latest time first. Without a terminal (a pipe, a file) a
+// its own, each time showing the time reached. Without a terminal (a pipe, a file) a
 // plain line now and then, so that a log of the console has no carriage returns.
 class ProgressLine {
 public:
@@ -278,11 +278,10 @@ public:
             return;
         last_ = now;
         if (terminal_) {
-            Write("\r");
+            Write("\r", "   ");
             gProgressLineOpen.store(true);
         } else {
-            Write("korvo-run: ");
-            std::fputc('\n', stderr);
+            Write("korvo-run: ", "\n");
         }
     }
 
@@ -290,9 +289,7 @@ public:
     void End() {
         if (!gProgressLineOpen.load())
             return;
-        Write("\r");
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        Write("\r", "   \n");
         gProgressLineOpen.store(false);
     }
 
@@ -300,11 +297,13 @@ public:
     static void EndBeforeConsoleText(void* line) { static_cast<ProgressLine*>(line)->End(); }
 
 private:
-    void Write(const char* head) {
+    // The blanks after an update on the terminal cover the rest of a longer one before it.
+    void Write(const char* head, const char* tail) {
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         const double t = engine_.GetTCurr(ctx_);
-        std::fprintf(stderr, "%st = %.6g s, %.3g x real time   ", head, t, (t - startTime_) / wall);
+        std::fprintf(stderr, "%st = %.6g s, %.3g x real time%s", head, t, (t - startTime_) / wall,
+                     tail);
         std::fflush(stderr);
     }
 
