@@ -1,6 +1,7 @@
 // korvo-run: runs a model file through the engine's C interface, as any host would: the
 // engine library is loaded by file name at run time and its functions bound by name.
 #include "CIntegratorOptions.h"
+#include "CPrintDuringExec.h"
 #include "korvo_import.h"
 
 #include <atomic>
@@ -34,7 +35,8 @@ or link that folder into your working directory.
 
 Options:
   -o, --results FILE     results file (default: results.txt)
-  -l, --log FILE         log file (default: korvo.log); not the results file
+  -l, --log FILE         log file (default: korvo.log); not the results file; the 3-D
+                         view writes Ogre's log ogre.log beside it
       --log-level N      0 no log file, 1 errors ... 4 debug (default: 3)
       --print-level N    0 fatal errors only, 1 errors ... 4 debug, for the console
                          (default: 2)
@@ -46,7 +48,8 @@ Options:
       --headless         run without the 3-D window
       --resources DIR    the 3-D view's resource folder (default: the engine's)
       --engine DIR       folder of kvSimDll.so and kvVisDll.so (default: this program's)
-      --quiet            no progress line
+      --quiet            no progress line (on a terminal one line rewritten in place,
+                         otherwise a plain line every 10 s of the clock)
   -h, --help             this text
 
 With a display (DISPLAY set) and the engine with its view beside this program, the
@@ -55,8 +58,10 @@ its window, ends the run early. A model that runs faster than real time can be o
 before its window is seen: --real-time 1 shows it at the pace of the clock.
 
 Camera keys and mouse, with the keyboard focus on the 3-D window (x north, y east,
-z down; a model's camera object may steer the camera instead):
-  W / S, mouse wheel     forward / backward
+z down; a model's camera object may steer the camera instead, and some examples hold
+it for the whole run):
+  W / S                  forward / backward
+  mouse wheel            towards you: forward; away from you: backward
   A / D                  left / right
   Q / Z or E             up / down on the screen
   arrow keys             turn left or right, tilt up or down
@@ -65,7 +70,8 @@ z down; a model's camera object may steer the camera instead):
   keypad 7 / 4           north / south
   keypad 8 / 5           east / west
   keypad 6 / 9           up / down
-  Shift / Ctrl (held)    faster / slower; Tab: normal speed
+  Shift / Ctrl (held)    faster / slower, by 10 % in every frame they are held (one
+                         second of Shift: some 300 times as fast); Tab: normal speed
   1 ... 9                keep turning towards the n-th object that can be followed
                          (1 is the origin); 0 stops following
   M                      mouse mode off and on; off: Q / A forward / backward,
@@ -251,6 +257,60 @@ void ExitWith253OnStopSignals() {
 std::atomic<bool> gProgressLineOpen{false};
 struct sigaction gEngineStop[NSIG];
 
+// The run's progress on the standard error stream. On a terminal one line, rewritten in place
+// about once a second and ended before anything else is written: by the engine's logger
+// before its next console line (the end box of a run among them), by this program before
+// its own, each time showing the time reached. Without a terminal (a pipe, a file) a
+// plain line now and then, so that a log of the console has no carriage returns.
+class ProgressLine {
+public:
+    ProgressLine(const KvEngine& engine, KvContext* ctx, double startTime)
+        : engine_(engine), ctx_(ctx), startTime_(startTime), terminal_(isatty(STDERR_FILENO) == 1),
+          start_(std::chrono::steady_clock::now()), last_(start_) {}
+
+    // Called after each slice of the run.
+    void Update() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < (terminal_ ? std::chrono::seconds(1) : std::chrono::seconds(10)))
+            return;
+        last_ = now;
+        if (terminal_) {
+            Write("\r", "   ");
+            gProgressLineOpen.store(true);
+        } else {
+            Write("korvo-run: ", "\n");
+        }
+    }
+
+    // Ends an open line, showing the time reached.
+    void End() {
+        if (!gProgressLineOpen.load())
+            return;
+        Write("\r", "   \n");
+        gProgressLineOpen.store(false);
+    }
+
+    // For the engine's logger, which calls it under its lock before its console output.
+    static void EndBeforeConsoleText(void* line) { static_cast<ProgressLine*>(line)->End(); }
+
+private:
+    // The blanks after an update on the terminal cover the rest of a longer one before it.
+    void Write(const char* head, const char* tail) {
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double t = engine_.GetTCurr(ctx_);
+        std::fprintf(stderr, "%st = %.6g s, %.3g x real time%s", head, t, (t - startTime_) / wall,
+                     tail);
+        std::fflush(stderr);
+    }
+
+    const KvEngine& engine_;
+    KvContext* ctx_;
+    double startTime_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_, last_;
+};
+
 void EndProgressLineAndStop(int signal) {
     if (gProgressLineOpen.load())
         (void)!write(STDERR_FILENO, "\n", 1);
@@ -320,10 +380,14 @@ int main(int argc, char** argv) {
     const bool engineSaysErrors = o.printLevel >= 1;
     char probe[2];
     if (engine.GetErrorString(ctx, probe, sizeof probe)) {
+        // A view that found no display to open its window on: the model may run without it.
+        const bool noDisplay =
+            o.view == 1 &&
+            ErrorText(engine, ctx).find("no X display could be opened") != std::string::npos;
         std::cerr << "korvo-run: the model could not be built"
                   << (engineSaysErrors ? std::string(" (the error is above)")
                                        : ": " + ErrorText(engine, ctx))
-                  << "\n";
+                  << (noDisplay ? "; run with --headless to run without the 3-D view" : "") << "\n";
         engine.StopSim(ctx);
         engine.FreeContext(ctx);
         return 1;
@@ -345,27 +409,21 @@ int main(int argc, char** argv) {
     if (o.realTime > 0)
         SetRealTimeFactor(engine, ctx, o.realTime);
     WrapStopHandlers();
-    const auto start = std::chrono::steady_clock::now();
-    auto lastReport = start;
-    bool progressShown = false;
+    ProgressLine progress(engine, ctx, startTime);
+    auto* logger = static_cast<CPrintDuringExec*>(engine.GetObjectPtr(ctx, "CPrintDuringExec"));
+    if (logger != nullptr && !o.quiet)
+        logger->SetConsoleLineCloser(&ProgressLine::EndBeforeConsoleText, &progress);
     // The engine's target time starts at 0 and grows by each call's dt: the first call
     // brings it to the start time, or a run starting late would spin without stepping.
     double dt = startTime + o.dt;
     while (engine.Simulate(ctx, dt, o.budget)) {
         dt = o.dt;
-        const auto now = std::chrono::steady_clock::now();
-        if (!o.quiet && now - lastReport > std::chrono::seconds(1)) {
-            lastReport = now;
-            const double wall = std::chrono::duration<double>(now - start).count();
-            const double t = engine.GetTCurr(ctx);
-            std::fprintf(stderr, "\rt = %.6g s, %.3g x real time   ", t, (t - startTime) / wall);
-            progressShown = true;
-            gProgressLineOpen.store(true);
-        }
+        if (!o.quiet)
+            progress.Update();
     }
-    gProgressLineOpen.store(false);
-    if (progressShown)
-        std::fprintf(stderr, "\n");
+    progress.End();
+    if (logger != nullptr)
+        logger->SetConsoleLineCloser(nullptr, nullptr);
     const double t = engine.GetTCurr(ctx);
     int status = 0;
     const bool failed = engine.GetErrorString(ctx, probe, sizeof probe);

@@ -1,3 +1,4 @@
+#include "ClassKeyList.h"
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "VirtualCurrent.h"
@@ -170,6 +171,8 @@ const Entry kClasses[] = {
 // a constructor pass through unchanged.
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
                                              ISimObjectCreator* creator) {
+    if (classkeys::IsQuestion(classKey))
+        return classkeys::Answer(kClasses);
     for (const Entry& entry : kClasses)
         if (classKey == entry.key)
             return entry.make(objectName, creator);

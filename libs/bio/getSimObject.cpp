@@ -1,3 +1,4 @@
+#include "ClassKeyList.h"
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "VirtualCurrent.h"
@@ -97,6 +98,8 @@ extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string o
     // The library links the OpenMP runtime, which must not be unloaded with it: its parked
     // threads and its start-up allocation outlive the model, whichever objects it holds.
     KeepOpenMpRuntimeLoaded();
+    if (classkeys::IsQuestion(classKey))
+        return classkeys::Answer(kClasses);
     for (const Entry& entry : kClasses)
         if (classKey == entry.key)
             return entry.make(objectName, creator);

@@ -1,3 +1,4 @@
+#include "ClassKeyList.h"
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "cables/CCableBranched.h"
@@ -55,6 +56,8 @@ const Entry kClasses[] = {
 // a constructor pass through unchanged, after the partly built object is released.
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
                                              ISimObjectCreator* creator) {
+    if (classkeys::IsQuestion(classKey))
+        return classkeys::Answer(kClasses);
     for (const Entry& entry : kClasses)
         if (classKey == entry.key)
             return entry.make(objectName, creator);

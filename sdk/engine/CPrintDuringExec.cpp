@@ -221,9 +221,21 @@ void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
         }
     }
     if (printLevel >= level) {
+        EndHostLine();
         std::cout << WrapText(text, 80, 13, false);
         std::cout.flush();
     }
+}
+
+void CPrintDuringExec::EndHostLine() {
+    if (lineCloser_ != nullptr)
+        lineCloser_(lineCloserData_);
+}
+
+void CPrintDuringExec::SetConsoleLineCloser(void (*close)(void* data), void* data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lineCloser_ = close;
+    lineCloserData_ = data;
 }
 
 void CPrintDuringExec::Print(const std::string& message, int level, bool withPrefix) {
@@ -304,6 +316,7 @@ bool CPrintDuringExec::WriteResults(const char* text, uint16_t lineEnds, bool to
                                     bool toResultsFile) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (toConsole) {
+        EndHostLine();
         std::cout << text;
         for (uint16_t i = 0; i < lineEnds; ++i)
             std::cout << std::endl;

@@ -61,6 +61,10 @@ public:
     void LogOnce(const std::string& message);
     // The log file's name as it was given.
     const std::string& LogFileName() const { return logFileName_; }
+    // A host that keeps a line of its own open on the terminal (a progress line rewritten
+    // in place) has it ended before each of the logger's console texts: close(data) runs
+    // under the logger's lock, first, and must not log. Null removes it.
+    void SetConsoleLineCloser(void (*close)(void* data), void* data);
 
     // The 13-character prefix of a level; 13 blanks for a level outside 0..4.
     static const char* Prefix(int level);
@@ -76,6 +80,8 @@ public:
 
 private:
     void WriteLocked(const std::string& text, int level);
+    // Before console text, with mutex_ held: lets the host end its open line.
+    void EndHostLine();
     // Opens the log file for this run; false, with the file left alone, when another run
     // holds it.
     bool ClaimLogFile();
@@ -96,8 +102,10 @@ private:
     bool resultsOpened_ = false;  // OpenResultsFile truncated it for this run
     bool logWriteFailed_ = false; // the one console warning about the log was given
     RunFiles runFiles_;
-    std::string lastError_;  // guarded by mutex_
-    std::string endRequest_; // guarded by mutex_
+    std::string lastError_;               // guarded by mutex_
+    std::string endRequest_;              // guarded by mutex_
+    void (*lineCloser_)(void*) = nullptr; // guarded by mutex_, as is its data
+    void* lineCloserData_ = nullptr;
 };
 
 // Processor time of the process in milliseconds.

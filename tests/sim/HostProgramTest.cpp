@@ -82,6 +82,22 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
     EXPECT_EQ(results.substr(0, 20), "Time;S;S;\n;Out_0;Out");
 }
 
+// The view asked for where no X display can be opened: the build fails, and the program
+// says how to run the model without the view.
+TEST_F(HostProgram, WithoutADisplayTheViewsFailureSaysHowToRunHeadless) {
+    testsupport::WriteFile("good.xml", kGood);
+    for (const char* display : {"env -u DISPLAY", "env DISPLAY=:999"}) {
+        SCOPED_TRACE(display);
+        const RunResult run = testsupport::KorvoRun("--view good.xml", 120, display);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("no X display could be opened"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("korvo-run: the model could not be built (the error is above); "
+                                  "run with --headless to run without the 3-D view\n"),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
 std::string SineModel(const std::string& integration) {
     return "<Contents><INTEGRATION><Engine " + integration +
            "/></INTEGRATION><OBJECTS><Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" "
@@ -189,9 +205,47 @@ TEST_F(HostProgram, ErrorsAreToldOnce) {
     EXPECT_EQ(Count(results, "\n"), 2u + 5u) << results;
 }
 
-// A run stopped by a signal: the progress line ends, and the console and the log say which
-// signal stopped the run at which time; exit status 253. The model starts late, at 10^6 s:
-// the progress line's factor counts from there (from 0 it would read some 10^6).
+// The progress line on a terminal is rewritten in place and ended, showing the time the run
+// reached, before the engine's end box; in a pipe nothing is written with a carriage return.
+TEST_F(HostProgram, TheProgressLineEndsBeforeTheEndBoxAndAPipeGetsNoCarriageReturns) {
+    testsupport::WriteFile("paced.xml", SineModel("TOUTPUT=\"0,0:0.5:2.5,2.5\" STEPSIZE=\"0.1\""));
+    using Console = testsupport::ChildProcess::Console;
+    for (const Console console : {Console::kTerminal, Console::kFile}) {
+        const bool terminal = console == Console::kTerminal;
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        testsupport::ChildProcess run(testsupport::BinDir() +
+                                          "/korvo-run --headless paced.xml --real-time 1",
+                                      terminal ? "terminal.out" : "pipe.out", "", console);
+        ASSERT_EQ(run.Wait(60), 0) << run.Output();
+        const std::string output = run.Output();
+        // The time the run reached, as the program reports it at the end.
+        const std::string finished = "korvo-run: finished at t = ";
+        const size_t at = output.find(finished);
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string reached = output.substr(
+            at + finished.size(), output.find(' ', at + finished.size()) - at - finished.size());
+        EXPECT_GE(std::atof(reached.c_str()), 2.5);
+        if (!terminal) {
+            EXPECT_EQ(output.find('\r'), std::string::npos) << output;
+            continue;
+        }
+        const std::string box = "\n             *------------------------------------------*\n";
+        const size_t end = output.find(box);
+        ASSERT_NE(end, std::string::npos) << output;
+        const size_t update = output.rfind('\r', end);
+        ASSERT_NE(update, std::string::npos) << output;
+        // The last update: "t = <time reached> s, <factor> x real time   ".
+        const std::string last = output.substr(update, end - update);
+        const std::string head = "\rt = " + reached + " s, ", tail = " x real time   ";
+        EXPECT_EQ(last.substr(0, head.size()), head) << output;
+        ASSERT_GT(last.size(), tail.size()) << output;
+        EXPECT_EQ(last.substr(last.size() - tail.size()), tail) << output;
+    }
+}
+
+// A run stopped by a signal: the progress line on the terminal ends, and the console and the
+// log say which signal stopped the run at which time; exit status 253. The model starts late, at
+// 10^6 s: the progress line's factor counts from there (from 0 it would read some 10^6).
 TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
     testsupport::WriteFile("late.xml", SineModel("TOUTPUT=\"1000000,1000000:1:1000100,1000100\" "
                                                  "STEPSIZE=\"0.01\""));
@@ -205,7 +259,7 @@ TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
         runs.push_back(std::make_unique<testsupport::ChildProcess>(
             testsupport::BinDir() + "/korvo-run --headless late.xml --real-time 2 -o " + c.name +
                 ".txt -l " + c.name + ".log",
-            std::string(c.name) + ".out"));
+            std::string(c.name) + ".out", "", testsupport::ChildProcess::Console::kTerminal));
     for (size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -241,7 +295,7 @@ TEST_F(HostProgram, SignalsWriteTheFinalStatesOfASundialsRun) {
                     "<Connection I.In=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>");
     testsupport::ChildProcess run(testsupport::BinDir() +
                                       "/korvo-run --headless ramp.xml --real-time 2 -o ramp.txt",
-                                  "ramp.out");
+                                  "ramp.out", "", testsupport::ChildProcess::Console::kTerminal);
     ASSERT_TRUE(run.WaitForOutput("x real time", 30)) << run.Output();
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(30), 253);

@@ -3,6 +3,7 @@
 #include "CExceptions.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
+#include "ClassKeyQuery.h"
 #include "SimObject.h"
 #include "StringUtils.h"
 
@@ -75,8 +76,24 @@ std::map<std::string, bool> SimObjectLibraryLoader::LoadedLibraries() const {
     return result;
 }
 
-void SimObjectLibraryLoader::RaiseClassNotFound(const std::string& className) {
-    logger->LogAndThrow("The simulation object of class " + Quoted(className) + " was not found.");
+void SimObjectLibraryLoader::RaiseClassNotFound(const ObjectRecord& entry, const std::string& path,
+                                                GetSimObjectFn factory) {
+    std::string message = "The simulation object of class " + Quoted(entry.className) +
+                          " was not found. The object " + Quoted(entry.name);
+    if (factory == nullptr) {
+        message += " is written as <" + entry.tag + ">: only <Lib> entries name a model library.";
+    } else {
+        message += " asks for it in the library " + Quoted(path);
+        const std::vector<std::string> nearest =
+            NearestClassKeys(entry.className, ListClassKeys(factory), 3);
+        for (size_t i = 0; i < nearest.size(); ++i)
+            message += (i == 0                    ? "; its nearest class names are "
+                        : i + 1 == nearest.size() ? " and "
+                                                  : ", ") +
+                       Quoted(nearest[i]);
+        message += nearest.empty() ? ", which does not list its class names." : ".";
+    }
+    logger->LogAndThrow(message);
 }
 
 // dlopen gets an absolute path, never a bare name that the system would search for.
@@ -121,7 +138,7 @@ std::string SimObjectLibraryLoader::FindLibraryFile(const std::string& libName) 
 
 SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjectCreator* creator) {
     if (!StringEquals(entry.tag, "Lib", true))
-        RaiseClassNotFound(entry.className);
+        RaiseClassNotFound(entry, "", nullptr);
     const std::string path = FindLibraryFile(entry.libName);
 
     auto library = libraries.find(path);
@@ -163,6 +180,6 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
     SimObject* object = getSimObject(entry.className, entry.name, creator);
     logger->Print("Done create object", LogLevel::kDebug);
     if (object == nullptr)
-        RaiseClassNotFound(entry.className);
+        RaiseClassNotFound(entry, path, getSimObject);
     return object;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelRecords.h"
+#include "SimObject.h"
 
 #include <map>
 #include <string>
@@ -9,7 +10,6 @@
 class CKvSimMgr;
 class CPrintDuringExec;
 class ISimObjectCreator;
-class SimObject;
 
 // Turns object entries of the model file into model objects: finds the entry's model
 // library, loads each library file once and calls its getSimObject. Libraries stay loaded
@@ -49,7 +49,10 @@ private:
     };
 
     std::string FindLibraryFile(const std::string& libName);
-    [[noreturn]] void RaiseClassNotFound(const std::string& className);
+    // Names the object and, for a <Lib> entry, the library (path) and the class keys of its
+    // factory nearest to the one asked for; a null factory for an entry of another tag.
+    [[noreturn]] void RaiseClassNotFound(const ObjectRecord& entry, const std::string& path,
+                                         GetSimObjectFn factory);
 
     CPrintDuringExec* logger;
     CKvSimMgr* registry;

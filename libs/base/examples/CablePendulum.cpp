@@ -163,7 +163,8 @@ const double* CablePendulum::GetMidpointPosition(double T, const double* X) {
 void CablePendulum::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
-    displayScale = R;
+    // The sphere mesh has a radius of 0.5: the ball is drawn at its diameter.
+    displayScale = 2.0 * R;
     ballNode = SphereNode(scene, mesh, material, displayScale);
     line = cablesegment::MakeSegmentLines(scene, "FlatShade", N + 1);
     scene->getRootSceneNode()
