@@ -3,6 +3,7 @@
 #include "CExceptions.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
+#include "ElfObject.h"
 #include "SimObject.h"
 #include "StringUtils.h"
 
@@ -42,7 +43,7 @@ bool IsFile(const std::string& path) {
 } // namespace
 
 SimObjectLibraryLoader::Library::Library(Library&& other) noexcept
-    : handle_(other.handle_), error_(std::move(other.error_)) {
+    : handle_(other.handle_), error_(std::move(other.error_)), refusal_(std::move(other.refusal_)) {
     other.handle_ = nullptr;
 }
 
@@ -127,15 +128,30 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
     auto library = libraries.find(path);
     if (library == libraries.end()) {
         logger->Print("Loading library file: " + path, LogLevel::kDebug);
-        dlerror();
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        std::string error;
-        if (handle == nullptr) {
-            const char* reason = dlerror();
-            error = reason != nullptr ? reason : "no reason given";
+        // The dynamic loader maps what the file's tables promise: a file cut short (a copy
+        // that did not finish) ends the process with SIGBUS instead of an error.
+        std::string refused;
+        try {
+            ElfObject::Read(path);
+        } catch (const std::exception& e) {
+            refused = e.what();
         }
-        library = libraries.emplace(path, Library(handle, std::move(error))).first;
+        void* handle = nullptr;
+        std::string error;
+        if (refused.empty()) {
+            dlerror();
+            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                const char* reason = dlerror();
+                error = reason != nullptr ? reason : "no reason given";
+            }
+        }
+        library = libraries.emplace(path, Library(handle, std::move(error), refused)).first;
     }
+    if (!library->second.Refusal().empty())
+        logger->LogAndThrow(library->second.Refusal() +
+                            "; it is not a complete shared library of this machine and is not "
+                            "loaded.");
     if (library->second.Handle() == nullptr)
         logger->LogAndThrow(
             "LoadLibrary " + path +
