@@ -23,7 +23,8 @@
  * name arrays that GetStateTags and GetStateObjects built before stay valid.
  *
  * The error flag and text: the context keeps a flag and a text. An error sets the flag and
- * appends " : " and its message to the text; the flag is never cleared, and while it is set
+ * appends " : " and its message to the text, once per message (a call repeated on a stopped
+ * simulation is told once); the flag is never cleared, and while it is set
  * Simulate, SimulateUntil and PerformSingleStep return false at once without stepping. Every
  * function takes the context first and checks it: with a null context it does nothing and
  * returns 0, false or null. No function lets an exception out.
@@ -172,8 +173,11 @@ KORVO_EXPORT bool GetErrorString(KvContext* context, char* buffer, size_t length
  * use: it is checked before each step, so a positive budget allows at least one step and a step
  * is never cut short; with a budget of 0 no step is taken but the target still grows by dt.
  * Returns true when the target is reached or the budget is spent; false and the flag as
- * described above. With the view, frames are drawn on their timing (SetFrameRate) as the
- * steps go. */
+ * described above, and false at once once the end time has been passed (by Simulate or by
+ * PerformSingleStep). With the view, frames are drawn on their timing (SetFrameRate) as the
+ * steps go. A dt that is not a finite number above 0, or a budget that is not a finite number
+ * of 0 or more: false, flag set with "Simulate: dt must be a finite number above 0, got <dt>"
+ * or "Simulate: the budget must be a finite number of seconds, 0 or more, got <budget>". */
 KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
 
 /* Steps until the simulation time is time [s] exactly: the step that would pass it, or end just
@@ -184,7 +188,7 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
  * times (a co-simulation master) uses it to read the outputs at those times; GetTCurr below
  * time after a false return with the flag clear tells that the run ended on the way (an
  * asked-for end, or the model's end time). A time that is not finite: false, flag set with
- * "SimulateUntil: the time must be a finite number, got <time>".
+ * "SimulateUntil: the time must be a finite number, got <time>"; a budget as for Simulate.
  */
 KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSeconds);
 

@@ -159,9 +159,9 @@ TEST_F(HostProgram, LibrariesThatCannotBeLoadedAreRefusedWithAMessage) {
     testsupport::WriteFile("cut.xml", cut);
     const RunResult cutRun = KorvoRun("cut.xml --print-level 0");
     EXPECT_EQ(cutRun.status, 1) << cutRun.output;
-    EXPECT_NE(cutRun.output.find("the model could not be built: The library " +
-                                 fs::current_path().string() +
-                                 "/cut/korvo_baseVis.so is cut short or damaged"),
+    EXPECT_NE(cutRun.output.find("dlerror: The library " + fs::current_path().string() +
+                                 "/cut/korvo_baseVis.so is cut short or damaged: its section "
+                                 "headers lie beyond its end (100000 bytes); it is not loaded."),
               std::string::npos)
         << cutRun.output;
 
@@ -237,6 +237,46 @@ TEST_F(HostProgram, ErrorsAreToldOnce) {
     // The rows up to the failed step are all there.
     const std::string results = testsupport::ReadFile("results.txt");
     EXPECT_EQ(Count(results, "\n"), 2u + 5u) << results;
+}
+
+// A plug-in that throws what is no standard exception (throw 42) carries no text: the engine
+// names the object and the phase, on the console and in the log, once, whichever phase it was.
+TEST_F(HostProgram, ExceptionsOfNoStandardTypeNameTheObjectAndThePhase) {
+    struct Case {
+        const char* throwIn;
+        int status;
+        const char* says; // after "Simobject <T>: "
+    };
+    const Case cases[] = {
+        {"constructor", 1, "the constructor of class \"Test/Thrower\" failed"},
+        {"InitialConditionSetup", 1, "InitialConditionSetup failed"},
+        {"FinalSetup", 1, "FinalSetup failed"},
+        {"StateUpdate", 2, "StateUpdate failed"},
+        {"OdeFcn", 2, "OdeFcn failed"},
+        {"Out", 2, "an output port's function failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.throwIn);
+        testsupport::WriteFile(
+            "throws.xml", "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.1\" "
+                          "FILEOUTPUT=\"object.T:ports\"/></INTEGRATION><OBJECTS><Lib LibName=\"" +
+                              std::string(KORVO_SIM_PLUGIN_DIR) +
+                              "/simtest\" SimObject=\"Test/Thrower\" Name=\"T\" ThrowIn=\"" +
+                              c.throwIn +
+                              "\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>");
+        const std::string message =
+            std::string("Simobject <T>: ") + c.says + " on an exception of an unknown type.";
+        // Told by korvo-run itself, unwrapped, when the engine keeps the console quiet.
+        const RunResult quiet = KorvoRun("throws.xml --print-level 0");
+        EXPECT_EQ(quiet.status, c.status) << quiet.output;
+        EXPECT_NE(quiet.output.find(": " + message + "\n"), std::string::npos) << quiet.output;
+        // Told by the engine above korvo-run's last word, and logged once.
+        const RunResult told = KorvoRun("throws.xml --print-level 1");
+        EXPECT_EQ(told.status, c.status) << told.output;
+        EXPECT_EQ(Count(told.output, "ERROR!       Simobject <T>: "), 1u) << told.output;
+        EXPECT_EQ(told.output.find("Unknown exception"), std::string::npos) << told.output;
+        EXPECT_EQ(Count(testsupport::ReadFile("korvo.log"), "ERROR!       Simobject <T>: "), 1u);
+    }
 }
 
 // A run stopped by a signal: the progress line ends, and the console and the log say which

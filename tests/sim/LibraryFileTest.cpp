@@ -89,12 +89,12 @@ TEST(LibraryFile, DamagedLibrariesAreRefusedNamingTheFile) {
         } catch (const CExceptions& e) {
             error = e.what();
         }
-        const std::string begins = "The library " + path + " " + c.says;
-        EXPECT_EQ(error.compare(0, begins.size(), begins), 0) << error;
-        EXPECT_NE(error.find("; it is not a complete shared library of this machine and is not "
-                             "loaded."),
-                  std::string::npos)
+        // A library that does not load, with the reason in place of the dynamic loader's.
+        EXPECT_EQ(error.rfind("LoadLibrary " + path + " failed. Possible causes: \n", 0), 0u)
             << error;
+        const std::string reason = "\ndlerror: The library " + path + " " + c.says;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+        EXPECT_EQ(error.substr(error.size() - 19), "; it is not loaded.") << error;
     }
     testsupport::WriteFile(path, intact);
     EXPECT_NO_THROW(test.Build(model));

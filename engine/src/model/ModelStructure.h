@@ -63,12 +63,14 @@ private:
     };
     class SimObjectTask final : public ThreadPool::Task {
     public:
-        SimObjectTask(SimObject* object_, const EvaluationArguments* arguments_)
-            : object(object_), arguments(arguments_) {}
+        SimObjectTask(SimObject* object_, const EvaluationArguments* arguments_,
+                      CPrintDuringExec* logger_)
+            : object(object_), arguments(arguments_), logger(logger_) {}
         void run() override;
 
         SimObject* object;
         const EvaluationArguments* arguments;
+        CPrintDuringExec* logger; // names an error of no standard type
     };
     struct OutputColumn {
         int width;

@@ -4,6 +4,7 @@
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
 #include "ElfObject.h"
+#include "ObjectCallError.h"
 #include "SimObject.h"
 #include "StringUtils.h"
 
@@ -43,7 +44,7 @@ bool IsFile(const std::string& path) {
 } // namespace
 
 SimObjectLibraryLoader::Library::Library(Library&& other) noexcept
-    : handle_(other.handle_), error_(std::move(other.error_)), refusal_(std::move(other.refusal_)) {
+    : handle_(other.handle_), error_(std::move(other.error_)) {
     other.handle_ = nullptr;
 }
 
@@ -129,16 +130,16 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
     if (library == libraries.end()) {
         logger->Print("Loading library file: " + path, LogLevel::kDebug);
         // The dynamic loader maps what the file's tables promise: a file cut short (a copy
-        // that did not finish) ends the process with SIGBUS instead of an error.
-        std::string refused;
+        // that did not finish) ends the process with SIGBUS instead of an error. Such a file
+        // fails as a library that does not load, with the reason in place of the loader's.
+        std::string error;
         try {
             ElfObject::Read(path);
         } catch (const std::exception& e) {
-            refused = e.what();
+            error = std::string(e.what()) + "; it is not loaded.";
         }
         void* handle = nullptr;
-        std::string error;
-        if (refused.empty()) {
+        if (error.empty()) {
             dlerror();
             handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) {
@@ -146,12 +147,8 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
                 error = reason != nullptr ? reason : "no reason given";
             }
         }
-        library = libraries.emplace(path, Library(handle, std::move(error), refused)).first;
+        library = libraries.emplace(path, Library(handle, std::move(error))).first;
     }
-    if (!library->second.Refusal().empty())
-        logger->LogAndThrow(library->second.Refusal() +
-                            "; it is not a complete shared library of this machine and is not "
-                            "loaded.");
     if (library->second.Handle() == nullptr)
         logger->LogAndThrow(
             "LoadLibrary " + path +
@@ -176,7 +173,13 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
     GetSimObjectFn getSimObject = nullptr;
     static_assert(sizeof getSimObject == sizeof symbol, "dlsym returns code addresses");
     std::memcpy(&getSimObject, &symbol, sizeof symbol);
-    SimObject* object = getSimObject(entry.className, entry.name, creator);
+    SimObject* object = nullptr;
+    try {
+        object = getSimObject(entry.className, entry.name, creator);
+    } catch (...) {
+        RethrowNamingObject(logger, entry.name,
+                            "the constructor of class " + Quoted(entry.className));
+    }
     logger->Print("Done create object", LogLevel::kDebug);
     if (object == nullptr)
         RaiseClassNotFound(entry.className);

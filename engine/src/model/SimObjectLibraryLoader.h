@@ -31,12 +31,10 @@ public:
     std::map<std::string, bool> LoadedLibraries() const;
 
 private:
-    // A dlopen handle, closed once; a failed load keeps the system's reason instead, and a
-    // file refused before dlopen why it was.
+    // A dlopen handle, closed once; a failed load keeps the system's reason instead.
     class Library {
     public:
-        Library(void* handle, std::string error, std::string refusal)
-            : handle_(handle), error_(std::move(error)), refusal_(std::move(refusal)) {}
+        Library(void* handle, std::string error) : handle_(handle), error_(std::move(error)) {}
         Library(Library&& other) noexcept;
         Library& operator=(Library&&) = delete;
         Library(const Library&) = delete;
@@ -44,12 +42,10 @@ private:
         void Close();
         void* Handle() const { return handle_; }
         const std::string& Error() const { return error_; }
-        const std::string& Refusal() const { return refusal_; }
 
     private:
         void* handle_;
         std::string error_;
-        std::string refusal_;
     };
 
     std::string FindLibraryFile(const std::string& libName);
