@@ -237,6 +237,14 @@ TEST_F(HostProgram, ErrorsAreToldOnce) {
     // The rows up to the failed step are all there.
     const std::string results = testsupport::ReadFile("results.txt");
     EXPECT_EQ(Count(results, "\n"), 2u + 5u) << results;
+
+    // A first step that fails leaves the header, written at set-up, and no row.
+    std::string first = testsupport::ReadFile("fails.xml");
+    first.replace(first.find("FailAt=\"0.5\""), 12, "FailAt=\"0\"");
+    testsupport::WriteFile("first.xml", first);
+    const RunResult run = KorvoRun("first.xml --print-level 0 -o first.txt", 60);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(testsupport::ReadFile("first.txt"), "Time;D;\n;x_0;\n");
 }
 
 // A plug-in that throws what is no standard exception (throw 42) carries no text: the engine

@@ -556,13 +556,17 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
     return true;
 }
 
+void ModelStructure::WriteResultsHeader() {
+    if (outputColumns.empty() || !headerPending)
+        return;
+    headerPending = false;
+    resultsWriter->WriteHeader();
+}
+
 void ModelStructure::WriteOutput(double T, const double* X) {
     if (outputColumns.empty())
         return;
-    if (headerPending) {
-        headerPending = false;
-        resultsWriter->WriteHeader();
-    }
+    WriteResultsHeader();
     ResetPorts();
     for (auto& port : selectionPorts)
         port->Reset();

@@ -117,7 +117,12 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
 
     CreateIntegrator(integration);
     if (openResults)
-        logger->OpenResultsFile();
+        OpenResults();
+}
+
+void CKvSim::OpenResults() {
+    logger->OpenResultsFile();
+    modelStructure->WriteResultsHeader();
 }
 
 void CKvSim::CreateIntegrator(const IntegrationRecord& integration) {

@@ -57,6 +57,9 @@ protected:
     CKvSim(const std::string& model, bool modelIsText, const char* resultsFile, const char* logFile,
            int logLevel, int printLevel, int outputKind, bool openResults);
 
+    // Truncates the results file for this run and writes its header, so that a run whose
+    // first step fails still shows what it would have written.
+    void OpenResults();
     // Prints the end banner when a step has ended the run; returns the result.
     int BannerAfterStep(int result);
     // Ends a step on an error: logged unless its raiser has done so, the banner of an early
