@@ -362,8 +362,8 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
          "The Sundials setting \"dt\" must be a finite number, got \"inf\"."},
         {"t_end=\"1\" dt=\"0\"", "The Sundials setting \"dt\" must be greater than 0, got \"0\""},
         {"t_end=\"1\" final_states_file=\"no/such/folder/final.bin\"",
-         "The file \"no/such/folder/final.bin\" for the final states could not be opened! No "
-         "such file or directory."},
+         "The file \"no/such/folder/final.bin\" for the final states could not be opened! The "
+         "folder no does not exist (No such file or directory)."},
         {"t_end=\"1\" initial_states_file=\"missing.bin\"",
          "Could not open the file containing the initial conditions. Check the filename and "
          "the access rights! The initial-states file \"missing.bin\"",
@@ -391,6 +391,9 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
             if (at != std::string::npos)
                 expected.replace(at + 1, name.size(), ShownPath(name));
         }
+        const size_t folder = expected.find("folder no does");
+        if (folder != std::string::npos)
+            expected.replace(folder + 7, 2, ShownPath("no"));
         EXPECT_EQ(c.prefix ? message.substr(0, expected.size()) : message, expected);
     }
 }

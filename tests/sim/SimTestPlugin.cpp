@@ -6,9 +6,12 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
 
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -182,6 +185,25 @@ private:
     int first = 0;
 };
 
+// Waits in FinalSetup, as a TCP server waits for its client: says so on the standard output,
+// then sleeps for "Seconds" (default 60).
+class Waiter : public SimObject {
+public:
+    Waiter(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->GetDoubleDefault("Seconds", &seconds, 60.0);
+    }
+    void FinalSetup(double, const double*, ISimObjectCreator*) override {
+        std::cout << "Waiter: waiting" << std::endl;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+    void OdeFcn(double, const double*, double*, bool) override {}
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+
+private:
+    double seconds = 60.0;
+};
+
 } // namespace
 
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
@@ -198,5 +220,7 @@ extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string o
         return new FailingDrawing(objectName, creator);
     if (classKey == "Test/Thrower")
         return new Thrower(objectName, creator);
+    if (classKey == "Test/Waiter")
+        return new Waiter(objectName, creator);
     return nullptr;
 }

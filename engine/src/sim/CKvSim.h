@@ -12,6 +12,7 @@ class CKvSimMgr;
 class CPrintDuringExec;
 class IKvIntegrator;
 class ModelStructure;
+class StopSignalGuard;
 class ThreadPool;
 
 // One simulation: logger, registry, model-file reading, thread pool, model structure and
@@ -75,6 +76,9 @@ protected:
     std::unique_ptr<CIntegratorOptionsBase> options;
     std::unique_ptr<ModelStructure> modelStructure;
     std::unique_ptr<IKvIntegrator> integrator;
+    // Until the integrator takes the stop signals over: a signal that stops the set-up (a
+    // TCP server waiting for its client) says so on the console and in the log.
+    std::unique_ptr<StopSignalGuard> setupGuard;
     int stateCount = 0;
     int outputKind = 0;
     std::string stepError;
