@@ -3,11 +3,14 @@
 #include "KvCHost.h"
 
 #include <math.h>
+#include <signal.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static const char* kSineGain =
@@ -356,6 +359,68 @@ static void TestExceptionsOfNoStandardType(const char* pluginDir) {
     }
 }
 
+/* The time and the one state of a final-state file; false unless it is one. */
+static bool ReadStates(const char* path, double values[2]) {
+    FILE* f = fopen(path, "rb");
+    if (f == NULL)
+        return false;
+    const size_t n = fread(values, sizeof(double), 3, f);
+    fclose(f);
+    return n == 2;
+}
+
+/* Two simulations in one process, stopped by SIGTERM: each writes its final-state file with
+ * the time and state it reached, and says so in its own log; the process ends with 253. The
+ * models integrate 1 from 0, so each state is its time. */
+static void TestStopSignalStopsEverySimulation(void) {
+    static const char* const kNames[2] = {"one", "two"};
+    const double reach[2] = {1.0, 2.0};
+    for (int k = 0; k < 2; ++k) {
+        char path[64];
+        snprintf(path, sizeof path, "%s.bin", kNames[k]);
+        remove(path);
+    }
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    CHECK(child >= 0);
+    if (child == 0) {
+        KvContext* ctx[2];
+        for (int k = 0; k < 2; ++k) {
+            char model[1024], results[64], log[64];
+            snprintf(model, sizeof model,
+                     "<Contents><INTEGRATION><Engine TOUTPUT=\"0,1e9\" STEPSIZE=\"0.25\" "
+                     "FINALSTATESFILE=\"%s.bin\"/></INTEGRATION><OBJECTS><Lib LibName=\"base\" "
+                     "SimObject=\"Math/Integrator\" Name=\"I\"/></OBJECTS><INTERCONNECTIONS>"
+                     "<Connection I.In=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>",
+                     kNames[k]);
+            snprintf(results, sizeof results, "%s.txt", kNames[k]);
+            snprintf(log, sizeof log, "%s.log", kNames[k]);
+            ctx[k] = kv.InitFromStringSim(model, results, log, 2, -1);
+        }
+        for (int k = 0; k < 2; ++k)
+            if (!kv.Simulate(ctx[k], reach[k], 100.0))
+                _exit(3);
+        kill(getpid(), SIGTERM);
+        _exit(4); /* not reached: the engine's handler ends the process */
+    }
+    int status = 0;
+    CHECK(waitpid(child, &status, 0) == child);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 253);
+    for (int k = 0; k < 2; ++k) {
+        char path[64], says[128];
+        double values[2] = {-1.0, -1.0};
+        snprintf(path, sizeof path, "%s.bin", kNames[k]);
+        CHECK(ReadStates(path, values));
+        CHECK_NEAR(values[0], reach[k], 1e-12);
+        CHECK_NEAR(values[1], reach[k], 1e-9);
+        snprintf(path, sizeof path, "%s.log", kNames[k]);
+        snprintf(says, sizeof says, "Simulation is stopped by signal SIGTERM at time %g s.",
+                 reach[k]);
+        CHECK(CountInFile(path, says) == 1);
+    }
+}
+
 static void TestStateTags(const char* pluginDir) {
     char model[2048];
     snprintf(model, sizeof model,
@@ -396,6 +461,7 @@ int main(int argc, char** argv) {
     TestTheEndIsFinal();
     TestStoppedSimulationSaysItOnce();
     TestExceptionsOfNoStandardType(argv[2]);
+    TestStopSignalStopsEverySimulation();
     KvEngineClose(&kv);
     return KvReport("sim_c_host");
 }

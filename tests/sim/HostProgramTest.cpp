@@ -328,6 +328,26 @@ TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
     }
 }
 
+// A stop signal while the model is being set up (a TCP server waiting for its client): the
+// console and the log say which signal stopped the set-up, and the status is 253.
+TEST_F(HostProgram, SignalsDuringTheSetUpSaySo) {
+    testsupport::WriteFile("wait.xml", "<Contents><INTEGRATION><Engine TOUTPUT=\"0,1\" "
+                                       "STEPSIZE=\"0.1\"/></INTEGRATION><OBJECTS><Lib LibName=\"" +
+                                           std::string(KORVO_SIM_PLUGIN_DIR) +
+                                           "/simtest\" SimObject=\"Test/Waiter\" Name=\"W\"/>"
+                                           "</OBJECTS><INTERCONNECTIONS/><INITIALIZATION/>"
+                                           "</Contents>");
+    testsupport::ChildProcess run(testsupport::BinDir() +
+                                      "/korvo-run --headless wait.xml -o wait.txt -l wait.log",
+                                  "wait.out");
+    ASSERT_TRUE(run.WaitForOutput("Waiter: waiting", 30)) << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(30), 253);
+    const std::string says = "Warning!     Simulation set-up is stopped by signal SIGTERM.\n";
+    EXPECT_NE(run.Output().find(says), std::string::npos) << run.Output();
+    EXPECT_NE(testsupport::ReadFile("wait.log").find(says), std::string::npos);
+}
+
 // A stop signal during a SUNDIALS run: its final-state file holds the time and the state
 // reached, and the console says which signal stopped the run, as for the engine's own
 // integrators. The model integrates 1 from 0: its state is the time.
