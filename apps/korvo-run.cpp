@@ -248,9 +248,9 @@ void SetRealTimeFactor(const KvEngine& e, KvContext* ctx, double factor) {
     options->realTimeFactor = factor;
 }
 
-// Until the engine's integrator takes the signals over (and after it hands them back), a
-// stop request still ends the program with the documented status: the model's set-up may
-// wait, for a TCP client for instance.
+// Until the engine takes the signals over (it does as it starts the set-up, and says then
+// which signal stopped it) and after it hands them back, a stop request still ends the
+// program with the documented status.
 void StopOnSignal(int) {
     _exit(253);
 }

@@ -40,11 +40,12 @@
  * own). The frame timing of RenderIfTime1/RenderIfTime2 is shared by every context of the
  * process, and only one simulation with the 3-D view can exist in a process at a time.
  *
- * Signals: while a simulation run by the Engine integrator exists (from InitFromFile to
- * StopSim), SIGINT, SIGTERM and SIGHUP write the final-state file that the model names (if
- * any), say which signal stopped the run at which time (on the console from printLevel 2, in
- * the log from logLevel 2), and end the process with exit status 253. The host's own handlers
- * are put back when the last such simulation is stopped.
+ * Signals: while a simulation exists (from InitFromFile to StopSim, its set-up included),
+ * SIGINT, SIGTERM and SIGHUP write the final-state file that each live simulation's model
+ * names (if any), say for each which signal stopped its run at which time, or its set-up
+ * (on the console from printLevel 2, in the log from logLevel 2), and end the process with
+ * exit status 253. The host's own handlers are put back when the last simulation is
+ * stopped.
  *
  * Levels, for logLevel (the log file) and printLevel (the console): a message of level L is
  * written where the level is L or more; 0 fatal errors, 1 errors, 2 warnings, 3 information,
