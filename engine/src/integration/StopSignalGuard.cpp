@@ -9,7 +9,11 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace {
+
 constexpr size_t kPathBuffer = StopSignalGuard::kMaxPath + 1;
+
+} // namespace
 
 // What the handler needs of one run, prepared by Publish. Slots are linked into one
 // process-wide list and never freed: a guard takes a free one for its life, so the handler can
