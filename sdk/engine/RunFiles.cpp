@@ -68,8 +68,8 @@ std::string WriteOpenProblem(const std::string& path, int error) {
     // The first folder on the way that is missing, or that is no folder.
     std::filesystem::path folder;
     const std::filesystem::path parent = file.parent_path();
-    for (const auto& part : parent) {
-        folder /= part;
+    for (const auto& component : parent) {
+        folder /= component;
         if (::stat(folder.c_str(), &info) != 0)
             return "The folder " + folder.string() + " does not exist (" + std::strerror(errno) +
                    ").";
