@@ -4,6 +4,7 @@
 #include "CPrintDuringExec.h"
 #include "korvo_import.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -40,10 +41,12 @@ Options:
       --log-level N      0 no log file, 1 errors ... 4 debug (default: 3)
       --print-level N    0 fatal errors only, 1 errors ... 4 debug, for the console
                          (default: 2)
-      --dt SECONDS       simulated time per engine call (default: 0.1)
+      --dt SECONDS       simulated time per engine call, at least 1e-09 (default: 0.1);
+                         where the model's times are too large to tell dt apart, a
+                         call advances by the smallest step those times can take
       --budget SECONDS   wall-clock time one engine call may use (default: 1)
-      --real-time F      pace the run to F times wall-clock time (F > 0); without it
-                         the run goes as fast as it can
+      --real-time F      pace the run to F times wall-clock time, F from 0.001 to
+                         1e+06; without it the run goes as fast as it can
       --view             show the run in the 3-D window (needs a display)
       --headless         run without the 3-D window
       --resources DIR    the 3-D view's resource folder (default: the engine's)
@@ -91,6 +94,12 @@ Exit status:
    64  a usage error
   253  the run was stopped by SIGINT, SIGTERM or SIGHUP
 )";
+
+// The ranges of --dt and --real-time: a slice of less than a nanosecond, or a pace a
+// thousand times slower than the clock, would keep a run from ending in any useful time.
+constexpr double kMinDt = 1e-9;       // [s]
+constexpr double kMinRealTime = 1e-3; // factor
+constexpr double kMaxRealTime = 1e6;  // factor
 
 struct Options {
     std::string model;
@@ -150,17 +159,22 @@ Options ParseArguments(int argc, char** argv) {
         } else if (a == "--print-level") {
             o.printLevel = ParseLevel(a, value());
         } else if (a == "--dt") {
-            o.dt = ParseNumber(a, value());
+            const char* text = value();
+            o.dt = ParseNumber(a, text);
             if (o.dt <= 0)
                 UsageError("--dt must be greater than zero");
+            if (o.dt < kMinDt)
+                UsageError("--dt must be at least 1e-09 s, got '" + std::string(text) + "'");
         } else if (a == "--budget") {
             o.budget = ParseNumber(a, value());
             if (o.budget <= 0)
                 UsageError("--budget must be greater than zero");
         } else if (a == "--real-time") {
-            o.realTime = ParseNumber(a, value());
-            if (o.realTime <= 0)
-                UsageError("--real-time must be greater than zero");
+            const char* text = value();
+            o.realTime = ParseNumber(a, text);
+            if (!(o.realTime >= kMinRealTime && o.realTime <= kMaxRealTime))
+                UsageError("--real-time must be a factor from 0.001 to 1e+06, got '" +
+                           std::string(text) + "'");
         } else if (a == "--view" || a == "--headless") {
             const int view = a == "--view" ? 1 : 0;
             if (o.view == 1 - view)
@@ -237,9 +251,9 @@ void SetRealTimeFactor(const KvEngine& e, KvContext* ctx, double factor) {
         options->realTimeFactor = factor;
 }
 
-// Until the engine's integrator takes the signals over (and after it hands them back), a
-// stop request still ends the program with the documented status: the model's set-up may
-// wait, for a TCP client for instance.
+// Until the engine takes the signals over (it does as it starts the set-up, and says then
+// which signal stopped it) and after it hands them back, a stop request still ends the
+// program with the documented status.
 void StopOnSignal(int) {
     _exit(253);
 }
@@ -342,10 +356,32 @@ void WrapStopHandlers() {
     }
 }
 
-} // namespace
+// The dt of each Simulate call. The engine's target time starts at 0 and grows by each
+// call's dt; a call here asks for dt beyond the later of the target and the time reached.
+// So the first call brings the target to the start time (a run starting late would spin
+// without stepping), a step longer than dt is not followed by calls that only catch up, and
+// where the times are too large to tell dt apart (a model at 1e12 s) a call advances the
+// target by their resolution, where adding dt would leave it standing and the run would never
+// end. The engine forms the same sums, so target_ is the engine's target.
+class TargetSlices {
+public:
+    explicit TargetSlices(double dt) : dt_(dt) {}
+    double Next(double now) {
+        const double from = std::max(target_, now);
+        double to = from + dt_;
+        if (!(to > from))
+            to = std::nextafter(from, std::numeric_limits<double>::infinity());
+        const double dt = to - target_;
+        target_ += dt;
+        return dt;
+    }
 
-int main(int argc, char** argv) {
-    Options o = ParseArguments(argc, argv);
+private:
+    double dt_;
+    double target_ = 0.0;
+};
+
+int Run(Options& o) {
     ExitWith253OnStopSignals();
     struct stat info {};
     if (stat(o.model.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -353,18 +389,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string engineDir = o.engineDir.empty() ? ProgramDir() : o.engineDir;
+    // Every file-system question is asked with an error code: a folder that cannot be
+    // looked at (a link to itself) is a note, not an end of the program.
+    std::error_code ec;
     if (o.view < 0) {
         const char* display = std::getenv("DISPLAY");
         o.view = display != nullptr && *display != '\0' &&
-                 fs::exists(engineDir + "/" KV_VIS_ENGINE_FILE);
+                 fs::exists(engineDir + "/" KV_VIS_ENGINE_FILE, ec);
     }
     if (o.resources.empty())
         o.resources = engineDir + "/resources";
-    if (!fs::is_directory("SimObjectLibraries") && !o.quiet)
-        std::cerr << "korvo-run: note: there is no folder SimObjectLibraries here; model "
-                     "libraries named without a folder are looked for there (the engine's "
-                     "is "
+    if (!fs::is_directory("SimObjectLibraries", ec) && !o.quiet) {
+        const bool unreadable = ec && ec != std::errc::no_such_file_or_directory;
+        std::cerr << "korvo-run: note: "
+                  << (unreadable ? "the folder SimObjectLibraries here cannot be read (" +
+                                       ec.message() + ")"
+                                 : std::string("there is no folder SimObjectLibraries here"))
+                  << "; model libraries named without a folder are looked for there (the "
+                     "engine's is "
                   << engineDir << "/SimObjectLibraries)\n";
+    }
 
     const KvEngine engine = LoadEngine(engineDir, o.view == 1);
     KvContext* ctx =
@@ -394,18 +438,7 @@ int main(int argc, char** argv) {
     }
 
     const double endTime = EndTime(engine, ctx);
-    // The engine's target time grows by dt from call to call: a dt below the resolution
-    // of the time would leave it where it is, and the run would never end.
     const double startTime = engine.GetTCurr(ctx);
-    const bool stalls = startTime + o.dt == startTime;
-    if (stalls || (std::isfinite(endTime) && endTime + o.dt == endTime)) {
-        std::cerr << "korvo-run: --dt " << o.dt
-                  << " does not advance the engine's time at t = " << (stalls ? startTime : endTime)
-                  << " s\nTry 'korvo-run --help'.\n";
-        engine.StopSim(ctx);
-        engine.FreeContext(ctx);
-        return 64;
-    }
     if (o.realTime > 0)
         SetRealTimeFactor(engine, ctx, o.realTime);
     WrapStopHandlers();
@@ -413,11 +446,8 @@ int main(int argc, char** argv) {
     auto* logger = static_cast<CPrintDuringExec*>(engine.GetObjectPtr(ctx, "CPrintDuringExec"));
     if (logger != nullptr && !o.quiet)
         logger->SetConsoleLineCloser(&ProgressLine::EndBeforeConsoleText, &progress);
-    // The engine's target time starts at 0 and grows by each call's dt: the first call
-    // brings it to the start time, or a run starting late would spin without stepping.
-    double dt = startTime + o.dt;
-    while (engine.Simulate(ctx, dt, o.budget)) {
-        dt = o.dt;
+    TargetSlices slices(o.dt);
+    while (engine.Simulate(ctx, slices.Next(engine.GetTCurr(ctx)), o.budget)) {
         if (!o.quiet)
             progress.Update();
     }
@@ -455,4 +485,16 @@ int main(int argc, char** argv) {
     if (status == 0 && !o.quiet)
         std::cerr << "korvo-run: finished at t = " << t << " s; results in " << o.results << "\n";
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options o = ParseArguments(argc, argv);
+        return Run(o);
+    } catch (const std::exception& e) {
+        std::cerr << "korvo-run: " << e.what() << "\n";
+        return 1;
+    }
 }

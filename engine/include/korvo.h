@@ -23,7 +23,8 @@
  * name arrays that GetStateTags and GetStateObjects built before stay valid.
  *
  * The error flag and text: the context keeps a flag and a text. An error sets the flag and
- * appends " : " and its message to the text; the flag is never cleared, and while it is set
+ * appends " : " and its message to the text, once per message (a call repeated on a stopped
+ * simulation is told once); the flag is never cleared, and while it is set
  * Simulate, SimulateUntil and PerformSingleStep return false at once without stepping. Every
  * function takes the context first and checks it: with a null context it does nothing and
  * returns 0, false or null. No function lets an exception out.
@@ -39,11 +40,12 @@
  * own). The frame timing of RenderIfTime1/RenderIfTime2 is shared by every context of the
  * process, and only one simulation with the 3-D view can exist in a process at a time.
  *
- * Signals: while a simulation run by the Engine integrator exists (from InitFromFile to
- * StopSim), SIGINT, SIGTERM and SIGHUP write the final-state file that the model names (if
- * any), say which signal stopped the run at which time (on the console from printLevel 2, in
- * the log from logLevel 2), and end the process with exit status 253. The host's own handlers
- * are put back when the last such simulation is stopped.
+ * Signals: while a simulation exists (from InitFromFile to StopSim, its set-up included),
+ * SIGINT, SIGTERM and SIGHUP write the final-state file that each live simulation's model
+ * names (if any), say for each which signal stopped its run at which time, or its set-up
+ * (on the console from printLevel 2, in the log from logLevel 2), and end the process with
+ * exit status 253. The host's own handlers are put back when the last simulation is
+ * stopped.
  *
  * Levels, for logLevel (the log file) and printLevel (the console): a message of level L is
  * written where the level is L or more; 0 fatal errors, 1 errors, 2 warnings, 3 information,
@@ -172,8 +174,11 @@ KORVO_EXPORT bool GetErrorString(KvContext* context, char* buffer, size_t length
  * use: it is checked before each step, so a positive budget allows at least one step and a step
  * is never cut short; with a budget of 0 no step is taken but the target still grows by dt.
  * Returns true when the target is reached or the budget is spent; false and the flag as
- * described above. With the view, frames are drawn on their timing (SetFrameRate) as the
- * steps go. */
+ * described above, and false at once once the end time has been passed (by Simulate or by
+ * PerformSingleStep). With the view, frames are drawn on their timing (SetFrameRate) as the
+ * steps go. A dt that is not a finite number above 0, or a budget that is not a finite number
+ * of 0 or more: false, flag set with "Simulate: dt must be a finite number above 0, got <dt>"
+ * or "Simulate: the budget must be a finite number of seconds, 0 or more, got <budget>". */
 KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
 
 /* Steps until the simulation time is time [s] exactly: the step that would pass it, or end just
@@ -184,7 +189,7 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
  * times (a co-simulation master) uses it to read the outputs at those times; GetTCurr below
  * time after a false return with the flag clear tells that the run ended on the way (an
  * asked-for end, or the model's end time). A time that is not finite: false, flag set with
- * "SimulateUntil: the time must be a finite number, got <time>".
+ * "SimulateUntil: the time must be a finite number, got <time>"; a budget as for Simulate.
  */
 KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSeconds);
 

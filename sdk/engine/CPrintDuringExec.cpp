@@ -135,15 +135,20 @@ void CPrintDuringExec::RefuseClash(const std::string& what, const std::string& n
 // offset, behind a run of zero bytes. The lock is taken before the file is truncated; a
 // device or a pipe is shared by any number of runs without harm and is not locked.
 bool CPrintDuringExec::ClaimLogFile() {
-    const int fd = ::open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenForWritingNow(logFileName_, O_CREAT);
+    if (fd < 0) {
+        const int error = errno;
+        LogAndThrow("The logfile could not be created. Check that the directory " +
+                    ShownPath(logFileName_) + " exists! " + WriteOpenProblem(logFileName_, error));
+    }
     struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return false;
         }
         logLock_ = fd;
-    } else if (fd >= 0) {
+    } else {
         ::close(fd);
     }
     logFile.open(logFileName_, std::ios::out | std::ios::trunc);
@@ -168,12 +173,14 @@ void CPrintDuringExec::ClaimResultsFile() {
     const std::string& name = resultsFileName_;
     if (name.empty())
         LogAndThrow(ResultsCreationError(name));
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = OpenForWritingNow(name, O_CREAT | O_EXCL);
     createdResults_ = fd >= 0;
     if (fd < 0 && errno == EEXIST)
-        fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        LogAndThrow(ResultsCreationError(name) + " (" + std::strerror(errno) + ")");
+        fd = OpenForWritingNow(name, 0);
+    if (fd < 0) {
+        const int error = errno;
+        LogAndThrow(ResultsCreationError(name) + " " + WriteOpenProblem(name, error));
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         LogAndThrow("The results file " + ShownPath(name) +

@@ -4,8 +4,12 @@
 #include "ISimObjectCreator.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +52,43 @@ std::string RunFiles::RoleOf(const std::string& path) const {
             return entry.role;
     }
     return std::string();
+}
+
+std::string WriteOpenProblem(const std::string& path, int error) {
+    const std::string reason = std::strerror(error);
+    const std::filesystem::path file(ShownPath(path));
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) {
+        if (S_ISFIFO(info.st_mode) && error == ENXIO)
+            return "It is a named pipe that no program reads.";
+        if (S_ISDIR(info.st_mode))
+            return "It is a folder.";
+        return "The file cannot be opened for writing (" + reason + ").";
+    }
+    // The first folder on the way that is missing, or that is no folder.
+    std::filesystem::path folder;
+    const std::filesystem::path parent = file.parent_path();
+    for (const auto& component : parent) {
+        folder /= component;
+        if (::stat(folder.c_str(), &info) != 0)
+            return "The folder " + folder.string() + " does not exist (" + std::strerror(errno) +
+                   ").";
+        if (!S_ISDIR(info.st_mode))
+            return "The path " + folder.string() + " is not a folder.";
+    }
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return "The folder " + parent.string() + " cannot be written (" + reason + ").";
+    return "(" + reason + ")";
+}
+
+int OpenForWritingNow(const std::string& path, int extraFlags, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | extraFlags, mode);
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
 }
 
 void RefuseRunFile(ISimObjectCreator* creator, const std::string& parameter,

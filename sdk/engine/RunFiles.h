@@ -30,6 +30,17 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Why a run file could not be opened for writing at path, the open having failed with the
+// errno error, as one sentence for the end of a message: the folder that is missing or
+// cannot be written, a named pipe that no program reads, or the file and the system's
+// reason.
+std::string WriteOpenProblem(const std::string& path, int error);
+
+// Opens path for writing without truncating it (flags such as O_CREAT | O_EXCL added) and
+// without waiting: a named pipe that no program reads fails at once (ENXIO) instead of
+// blocking until one does. The descriptor then blocks as usual; -1 and errno on failure.
+int OpenForWritingNow(const std::string& path, int extraFlags, mode_t mode = 0666);
+
 // For model objects at set-up: a parameter error on parameter when path names the run's
 // model, results or log file. Nothing happens without the engine's logger.
 void RefuseRunFile(ISimObjectCreator* creator, const std::string& parameter,

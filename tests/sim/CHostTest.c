@@ -3,11 +3,14 @@
 #include "KvCHost.h"
 
 #include <math.h>
+#include <signal.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static const char* kSineGain =
@@ -224,6 +227,200 @@ static void TestErrorStringAndGuards(void) {
     kv.FreeContext(ctx);
 }
 
+/* Arguments that would run the whole model in one call, move the target back, or leave it
+ * where it is for ever: refused with the flag set, and no step is taken. */
+static void TestSimulateRefusesBadArguments(void) {
+    struct Case {
+        double dt, budget;
+        const char* says;
+    };
+    const struct Case cases[] = {
+        {NAN, 1.0, " : Simulate: dt must be a finite number above 0, got nan"},
+        {INFINITY, 1.0, " : Simulate: dt must be a finite number above 0, got inf"},
+        {-INFINITY, 1.0, " : Simulate: dt must be a finite number above 0, got -inf"},
+        {-0.5, 1.0, " : Simulate: dt must be a finite number above 0, got -0.5"},
+        {0.0, 1.0, " : Simulate: dt must be a finite number above 0, got 0"},
+        {0.1, NAN,
+         " : Simulate: the budget must be a finite number of seconds, 0 or more, got nan"},
+        {0.1, INFINITY,
+         " : Simulate: the budget must be a finite number of seconds, 0 or more, got inf"},
+        {0.1, -1.0,
+         " : Simulate: the budget must be a finite number of seconds, 0 or more, got -1"},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        KvContext* ctx = kv.InitFromStringSim(kSineGain, "args.txt", "args.log", 0, -1);
+        char text[512];
+        CHECK(!kv.Simulate(ctx, cases[k].dt, cases[k].budget));
+        CHECK(kv.GetErrorString(ctx, text, sizeof text));
+        if (strcmp(text, cases[k].says) != 0) {
+            fprintf(stderr, "case %zu: expected \"%s\", got \"%s\"\n", k, cases[k].says, text);
+            ++kvFailures;
+        }
+        CHECK(kv.GetTCurr(ctx) == 0.0);
+        kv.StopSim(ctx);
+        kv.FreeContext(ctx);
+    }
+}
+
+/* Once the end time has been passed, by Simulate or by single steps, every later Simulate
+ * says so: false with the flag clear, whatever its target. */
+static void TestTheEndIsFinal(void) {
+    for (int singleSteps = 0; singleSteps < 2; ++singleSteps) {
+        KvContext* ctx = kv.InitFromStringSim(kSineGain, "end.txt", "end.log", 0, -1);
+        int calls = 0;
+        if (singleSteps)
+            while (kv.PerformSingleStep(ctx) && calls < 1000)
+                ++calls;
+        else
+            while (kv.Simulate(ctx, 0.25, 100.0) && calls < 1000)
+                ++calls;
+        CHECK(calls < 1000);
+        const double end = kv.GetTCurr(ctx);
+        CHECK(end > 1.0);
+        for (int k = 0; k < 5; ++k) {
+            CHECK(!kv.Simulate(ctx, 0.25, 100.0));
+            CHECK(!kv.Simulate(ctx, 1e-3, 0.0));
+            CHECK(!kv.PerformSingleStep(ctx));
+        }
+        char text[64];
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+        CHECK(kv.GetTCurr(ctx) == end);
+        CHECK(!kv.StopSim(ctx));
+        kv.FreeContext(ctx);
+    }
+}
+
+/* A host that keeps calling a stopped simulation is told so once: the error text does not
+ * grow with the calls. */
+static void TestStoppedSimulationSaysItOnce(void) {
+    KvContext* ctx = kv.InitFromStringSim(kSineGain, "stopped.txt", "stopped.log", 0, -1);
+    CHECK(!kv.StopSim(ctx));
+    static char first[4096], last[4096];
+    CHECK(!kv.Simulate(ctx, 0.1, 1.0));
+    kv.GetErrorString(ctx, first, sizeof first);
+    for (int k = 0; k < 10000; ++k) {
+        kv.Simulate(ctx, 0.1, 1.0);
+        kv.GetTCurr(ctx);
+        kv.GetNumStates(ctx);
+        kv.PerformSingleStep(ctx);
+    }
+    CHECK(kv.GetErrorString(ctx, last, sizeof last));
+    CHECK(strcmp(first, last) == 0);
+    CHECK(strcmp(last, " : The simulation is not running: it failed to build or was stopped") == 0);
+    kv.FreeContext(ctx);
+}
+
+/* A plug-in that throws 42 in any phase: the text names the object and the phase, never
+ * "Unknown exception". Set-up phases fail the build, step phases the step. */
+static void TestExceptionsOfNoStandardType(const char* pluginDir) {
+    struct Case {
+        const char* throwIn;
+        bool inBuild;
+        const char* says;
+    };
+    const struct Case cases[] = {
+        {"constructor", true,
+         " : Simobject <T>: the constructor of class \"Test/Thrower\" failed on an exception "
+         "of an unknown type."},
+        {"InitialConditionSetup", true,
+         " : Simobject <T>: InitialConditionSetup failed on an exception of an unknown type."},
+        {"FinalSetup", true,
+         " : Simobject <T>: FinalSetup failed on an exception of an unknown type."},
+        {"StateUpdate", false,
+         " : Simobject <T>: StateUpdate failed on an exception of an unknown type."},
+        {"OdeFcn", false, " : Simobject <T>: OdeFcn failed on an exception of an unknown type."},
+        {"Out", false,
+         " : Simobject <T>: an output port's function failed on an exception of an unknown "
+         "type."},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        char model[2048];
+        snprintf(model, sizeof model,
+                 "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.1\" "
+                 "FILEOUTPUT=\"object.T:ports\"/></INTEGRATION><OBJECTS><Lib "
+                 "LibName=\"%s/simtest\" SimObject=\"Test/Thrower\" Name=\"T\" "
+                 "ThrowIn=\"%s\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+                 pluginDir, cases[k].throwIn);
+        KvContext* ctx = kv.InitFromStringSim(model, "throws.txt", "throws.log", 2, -1);
+        char text[1024];
+        CHECK(kv.GetErrorString(ctx, text, sizeof text) == cases[k].inBuild);
+        if (!cases[k].inBuild) {
+            CHECK(!kv.Simulate(ctx, 10.0, 100.0));
+            CHECK(kv.GetErrorString(ctx, text, sizeof text));
+        }
+        if (strcmp(text, cases[k].says) != 0) {
+            fprintf(stderr, "%s: expected \"%s\", got \"%s\"\n", cases[k].throwIn, cases[k].says,
+                    text);
+            ++kvFailures;
+        }
+        kv.StopSim(ctx);
+        kv.FreeContext(ctx);
+        CHECK(CountInFile("throws.log", "Simobject <T>: ") == 1);
+    }
+}
+
+/* The time and the one state of a final-state file; false unless it is one. */
+static bool ReadStates(const char* path, double values[2]) {
+    FILE* f = fopen(path, "rb");
+    if (f == NULL)
+        return false;
+    const size_t n = fread(values, sizeof(double), 3, f);
+    fclose(f);
+    return n == 2;
+}
+
+/* Two simulations in one process, stopped by SIGTERM: each writes its final-state file with
+ * the time and state it reached, and says so in its own log; the process ends with 253. The
+ * models integrate 1 from 0, so each state is its time. */
+static void TestStopSignalStopsEverySimulation(void) {
+    static const char* const kNames[2] = {"one", "two"};
+    const double reach[2] = {1.0, 2.0};
+    for (int k = 0; k < 2; ++k) {
+        char path[64];
+        snprintf(path, sizeof path, "%s.bin", kNames[k]);
+        remove(path);
+    }
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    CHECK(child >= 0);
+    if (child == 0) {
+        KvContext* ctx[2];
+        for (int k = 0; k < 2; ++k) {
+            char model[1024], results[64], log[64];
+            snprintf(model, sizeof model,
+                     "<Contents><INTEGRATION><Engine TOUTPUT=\"0,1e9\" STEPSIZE=\"0.25\" "
+                     "FINALSTATESFILE=\"%s.bin\"/></INTEGRATION><OBJECTS><Lib LibName=\"base\" "
+                     "SimObject=\"Math/Integrator\" Name=\"I\"/></OBJECTS><INTERCONNECTIONS>"
+                     "<Connection I.In=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>",
+                     kNames[k]);
+            snprintf(results, sizeof results, "%s.txt", kNames[k]);
+            snprintf(log, sizeof log, "%s.log", kNames[k]);
+            ctx[k] = kv.InitFromStringSim(model, results, log, 2, -1);
+        }
+        for (int k = 0; k < 2; ++k)
+            if (!kv.Simulate(ctx[k], reach[k], 100.0))
+                _exit(3);
+        kill(getpid(), SIGTERM);
+        _exit(4); /* not reached: the engine's handler ends the process */
+    }
+    int status = 0;
+    CHECK(waitpid(child, &status, 0) == child);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 253);
+    for (int k = 0; k < 2; ++k) {
+        char path[64], says[128];
+        double values[2] = {-1.0, -1.0};
+        snprintf(path, sizeof path, "%s.bin", kNames[k]);
+        CHECK(ReadStates(path, values));
+        CHECK_NEAR(values[0], reach[k], 1e-12);
+        CHECK_NEAR(values[1], reach[k], 1e-9);
+        snprintf(path, sizeof path, "%s.log", kNames[k]);
+        snprintf(says, sizeof says, "Simulation is stopped by signal SIGTERM at time %g s.",
+                 reach[k]);
+        CHECK(CountInFile(path, says) == 1);
+    }
+}
+
 static void TestStateTags(const char* pluginDir) {
     char model[2048];
     snprintf(model, sizeof model,
@@ -260,6 +457,11 @@ int main(int argc, char** argv) {
     TestErrorInsideStep(argv[2]);
     TestErrorStringAndGuards();
     TestStateTags(argv[2]);
+    TestSimulateRefusesBadArguments();
+    TestTheEndIsFinal();
+    TestStoppedSimulationSaysItOnce();
+    TestExceptionsOfNoStandardType(argv[2]);
+    TestStopSignalStopsEverySimulation();
     KvEngineClose(&kv);
     return KvReport("sim_c_host");
 }

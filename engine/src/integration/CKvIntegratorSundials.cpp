@@ -271,7 +271,7 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     ReadInitialStates();
     CheckTimes(dtText);
     ReadFinalStatePath();
-    stopGuard_.Publish(finalStatePath_, &t_, X_, n_, logger_);
+    stopGuard_.Publish(finalState_, &t_, X_, n_, logger_);
 
     family_ = ReadSetting("sundials_method", "cvodes");
     relTol_ = NumberSetting("reltol", ReadSetting("reltol", "1e-6"));
@@ -299,11 +299,11 @@ CKvIntegratorSundials::~CKvIntegratorSundials() {
 }
 
 void CKvIntegratorSundials::WriteFinalStates() {
-    if (!finalStatePath_.empty() && !finalStatesWritten_) {
+    if (!finalState_.file.empty() && !finalStatesWritten_) {
         finalStatesWritten_ = true;
         // Only the first write counts: from here on a stop signal writes nothing more.
         stopGuard_.Disarm();
-        finalStatesError_ = WriteFinalStateFile(finalStatePath_, &t_, X_, n_);
+        finalStatesError_ = WriteFinalStateFile(finalState_, &t_, X_, n_);
         if (!finalStatesError_.empty())
             logger_->Print(finalStatesError_, LogLevel::kError);
     }
@@ -362,8 +362,7 @@ void CKvIntegratorSundials::ReadFinalStatePath() {
     std::string path;
     if (!TakeSetting("final_states_file", path) || path.empty())
         return;
-    RequireFinalStatePath(path, logger_);
-    finalStatePath_ = path;
+    finalState_ = RequireFinalStatePath(path, logger_);
 }
 
 void CKvIntegratorSundials::FailCall(const char* function, int flag) {

@@ -201,7 +201,7 @@ private:
     double relTol_ = 1e-6;
     double absTol_ = 1e-6;
     Solver solver_ = Solver::Cvode;
-    std::string finalStatePath_;
+    FinalStateTarget finalState_; // empty file: none
     bool finalStatesWritten_ = false;
     std::string finalStatesError_;
 

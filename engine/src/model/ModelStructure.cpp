@@ -10,6 +10,7 @@
 #include "KalmanObject.h"
 #include "MutexedCommonComputation.h"
 #include "MutexedPort.h"
+#include "ObjectCallError.h"
 #include "OutputSelection.h"
 #include "PortGuard.h"
 #include "SerialCommonComputation.h"
@@ -43,7 +44,11 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
 void ModelStructure::SimObjectTask::run() {
-    object->OdeFcn(arguments->T, arguments->X, arguments->dXdT, arguments->flag);
+    try {
+        object->OdeFcn(arguments->T, arguments->X, arguments->dXdT, arguments->flag);
+    } catch (...) {
+        RethrowNamingObject(logger, object->GetName(), "OdeFcn");
+    }
 }
 
 ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
@@ -77,7 +82,7 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
     if (threadPool != nullptr) {
         tasks.reserve(objects.size());
         for (auto& object : objects)
-            tasks.emplace_back(object.get(), &taskArguments);
+            tasks.emplace_back(object.get(), &taskArguments, logger);
         for (auto& task : tasks)
             taskPointers.push_back(&task);
     }
@@ -327,8 +332,12 @@ void ModelStructure::InitialConditionPhase() {
         const ObjectRecord& record = objectRecords[static_cast<size_t>(objectIndex.at(object))];
         creator->BeginObject(object, record.parameters);
         ResetPorts();
-        objects[static_cast<size_t>(objectIndex.at(object))]->InitialConditionSetup(
-            0.0, initialStates.data(), values.data(), creator.get());
+        try {
+            objects[static_cast<size_t>(objectIndex.at(object))]->InitialConditionSetup(
+                0.0, initialStates.data(), values.data(), creator.get());
+        } catch (...) {
+            RethrowNamingObject(logger, object, "InitialConditionSetup");
+        }
         std::set<SerialPort*> reported;
         const auto outputs = portOfOutput.find(object);
         for (const auto& name : creator->GetUnfinishedOutputPorts())
@@ -473,7 +482,11 @@ void ModelStructure::BuildOutputSelection(const std::string& text) {
 void ModelStructure::FinalSetup() {
     for (size_t i = 0; i < objects.size(); ++i) {
         creator->BeginObject(objectRecords[i].name, objectRecords[i].parameters);
-        objects[i]->FinalSetup(0.0, initialStates.data(), creator.get());
+        try {
+            objects[i]->FinalSetup(0.0, initialStates.data(), creator.get());
+        } catch (...) {
+            RethrowNamingObject(logger, objectRecords[i].name, "FinalSetup");
+        }
     }
 }
 
@@ -531,20 +544,29 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         threadPool->EnqueueAll(taskPointers.data(), taskPointers.size());
         threadPool->WaitAll();
     } else {
-        for (auto& object : objects)
-            object->OdeFcn(T, X, dXdT, flag);
+        size_t i = 0;
+        try {
+            for (; i < objects.size(); ++i)
+                objects[i]->OdeFcn(T, X, dXdT, flag);
+        } catch (...) {
+            RethrowNamingObject(logger, objectRecords[i].name, "OdeFcn");
+        }
         evaluatedOnce = true;
     }
     return true;
 }
 
+void ModelStructure::WriteResultsHeader() {
+    if (outputColumns.empty() || !headerPending)
+        return;
+    headerPending = false;
+    resultsWriter->WriteHeader();
+}
+
 void ModelStructure::WriteOutput(double T, const double* X) {
     if (outputColumns.empty())
         return;
-    if (headerPending) {
-        headerPending = false;
-        resultsWriter->WriteHeader();
-    }
+    WriteResultsHeader();
     ResetPorts();
     for (auto& port : selectionPorts)
         port->Reset();
@@ -560,15 +582,20 @@ void ModelStructure::WriteOutput(double T, const double* X) {
 
 void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updater) {
     ResetPorts();
-    if (stateUpdatersKnown) {
-        for (SimObject* object : stateUpdaters)
-            object->StateUpdate(T, X, updater);
-        return;
+    SimObject* current = nullptr;
+    try {
+        if (stateUpdatersKnown) {
+            for (SimObject* object : stateUpdaters)
+                (current = object)->StateUpdate(T, X, updater);
+            return;
+        }
+        // Most objects keep the default StateUpdate, which does nothing but note that it
+        // ran: after the first round the step calls only the others, in input order.
+        for (auto& object : objects)
+            (current = object.get())->StateUpdate(T, X, updater);
+    } catch (...) {
+        RethrowNamingObject(logger, current->GetName(), "StateUpdate");
     }
-    // Most objects keep the default StateUpdate, which does nothing but note that it ran:
-    // after the first round the step calls only the others, in input order.
-    for (auto& object : objects)
-        object->StateUpdate(T, X, updater);
     for (auto& object : objects)
         if (!object->KeepsEmptyStateUpdate())
             stateUpdaters.push_back(object.get());
@@ -605,19 +632,20 @@ void ModelStructure::RenderUpdate(double T, const double* X) {
 // Ogre raises its own exceptions (a mesh or material it cannot find) and knows nothing of
 // the object: the error names it, and is logged, before it ends the run.
 void ModelStructure::RaiseDrawingError(size_t index, const char* operation) {
-    const std::string prefix = "Simobject <" + objectRecords[index].name + ">: ";
+    const std::string& name = objectRecords[index].name;
+    const std::string prefix = "Simobject <" + name + ">: ";
+    // What the creator raises for the object begins so, its parameter errors included.
+    const std::string named = "Simobject <" + name + ">";
     try {
-        throw;
+        RethrowNamingObject(logger, name, operation);
     } catch (const CExceptions& e) {
         const std::string what = e.what();
         // Raised through the creator (named and logged already), or an end asked for.
-        if ((what.compare(0, prefix.size(), prefix) == 0 && logger->LastError() == what) ||
+        if ((what.compare(0, named.size(), named) == 0 && logger->LastError() == what) ||
             logger->IsEndRequest(what))
             throw;
         logger->LogAndThrow(prefix + operation + " failed: " + what);
     } catch (const std::exception& e) {
         logger->LogAndThrow(prefix + operation + " failed: " + e.what());
-    } catch (...) {
-        logger->LogAndThrow(prefix + operation + " failed on an exception of an unknown type.");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
+#include "ObjectCallError.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,6 +28,10 @@ void SerialPort::RaiseAlgebraicLoop() const {
     if (logger != nullptr)
         logger->LogAndThrow(kAlgebraicLoop);
     throw CExceptions(kAlgebraicLoop);
+}
+
+void SerialPort::RaiseFromFunction() const {
+    RethrowNamingObject(logger, owner->GetName(), "an output port's function");
 }
 
 void SerialPort::Guard(PortGuard* guard_) {

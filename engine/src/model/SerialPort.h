@@ -78,7 +78,12 @@ protected:
         }
         if (state == kIdle) {
             state = kEvaluating;
-            const double* values = port.Call(T, X);
+            const double* values = nullptr;
+            try {
+                values = port.Call(T, X);
+            } catch (...) {
+                RaiseFromFunction();
+            }
             result = values;
             state = kDone;
             // The stamp still holds now (a read of this port during the call would have
@@ -98,6 +103,9 @@ protected:
         return published.load(std::memory_order_acquire) == *evaluation ? result : nullptr;
     }
     [[noreturn]] void RaiseAlgebraicLoop() const;
+    // In a catch block around the source's function: names the source when the function
+    // threw no standard exception.
+    [[noreturn]] void RaiseFromFunction() const;
 
 private:
     // Guarded reads happen only while initial conditions are worked out. Out of line, they
@@ -108,7 +116,11 @@ private:
         guard->Check(this);
         if (state == kGuarded)
             return fallback.data();
-        result = port.Call(T, X);
+        try {
+            result = port.Call(T, X);
+        } catch (...) {
+            RaiseFromFunction();
+        }
         guard->ClearPending();
         if (state == kGuarded)
             return fallback.data();

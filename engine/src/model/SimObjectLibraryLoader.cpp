@@ -4,6 +4,8 @@
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
 #include "ClassKeyQuery.h"
+#include "ElfObject.h"
+#include "ObjectCallError.h"
 #include "SimObject.h"
 #include "StringUtils.h"
 
@@ -144,12 +146,23 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
     auto library = libraries.find(path);
     if (library == libraries.end()) {
         logger->Print("Loading library file: " + path, LogLevel::kDebug);
-        dlerror();
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // The dynamic loader maps what the file's tables promise: a file cut short (a copy
+        // that did not finish) ends the process with SIGBUS instead of an error. Such a file
+        // fails as a library that does not load, with the reason in place of the loader's.
         std::string error;
-        if (handle == nullptr) {
-            const char* reason = dlerror();
-            error = reason != nullptr ? reason : "no reason given";
+        try {
+            ElfObject::Read(path);
+        } catch (const std::exception& e) {
+            error = std::string(e.what()) + "; it is not loaded.";
+        }
+        void* handle = nullptr;
+        if (error.empty()) {
+            dlerror();
+            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                const char* reason = dlerror();
+                error = reason != nullptr ? reason : "no reason given";
+            }
         }
         library = libraries.emplace(path, Library(handle, std::move(error))).first;
     }
@@ -177,7 +190,13 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
     GetSimObjectFn getSimObject = nullptr;
     static_assert(sizeof getSimObject == sizeof symbol, "dlsym returns code addresses");
     std::memcpy(&getSimObject, &symbol, sizeof symbol);
-    SimObject* object = getSimObject(entry.className, entry.name, creator);
+    SimObject* object = nullptr;
+    try {
+        object = getSimObject(entry.className, entry.name, creator);
+    } catch (...) {
+        RethrowNamingObject(logger, entry.name,
+                            "the constructor of class " + Quoted(entry.className));
+    }
     logger->Print("Done create object", LogLevel::kDebug);
     if (object == nullptr)
         RaiseClassNotFound(entry, path, getSimObject);

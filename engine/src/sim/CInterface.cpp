@@ -51,6 +51,16 @@ bool StepGoesOn(KvContext& c, int result) {
     return result == StepResult::kRunning;
 }
 
+// A NaN budget allows no step and so returns "the run goes on" for ever; an infinite one
+// lets one call run a paced or endless model without return.
+void RequireBudget(const char* function, double budgetSeconds) {
+    if (!std::isfinite(budgetSeconds) || budgetSeconds < 0)
+        throw std::invalid_argument(std::string(function) +
+                                    ": the budget must be a finite number of seconds, 0 or "
+                                    "more, got " +
+                                    FormatDouble("%g", budgetSeconds));
+}
+
 char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointers,
                   const std::vector<std::string>& names) {
     if (pointers.empty() && !names.empty()) {
@@ -133,6 +143,12 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds) 
     return Query(context, false, [&](KvContext& c) {
         if (c.errorFlag)
             return false;
+        // A dt that is not a finite number would move the target to infinity (the whole
+        // run in one call) or to NaN (never reached), a negative one back in time.
+        if (!std::isfinite(dt) || dt <= 0)
+            throw std::invalid_argument("Simulate: dt must be a finite number above 0, got " +
+                                        FormatDouble("%g", dt));
+        RequireBudget("Simulate", budgetSeconds);
         return StepGoesOn(c, Handle(c).Simulate(dt, c.elapsed, budgetSeconds));
     });
 }
@@ -144,6 +160,7 @@ KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSe
         if (!std::isfinite(time))
             throw std::invalid_argument("SimulateUntil: the time must be a finite number, got " +
                                         FormatDouble("%g", time));
+        RequireBudget("SimulateUntil", budgetSeconds);
         return StepGoesOn(c, Handle(c).SimulateUntil(time, c.elapsed, budgetSeconds));
     });
 }

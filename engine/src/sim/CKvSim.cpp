@@ -9,6 +9,7 @@
 #include "CModelFileReader.h"
 #include "CPrintDuringExec.h"
 #include "ModelStructure.h"
+#include "StopSignalGuard.h"
 #include "StringUtils.h"
 #include "ThreadPool.h"
 
@@ -58,6 +59,8 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
     registry = std::make_unique<CKvSimMgr>(logger.get());
     logger->Print("CKvSimMgr instantiated in CKvSim constructor.", LogLevel::kDebug);
     registry->RegisterResource("CPrintDuringExec", logger.get());
+    setupGuard = std::make_unique<StopSignalGuard>();
+    setupGuard->Publish(FinalStateTarget{}, nullptr, nullptr, 0, logger.get());
     logger->PrintStartBanner();
 
     std::vector<ObjectRecord> objects;
@@ -116,8 +119,14 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
     stateCount = modelStructure->GetNumStates();
 
     CreateIntegrator(integration);
+    setupGuard.reset();
     if (openResults)
-        logger->OpenResultsFile();
+        OpenResults();
+}
+
+void CKvSim::OpenResults() {
+    logger->OpenResultsFile();
+    modelStructure->WriteResultsHeader();
 }
 
 void CKvSim::CreateIntegrator(const IntegrationRecord& integration) {

@@ -12,6 +12,7 @@ class CKvSimMgr;
 class CPrintDuringExec;
 class IKvIntegrator;
 class ModelStructure;
+class StopSignalGuard;
 class ThreadPool;
 
 // One simulation: logger, registry, model-file reading, thread pool, model structure and
@@ -57,6 +58,9 @@ protected:
     CKvSim(const std::string& model, bool modelIsText, const char* resultsFile, const char* logFile,
            int logLevel, int printLevel, int outputKind, bool openResults);
 
+    // Truncates the results file for this run and writes its header, so that a run whose
+    // first step fails still shows what it would have written.
+    void OpenResults();
     // Prints the end banner when a step has ended the run; returns the result.
     int BannerAfterStep(int result);
     // Ends a step on an error: logged unless its raiser has done so, the banner of an early
@@ -72,6 +76,9 @@ protected:
     std::unique_ptr<CIntegratorOptionsBase> options;
     std::unique_ptr<ModelStructure> modelStructure;
     std::unique_ptr<IKvIntegrator> integrator;
+    // Until the integrator takes the stop signals over: a signal that stops the set-up (a
+    // TCP server waiting for its client) says so on the console and in the log.
+    std::unique_ptr<StopSignalGuard> setupGuard;
     int stateCount = 0;
     int outputKind = 0;
     std::string stepError;

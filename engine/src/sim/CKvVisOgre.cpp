@@ -14,7 +14,7 @@ CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFi
     : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0, false) {
     try {
         InitVisualization(windowHandle, resourcePath, sceneManagerType);
-        logger->OpenResultsFile();
+        OpenResults();
     } catch (const std::exception& e) {
         // The simulation already built is torn down in the usual order before the error
         // passes on; the view goes first.
