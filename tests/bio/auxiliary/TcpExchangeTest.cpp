@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -453,6 +454,35 @@ TEST(TcpExchange, StalledPeersEndTheExchangeAtItsDeadline) {
         ASSERT_FALSE(results.times.empty());
         EXPECT_EQ(results.times.back(), 3.0);
         EXPECT_EQ(results.Column("Link", "MessagesReceived_0").back(), c.reads ? 0.0 : 2.0);
+    }
+}
+
+// The client resolves any address family: written either way, the IPv6 loopback address
+// reaches a server listening there. (Skipped where the host has no IPv6 loopback.)
+TEST(TcpExchange, ClientReachesAServerOnTheIpv6Loopback) {
+    Interface::TcpSocket listener(::socket(AF_INET6, SOCK_STREAM, 0));
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (!listener.IsOpen() || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) ||
+        ::listen(listener.Get(), 2))
+        GTEST_SKIP() << "no IPv6 loopback";
+    socklen_t length = sizeof a;
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+    const std::string port = std::to_string(ntohs(a.sin6_port));
+    for (const char* address : {"::1", "0:0:0:0:0:0:0:1"}) {
+        SCOPED_TRACE(address);
+        basetest::TestCreator creator("Link",
+                                      {{"ServerIPAddress", address}, {"ServerPortNumber", port}});
+        Interface::CTCP_client link("Link", &creator);
+        creator.EndConstruction();
+        creator.ConnectAllConstant(4.5);
+        link.FinalSetup(0, nullptr, &creator);
+        Interface::TcpSocket peer = tcppeer::Accept(listener);
+        ASSERT_TRUE(link.Send(0, nullptr));
+        std::vector<double> block;
+        ASSERT_TRUE(tcppeer::ReadBlock(peer.Get(), block, 1));
+        EXPECT_EQ(block[0], 4.5);
     }
 }
 
