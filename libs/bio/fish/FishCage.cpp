@@ -8,6 +8,7 @@
 #include "ISimObjectCreator.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -555,6 +556,8 @@ void FishCage::SetUpNetTrack(ISimObjectCreator* creator) {
     creator->GetDouble("NetPanelOutputTimeInterval", &NetPanelOutputTimeInterval);
     NetPanelOutputCount = 0;
     creator->GetString("NetPanelOutputFile", &NetPanelOutputFile);
+    if (NetPanelOutputTimeInterval > 0.0)
+        ClaimOutputSeries(creator, OwnerName, "NetPanelOutputFile", NetPanelOutputFile, ".dat");
     std::string panelFile;
     creator->GetString("NetPanelInputFile", &panelFile);
     track.ReadPanelFile(creator, panelFile);
@@ -565,8 +568,10 @@ void FishCage::ReadNodeFileOutput(ISimObjectCreator* creator) {
     CageNodeOutputCount = 0;
     creator->GetDoubleDefault("CageNodeOutputTimeStart", &CageNodeOutputTimeStart, 0.0);
     creator->GetDoubleDefault("CageNodeOutputTimeStop", &CageNodeOutputTimeStop, 1e8);
-    if (CageNodeOutputTimeInterval > 0.0)
+    if (CageNodeOutputTimeInterval > 0.0) {
         creator->GetString("CageNodeOutputFile", &CageNodeOutputFile);
+        ClaimOutputSeries(creator, OwnerName, "CageNodeOutputFile", CageNodeOutputFile, ".dat");
+    }
 }
 
 void FishCage::SetEnvironment(CEnvironment* environment) {

@@ -11,6 +11,7 @@
 #include "ParameterChecks.h"
 #include "PelletField.h"
 #include "PhysicalConstants.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -255,6 +256,7 @@ void FishPopulation::ReadPositionFiles(ISimObjectCreator* creator, int N) {
     creator->GetDoubleDefault("FishPosOutputTimeInterval", &FishPosOutputTimeInterval, -1.0);
     if (FishPosOutputTimeInterval > 0.0) {
         creator->GetString("FishPosOutputFile", &FishPosOutputFile);
+        ClaimOutputSeries(creator, name, "FishPosOutputFile", FishPosOutputFile, ".dat");
         creator->GetDoubleDefault("FishPosOutputTimeStart", &FishPosOutputTimeStart, 0.0);
         creator->GetDoubleDefault("FishPosOutputTimeStop", &FishPosOutputTimeStop, 1e8);
     }

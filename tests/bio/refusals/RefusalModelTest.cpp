@@ -249,6 +249,74 @@ TEST(Refusals, UnwritableOutputFilesAreNamed) {
     }
 }
 
+// Two outputs that are one file overwrote each other with exit 0: the later object is
+// refused at set-up, and the message names both objects. One file is one name as resolved,
+// or one device and inode; a series of one file per output time meets every file whose
+// name it can make.
+TEST(Refusals, TwoOutputsInOneFile) {
+    auto clock = [](const std::string& file) {
+        return Bio("Artificial/VirtualTime", "Clock",
+                   "OutputSeaEnvironment=\"1\" OutputFileName=\"" + file +
+                       "\" OutputDepthLayerNum=\"1\" OutputDepthLayer=\"5\"");
+    };
+    auto body = [](const std::string& file) {
+        return Bio("System/SmallObject", "Body",
+                   "InertiaMatrix6DOF=\"100,0,0,0,0,0,0,100,0,0,0,0,0,0,100,0,0,0,0,0,0,10,0,0,0,"
+                   "0,0,0,10,0,0,0,0,0,0,10\" TestOutput=\"" +
+                       file + "\"");
+    };
+    auto sink = [](const std::string& name, const std::string& file) {
+        return "<Lib LibName=\"base\" SimObject=\"Sink/CSV\" Name=\"" + name +
+               "\" PortWidth=\"1\" FileName=\"" + file + "\"/>";
+    };
+    const std::string overwrite = "; two outputs in one file overwrite each other.";
+    const Refusal cases[] = {
+        {"one name", clock("x.txt") + body("x.txt"),
+         "Simobject <Body>, Parameter <TestOutput>: the file \"x.txt\" is also the output of "
+         "object <Clock> (parameter \"OutputFileName\")" +
+             overwrite},
+        {"one name as resolved", body("x.txt") + sink("Rows", "sub/../x.txt"),
+         "Simobject <Rows>, Parameter <FileName>: the file \"sub/../x.txt\" is also the output "
+         "of object <Body> (parameter \"TestOutput\")" +
+             overwrite},
+        {"one file through a link", clock("../kept.txt") + sink("Rows", "../link.txt"),
+         "Simobject <Rows>, Parameter <FileName>: the file \"../link.txt\" is also the output of "
+         "object <Clock> (parameter \"OutputFileName\")" +
+             overwrite},
+        {"two sinks", sink("A", "rows.csv") + sink("B", "./rows.csv"),
+         "Simobject <B>, Parameter <FileName>: the file \"./rows.csv\" is also the output of "
+         "object <A> (parameter \"FileName\")" +
+             overwrite},
+        {"a file of a series",
+         Population({{"FishPosOutputTimeInterval", "0.5"}, {"FishPosOutputFile", "pos_"}}) +
+             clock("pos_12.dat"),
+         "Simobject <Clock>, Parameter <OutputFileName>: the file \"pos_12.dat\" is also the "
+         "output of object <Pop> (parameter \"FishPosOutputFile\")" +
+             overwrite,
+         fishtest::WinchConnections("Pop")},
+        {"two series of one object",
+         Population({{"FishPosOutputTimeInterval", "0.5"},
+                     {"FishPosOutputFile", "out/nodes_"},
+                     {"CageNodeOutputTimeInterval", "1"},
+                     {"CageNodeOutputFile", "out/nodes_1"}}),
+         "Simobject <Pop>, Parameter <FishPosOutputFile>: the files \"out/nodes_<seconds>.dat\" "
+         "overlap the output of object <Pop> (parameter \"CageNodeOutputFile\")" +
+             overwrite,
+         fishtest::WinchConnections("Pop")},
+    };
+    // Each case runs in a folder of its own inside this one.
+    ModelTest links("shared_outputs_links");
+    testsupport::WriteFile("kept.txt", "");
+    std::filesystem::create_symlink("kept.txt", "link.txt");
+    ExpectRefused("shared_outputs", std::begin(cases), std::end(cases));
+
+    // Devices are written by any number of objects without harm.
+    ModelTest devices("shared_device");
+    EXPECT_EQ(BuildError(devices, ModelXml(kRun, sink("A", "/dev/null") + sink("B", "/dev/null"),
+                                           "<Connection A.In=\"1\" B.In=\"2\"/>")),
+              "no error");
+}
+
 // 0 / 0: a force that is NaN, as a broken input would be.
 const char* const kNan =
     "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"3\"/>";
