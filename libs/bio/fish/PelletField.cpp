@@ -232,7 +232,7 @@ void PelletField::ReadStartDate(ISimObjectCreator* c) {
         month = StartDate.substr(5, 2);
         day = StartDate.substr(8, 2);
     } catch (const std::out_of_range& e) {
-        c->RaiseError(name + ": conversion of date string " + StartDate +
+        c->RaiseError("conversion of date string " + StartDate +
                       " to Gregorian date failed with error: " + e.what());
     }
     const int y = StringToInt(year), m = StringToInt(month), d = StringToInt(day);
