@@ -156,8 +156,8 @@ private:
     int firstFishState = 0;
     int pelletsEatenState = 0;
     Fish::FishContext context;
-    // The fish loop's thread count, and its generators: one per thread and one for the
-    // school drift, all seeded at construction.
+    // The fish loop's thread count, and its generators: one per thread (per block of fish in
+    // a seeded run) and one for the school drift, all seeded at construction.
     static constexpr int kLoopThreads = 2;
     std::mt19937 generator{5489u};
     std::mt19937 threadGenerators[kLoopThreads] = {std::mt19937{5489u}, std::mt19937{5489u}};
@@ -222,7 +222,12 @@ private:
     std::vector<double> gridCounts;
     int gridCells[3] = {0, 0, 0};
     double fishDensity[4] = {};
-    std::vector<int> threadCaptures[2];
+    std::vector<int> threadCaptures[kLoopThreads]; // per thread, or per block when seeded
+    struct BlockTally {
+        int zoneCount = 0;
+        double zoneVelocity[3] = {0.0, 0.0, 0.0};
+    };
+    BlockTally blockTallies[kLoopThreads]; // per thread, or per block when seeded
     std::exception_ptr loopFailure;
 
     // Display.

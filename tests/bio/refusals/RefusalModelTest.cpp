@@ -317,6 +317,33 @@ TEST(Refusals, TwoOutputsInOneFile) {
               "no error");
 }
 
+// A seed that is no whole number of 32 bits used to run with another seed ("abc" as 0,
+// 4294967297 as 1) or none (-1), looking seeded: it is refused at set-up; the whole range
+// is taken.
+TEST(Refusals, FishSeedsOutsideThirtyTwoBits) {
+    for (const char* seed :
+         {"abc", "-1", "4294967296", "4294967297", "1.5", " 7", "7 ", "", "99999999999999999999"}) {
+        SCOPED_TRACE(std::string("\"") + seed + "\"");
+        ModelTest test("refused_seed");
+        fishtest::WriteStandardFiles();
+        const fishtest::ScopedFishSeed scoped(seed);
+        EXPECT_EQ(
+            BuildError(test, ModelXml(kRun, Population({}), fishtest::WinchConnections("Pop"))),
+            std::string("Simobject <Pop>: the environment variable KORVO_FISH_SEED must be a "
+                        "whole number from 0 to 4294967295, got \"") +
+                seed + "\"");
+    }
+    for (const char* seed : {"0", "4294967295", "0012"}) {
+        SCOPED_TRACE(seed);
+        ModelTest test("accepted_seed");
+        fishtest::WriteStandardFiles();
+        const fishtest::ScopedFishSeed scoped(seed);
+        EXPECT_EQ(
+            BuildError(test, ModelXml(kRun, Population({}), fishtest::WinchConnections("Pop"))),
+            "no error");
+    }
+}
+
 // 0 / 0: a force that is NaN, as a broken input would be.
 const char* const kNan =
     "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"3\"/>";
