@@ -122,6 +122,7 @@ const ExchangeCase kExchanges[] = {
     {"client, one receive call", false, false, 2},
     {"client, one value per call", false, true, 2},
     {"server, nothing to receive", true, false, 0},
+    {"client, nothing to receive", false, false, 0},
     {"client, nothing to receive, one value per call", false, true, 0},
 };
 
@@ -146,9 +147,11 @@ TEST(TcpExchange, BlocksAtFlaggedEvaluationsAndTheOutputHoldsTheLastReply) {
         EXPECT_EQ(peer.times, expected);
         EXPECT_GE(peer.times.back(), 2.0 - kStep);
         EXPECT_EQ(peer.extraBytes, 0);
+        const auto results = test.Results();
+        // Every output time has its row, also where the output has no value to show.
+        EXPECT_EQ(results.times, (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2}));
         if (m == 0)
             continue;
-        const auto results = test.Results();
         const auto first = results.Column("Link", "MessagesReceived_0");
         const auto second = results.Column("Link", "MessagesReceived_1");
         for (size_t r = 0; r < results.times.size(); ++r) {
