@@ -103,13 +103,14 @@ void FishCage::ReadNetMaterial(ISimObjectCreator* creator) {
         creator->RegisterInputPort("BottomConnectionForce", 3, &d.BottomConnectionForce);
     creator->GetDoubleDefault("VelocityReductionFactor", &d.VelocityReductionFactor, 0.0);
     // The masses, drag areas and bar stiffnesses of the net come from these, and the screen
-    // formulas divide by 1 - solidity.
+    // formulas divide by 1 - solidity. A solidity of 0 is a net without twine: no node mass,
+    // no bar stiffness, and a net matrix that cannot be factorised.
     RequirePositive(*creator, "CageDiameter", diameter);
     RequirePositive(*creator, "NetMaterialDensity", d.NetMaterialDensity);
     RequirePositive(*creator, "NetTwineDiameter", d.NetTwineDiameter);
     RequirePositive(*creator, "NetElasticModulus", d.NetElasticModulus);
-    if (!(d.NetSolidity >= 0.0 && d.NetSolidity < 1.0))
-        creator->RaiseParameterError("NetSolidity", "must be from 0 to below 1, got " +
+    if (!(d.NetSolidity > 0.0 && d.NetSolidity < 1.0))
+        creator->RaiseParameterError("NetSolidity", "must be above 0 and below 1, got " +
                                                         DoubleToString(d.NetSolidity, 6));
     const double Sn = d.NetSolidity;
     // Velocity deficit behind a screen of solidity Sn, scaled by the user's factor.
