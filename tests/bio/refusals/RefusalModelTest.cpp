@@ -249,6 +249,97 @@ TEST(Refusals, UnwritableOutputFilesAreNamed) {
     }
 }
 
+// NaN and infinite values of parameters and data files used to show only as unset initial
+// states, a failing error norm or a net that could not be factorised: each is refused at
+// set-up, naming the object, the file and the parameter.
+TEST(Refusals, NonFiniteParametersAndDataAreNamed) {
+    auto parameterFile = [](const char* key, const char* value) {
+        return fishtest::ParameterXml({{std::string("Energetics/") + key, value}});
+    };
+    const std::string feedHeader = std::string(26, '-') + "01.06.2020\n";
+    const std::string feedFile = "1\n" + feedHeader + "a\nb\nc\n0\t3600\tinf\n";
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string objects;
+        std::string says;
+        std::string connections = "";
+    };
+    const std::string morphology = "section Fish:Energetics:MorphologyAndAppetite";
+    const Case cases[] = {
+        {"NaN in the fish parameter file",
+         {{"bad.xml", parameterFile("MorphologyAndAppetite/VolumeToMaxGutVolumeRatio", "-nan")}},
+         Population({{"ParameterFileName", "bad.xml"}}),
+         "Simobject <Pop>: the fish parameter file \".//bad.xml\": attribute "
+         "\"VolumeToMaxGutVolumeRatio\" in " +
+             morphology + " is not a finite number, got \"-nan\"",
+         fishtest::WinchConnections("Pop")},
+        {"infinity in the fish parameter file",
+         {{"bad.xml", parameterFile("MorphologyAndAppetite/AppetiteExponent", "inf")}},
+         Population({{"ParameterFileName", "bad.xml"}}),
+         "Simobject <Pop>: the fish parameter file \".//bad.xml\": attribute \"AppetiteExponent\" "
+         "in " +
+             morphology + " is not a finite number, got \"inf\"",
+         fishtest::WinchConnections("Pop")},
+        {"an overflowing kappa",
+         {{"bad.xml", parameterFile("DEBModel/kappa", "1e999")}},
+         Population({{"ParameterFileName", "bad.xml"}}),
+         "Simobject <Pop>: the fish parameter file \".//bad.xml\": attribute \"kappa\" in "
+         "section Fish:Energetics:DEBModel is not a finite number, got \"1e999\"",
+         fishtest::WinchConnections("Pop")},
+        {"an infinite amount in the feed data file",
+         {{"feed.txt", feedFile}},
+         Bio("Particles/PelletField", "Feed",
+             "numThreads=\"1\" dx=\"1\" imax=\"4\" jmax=\"4\" kmax=\"4\" feedingLevel=\"1\" "
+             "diffKappaXY=\"0.01\" diffKappaZ=\"0.002\" cageRad=\"2\" cageCylDepth=\"2\" "
+             "cageTotDepth=\"3\" feederCenterX=\"2\" feederCenterY=\"2\" feederType=\"1\" "
+             "feederTilt=\"1\" feederAirSpeed=\"15\" feederAngle=\"45\" pelletWeight=\"0.05\" "
+             "sinkingSpeed=\"0.08\" visParticleSize=\"0.1\" visParticleMultiplier=\"1\" "
+             "visSinkingSpeedMultiplier=\"1\" visParticleTimeToLive=\"2\" "
+             "visParticleColor=\"c08040\" visParticleFadeRate=\"0.2\" "
+             "visParticleQuota=\"1000\" visAngleSpread=\"0.3\" FeedDataInputFile=\"feed.txt\" "
+             "InputFilePath=\"./\" StartDate=\"2020-06-01\""),
+         "Simobject <Feed>: feed data file ./feed.txt: line 6, field 3 (amount): \"inf\" is not "
+         "a finite number"},
+        {"an infinite amount of a feeding period",
+         {},
+         Bio("Particles/PelletField", "Feed",
+             "numThreads=\"1\" dx=\"1\" imax=\"4\" jmax=\"4\" kmax=\"4\" feedingLevel=\"1\" "
+             "diffKappaXY=\"0.01\" diffKappaZ=\"0.002\" cageRad=\"2\" cageCylDepth=\"2\" "
+             "cageTotDepth=\"3\" feederCenterX=\"2\" feederCenterY=\"2\" feederType=\"1\" "
+             "feederTilt=\"1\" feederAirSpeed=\"15\" feederAngle=\"45\" pelletWeight=\"0.05\" "
+             "sinkingSpeed=\"0.08\" visParticleSize=\"0.1\" visParticleMultiplier=\"1\" "
+             "visSinkingSpeedMultiplier=\"1\" visParticleTimeToLive=\"2\" "
+             "visParticleColor=\"c08040\" visParticleFadeRate=\"0.2\" "
+             "visParticleQuota=\"1000\" visAngleSpread=\"0.3\" NFeedingPeriods=\"2\" "
+             "FeedingPeriodStartTimes=\"0,100\" FeedingPeriodDurations=\"60,60\" "
+             "FeedingPeriodAmounts=\"1,inf\""),
+         "Simobject <Feed>, Parameter <FeedingPeriodAmounts>: must be a finite number, got INF "
+         "(value 2)"},
+        {"a cable too stiff for double precision",
+         {},
+         kSea + Bio("System/Cable", "C",
+                    "cableLength=\"24\" numElements=\"20\" diameter=\"0.05\" cableWeight=\"4\" "
+                    "E-modulus=\"1e308\" updateFreq=\"0.05\""),
+         "Simobject <C>, Parameter <E-modulus>: gives a stretching joint compliance of 0 with "
+         "the other parameters (1E+308 Pa), which the joint equations cannot use"},
+        {"a net without twine",
+         {},
+         Population({{"NetSolidity", "0"}}),
+         "Simobject <Pop>, Parameter <NetSolidity>: must be above 0 and below 1, got 0",
+         fishtest::WinchConnections("Pop")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelTest test("refused_non_finite");
+        fishtest::WriteStandardFiles();
+        for (const auto& [file, text] : c.files)
+            testsupport::WriteFile(file, text);
+        const std::string error = BuildError(test, ModelXml(kRun, c.objects, c.connections));
+        EXPECT_EQ(error, c.says);
+    }
+}
+
 // Two outputs that are one file overwrote each other with exit 0: the later object is
 // refused at set-up, and the message names both objects. One file is one name as resolved,
 // or one device and inode; a series of one file per output time meets every file whose
@@ -393,6 +484,15 @@ TEST(Refusals, StepErrorsReachTheLogWithTheirOwnText) {
                           "HHT_SubTimeStep=\"0.01\""),
          shelltest::Connections(cube, {{"Force_B", Eigen::Vector3d(0, 0, 1)}}),
          "Simobject <S>: the position of node "},
+        // Stiff beyond what the joint system's factorisation can take.
+        {"rigid-element cable",
+         Bio("System/Cable", "C",
+             "cableLength=\"24\" numElements=\"20\" diameter=\"0.05\" cableWeight=\"4\" "
+             "E-modulus=\"1e30\" updateFreq=\"0.05\""),
+         "<Connection C.PositionA=\"0,0,0\" C.PositionB=\"20,0,0\" C.VelocityA=\"0,0,0\" "
+         "C.VelocityB=\"0,0,0\" C.RetractedLengthA=\"0\" C.RetractedLengthB=\"0\" "
+         "C.RetractedSpeedA=\"0\" C.RetractedSpeedB=\"0\"/>",
+         "Simobject <C>: matrix inversion failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
