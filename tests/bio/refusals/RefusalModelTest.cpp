@@ -249,6 +249,10 @@ TEST(Refusals, UnwritableOutputFilesAreNamed) {
     }
 }
 
+// 0 / 0: a force that is NaN, as a broken input would be.
+const char* const kNan =
+    "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"3\"/>";
+
 // NaN and infinite values of parameters and data files used to show only as unset initial
 // states, a failing error norm or a net that could not be factorised: each is refused at
 // set-up, naming the object, the file and the parameter.
@@ -338,6 +342,23 @@ TEST(Refusals, NonFiniteParametersAndDataAreNamed) {
         const std::string error = BuildError(test, ModelXml(kRun, c.objects, c.connections));
         EXPECT_EQ(error, c.says);
     }
+
+    // A cable whose end reads 0 / 0 cannot place its elements: the input is named.
+    ModelTest cable("refused_nan_end");
+    const std::string error = BuildError(
+        cable, ModelXml(kRun,
+                        std::string(kSea) + kNan +
+                            Bio("System/Cable", "C",
+                                "cableLength=\"24\" numElements=\"4\" diameter=\"0.05\" "
+                                "cableWeight=\"4\" E-modulus=\"1e9\" updateFreq=\"0.05\""),
+                        "<Connection Nan.In1=\"0,0,0\" Nan.In2=\"0,0,0\" C.PositionA=\"Nan.Out\" "
+                        "C.PositionB=\"20,0,0\" C.VelocityA=\"0,0,0\" C.VelocityB=\"0,0,0\" "
+                        "C.RetractedLengthA=\"0\" C.RetractedLengthB=\"0\" "
+                        "C.RetractedSpeedA=\"0\" C.RetractedSpeedB=\"0\"/>"));
+    EXPECT_NE(error.find("\nSimObject:\nC\n\tInput PositionA reads (-nan, -nan, -nan), which is "
+                         "not finite\n\tStates:"),
+              std::string::npos)
+        << error;
 }
 
 // Two outputs that are one file overwrote each other with exit 0: the later object is
@@ -434,10 +455,6 @@ TEST(Refusals, FishSeedsOutsideThirtyTwoBits) {
             "no error");
     }
 }
-
-// 0 / 0: a force that is NaN, as a broken input would be.
-const char* const kNan =
-    "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"3\"/>";
 
 // An error that a structure raises in a step (here a state that a NaN force made
 // non-finite) ends the run early and is in the log with the object's own text, as korvo-run
