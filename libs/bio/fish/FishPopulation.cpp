@@ -548,6 +548,7 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         }
     }
 
+    RequireFiniteFishStates(T, X);
     FishBehaviourLoop(T, X, dXdT, kLoopThreads);
     if (flag)
         WritePositionFile(T);
@@ -555,6 +556,19 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
     ObstacleAdaptation();
     if (flag)
         ++UpdateCounter;
+}
+
+void FishPopulation::RequireFiniteFishStates(double T, const double* X) const {
+    static const char* const kStateNames[10] = {
+        "position x", "position y",  "position z",     "velocity x",        "velocity y",
+        "velocity z", "gut content", "reserve energy", "structural volume", "held state"};
+    const double* states = X + firstFishState;
+    const size_t count = 10 * static_cast<size_t>(FishCount());
+    for (size_t k = 0; k < count; ++k)
+        if (!std::isfinite(states[k]))
+            throw CExceptions("Simobject <" + name + ">: the " + kStateNames[k % 10] + " of fish " +
+                              std::to_string(k / 10) + " is " + FormatDouble("%g", states[k]) +
+                              " at t = " + DoubleToString(T, 10) + " s");
 }
 
 void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, int threads) {

@@ -93,6 +93,9 @@ public:
     double WakeFlowFactor(double T, const double* X, const double* p);
 
     // The per-fish behaviour of one update evaluation on at most two OpenMP threads.
+    // A NaN or an infinity among the fish states, as a broken input makes them, is named
+    // with the fish and the state before the behaviour runs on it.
+    void RequireFiniteFishStates(double T, const double* X) const;
     void FishBehaviourLoop(double T, const double* X, double* dXdT, int threads);
 
     // Read-only views for tests and the display.

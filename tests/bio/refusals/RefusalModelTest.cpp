@@ -482,7 +482,15 @@ TEST(Refusals, StepErrorsReachTheLogWithTheirOwnText) {
     auto net = fishtest::PopulationParameters(0);
     net["RigidCage"] = "0";
     net["ExternalTopConnection"] = "1";
+    // Fish that keep their distance from an obstacle that is nowhere.
+    auto school = fishtest::PopulationParameters(5);
+    school["NumberOfObstacles"] = "1";
+    school["PrefDistanceObstacle"] = "3";
+    const std::string speeds = " Fish.PosObstacle=\"Nan.Out\" Fish.VelObstacle=\"0,0,0\"";
     const Case cases[] = {
+        {"fish", fishtest::PopulationObject("Fish", school),
+         fishtest::WinchConnections("Fish") + "<Connection" + speeds + "/>",
+         "Simobject <Fish>: the velocity x of fish "},
         {"fish cage", fishtest::PopulationObject("Net", net),
          fishtest::WinchConnections("Net") + "<Connection" + cageTop + "/>",
          "Simobject <Net>: net "},
