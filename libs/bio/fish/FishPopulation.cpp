@@ -40,12 +40,12 @@ std::string WorkingDirectory() {
 long long ReadFishSeed(const std::string& text, ISimObjectCreator* creator) {
     const long long kLargest = 4294967295LL;
     long long value = 0;
-    bool whole = !text.empty() && text.size() <= 10;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            whole = false;
-            break;
-        }
+    // Past ten digits the number is out of range whatever they are (leading zeros aside).
+    const size_t first = std::min(text.find_first_not_of('0'), text.size());
+    bool whole = !text.empty() && text.size() - first <= 10;
+    for (size_t i = 0; whole && i < text.size(); ++i) {
+        const char c = text[i];
+        whole = c >= '0' && c <= '9';
         value = 10 * value + (c - '0');
     }
     if (!whole || value > kLargest)
