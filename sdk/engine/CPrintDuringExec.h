@@ -49,6 +49,16 @@ public:
     // The role ("the results file") of the run's model, results or log file that path
     // names; "" when it names none of them.
     std::string RunFileRole(const std::string& path) const;
+    // Notes an object's output file (or series of files, RunFiles::ClaimSeries) for owner,
+    // unless it is a file of the run or another object's output, which the result names.
+    // Objects claim their files while the model is set up, on the engine's thread.
+    RunFiles::Clash ClaimObjectOutput(const std::string& path, const std::string& owner) {
+        return runFiles_.Claim(path, owner);
+    }
+    RunFiles::Clash ClaimObjectSeries(const std::string& prefix, const std::string& suffix,
+                                      const std::string& owner) {
+        return runFiles_.ClaimSeries(prefix, suffix, owner);
+    }
     // The message of the error (kFatal or kError) printed last, without its prefix.
     std::string LastError();
     // Whether message is that of the last LogInfoAndThrow: an end that was asked for (the

@@ -155,6 +155,22 @@ TEST(WholeModel, SweepWithoutProgressNamesMissingStates) {
                                      "\nSimObject:\nq\n\tStates:\n\ty");
 }
 
+// An object whose input reads NaN from a source that is complete (0 / 0 here) cannot place
+// its states: the input is named with what it reads, before the missing states.
+TEST(WholeModel, SweepWithoutProgressNamesANonFiniteInput) {
+    ModelTest test("ic_nan_input");
+    const std::string xml =
+        ModelXml("STEPSIZE=\"0.5\"",
+                 "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"2\"/>" +
+                     TestLib("Test/Follower", "f", "Width=\"2\""),
+                 "<Connection Nan.In1=\"0,1\" Nan.In2=\"0,0\" f.In=\"Nan.Out\"/>");
+    const std::string error = BuildError(test, xml);
+    EXPECT_EQ(error.substr(0, error.find(" reads (")),
+              "One or more initial conditions are not specified.\n\nSimObject:\nf\n\tInput In");
+    EXPECT_NE(error.find(", inf), which is not finite\n\tStates:\n\ty"), std::string::npos)
+        << error;
+}
+
 // Most objects keep the default StateUpdate and drop out of the step after the first one;
 // an object with its own goes on being called before every step.
 TEST(WholeModel, OwnStateUpdateRunsBeforeEveryStep) {

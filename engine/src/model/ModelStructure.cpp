@@ -427,7 +427,32 @@ void ModelStructure::InitialConditionPhase() {
             if (!progress) {
                 std::string message = "One or more initial conditions are not specified.\n";
                 for (const auto& object : pending) {
-                    message += "\nSimObject:\n" + object + "\n\tStates:";
+                    message += "\nSimObject:\n" + object;
+                    // An input that reads a NaN or an infinity from a source that is not
+                    // waiting itself is what keeps the object from placing its states.
+                    const auto inputs = portOfInput.find(object);
+                    if (inputs != portOfInput.end())
+                        for (const auto& [name, port] : inputs->second) {
+                            if (inAnyUnfinishedSet(port))
+                                continue;
+                            std::string read;
+                            bool finite = true;
+                            try {
+                                ResetPorts();
+                                guard.ClearPending();
+                                const double* v = port->GetValues(0.0, initialStates.data());
+                                for (int k = 0; k < port->GetWidth(); ++k) {
+                                    finite = finite && std::isfinite(v[k]);
+                                    read += (k > 0 ? ", " : "") + FormatDouble("%g", v[k]);
+                                }
+                            } catch (const std::exception&) {
+                                continue;
+                            }
+                            if (!finite)
+                                message += "\n\tInput " + name + " reads (" + read +
+                                           "), which is not finite";
+                        }
+                    message += "\n\tStates:";
                     for (const auto& [name, block] : states.at(object))
                         for (int k = 0; k < block.count; ++k)
                             if (std::isnan(

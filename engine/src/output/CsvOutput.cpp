@@ -49,7 +49,9 @@ void CsvOutput::WriteHeader() {
 }
 
 void CsvOutput::WriteRow(double T, const double* values) {
-    if (columnCount_ == 0)
+    // A selection of parts that hold no value (a port of width 0) still has its header and
+    // a row of the time at every output time; only an empty selection writes nothing.
+    if (entryCount_ == 0)
         return;
     CLocaleScope numbersInCLocale;
     row_.clear();

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 namespace objtext {
 
@@ -173,14 +172,6 @@ bool ResolveObjIndex(const std::vector<T>& list, const std::string& text, T& out
         return false;
     out = list[static_cast<size_t>(i)];
     return true;
-}
-
-void PrintProgress(const std::string& meshName, size_t positions, size_t textures, size_t normals,
-                   size_t faceVertices, const std::vector<std::string>& names) {
-    std::cout << "\r- " << meshName << "\t| vertices > " << positions << "\t| texcoords > "
-              << textures << "\t| normals > " << normals << "\t| triangles > " << faceVertices / 3;
-    if (!names.empty())
-        std::cout << "\t| material: " << names.back();
 }
 
 } // namespace
@@ -348,16 +339,24 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
     std::vector<std::string> materialNames;
     bool listening = false;
     std::string meshName;
-    int progress = 1000;
     long lineNumber = 0;
     std::string line;
+    const auto say = [this](Message kind, const std::string& text) {
+        if (log)
+            log(kind, text);
+    };
+    const std::string where = "OBJ file \"" + path + "\"";
+    // Each mesh as it is made, with the counts of the mesh itself.
+    const auto addMesh = [&](const std::string& name) {
+        meshes.push_back(MakeMesh(current, currentIndices, name));
+        const ObjMesh& made = meshes.back();
+        say(Message::Detail, where + ": mesh \"" + made.name + "\" of " +
+                                 std::to_string(made.vertices.size()) + " face vertices and " +
+                                 std::to_string(made.indices.size() / 3) + " triangles");
+    };
     while (ReadLine(file, line)) {
         ++lineNumber;
         try {
-            progress = (progress + 1) % 1000;
-            if (progress == 1 && !meshName.empty())
-                PrintProgress(meshName, positions.size(), textures.size(), normals.size(),
-                              current.size(), materialNames);
             const std::string word = LeadingWord(line);
             if (word == "o" || word == "g" || (!line.empty() && line[0] == 'g')) {
                 const std::string named =
@@ -366,13 +365,11 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                     listening = true;
                     meshName = named;
                 } else if (!currentIndices.empty() && !current.empty()) {
-                    meshes.push_back(MakeMesh(current, currentIndices, meshName));
+                    addMesh(meshName);
                     meshName = RestOfLine(line);
                 } else {
                     meshName = named;
                 }
-                std::cout << "\n";
-                progress = 0;
             }
             if (word == "v") {
                 const std::vector<float> p = Numbers(line, 3, "v");
@@ -391,8 +388,8 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                 try {
                     face = ParseFaceVertices(positions, textures, normals, line);
                 } catch (const ObjSkippedFace& skipped) {
-                    std::cout << "\n- " << path << ", line " << lineNumber << ": face skipped, "
-                              << skipped.what() << "\n";
+                    say(Message::Notice, where + ", line " + std::to_string(lineNumber) +
+                                             ": face skipped, " + skipped.what());
                     continue;
                 }
                 current.insert(current.end(), face.begin(), face.end());
@@ -407,8 +404,7 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
             if (word == "usemtl") {
                 materialNames.push_back(RestOfLine(line));
                 if (!currentIndices.empty() && !current.empty())
-                    meshes.push_back(MakeMesh(current, currentIndices, meshName + "_2"));
-                progress = 0;
+                    addMesh(meshName + "_2");
             }
             if (word == "mtllib") {
                 const std::vector<std::string> folders = SplitAtSeparator(path, "/");
@@ -417,8 +413,9 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                     for (size_t k = 0; k + 1 < folders.size(); ++k)
                         materialPath += folders[k] + "/";
                 materialPath += RestOfLine(line);
-                std::cout << "\n- find materials in: " << materialPath << "\n";
-                LoadMtlFile(materialPath);
+                say(Message::Detail,
+                    where + ": materials from \"" + materialPath + "\"" +
+                        (LoadMtlFile(materialPath) ? "" : ", which cannot be read"));
             }
         } catch (const std::invalid_argument& e) {
             throw ObjLoadError("OBJ file \"" + path + "\", line " + std::to_string(lineNumber) +
@@ -428,9 +425,13 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                                ": " + e.what());
         }
     }
-    std::cout << "\n";
     if (!currentIndices.empty() && !current.empty())
-        meshes.push_back(MakeMesh(current, currentIndices, meshName));
+        addMesh(meshName);
+    say(Message::Detail, where + ": " + std::to_string(positions.size()) + " positions, " +
+                             std::to_string(textures.size()) + " texture coordinates, " +
+                             std::to_string(normals.size()) + " normals, " +
+                             std::to_string(meshes.size()) + " meshes, " +
+                             std::to_string(indices.size() / 3) + " triangles");
 
     // Materials by position: the i-th "usemtl" name to the i-th mesh.
     for (size_t i = 0; i < materialNames.size() && i < meshes.size(); ++i)

@@ -49,7 +49,7 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
     creator->GetBoolDefault("OutputSeaEnvironment", &outputSea, false);
     if (outputSea) {
         creator->GetString("OutputFileName", &fileName);
-        RefuseRunFile(creator, "OutputFileName", fileName);
+        ClaimOutputFile(creator, name, "OutputFileName", fileName);
         creator->GetInt("OutputDepthLayerNum", &layerCount);
         // No layers (M < 1) leaves one depth, the surface.
         if (layerCount < 0)

@@ -11,6 +11,7 @@
 #include "ParameterChecks.h"
 #include "PelletField.h"
 #include "PhysicalConstants.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -33,12 +34,33 @@ std::string WorkingDirectory() {
     return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
 }
 
+// The seed of every generator of a seeded run: a whole number that the 32-bit generators
+// take as it is. Anything else ("abc", "-1", "4294967297") would run with another seed, or
+// none, and look seeded.
+long long ReadFishSeed(const std::string& text, ISimObjectCreator* creator) {
+    const long long kLargest = 4294967295LL;
+    long long value = 0;
+    // Past ten digits the number is out of range whatever they are (leading zeros aside).
+    const size_t first = std::min(text.find_first_not_of('0'), text.size());
+    bool whole = !text.empty() && text.size() - first <= 10;
+    for (size_t i = 0; whole && i < text.size(); ++i) {
+        const char c = text[i];
+        whole = c >= '0' && c <= '9';
+        value = 10 * value + (c - '0');
+    }
+    if (!whole || value > kLargest)
+        creator->RaiseError("the environment variable KORVO_FISH_SEED must be a whole number "
+                            "from 0 to 4294967295, got \"" +
+                            MessageExcerpt(text) + "\"");
+    return value;
+}
+
 } // namespace
 
 FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
     if (const char* seed = std::getenv("KORVO_FISH_SEED"))
-        fixedSeed = std::atoll(seed);
+        fixedSeed = ReadFishSeed(seed, creator);
     ReadParameterFile(creator);
     context.Cage.OwnerName = name;
     context.Cage.SetUp(creator);
@@ -255,6 +277,7 @@ void FishPopulation::ReadPositionFiles(ISimObjectCreator* creator, int N) {
     creator->GetDoubleDefault("FishPosOutputTimeInterval", &FishPosOutputTimeInterval, -1.0);
     if (FishPosOutputTimeInterval > 0.0) {
         creator->GetString("FishPosOutputFile", &FishPosOutputFile);
+        ClaimOutputSeries(creator, name, "FishPosOutputFile", FishPosOutputFile, ".dat");
         creator->GetDoubleDefault("FishPosOutputTimeStart", &FishPosOutputTimeStart, 0.0);
         creator->GetDoubleDefault("FishPosOutputTimeStop", &FishPosOutputTimeStop, 1e8);
     }
@@ -525,6 +548,7 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         }
     }
 
+    RequireFiniteFishStates(T, X);
     FishBehaviourLoop(T, X, dXdT, kLoopThreads);
     if (flag)
         WritePositionFile(T);
@@ -534,38 +558,51 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         ++UpdateCounter;
 }
 
+void FishPopulation::RequireFiniteFishStates(double T, const double* X) const {
+    static const char* const kStateNames[10] = {
+        "position x", "position y",  "position z",     "velocity x",        "velocity y",
+        "velocity z", "gut content", "reserve energy", "structural volume", "held state"};
+    const double* states = X + firstFishState;
+    const size_t count = 10 * static_cast<size_t>(FishCount());
+    for (size_t k = 0; k < count; ++k)
+        if (!std::isfinite(states[k]))
+            throw CExceptions("Simobject <" + name + ">: the " + kStateNames[k % 10] + " of fish " +
+                              std::to_string(k / 10) + " is " + FormatDouble("%g", states[k]) +
+                              " at t = " + DoubleToString(T, 10) + " s");
+}
+
 void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, int threads) {
     const int N = FishCount();
     loopFailure = nullptr;
     threads = std::clamp(threads, 1, kLoopThreads);
-    // A seeded run is reproducible: each thread takes a fixed share of the fish, so every
-    // fish draws from the same generator at the same place whatever the threads' timing, and
-    // the captures are kept in fish order rather than in the order the threads finish.
+    // A seeded run is reproducible whatever the threads: the fish fall into kLoopThreads fixed
+    // blocks, each with its own generator, captures and sums, which are merged in block order,
+    // so that every fish draws from the same stream at the same place whether one thread runs
+    // both blocks or each block has a thread of its own.
     const bool reproducible = fixedSeed >= 0;
-    const size_t capturesBefore = FeedingList.size();
+    for (int b = 0; b < kLoopThreads; ++b) {
+        threadCaptures[b].clear();
+        blockTallies[b] = BlockTally{};
+    }
 #pragma omp parallel num_threads(threads)
     {
         const int thread = omp_get_thread_num();
-        std::mt19937& threadGenerator = threadGenerators[thread];
-        std::vector<int>& captures = threadCaptures[thread];
-        captures.clear();
-        int zoneCount = 0;
-        double zoneVelocity[3] = {0.0, 0.0, 0.0};
 
 #pragma omp for schedule(static)
         for (int i = 0; i < N; ++i)
             fish[static_cast<size_t>(i)].LoadStates(X + firstFishState + 10 * i);
 
-        const auto behave = [&](int i) {
+        const auto behave = [&](int i, std::mt19937& random, std::vector<int>& captures,
+                                BlockTally& tally) {
             // An exception must not leave the region: the first one is raised afterwards.
             try {
                 int inObstacleZone = 0;
                 Fish::FishIndividual& f = fish[static_cast<size_t>(i)];
-                f.UpdateBehaviour(i, T, X, dXdT, threadGenerator, captures, inObstacleZone);
+                f.UpdateBehaviour(i, T, X, dXdT, random, captures, inObstacleZone);
                 if (inObstacleZone != 0) {
-                    ++zoneCount;
+                    ++tally.zoneCount;
                     for (int a = 0; a < 3; ++a)
-                        zoneVelocity[a] += f.Velocity[a];
+                        tally.zoneVelocity[a] += f.Velocity[a];
                 }
             } catch (...) {
 #pragma omp critical(FishLoopFailure)
@@ -574,27 +611,32 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
             }
         };
         if (reproducible) {
+            // The blocks are the halves that a static schedule gives two threads.
 #pragma omp for schedule(static)
-            for (int i = 0; i < N; ++i)
-                behave(i);
+            for (int b = 0; b < kLoopThreads; ++b) {
+                const int first =
+                    static_cast<int>((int64_t{N} * b + kLoopThreads - 1) / kLoopThreads);
+                const int last =
+                    static_cast<int>((int64_t{N} * (b + 1) + kLoopThreads - 1) / kLoopThreads);
+                for (int i = first; i < last; ++i)
+                    behave(i, threadGenerators[b], threadCaptures[b], blockTallies[b]);
+            }
         } else {
 #pragma omp for schedule(dynamic, 1)
             for (int i = 0; i < N; ++i)
-                behave(i);
-        }
-
-#pragma omp critical(FishLoopMerge)
-        {
-            FeedingList.insert(FeedingList.end(), captures.begin(), captures.end());
-            dXdT[pelletsEatenState] += static_cast<double>(captures.size());
-            obstacleZoneCount += zoneCount;
-            for (int a = 0; a < 3; ++a)
-                obstacleZoneVelocity[a] += zoneVelocity[a];
+                behave(i, threadGenerators[thread], threadCaptures[thread], blockTallies[thread]);
         }
     }
-    if (reproducible)
-        std::sort(FeedingList.begin() + static_cast<std::ptrdiff_t>(capturesBefore),
-                  FeedingList.end());
+    // In block (or thread) order: the captures of a seeded run are in fish order.
+    for (int b = 0; b < kLoopThreads; ++b) {
+        const std::vector<int>& captures = threadCaptures[b];
+        FeedingList.insert(FeedingList.end(), captures.begin(), captures.end());
+        dXdT[pelletsEatenState] += static_cast<double>(captures.size());
+        const BlockTally& tally = blockTallies[b];
+        obstacleZoneCount += tally.zoneCount;
+        for (int a = 0; a < 3; ++a)
+            obstacleZoneVelocity[a] += tally.zoneVelocity[a];
+    }
     if (loopFailure) {
         std::exception_ptr failure = loopFailure;
         loopFailure = nullptr;

@@ -114,6 +114,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     creator->GetDoubleDefault("temperature", &unused, -1.0);
     creator->GetDouble("sinkingSpeed", &sinkingSpeed);
     creator->GetDoubleDefault("feedingRate", &feedingRate, 0.0);
+    RequireFinite(*creator, "feedingRate", &feedingRate);
     creator->GetDoubleDefault("simpleFishN", &unused, -1.0);
     creator->GetDoubleDefault("simpleFishW", &unused, -1.0);
     creator->GetDoubleDefault("simpleFishStd", &unused, -1.0);
@@ -143,6 +144,9 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
             creator->GetDoubleArray("FeedingPeriodDurations", durations.data(), count,
                                     zeros.data());
             creator->GetDoubleArray("FeedingPeriodAmounts", amounts.data(), count, zeros.data());
+            RequireFinite(*creator, "FeedingPeriodStartTimes", starts.data(), count);
+            RequireFinite(*creator, "FeedingPeriodDurations", durations.data(), count);
+            RequireFinite(*creator, "FeedingPeriodAmounts", amounts.data(), count);
             for (size_t k = 0; k < starts.size(); ++k)
                 periods.push_back(
                     {starts[k], durations[k], amounts[k] / SuperIndividualBasedNumber});
@@ -232,7 +236,7 @@ void PelletField::ReadStartDate(ISimObjectCreator* c) {
         month = StartDate.substr(5, 2);
         day = StartDate.substr(8, 2);
     } catch (const std::out_of_range& e) {
-        c->RaiseError(name + ": conversion of date string " + StartDate +
+        c->RaiseError("conversion of date string " + StartDate +
                       " to Gregorian date failed with error: " + e.what());
     }
     const int y = StringToInt(year), m = StringToInt(month), d = StringToInt(day);
@@ -264,14 +268,24 @@ void PelletField::ReadFeedDataFile(ISimObjectCreator* c) {
                    StringToInt(header.substr(26, 2)));
     for (int k = 0; k < 3; ++k)
         ReadLine(file, line);
+    int number = 5;
     while (static_cast<int>(periods.size()) < count && ReadLine(file, line)) {
+        ++number;
         if (line.empty())
             continue;
         const std::vector<std::string> fields = SplitDataLine(line, "\t");
-        const auto field = [&fields](size_t k) {
-            return k < fields.size() ? StringToDouble(fields[k]) : 0.0;
+        // An infinite amount or time would flood the grid or never end a period.
+        const auto field = [&](size_t k, const char* what) {
+            const double value = k < fields.size() ? StringToDouble(fields[k]) : 0.0;
+            if (!std::isfinite(value))
+                c->RaiseError("feed data file " + path + ": line " + IntToString(number) +
+                              ", field " + IntToString(int(k) + 1) + " (" + what + "): \"" +
+                              fields[k] + "\" is not a finite number");
+            return value;
         };
-        periods.push_back({reference + field(0), field(1), field(2)});
+        const double offset = field(0, "offset"), duration = field(1, "duration"),
+                     amount = field(2, "amount");
+        periods.push_back({reference + offset, duration, amount});
     }
 }
 

@@ -49,6 +49,17 @@ std::runtime_error LineError(int line, const std::string& what) {
     return std::runtime_error("line " + std::to_string(line) + ": " + what);
 }
 
+// A number of a data row; text that is no number reads as 0, but a NaN or an infinity (or a
+// value beyond the range of a double) would reach every fish that swims through the cell.
+double FiniteField(const std::string& field, int line, size_t column, const std::string& what) {
+    const double value = StringToDouble(field);
+    if (!std::isfinite(value))
+        throw std::runtime_error("line " + std::to_string(line) + ", column " +
+                                 std::to_string(column + 1) + " (" + what + "): \"" + field +
+                                 "\" is not a finite number");
+    return value;
+}
+
 } // namespace
 
 VerticalAbioticEnvironment::VerticalAbioticEnvironment(std::string name_,
@@ -159,7 +170,8 @@ void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
             throw LineError(number, std::to_string(fields.size()) + " fields, " +
                                         std::to_string(types) + " expected");
         for (int f = 0; f < types; ++f)
-            columns[size_t(f)].push_back(StringToDouble(fields[size_t(f)]));
+            columns[size_t(f)].push_back(
+                FiniteField(fields[size_t(f)], number, size_t(f), names[size_t(f)]));
         ++rows;
     }
     if (rows < expected)
@@ -299,10 +311,11 @@ void VerticalAbioticEnvironment::ParseDailyFile(std::istream& in, int day) {
                                                                     "expected");
         const size_t layer = size_t(layers[row]);
         for (int h = 0; h < kHoursPerDay; ++h)
-            table[layer * size_t(nt) + size_t(kHoursPerDay * day + h)] =
-                StringToDouble(fields[size_t(h)]);
+            table[layer * size_t(nt) + size_t(kHoursPerDay * day + h)] = FiniteField(
+                fields[size_t(h)], number, size_t(h),
+                "hour " + std::to_string(h) + " at " + DoubleToString(rowDepths[row], 6) + " m");
         if (day == 0)
-            profiles[0][layer] = StringToDouble(fields[0]);
+            profiles[0][layer] = table[layer * size_t(nt) + size_t(kHoursPerDay * day)];
         ++row;
     }
     if (row < layers.size())
@@ -363,18 +376,18 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
                 throw LineError(i + 1, "an elevation and an intensity separated by a tab "
                                        "expected, got \"" +
                                            line + "\"");
-            par[size_t(i)] = StringToDouble(fields[1]);
+            par[size_t(i)] = FiniteField(fields[1], i + 1, 1, "intensity");
         }
     } catch (const std::exception& e) {
-        log.Fail(name + ": Error parsing file: " + path + ": " + e.what());
+        log.Fail("Error parsing file: " + path + ": " + e.what());
     }
 
     const int steps = static_cast<int>(std::floor(86400.0 / dt));
     const int64_t columns = int64_t{lastDay - firstDay + 1} * steps;
     if (table.size() != size_t(nd) * size_t(nt) || columns > nt)
-        log.Fail(name + ": the light table of " + std::to_string(nt) +
-                 " time columns cannot hold " + std::to_string(columns) + " steps of " +
-                 std::to_string(lastDay - firstDay + 1) + " days");
+        log.Fail("the light table of " + std::to_string(nt) + " time columns cannot hold " +
+                 std::to_string(columns) + " steps of " + std::to_string(lastDay - firstDay + 1) +
+                 " days");
     for (int j = 0; j <= lastDay - firstDay; ++j) {
         // Declination of the sun [deg], then its elevation at each hour angle.
         const double declination = 23.45 * std::sin(2.0 * kPi / 365.0 * (firstDay + j - 81));
@@ -384,7 +397,7 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
             const double v = 10.0 * std::max(elevation, 0.0);
             const double lo = std::floor(v), hi = std::ceil(v);
             if (!(hi < kLightLines))
-                log.Fail(name + ": the solar elevation " + DoubleToString(elevation, 6) +
+                log.Fail("the solar elevation " + DoubleToString(elevation, 6) +
                          " deg lies beyond the light file's 90 deg");
             const size_t a = size_t(lo), b = size_t(hi);
             const double E = a == b ? par[a] : (par[a] * (hi - v) + par[b] * (v - lo)) / (hi - lo);
@@ -401,10 +414,10 @@ void VerticalAbioticEnvironment::ReadStartTime(ISimObjectCreator* creator) {
     auto* options = static_cast<CIntegratorOptionsBase*>(
         creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
     if (options == nullptr)
-        creator->RaiseError(name + ": Could not get integrator options");
+        creator->RaiseError("Could not get integrator options");
     const std::vector<std::string> parts = SplitString(options->outputTimes, ",", true);
     if (parts.empty())
-        creator->RaiseError(name + ": Malformed output string in integrator options");
+        creator->RaiseError("Malformed output string in integrator options");
     const std::string text = parts.size() == 1 ? "0" : parts[0];
     if (ToLower(text) == "-inf") {
         lastUpdateTime = 0.0;
@@ -413,7 +426,7 @@ void VerticalAbioticEnvironment::ReadStartTime(ISimObjectCreator* creator) {
     try {
         lastUpdateTime = StandardStringToDouble(RemoveWhitespace(text));
     } catch (const std::exception& e) {
-        creator->RaiseError(name + ": Malformed start time \"" + text +
+        creator->RaiseError("Malformed start time \"" + text +
                             "\" in integrator options: " + e.what());
     }
 }

@@ -8,6 +8,7 @@
 #include "LoadCoefficients.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
+#include "RunFiles.h"
 #include "ShellFiles.h"
 #include "StringUtils.h"
 
@@ -418,7 +419,10 @@ void CRFShell::FinalSetup(double, const double*, ISimObjectCreator* creator) {
                     "sub-steps in one engine step");
     if (dt > 0.0)
         plotStepCount = int((1.0 / dt) * fePlotStep);
-    else
+    if (plotStepCount > 0)
+        for (const char* kind : {"FENode", "FEStress", "FEVolume"})
+            ClaimOutputSeries(creator, name, "OutputFolder", outputFolder + kind, ".xml");
+    if (!(dt > 0.0))
         creator->RaiseParameterError("IntegratorOptions->StepSize",
                                      "Only fixed step size (e.g. 0.001 (s)) can be used for this "
                                      "SimObject");

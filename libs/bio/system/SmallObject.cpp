@@ -48,7 +48,7 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleArray("RestoringMatrix6DOFDiagonal", K.data(), 6, zeros.data());
     std::string file;
     creator->GetStringDefault("TestOutput", &file, "TestOutput.txt");
-    RefuseRunFile(creator, "TestOutput", file);
+    ClaimOutputFile(creator, name, "TestOutput", file);
     if (!WriteParameterFile(file)) {
         Fish::RunTimeLog log;
         log.Attach(name, creator);

@@ -47,7 +47,7 @@ CNetCDFField::CNetCDFField(std::string name_, ISimObjectCreator* creator)
                   << " are not evenly spaced; lookups assume the spacing of the first two\r\n";
     std::string testOutput;
     creator->GetStringDefault("TestOutput", &testOutput, "TestOutput.txt");
-    RefuseRunFile(creator, "TestOutput", testOutput);
+    ClaimOutputFile(creator, name, "TestOutput", testOutput);
     data->GetBounds(bounds);
     WriteSamplingFile(testOutput, creator);
 }

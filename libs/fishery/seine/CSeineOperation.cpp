@@ -51,7 +51,7 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
     creator->GetBoolDefault("Fileoutput", &Fileoutput, false);
     creator->GetStringDefault("Outputfile", &Outputfile, name + "Out.csv");
     if (Fileoutput)
-        RefuseRunFile(creator, "Outputfile", Outputfile);
+        ClaimOutputFile(creator, name, "Outputfile", Outputfile);
     creator->GetDoubleDefault("FileWritePeriod", &FileWritePeriod, 1.0);
     creator->GetDoubleDefault("InitialSpeed", &InitialSpeed, 4.0);
     creator->GetDoubleDefault("SetSpeed", &SetSpeed, 4.0);

@@ -198,16 +198,16 @@ TEST_F(WaterColumnTable, StartTimeComesFromTheOutputTimes) {
         EXPECT_EQ(c.env->LastUpdateTime(), k.start);
     }
     EXPECT_EQ(ConstructionError(TableParameters(path), "soon,0:1:10,10"),
-              "Simobject <Env>: Env: Malformed start time \"soon\" in integrator options: "
+              "Simobject <Env>: Malformed start time \"soon\" in integrator options: "
               "invalid stod argument");
     EXPECT_EQ(ConstructionError(TableParameters(path), ""),
-              "Simobject <Env>: Env: Malformed output string in integrator options");
+              "Simobject <Env>: Malformed output string in integrator options");
     TestCreator bare("Env", TableParameters(path));
     try {
         VerticalAbioticEnvironment env("Env", &bare);
         ADD_FAILURE() << "no error without integrator options";
     } catch (const CExceptions& e) {
-        EXPECT_STREQ(e.what(), "Simobject <Env>: Env: Could not get integrator options");
+        EXPECT_STREQ(e.what(), "Simobject <Env>: Could not get integrator options");
     }
 }
 
@@ -533,6 +533,19 @@ TEST_F(WaterColumnHourly, BrokenDailyAndLightFilesAreParseErrors) {
     testsupport::WriteFile(day, extra + extra.substr(extra.rfind('\n', extra.size() - 2) + 1));
     EXPECT_THAT(ConstructionError(Parameters()),
                 HasSubstr(day + ": line 33: more data rows than the 20 depths of the header"));
+    // A value that is no finite number, hour 5 of the row of 1 m (line 14, field 6).
+    WriteDay("2012_03_25", 0.0);
+    std::string broken = testsupport::ReadFile(day);
+    size_t at = 0;
+    for (int line = 1; line < 14; ++line)
+        at = broken.find('\n', at) + 1;
+    for (int field = 1; field < 6; ++field)
+        at = broken.find('\t', at) + 1;
+    broken.replace(at, broken.find('\t', at) - at, "inf");
+    testsupport::WriteFile(day, broken);
+    EXPECT_EQ(ConstructionError(Parameters()),
+              "Simobject <Env>: Error parsing file: " + day +
+                  ": line 14, column 6 (hour 5 at 1 m): \"inf\" is not a finite number");
     std::remove(day.c_str());
     EXPECT_EQ(ConstructionError(Parameters()),
               "Simobject <Env>: Env could not open environmental file: " + day + " for parsing");
@@ -541,8 +554,11 @@ TEST_F(WaterColumnHourly, BrokenDailyAndLightFilesAreParseErrors) {
     const std::string text = testsupport::ReadFile(par);
     testsupport::WriteFile(par, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
     EXPECT_EQ(ConstructionError(Parameters()),
-              "Simobject <Env>: Env: Error parsing file: " + par +
+              "Simobject <Env>: Error parsing file: " + par +
                   ": line 901: missing, 901 lines of elevation and intensity expected");
+    testsupport::WriteFile(par, "0\t1\n0.1\tnan\n");
+    EXPECT_THAT(ConstructionError(Parameters()),
+                HasSubstr(par + ": line 2, column 2 (intensity): \"nan\" is not a finite number"));
     testsupport::WriteFile(par, "0\t1\n0.1\n");
     EXPECT_THAT(ConstructionError(Parameters()),
                 HasSubstr(par + ": line 2: an elevation and an intensity separated by a tab"));
