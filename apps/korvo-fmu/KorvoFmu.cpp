@@ -117,13 +117,13 @@ OgrePlugins ReadPlugins(const std::string& file) {
     return plugins;
 }
 
-// Ogre takes a relative plug-in folder from the working directory, which is the FMU's
-// binaries folder while the engine starts, and loads its plug-ins then.
+// Ogre takes a plug-in folder that begins with "." from the folder of this list
+// (resources/), any other relative one from the working directory, which is the master's.
 std::string CarriedPluginList(const OgrePlugins& plugins) {
     std::string text = "# Ogre plug-ins of the 3-D view, carried in binaries/linux64/OGRE/. "
-                       "The folder is\n# taken from the working directory, which is "
-                       "binaries/linux64/ while the engine starts.\n"
-                       "PluginFolder=OGRE\n";
+                       "A folder that\n# begins with \".\" is taken from the folder of this "
+                       "file.\n"
+                       "PluginFolder=../binaries/linux64/OGRE\n";
     for (const std::string& name : plugins.names)
         text += "Plugin=" + name + "\n";
     return text;
