@@ -32,7 +32,7 @@ static void* Allocate(size_t nobj, size_t size) {
     if (block == NULL)
         return NULL;
     block->magic = kMagic;
-    ++fmiMemory.allocations;
+    __atomic_add_fetch(&fmiMemory.allocations, 1, __ATOMIC_RELAXED);
     return block + 1;
 }
 
@@ -41,11 +41,11 @@ static void Free(void* p) {
         return;
     BlockHeader* block = (BlockHeader*)p - 1;
     if (block->magic != kMagic) {
-        ++fmiMemory.foreignFrees;
+        __atomic_add_fetch(&fmiMemory.foreignFrees, 1, __ATOMIC_RELAXED);
         return;
     }
     block->magic = 0;
-    ++fmiMemory.frees;
+    __atomic_add_fetch(&fmiMemory.frees, 1, __ATOMIC_RELAXED);
     free(block);
 }
 
@@ -54,8 +54,8 @@ void FmiResetMemory(void) {
     fmiMemory.budget = -1;
 }
 
-/* The master whose instance is being made. */
-static FmiMaster* fmiCurrentMaster = NULL;
+/* The master whose instance this thread is making: masters on other threads make theirs. */
+static _Thread_local FmiMaster* fmiCurrentMaster = NULL;
 
 static char* Copy(const char* text) {
     const char* source = text != NULL ? text : "(null)";
@@ -96,7 +96,7 @@ static void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName
     line->text = text;
 }
 
-static char* logText = NULL;
+static _Thread_local char* logText = NULL;
 
 #define BIND(name)                                                                                 \
     do {                                                                                           \

@@ -3,10 +3,12 @@
 #include "FmuTestSupport.h"
 #include "ThreadCount.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -275,6 +277,53 @@ TEST_F(EditedModel, MissingOrShortInitialStatesFileIsNamed) {
                                             "/resources/auto_copied/state.bin is shorter than "
                                             "the 8 bytes of its start time"))
         << master->Log();
+}
+
+// A step-size setting the engine could not advance with is refused at
+// fmi2ExitInitializationMode, naming the setting, before anything starts: the master may set
+// another and try again. A negative one keeps the model's own step size.
+TEST_F(EditedModel, StepSizeSettingThatCannotAdvanceIsRefused) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double stepSize;
+        bool stopDefined;
+        const char* text; // empty: the start goes on
+    };
+    const std::string name = "fmi2ExitInitializationMode: the step size \"fmu_step\" (value "
+                             "reference 0) ";
+    const Case cases[] = {
+        {inf, true, "must be a finite number (negative for the model's own step size), got inf"},
+        {-inf, true, "must be a finite number (negative for the model's own step size), got -inf"},
+        {std::nan(""), true,
+         "must be a finite number (negative for the model's own step size), got nan"},
+        {0.0, true, "must be above 0 (or negative for the model's own step size), got 0"},
+        {1e-300, true, "1e-300 does not advance the time at 10"},
+        {1e-300, false, "1e-300 does not advance the time at 1"},
+        {1e-9, true, ""},
+        {-1.0, true, ""},
+    };
+    Prepare(fmutest::LinkModel(), fmutest::LinkMapping());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stepSize);
+        if (c != nullptr)
+            (*master)->fmi2FreeInstance(c);
+        c = master->Instantiate(fmu->Location());
+        ASSERT_NE(c, nullptr);
+        const fmi2ValueReference zero[1] = {0};
+        ASSERT_EQ((*master)->fmi2SetReal(c, zero, 1, &k.stepSize), fmi2OK);
+        master->ClearLog();
+        const fmi2Status status = FmiInitialize(master->Get(), c, 0.0, k.stopDefined, 10.0);
+        if (*k.text == '\0') {
+            EXPECT_EQ(status, fmi2OK) << master->Log();
+            continue;
+        }
+        EXPECT_EQ(status, fmi2Error);
+        EXPECT_EQ(master->Log(), "3||" + name + k.text + "\n");
+        EXPECT_TRUE(fmutest::FilesStartingWith(fmu->Path(), "file_to_korvo_").empty());
+        const double good = 0.01;
+        ASSERT_EQ((*master)->fmi2SetReal(c, zero, 1, &good), fmi2OK);
+        EXPECT_EQ((*master)->fmi2ExitInitializationMode(c), fmi2OK) << master->Log();
+    }
 }
 
 TEST(FmuStart, FailuresGiveErrorWithTheirReason) {

@@ -5,11 +5,13 @@
 #include "ThreadCount.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -136,6 +138,42 @@ TEST_F(Stepping, FirstStepRunsFromTheStartTime) {
         }
         EXPECT_EQ(LastSuccessfulTime(*master, c), start + 2.0);
     }
+}
+
+// Any stop time at or after the start time runs, below zero too; the results file has the
+// model's own output step (0.5) from the start time on, whatever the communication steps
+// (0.4 here): z = u (t + 3) with u = 2.
+TEST_F(Stepping, NegativeTimesRunAndWriteTheModelsOutputTimes) {
+    const std::string model = fmutest::LinkModel("<Engine TOutput=\"0,0:0.5:10,11\" "
+                                                 "StepSize=\"0.01\" INTEGRATORMETHOD=\"2\" "
+                                                 "FILEOUTPUT=\"object.I:port.Out\"/>");
+    ASSERT_EQ(Start(model,
+                    Mapping(Settings() + Parameter(1, 1, "real", "k", "2") +
+                            Input(10, 1, "L", "u", "2") + Output(21, 1, "L", "z")),
+                    -3.0, true, -1.0),
+              fmi2OK)
+        << master->Log();
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ((*master)->fmi2DoStep(c, -3.0 + 0.4 * k, 0.4, fmi2True), fmi2OK) << master->Log();
+        EXPECT_NEAR(GetReal(*master, c, 21), 2.0 * 0.4 * (k + 1), 1e-12);
+    }
+    (*master)->fmi2FreeInstance(c);
+    c = nullptr;
+    const auto results = fmutest::FilesStartingWith(fmu->Path(), "modeloutput_");
+    ASSERT_EQ(results.size(), 1u);
+    std::istringstream rows(testsupport::ReadFile(fmu->Path() + "/" + results[0]));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "Time;I;");
+    std::getline(rows, line);
+    std::vector<double> times;
+    while (std::getline(rows, line)) {
+        double t = 0.0, z = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf;%lf;", &t, &z), 2) << line;
+        times.push_back(t);
+        EXPECT_NEAR(z, 2.0 * (t + 3.0), 1e-9) << line;
+    }
+    EXPECT_EQ(times, (std::vector<double>{-3.0, -2.5, -2.0, -1.5, -1.0}));
 }
 
 TEST_F(Stepping, ModelWithoutInputsAndOutputsAdvances) {
