@@ -96,8 +96,6 @@ static void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName
     line->text = text;
 }
 
-static _Thread_local char* logText = NULL;
-
 #define BIND(name)                                                                                 \
     do {                                                                                           \
         *(void**)&master->name = dlsym(master->library, #name);                                    \
@@ -195,6 +193,7 @@ void FmiUnload(FmiMaster* master) {
         return;
     FmiClearLog(master);
     free(master->lines);
+    free(master->logText);
     free(master->callbacks);
     if (master->library != NULL)
         dlclose(master->library);
@@ -207,14 +206,14 @@ const char* FmiLogText(FmiMaster* master) {
     size_t size = 1;
     for (size_t i = 0; i < master->lineCount; ++i)
         size += strlen(master->lines[i].category) + strlen(master->lines[i].text) + 16;
-    free(logText);
-    logText = malloc(size);
-    logText[0] = '\0';
-    char* end = logText;
+    free(master->logText);
+    master->logText = malloc(size);
+    master->logText[0] = '\0';
+    char* end = master->logText;
     for (size_t i = 0; i < master->lineCount; ++i)
         end += sprintf(end, "%d|%s|%s\n", (int)master->lines[i].status, master->lines[i].category,
                        master->lines[i].text);
-    return logText;
+    return master->logText;
 }
 
 void FmiLocationOf(const char* dir, char* out, size_t size) {

@@ -27,6 +27,7 @@ typedef struct FmiMaster {
     fmi2CallbackFunctions* callbacks; /* environment: this master */
     FmiLogLine* lines;
     size_t lineCount, lineCapacity;
+    char* logText; /* what FmiLogText gave last */
 
     fmi2GetTypesPlatformTYPE* fmi2GetTypesPlatform;
     fmi2GetVersionTYPE* fmi2GetVersion;
