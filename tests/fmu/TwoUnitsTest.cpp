@@ -4,10 +4,13 @@
 #include "FmuTestSupport.h"
 
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,6 +79,46 @@ Round RunOnce(fmutest::Master& master, const Unit& unit) {
     return round;
 }
 
+// ThreadSanitizer does not see the dynamic loader's lock: a library that one thread maps
+// where another thread's was just unmapped looks to it like a race on that memory. Under it
+// the test keeps every engine and model library loaded from the start, so nothing is
+// unmapped while the threads run.
+class LoadedWhileAlive {
+public:
+    void Hold(const std::string& library) {
+#if defined(__SANITIZE_THREAD__)
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            throw std::runtime_error(std::string("cannot hold ") + dlerror());
+        handles_.push_back(handle);
+#else
+        (void)library;
+#endif
+    }
+    ~LoadedWhileAlive() {
+        for (void* handle : handles_)
+            dlclose(handle);
+    }
+
+private:
+    std::vector<void*> handles_;
+};
+
+// The model libraries that the engine logs of an FMU folder say were loaded.
+std::set<std::string> LoadedLibraries(const std::string& folder, size_t& logs) {
+    std::set<std::string> libraries;
+    logs = 0;
+    for (const std::string& name : fmutest::FilesStartingWith(folder, "modellog_")) {
+        ++logs;
+        std::istringstream lines(testsupport::ReadFile(folder + "/" + name));
+        const std::string key = "Library loaded: ";
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t at = line.find(key); at != std::string::npos)
+                libraries.insert(line.substr(at + key.size()));
+    }
+    return libraries;
+}
+
 std::unique_ptr<fmutest::FmuDir> Unpack(const std::string& name) {
     auto fmu = std::make_unique<fmutest::FmuDir>(name);
     fs::remove_all(fmu->Path());
@@ -100,6 +143,12 @@ TEST(TwoUnits, DifferentFmusStartTogetherEachWithItsOwnLibraries) {
                                      {"example again", 0.5, 2.0, example.get()},
                                      {"bare", 1.0, 1.0, bare.get()}};
     const size_t kBare = 3;
+
+    LoadedWhileAlive held;
+    for (const auto* fmu : {example.get(), other.get(), bare.get()})
+        held.Hold(fmu->Path() + "/binaries/linux64/kvSimDll.so");
+    for (const auto* fmu : {example.get(), other.get()})
+        held.Hold(fmu->Path() + "/binaries/linux64/SimObjectLibraries/korvo_baseVis.so");
 
     std::vector<std::unique_ptr<fmutest::Master>> masters;
     std::vector<Round> alone;
@@ -144,6 +193,14 @@ TEST(TwoUnits, DifferentFmusStartTogetherEachWithItsOwnLibraries) {
         thread.join();
     for (size_t i = 0; i < units.size(); ++i)
         EXPECT_EQ(problems[i], "") << units[i].name;
+    // The engine of each start logged the one model library it loaded: its own FMU's.
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(units[k].name);
+        size_t logs = 0;
+        EXPECT_EQ(LoadedLibraries(units[k].fmu->Path(), logs),
+                  std::set<std::string>{units[k].Library()});
+        EXPECT_EQ(logs, (k == 0 ? 2 : 1) * (rounds + 1u));
+    }
 }
 
 } // namespace
