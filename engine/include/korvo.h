@@ -53,7 +53,8 @@
  *
  * Files: names are taken as the host gives them, relative names from the working directory at
  * the call. Model libraries that the model names without a folder (LibName="base") are loaded
- * from the folder SimObjectLibraries in the working directory at InitFromFile.
+ * from the folder SimObjectLibraries in the working directory at InitFromFile, or in the
+ * folder that InitFromFileWithLibraries names.
  */
 #ifndef KORVO_H
 #define KORVO_H
@@ -84,6 +85,16 @@ typedef KvContext* (*KvInitFromFileVisFn)(const char* modelFile, const char* res
                                           int sceneManagerType);
 typedef KvContext* (*KvInitFromFileSimFn)(const char* modelFile, const char* resultsFile,
                                           const char* logFile, int logLevel, int printLevel);
+typedef KvContext* (*KvInitFromFileWithLibrariesVisFn)(const char* modelFile,
+                                                       const char* resultsFile, const char* logFile,
+                                                       int logLevel, int printLevel,
+                                                       const char* resourcePath, int windowHandle,
+                                                       int sceneManagerType,
+                                                       const char* libraryFolder);
+typedef KvContext* (*KvInitFromFileWithLibrariesSimFn)(const char* modelFile,
+                                                       const char* resultsFile, const char* logFile,
+                                                       int logLevel, int printLevel,
+                                                       const char* libraryFolder);
 
 /*
  * Building and freeing.
@@ -111,12 +122,25 @@ typedef KvContext* (*KvInitFromFileSimFn)(const char* modelFile, const char* res
  * modelFile, resultsFile and logFile must not be null (the build fails with the reason); all
  * texts are used during the call only. On return the simulation stands at its start time with
  * every object set up; no step has been taken and, with the view, no frame drawn.
+ *
+ * InitFromFileWithLibraries is InitFromFile with one more argument:
+ *   libraryFolder the folder that stands for the working directory in the names of model
+ *                 libraries: LibName="base" loads libraryFolder/SimObjectLibraries/baseVis.so
+ *                 and LibName="sub/x.so" libraryFolder/sub/x.so (absolute LibNames stay as
+ *                 they are). Give an absolute folder. Null or "" is the working directory.
+ *                 Nothing of the process changes: hosts that start simulations of different
+ *                 installations in one process, on several threads at once (FMI units with
+ *                 their own model libraries), give each its own folder. Other relative file
+ *                 names are still taken from the working directory.
  */
 #ifdef KORVO_HEADLESS_ENGINE
 KORVO_EXPORT KvContext* InitFromFile(const char* modelFile, const char* resultsFile,
                                      const char* logFile, int logLevel, int printLevel);
 KORVO_EXPORT KvContext* InitFromString(const char* modelXml, const char* resultsFile,
                                        const char* logFile, int logLevel, int printLevel);
+KORVO_EXPORT KvContext* InitFromFileWithLibraries(const char* modelFile, const char* resultsFile,
+                                                  const char* logFile, int logLevel, int printLevel,
+                                                  const char* libraryFolder);
 /* Frees the context and what it owns (the error text, the name arrays of GetStateTags and
  * GetStateObjects). It does not stop a simulation: call StopSim first. Null is allowed. */
 KORVO_EXPORT void FreeKvSimContext(KvContext* context);
@@ -129,6 +153,10 @@ KORVO_EXPORT KvContext* InitFromString(const char* modelXml, const char* results
                                        const char* logFile, int logLevel, int printLevel,
                                        const char* resourcePath, int windowHandle,
                                        int sceneManagerType);
+KORVO_EXPORT KvContext* InitFromFileWithLibraries(const char* modelFile, const char* resultsFile,
+                                                  const char* logFile, int logLevel, int printLevel,
+                                                  const char* resourcePath, int windowHandle,
+                                                  int sceneManagerType, const char* libraryFolder);
 /* Frees the context and what it owns (the error text, the name arrays of GetStateTags and
  * GetStateObjects). It does not stop a simulation: call StopSim first. Null is allowed. */
 KORVO_EXPORT void FreeKvVisContext(KvContext* context);

@@ -46,6 +46,8 @@ typedef struct KvEngine {
     KvInitFromFileVisFn InitFromStringVis;
     KvInitFromFileSimFn InitFromFileSim; /* kvSimDll.so */
     KvInitFromFileSimFn InitFromStringSim;
+    KvInitFromFileWithLibrariesVisFn InitFromFileWithLibrariesVis; /* kvVisDll.so */
+    KvInitFromFileWithLibrariesSimFn InitFromFileWithLibrariesSim; /* kvSimDll.so */
     void (*FreeContext)(KvContext* context); /* FreeKvVisContext or FreeKvSimContext */
 
     bool (*StopSim)(KvContext* context);
@@ -121,10 +123,12 @@ static inline bool KvEngineBind(KvEngine* engine, const char* folder, bool visua
     static const KvEngineSlot kVisual[] = {
         {"InitFromFile", offsetof(KvEngine, InitFromFileVis)},
         {"InitFromString", offsetof(KvEngine, InitFromStringVis)},
+        {"InitFromFileWithLibraries", offsetof(KvEngine, InitFromFileWithLibrariesVis)},
         {"FreeKvVisContext", offsetof(KvEngine, FreeContext)}};
     static const KvEngineSlot kHeadless[] = {
         {"InitFromFile", offsetof(KvEngine, InitFromFileSim)},
         {"InitFromString", offsetof(KvEngine, InitFromStringSim)},
+        {"InitFromFileWithLibraries", offsetof(KvEngine, InitFromFileWithLibrariesSim)},
         {"FreeKvSimContext", offsetof(KvEngine, FreeContext)}};
     static const KvEngineSlot kCommon[] = {KV_ENGINE_SLOT(StopSim),
                                            KV_ENGINE_SLOT(GetErrorString),

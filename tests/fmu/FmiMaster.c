@@ -32,7 +32,7 @@ static void* Allocate(size_t nobj, size_t size) {
     if (block == NULL)
         return NULL;
     block->magic = kMagic;
-    ++fmiMemory.allocations;
+    __atomic_add_fetch(&fmiMemory.allocations, 1, __ATOMIC_RELAXED);
     return block + 1;
 }
 
@@ -41,11 +41,11 @@ static void Free(void* p) {
         return;
     BlockHeader* block = (BlockHeader*)p - 1;
     if (block->magic != kMagic) {
-        ++fmiMemory.foreignFrees;
+        __atomic_add_fetch(&fmiMemory.foreignFrees, 1, __ATOMIC_RELAXED);
         return;
     }
     block->magic = 0;
-    ++fmiMemory.frees;
+    __atomic_add_fetch(&fmiMemory.frees, 1, __ATOMIC_RELAXED);
     free(block);
 }
 
@@ -54,8 +54,8 @@ void FmiResetMemory(void) {
     fmiMemory.budget = -1;
 }
 
-/* The master whose instance is being made. */
-static FmiMaster* fmiCurrentMaster = NULL;
+/* The master whose instance this thread is making: masters on other threads make theirs. */
+static _Thread_local FmiMaster* fmiCurrentMaster = NULL;
 
 static char* Copy(const char* text) {
     const char* source = text != NULL ? text : "(null)";
@@ -95,8 +95,6 @@ static void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName
     line->category = Copy(category);
     line->text = text;
 }
-
-static char* logText = NULL;
 
 #define BIND(name)                                                                                 \
     do {                                                                                           \
@@ -195,6 +193,7 @@ void FmiUnload(FmiMaster* master) {
         return;
     FmiClearLog(master);
     free(master->lines);
+    free(master->logText);
     free(master->callbacks);
     if (master->library != NULL)
         dlclose(master->library);
@@ -207,14 +206,14 @@ const char* FmiLogText(FmiMaster* master) {
     size_t size = 1;
     for (size_t i = 0; i < master->lineCount; ++i)
         size += strlen(master->lines[i].category) + strlen(master->lines[i].text) + 16;
-    free(logText);
-    logText = malloc(size);
-    logText[0] = '\0';
-    char* end = logText;
+    free(master->logText);
+    master->logText = malloc(size);
+    master->logText[0] = '\0';
+    char* end = master->logText;
     for (size_t i = 0; i < master->lineCount; ++i)
         end += sprintf(end, "%d|%s|%s\n", (int)master->lines[i].status, master->lines[i].category,
                        master->lines[i].text);
-    return logText;
+    return master->logText;
 }
 
 void FmiLocationOf(const char* dir, char* out, size_t size) {

@@ -27,6 +27,7 @@ typedef struct FmiMaster {
     fmi2CallbackFunctions* callbacks; /* environment: this master */
     FmiLogLine* lines;
     size_t lineCount, lineCapacity;
+    char* logText; /* what FmiLogText gave last */
 
     fmi2GetTypesPlatformTYPE* fmi2GetTypesPlatform;
     fmi2GetVersionTYPE* fmi2GetVersion;
@@ -66,7 +67,8 @@ typedef struct FmiMaster {
 
 /* Loads fmuDir/binaries/linux64/kvFMUDll.so and binds every export, and reads the GUID of
  * fmuDir/modelDescription.xml as a master does; NULL (with the reason on stderr) when the
- * library or an export is missing. */
+ * library or an export is missing. Each master and its instances belong to one thread at a
+ * time; masters of other FMUs may run on other threads. */
 FmiMaster* FmiLoad(const char* fmuDir);
 /* Forgets the recorded lines and unloads the library. */
 void FmiUnload(FmiMaster* master);
@@ -77,8 +79,9 @@ void FmiClearLog(FmiMaster* master);
 const char* FmiLogText(FmiMaster* master);
 
 /* The memory callbacks: how many blocks were allocated and freed, frees of a pointer they
- * did not hand out, and an allocation budget (negative: unlimited) after which every
- * allocation fails. */
+ * did not hand out (counted atomically: masters on several threads share them), and an
+ * allocation budget (negative: unlimited) after which every allocation fails, for tests on
+ * one thread. */
 typedef struct {
     size_t allocations, frees, foreignFrees;
     long budget;

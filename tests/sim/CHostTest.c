@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,57 @@ static void TestBuildErrors(void) {
     ExpectBuildError("<Contents><INTEGRATION><Euler/></INTEGRATION><OBJECTS/>"
                      "<INTERCONNECTIONS/><INITIALIZATION/></Contents>",
                      false, "Contents::INTEGRATION can only contain Engine or Sundials");
+}
+
+/* InitFromFileWithLibraries takes relative library names from the folder it is given, not
+ * from the working directory, which here has no SimObjectLibraries; null is the working
+ * directory again. The run is the road's: gain 4 on a sine. */
+static void TestLibraryFolder(const char* engineDir) {
+    struct Case {
+        const char* libName;
+        const char* folder;
+        bool builds;
+    };
+    const struct Case cases[] = {
+        {"base", engineDir, true},
+        {"SimObjectLibraries/baseVis.so", engineDir, true},
+        {"base", NULL, false},
+        {"base", "", false},
+    };
+    char home[4096];
+    CHECK(getcwd(home, sizeof home) != NULL);
+    mkdir("no_libraries", 0755);
+    CHECK(chdir("no_libraries") == 0);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char model[1024];
+        snprintf(model, sizeof model,
+                 "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.5:1,1\" STEPSIZE=\"0.01\"/>"
+                 "</INTEGRATION><OBJECTS><Lib LibName=\"%s\" SimObject=\"Src/Sine\" "
+                 "Name=\"S\" FHz=\"1\" PhaseDeg=\"0\"/><Lib LibName=\"%s\" "
+                 "SimObject=\"Math/Gain\" Name=\"G\" Gain=\"4\"/></OBJECTS>"
+                 "<INTERCONNECTIONS><Connection G.In=\"S.Out\"/></INTERCONNECTIONS>"
+                 "<INITIALIZATION/></Contents>",
+                 cases[i].libName, cases[i].libName);
+        KvWriteText("libraries.xml", model);
+        KvContext* ctx = kv.InitFromFileWithLibrariesSim("libraries.xml", "libraries.txt",
+                                                         "libraries.log", 0, -1, cases[i].folder);
+        char text[2048];
+        const bool failed = kv.GetErrorString(ctx, text, sizeof text);
+        if (failed == cases[i].builds) {
+            fprintf(stderr, "case %zu (%s in %s): %s\n", i, cases[i].libName,
+                    cases[i].folder != NULL ? cases[i].folder : "(null)", text);
+            ++kvFailures;
+        }
+        if (cases[i].builds) {
+            CHECK(kv.SimulateUntil(ctx, 0.125, 100.0));
+            CHECK_NEAR(kv.GetTCurr(ctx), 0.125, 1e-12);
+        } else {
+            CHECK(strstr(text, "Simobject library file not found in one of: ") != NULL);
+        }
+        CHECK(kv.StopSim(ctx) == !cases[i].builds);
+        kv.FreeContext(ctx);
+    }
+    CHECK(chdir(home) == 0);
 }
 
 /* How often needle stands in the file at path. */
@@ -461,6 +513,7 @@ int main(int argc, char** argv) {
     TestTheEndIsFinal();
     TestStoppedSimulationSaysItOnce();
     TestExceptionsOfNoStandardType(argv[2]);
+    TestLibraryFolder(argv[1]);
     TestStopSignalStopsEverySimulation();
     KvEngineClose(&kv);
     return KvReport("sim_c_host");

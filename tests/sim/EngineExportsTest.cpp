@@ -10,6 +10,7 @@ namespace {
 // else of its own.
 const std::vector<std::string> kCommon = {"InitFromFile",
                                           "InitFromString",
+                                          "InitFromFileWithLibraries",
                                           "StopSim",
                                           "GetErrorString",
                                           "Simulate",
@@ -42,7 +43,7 @@ const std::vector<std::string> kCommon = {"InitFromFile",
 void ExpectExports(const std::string& library, const std::string& freeFunction) {
     auto expected = kCommon;
     expected.push_back(freeFunction);
-    EXPECT_EQ(expected.size(), 31u);
+    EXPECT_EQ(expected.size(), 32u);
     EXPECT_EQ(testsupport::UnexpectedExportedFunctions(library, expected),
               std::vector<std::string>{});
     std::vector<std::string> found;

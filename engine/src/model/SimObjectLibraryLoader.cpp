@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,7 +43,20 @@ bool IsFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+thread_local std::string threadLibraryFolder;
+
 } // namespace
+
+LibraryFolderScope::LibraryFolderScope(std::string folder)
+    : previous_(std::exchange(threadLibraryFolder, std::move(folder))) {}
+
+LibraryFolderScope::~LibraryFolderScope() {
+    threadLibraryFolder = std::move(previous_);
+}
+
+const std::string& LibraryFolderScope::Current() {
+    return threadLibraryFolder;
+}
 
 SimObjectLibraryLoader::Library::Library(Library&& other) noexcept
     : handle_(other.handle_), error_(std::move(other.error_)) {
@@ -57,7 +71,7 @@ void SimObjectLibraryLoader::Library::Close() {
 }
 
 SimObjectLibraryLoader::SimObjectLibraryLoader(CKvSimMgr* registry_)
-    : logger(nullptr), registry(registry_) {
+    : logger(nullptr), registry(registry_), baseFolder(LibraryFolderScope::Current()) {
     if (registry != nullptr)
         logger = static_cast<CPrintDuringExec*>(registry->GetResource("CPrintDuringExec"));
     if (logger == nullptr)
@@ -109,7 +123,7 @@ std::string SimObjectLibraryLoader::FindLibraryFile(const std::string& libName) 
     }
     std::replace(folder.begin(), folder.end(), '\\', '/');
     if (folder.front() != '/')
-        folder = CurrentDirectory() + "/" + folder;
+        folder = (baseFolder.empty() ? CurrentDirectory() : baseFolder) + "/" + folder;
     if (folder.back() != '/')
         folder += "/";
 

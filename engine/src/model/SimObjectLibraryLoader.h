@@ -11,6 +11,25 @@ class CKvSimMgr;
 class CPrintDuringExec;
 class ISimObjectCreator;
 
+// The folder that the loaders built on this thread while the scope lives take library names
+// without an absolute folder from, in place of the working directory: a host that starts
+// simulations of several installations in one process (FMI units) names each one's folder
+// for its start without changing the process's working directory. Scopes nest; an empty
+// folder is the working directory.
+class LibraryFolderScope {
+public:
+    explicit LibraryFolderScope(std::string folder);
+    ~LibraryFolderScope();
+    LibraryFolderScope(const LibraryFolderScope&) = delete;
+    LibraryFolderScope& operator=(const LibraryFolderScope&) = delete;
+
+    // The innermost scope's folder on this thread; empty without one.
+    static const std::string& Current();
+
+private:
+    std::string previous_;
+};
+
 // Turns object entries of the model file into model objects: finds the entry's model
 // library, loads each library file once and calls its getSimObject. Libraries stay loaded
 // until the loader is destroyed, which must happen after every object (and every exception)
@@ -18,7 +37,9 @@ class ISimObjectCreator;
 // library runs its code.
 class SimObjectLibraryLoader {
 public:
-    // Takes the logger from the registry's "CPrintDuringExec".
+    // Takes the logger from the registry's "CPrintDuringExec", and the folder of relative
+    // library names from the thread's LibraryFolderScope (the working directory without
+    // one) as it is now.
     explicit SimObjectLibraryLoader(CKvSimMgr* registry);
     ~SimObjectLibraryLoader();
     SimObjectLibraryLoader(const SimObjectLibraryLoader&) = delete;
@@ -56,5 +77,6 @@ private:
 
     CPrintDuringExec* logger;
     CKvSimMgr* registry;
+    std::string baseFolder; // of relative library names; empty: the working directory
     std::map<std::string, Library> libraries; // by canonical path
 };

@@ -5,6 +5,7 @@
 #include "CKvVisRunner.h"
 #include "IKvIntegrator.h"
 #include "KvContext.h"
+#include "SimObjectLibraryLoader.h"
 #include "StringUtils.h"
 #include "korvo.h"
 
@@ -76,7 +77,8 @@ char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointer
 
 KvContext* CreateContext(const char* model, bool modelIsText, const char* resultsFile,
                          const char* logFile, int logLevel, int printLevel,
-                         const char* resourcePath, int windowHandle, int sceneManagerType) {
+                         const char* resourcePath, int windowHandle, int sceneManagerType,
+                         const char* libraryFolder) {
     auto* ctx = new (std::nothrow) KvContext();
     if (ctx == nullptr)
         return nullptr;
@@ -86,6 +88,7 @@ KvContext* CreateContext(const char* model, bool modelIsText, const char* result
         if (model == nullptr || resultsFile == nullptr || logFile == nullptr)
             throw std::invalid_argument("InitFromFile: the model, results-file and log-file "
                                         "names must not be null");
+        const LibraryFolderScope libraries(libraryFolder != nullptr ? libraryFolder : "");
         c.handle = std::make_unique<CSimInterface>(
             model, modelIsText, resultsFile, logFile, logLevel, printLevel, windowHandle,
             resourcePath != nullptr ? resourcePath : "", "DefaultSceneManager");

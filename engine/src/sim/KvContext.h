@@ -57,8 +57,11 @@ bool Guarded(KvContext* ctx, Body&& body) noexcept {
     return false;
 }
 
-// Builds the simulation into a new context (also when the build fails).
+// Builds the simulation into a new context (also when the build fails). Model libraries
+// named without an absolute folder are found under libraryFolder, or under the working
+// directory when it is null or empty.
 KvContext* CreateContext(const char* model, bool modelIsText, const char* resultsFile,
                          const char* logFile, int logLevel, int printLevel,
-                         const char* resourcePath, int windowHandle, int sceneManagerType);
+                         const char* resourcePath, int windowHandle, int sceneManagerType,
+                         const char* libraryFolder);
 void DeleteContext(KvContext* context) noexcept;
