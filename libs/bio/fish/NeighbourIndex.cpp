@@ -75,7 +75,18 @@ void NeighbourIndex::Start(int count, uint32_t seed) {
     sorted.assign(size, WorkerFish{});
     for (auto& buffer : entries)
         buffer.assign(size, NeighbourEntry{});
-    bucketEnds.assign(kBucketCount, 0);
+    // At most n buckets are occupied: at least twice as many slots keeps the probes short.
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * size)
+        ++bits;
+    slotShift = 32 - bits;
+    slotBucket.assign(size_t{1} << bits, kFreeSlot);
+    slotCount.assign(size_t{1} << bits, 0);
+    slotRank.assign(size_t{1} << bits, 0);
+    usedSlots.clear();
+    usedSlots.reserve(size);
+    fishSlot.assign(size, 0);
+    cursor.assign(size, 0);
     nonEmptyBuckets.clear();
     nonEmptyBuckets.reserve(size + 1);
     candidates.clear();
@@ -87,7 +98,8 @@ void NeighbourIndex::Start(int count, uint32_t seed) {
     generator.seed(seed);
     readBuffer = &entries[0];
     writeBuffer = &entries[1];
-    worker = std::thread(&NeighbourIndex::WorkerLoop, this);
+    if (n > 0)
+        worker = std::thread(&NeighbourIndex::WorkerLoop, this);
 }
 
 void NeighbourIndex::Stop() {
@@ -121,7 +133,7 @@ const std::vector<int32_t>& NeighbourIndex::SwapBuffers() {
 void NeighbourIndex::Submit(const std::vector<Fish::FishIndividual>& fish) {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (state != kIdle)
+        if (state != kIdle || !worker.joinable())
             return;
         const int count = std::min(n, static_cast<int>(fish.size()));
         for (int j = 0; j < count; ++j) {
@@ -193,21 +205,44 @@ void NeighbourIndex::SampleDistinct(int k, uint32_t m, uint32_t* out) {
     }
 }
 
+uint32_t NeighbourIndex::FindSlot(uint32_t bucket) const {
+    const uint32_t mask = static_cast<uint32_t>(slotBucket.size()) - 1;
+    uint32_t slot = (bucket * 0x9E3779B1u) >> slotShift; // Fibonacci hashing
+    while (slotBucket[slot] != bucket && slotBucket[slot] != kFreeSlot)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
 void NeighbourIndex::Rebuild() {
     const uint32_t mask = kBucketCount - 1;
-    std::fill(bucketEnds.begin(), bucketEnds.end(), 0);
-    nonEmptyBuckets.clear();
-    for (auto& w : snapshot) {
+    // Count the fish per occupied bucket, clearing only the slots the last job used.
+    for (uint32_t slot : usedSlots)
+        slotBucket[slot] = kFreeSlot;
+    usedSlots.clear();
+    for (size_t j = 0; j < snapshot.size(); ++j) {
+        WorkerFish& w = snapshot[j];
         w.Key = CellKey(w.Position);
-        ++bucketEnds[w.Key & mask];
+        const uint32_t bucket = w.Key & mask;
+        const uint32_t slot = FindSlot(bucket);
+        if (slotBucket[slot] == kFreeSlot) {
+            slotBucket[slot] = bucket;
+            slotCount[slot] = 0;
+            usedSlots.push_back(slot);
+        }
+        ++slotCount[slot];
+        fishSlot[j] = slot;
     }
+    // The runs of the occupied buckets in ascending bucket order.
+    std::sort(usedSlots.begin(), usedSlots.end(),
+              [this](uint32_t a, uint32_t b) { return slotBucket[a] < slotBucket[b]; });
+    nonEmptyBuckets.clear();
     int32_t offset = 0;
-    for (uint32_t b = 0; b < kBucketCount; ++b) {
-        const int32_t count = bucketEnds[b];
-        bucketEnds[b] = offset;
-        if (count > 0)
-            nonEmptyBuckets.push_back(offset);
-        offset += count;
+    for (size_t r = 0; r < usedSlots.size(); ++r) {
+        const uint32_t slot = usedSlots[r];
+        slotRank[slot] = static_cast<int32_t>(r);
+        nonEmptyBuckets.push_back(offset);
+        cursor[r] = offset;
+        offset += slotCount[slot];
     }
     nonEmptyBuckets.push_back(n);
 
@@ -215,7 +250,7 @@ void NeighbourIndex::Rebuild() {
     std::vector<NeighbourEntry>& next = *writeBuffer;
     for (int j = 0; j < n; ++j) {
         const WorkerFish& w = snapshot[static_cast<size_t>(j)];
-        const int32_t p = bucketEnds[w.Key & mask]++;
+        const int32_t p = cursor[static_cast<size_t>(slotRank[fishSlot[static_cast<size_t>(j)]])]++;
         sorted[static_cast<size_t>(p)] = w;
         order[static_cast<size_t>(p)] = w.Source;
         inverse[static_cast<size_t>(w.Source)] = p;
@@ -237,9 +272,13 @@ void NeighbourIndex::Rebuild() {
             const uint32_t key =
                 MortonEncode3(cx + static_cast<uint32_t>(d[0]), cy + static_cast<uint32_t>(d[1]),
                               cz + static_cast<uint32_t>(d[2]));
-            const uint32_t bucket = key & mask;
-            const int32_t from = bucket == 0 ? 0 : bucketEnds[bucket - 1];
-            const int32_t to = bucketEnds[bucket];
+            const uint32_t slot = FindSlot(key & mask);
+            int32_t from = 0, to = 0;
+            if (slotBucket[slot] != kFreeSlot) {
+                const size_t rank = static_cast<size_t>(slotRank[slot]);
+                from = nonEmptyBuckets[rank];
+                to = nonEmptyBuckets[rank + 1];
+            }
             for (int32_t q = from; q < to; ++q)
                 candidates.push_back(q);
             for (int a = 0; a < 3; ++a)

@@ -34,17 +34,25 @@ struct WorkerFish {
 // new fish order. The population takes a finished job in its state update (SwapBuffers, then
 // reorders its fish by Order) and submits the next snapshot; the fish read the lists during
 // derivative evaluations without a lock, since the read buffer only changes in SwapBuffers.
+//
+// Cells repeat every 128 m along each axis: a cell's bucket is its key's low 21 bits. The
+// buckets the fish occupy are found through a hash table sized to the fish, so a job costs
+// time in proportion to the fish, not to the 2^21 buckets; the fish and their runs come out
+// as a table of all 2^21 buckets in ascending order would give them. Without fish there is
+// no worker and no job.
 class NeighbourIndex {
 public:
     static constexpr int kBucketBits = 21;
     static constexpr uint32_t kBucketCount = 1u << kBucketBits;
+    static constexpr uint32_t kFreeSlot = 0xFFFFFFFFu; // no bucket has this number
 
     NeighbourIndex();
     ~NeighbourIndex();
     NeighbourIndex(const NeighbourIndex&) = delete;
     NeighbourIndex& operator=(const NeighbourIndex&) = delete;
 
-    // Sizes everything for n fish and starts the worker. seed seeds the worker's generator.
+    // Sizes everything for n fish and starts the worker (none for n = 0). seed seeds the
+    // worker's generator.
     void Start(int n, uint32_t seed);
     // Asks the worker to stop, waits for a running job to finish and joins the thread.
     void Stop();
@@ -55,7 +63,8 @@ public:
     // how to reorder its fish: new fish[k] = old fish[Order()[k]].
     const std::vector<int32_t>& SwapBuffers();
     const std::vector<int32_t>& Order() const { return order; }
-    // Hands the worker a snapshot of the fish when it is idle; does nothing while it works.
+    // Hands the worker a snapshot of the fish when it is idle; does nothing while it works
+    // or when there are no fish.
     void Submit(const std::vector<Fish::FishIndividual>& fish);
     // The neighbours of fish i from the read buffer; returns their count.
     int GetNeighbours(int i, int32_t indices[5], double direction[3]) const;
@@ -78,13 +87,27 @@ private:
     void Rebuild();
     // k distinct values below m from the worker's generator, in the order drawn.
     void SampleDistinct(int k, uint32_t m, uint32_t* out);
+    // The slot of a bucket in the hash table of occupied buckets: where it sits, or the free
+    // slot where it would go.
+    uint32_t FindSlot(uint32_t bucket) const;
 
     int n = 0;
     std::vector<int32_t> order;   // new position -> source index
     std::vector<int32_t> inverse; // source index -> new position
     std::vector<WorkerFish> snapshot;
     std::vector<WorkerFish> sorted;
-    std::vector<int32_t> bucketEnds;
+    // The occupied buckets, by open addressing with linear probing over slotBucket
+    // (kFreeSlot where unused; a power of two of at least twice the fish): each slot's
+    // fish count and, once sorted, the rank of its bucket among the occupied ones.
+    std::vector<uint32_t> slotBucket;
+    std::vector<int32_t> slotCount;
+    std::vector<int32_t> slotRank;
+    int slotShift = 32;              // hash: the top (32 - slotShift) bits of a product
+    std::vector<uint32_t> usedSlots; // the occupied slots, sorted by bucket in a job
+    std::vector<uint32_t> fishSlot;  // snapshot fish -> slot of its bucket
+    std::vector<int32_t> cursor;     // per rank, the next free position while scattering
+    // Start offsets in Sorted of the occupied buckets in ascending order, closed by n: the
+    // fish of rank r lie at positions nonEmptyBuckets[r] ... nonEmptyBuckets[r + 1] - 1.
     std::vector<int32_t> nonEmptyBuckets;
     std::vector<int32_t> candidates;
     std::vector<NeighbourEntry> entries[2];
