@@ -242,9 +242,11 @@ inline void CCable::CableElementDrag(double rho, double G, const double* r, cons
     // Reynolds number of the cross flow; infinite for flow along the axis.
     const double Re = t > 0.0 ? r2 * dh / (t * kWaterViscosity) : HUGE_VAL;
     const CylinderDrag cd = CylinderDragCoefficients(Re, t, r2);
+    // Cross-flow principle: the normal drag takes the normal part of the flow alone, the
+    // axial part acts only through the tangential term.
     const double k = 0.25 * G * rho * dh * L0;
     for (int j = 0; j < 3; ++j)
-        out[j] = k * (cd.normal * t * r[j] + cd.tangential * std::fabs(a) * a * e[j]);
+        out[j] = k * (cd.normal * t * nrm[j] + cd.tangential * std::fabs(a) * a * e[j]);
 }
 
 // Drag on the exposed part and the lift near the bed, for a wet element whose gap to the bed

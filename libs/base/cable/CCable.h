@@ -19,9 +19,11 @@ class ISignalPort;
 // taken-in element is replaced by a virtual full-length element in the same stretch ratio.
 //
 // Element forces: axial elasticity resisting stretch only, internal damping, weight and
-// buoyancy (half to each end node), drag with a Reynolds-dependent coefficient, a lift near
-// the sea bed and soil resistance once the element sinks into the bed; water, bed and soil
-// come from the sea environment "CSeaEnvironment", which must exist.
+// buoyancy (half to each end node), drag with a Reynolds-dependent coefficient (by the
+// cross-flow principle: the normal part of the relative flow drives the normal drag, the
+// axial part the tangential drag), a lift near the sea bed and soil resistance once the
+// element sinks into the bed; water, bed and soil come from the sea environment
+// "CSeaEnvironment", which must exist.
 //
 // Global frame, z down. "ForceA" and "ForceB" are the forces the cable exerts on the
 // objects at its ends [N]: a taut cable pulls each end towards the other, and its weight
