@@ -75,17 +75,10 @@ void NeighbourIndex::Start(int count, uint32_t seed) {
     sorted.assign(size, WorkerFish{});
     for (auto& buffer : entries)
         buffer.assign(size, NeighbourEntry{});
-    // At most n buckets are occupied: at least twice as many slots keeps the probes short.
-    int bits = 4;
-    while ((size_t{1} << bits) < 2 * size)
-        ++bits;
-    slotShift = 32 - bits;
-    slotBucket.assign(size_t{1} << bits, kFreeSlot);
-    slotCount.assign(size_t{1} << bits, 0);
-    slotRank.assign(size_t{1} << bits, 0);
-    usedSlots.clear();
-    usedSlots.reserve(size);
-    fishSlot.assign(size, 0);
+    // The bucket table only with fish to sort; its pages are touched as fish reach them.
+    bucketRuns.assign(n > 0 ? kBucketCount : 0, 0);
+    usedBuckets.clear();
+    usedBuckets.reserve(size);
     cursor.assign(size, 0);
     nonEmptyBuckets.clear();
     nonEmptyBuckets.reserve(size + 1);
@@ -205,44 +198,36 @@ void NeighbourIndex::SampleDistinct(int k, uint32_t m, uint32_t* out) {
     }
 }
 
-uint32_t NeighbourIndex::FindSlot(uint32_t bucket) const {
-    const uint32_t mask = static_cast<uint32_t>(slotBucket.size()) - 1;
-    uint32_t slot = (bucket * 0x9E3779B1u) >> slotShift; // Fibonacci hashing
-    while (slotBucket[slot] != bucket && slotBucket[slot] != kFreeSlot)
-        slot = (slot + 1) & mask;
-    return slot;
-}
-
 void NeighbourIndex::Rebuild() {
     const uint32_t mask = kBucketCount - 1;
-    // Count the fish per occupied bucket, clearing only the slots the last job used.
-    for (uint32_t slot : usedSlots)
-        slotBucket[slot] = kFreeSlot;
-    usedSlots.clear();
-    for (size_t j = 0; j < snapshot.size(); ++j) {
-        WorkerFish& w = snapshot[j];
+    // Count the fish per bucket, clearing only the buckets the last job used.
+    for (uint32_t bucket : usedBuckets)
+        bucketRuns[bucket] = 0;
+    usedBuckets.clear();
+    for (auto& w : snapshot) {
         w.Key = CellKey(w.Position);
         const uint32_t bucket = w.Key & mask;
-        const uint32_t slot = FindSlot(bucket);
-        if (slotBucket[slot] == kFreeSlot) {
-            slotBucket[slot] = bucket;
-            slotCount[slot] = 0;
-            usedSlots.push_back(slot);
-        }
-        ++slotCount[slot];
-        fishSlot[j] = slot;
+        if (bucketRuns[bucket]++ == 0)
+            usedBuckets.push_back(bucket);
     }
-    // The runs of the occupied buckets in ascending bucket order.
-    std::sort(usedSlots.begin(), usedSlots.end(),
-              [this](uint32_t a, uint32_t b) { return slotBucket[a] < slotBucket[b]; });
+    // The runs of the occupied buckets in ascending order; each bucket's entry becomes its
+    // rank + 1. With buckets for a good part of the table a scan of it is quicker than a sort.
+    if (usedBuckets.size() < kBucketCount / 64) {
+        std::sort(usedBuckets.begin(), usedBuckets.end());
+    } else {
+        usedBuckets.clear();
+        for (uint32_t b = 0; b < kBucketCount; ++b)
+            if (bucketRuns[b] > 0)
+                usedBuckets.push_back(b);
+    }
     nonEmptyBuckets.clear();
     int32_t offset = 0;
-    for (size_t r = 0; r < usedSlots.size(); ++r) {
-        const uint32_t slot = usedSlots[r];
-        slotRank[slot] = static_cast<int32_t>(r);
+    for (size_t r = 0; r < usedBuckets.size(); ++r) {
+        int32_t& run = bucketRuns[usedBuckets[r]];
         nonEmptyBuckets.push_back(offset);
         cursor[r] = offset;
-        offset += slotCount[slot];
+        offset += run;
+        run = static_cast<int32_t>(r) + 1;
     }
     nonEmptyBuckets.push_back(n);
 
@@ -250,7 +235,7 @@ void NeighbourIndex::Rebuild() {
     std::vector<NeighbourEntry>& next = *writeBuffer;
     for (int j = 0; j < n; ++j) {
         const WorkerFish& w = snapshot[static_cast<size_t>(j)];
-        const int32_t p = cursor[static_cast<size_t>(slotRank[fishSlot[static_cast<size_t>(j)]])]++;
+        const int32_t p = cursor[static_cast<size_t>(bucketRuns[w.Key & mask] - 1)]++;
         sorted[static_cast<size_t>(p)] = w;
         order[static_cast<size_t>(p)] = w.Source;
         inverse[static_cast<size_t>(w.Source)] = p;
@@ -272,12 +257,11 @@ void NeighbourIndex::Rebuild() {
             const uint32_t key =
                 MortonEncode3(cx + static_cast<uint32_t>(d[0]), cy + static_cast<uint32_t>(d[1]),
                               cz + static_cast<uint32_t>(d[2]));
-            const uint32_t slot = FindSlot(key & mask);
+            const int32_t run = bucketRuns[key & mask];
             int32_t from = 0, to = 0;
-            if (slotBucket[slot] != kFreeSlot) {
-                const size_t rank = static_cast<size_t>(slotRank[slot]);
-                from = nonEmptyBuckets[rank];
-                to = nonEmptyBuckets[rank + 1];
+            if (run > 0) {
+                from = nonEmptyBuckets[static_cast<size_t>(run - 1)];
+                to = nonEmptyBuckets[static_cast<size_t>(run)];
             }
             for (int32_t q = from; q < to; ++q)
                 candidates.push_back(q);

@@ -35,16 +35,15 @@ struct WorkerFish {
 // reorders its fish by Order) and submits the next snapshot; the fish read the lists during
 // derivative evaluations without a lock, since the read buffer only changes in SwapBuffers.
 //
-// Cells repeat every 128 m along each axis: a cell's bucket is its key's low 21 bits. The
-// buckets the fish occupy are found through a hash table sized to the fish, so a job costs
-// time in proportion to the fish, not to the 2^21 buckets; the fish and their runs come out
-// as a table of all 2^21 buckets in ascending order would give them. Without fish there is
-// no worker and no job.
+// Cells repeat every 128 m along each axis: a cell's bucket is its key's low 21 bits. A job
+// touches only the buckets the fish occupy (it clears those of the previous job, and sorts
+// the occupied ones rather than scanning all 2^21 unless they are many), so it costs time in
+// proportion to the fish; the fish and their runs come out as a prefix sum over the whole
+// table would give them. Without fish there is no worker, no table and no job.
 class NeighbourIndex {
 public:
     static constexpr int kBucketBits = 21;
     static constexpr uint32_t kBucketCount = 1u << kBucketBits;
-    static constexpr uint32_t kFreeSlot = 0xFFFFFFFFu; // no bucket has this number
 
     NeighbourIndex();
     ~NeighbourIndex();
@@ -87,25 +86,18 @@ private:
     void Rebuild();
     // k distinct values below m from the worker's generator, in the order drawn.
     void SampleDistinct(int k, uint32_t m, uint32_t* out);
-    // The slot of a bucket in the hash table of occupied buckets: where it sits, or the free
-    // slot where it would go.
-    uint32_t FindSlot(uint32_t bucket) const;
 
     int n = 0;
     std::vector<int32_t> order;   // new position -> source index
     std::vector<int32_t> inverse; // source index -> new position
     std::vector<WorkerFish> snapshot;
     std::vector<WorkerFish> sorted;
-    // The occupied buckets, by open addressing with linear probing over slotBucket
-    // (kFreeSlot where unused; a power of two of at least twice the fish): each slot's
-    // fish count and, once sorted, the rank of its bucket among the occupied ones.
-    std::vector<uint32_t> slotBucket;
-    std::vector<int32_t> slotCount;
-    std::vector<int32_t> slotRank;
-    int slotShift = 32;              // hash: the top (32 - slotShift) bits of a product
-    std::vector<uint32_t> usedSlots; // the occupied slots, sorted by bucket in a job
-    std::vector<uint32_t> fishSlot;  // snapshot fish -> slot of its bucket
-    std::vector<int32_t> cursor;     // per rank, the next free position while scattering
+    // Per bucket (2^21, only with fish): while counting, its fish; then its rank among the
+    // occupied buckets + 1; 0 for a bucket without fish. A job clears only the buckets the
+    // previous one used.
+    std::vector<int32_t> bucketRuns;
+    std::vector<uint32_t> usedBuckets; // the occupied buckets, sorted ascending in a job
+    std::vector<int32_t> cursor;       // per rank, the next free position while scattering
     // Start offsets in Sorted of the occupied buckets in ascending order, closed by n: the
     // fish of rank r lie at positions nonEmptyBuckets[r] ... nonEmptyBuckets[r + 1] - 1.
     std::vector<int32_t> nonEmptyBuckets;

@@ -289,27 +289,15 @@ private:
     }
 };
 
-TEST(NeighbourIndex, SameResultsAsTheFullBucketTable) {
-    // A school in a 10 m cage, the same school shifted by 128 m (the same buckets), a few
-    // fish alone, fish beyond -64 m where the cell numbers wrap, and fish deep down; they
-    // drift between jobs.
-    std::mt19937 random(9);
+// Runs jobs on the index and on the dense search side by side, the fish drifting between
+// jobs, and compares the order and every entry.
+void ExpectSameAsDenseSearch(std::vector<FishIndividual> fish, int jobs, std::mt19937& random) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    std::vector<std::array<double, 3>> positions;
-    for (int i = 0; i < 1500; ++i)
-        positions.push_back({8 * unit(random), 8 * unit(random), 10 + 5 * unit(random)});
-    for (int i = 0; i < 300; ++i)
-        positions.push_back({128 + 8 * unit(random), 8 * unit(random), 10 + 5 * unit(random)});
-    for (int i = 0; i < 40; ++i)
-        positions.push_back({-66 - 3 * unit(random), 30 + 20 * unit(random), 100 + unit(random)});
-    positions.push_back({40.5, -40.5, 2.5});
-    positions.push_back({-40.5, 40.5, 60.5});
-    auto fish = School(positions);
     const int n = static_cast<int>(fish.size());
     NeighbourIndex index;
     index.Start(n, 21);
     DenseSearch dense(n, 21);
-    for (int job = 0; job < 6; ++job) {
+    for (int job = 0; job < jobs; ++job) {
         SCOPED_TRACE(job);
         for (auto& f : fish)
             for (int k = 0; k < 3; ++k) {
@@ -331,6 +319,35 @@ TEST(NeighbourIndex, SameResultsAsTheFullBucketTable) {
             ASSERT_EQ(std::memcmp(direction, e.Direction, sizeof direction), 0) << i;
         }
     }
+}
+
+TEST(NeighbourIndex, SameResultsAsTheFullBucketTable) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    // A school in a 10 m cage, the same school shifted by 128 m (the same buckets), a few
+    // fish alone, fish beyond -64 m where the cell numbers wrap, and fish deep down.
+    std::vector<std::array<double, 3>> positions;
+    for (int i = 0; i < 1500; ++i)
+        positions.push_back({8 * unit(random), 8 * unit(random), 10 + 5 * unit(random)});
+    for (int i = 0; i < 300; ++i)
+        positions.push_back({128 + 8 * unit(random), 8 * unit(random), 10 + 5 * unit(random)});
+    for (int i = 0; i < 40; ++i)
+        positions.push_back({-66 - 3 * unit(random), 30 + 20 * unit(random), 100 + unit(random)});
+    positions.push_back({40.5, -40.5, 2.5});
+    positions.push_back({-40.5, 40.5, 60.5});
+    {
+        SCOPED_TRACE("school");
+        ExpectSameAsDenseSearch(School(positions), 6, random);
+    }
+    // One fish in each cell of a 60 x 60 x 12 m block: more occupied buckets than a sort
+    // of them is worth.
+    positions.clear();
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 60; ++y)
+            for (int z = 0; z < 12; ++z)
+                positions.push_back({x - 30.5, y - 30.5, z + 0.5});
+    SCOPED_TRACE("block");
+    ExpectSameAsDenseSearch(School(positions), 2, random);
 }
 
 // Threads of this process, from /proc.
