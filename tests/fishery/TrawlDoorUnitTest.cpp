@@ -1,15 +1,19 @@
 // The trawl door's load build-up driven directly through a test creator, and the
 // library's factory table.
 #include "CExceptions.h"
+#include "FactoryKeys.h"
 #include "FisheryTestSupport.h"
 #include "ICurrentVel.h"
 #include "TestCreator.h"
+#include "doors/CToTrawlDoor.h"
 #include "doors/CTrawlDoor_base.h"
+#include "vessels/CToVessel.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 extern "C" SimObject* getSimObject(std::string classKey, std::string objectName,
@@ -189,27 +193,20 @@ TEST(TrawlDoor, NeedsACurrentSource) {
     }
 }
 
-TEST(FisheryFactory, KeysMatchExactly) {
-    struct Case {
-        const char* key;
-        bool built;
+TEST(FisheryFactory, KeysMakeTheirClassAndMatchExactly) {
+    const std::map<std::string, std::string> door = DoorParams();
+    const std::vector<basetest::FactoryKey> keys = {
+        {"Trawl/TrawlDoorBase", &typeid(CTrawlDoor_base), door},
+        {"Trawl/Vessel", &typeid(CToVessel), door},
+        {"Trawl/TrawlDoor", &typeid(CToTrawlDoor), door},
+        {"Trawl/TrawlDoo", nullptr, door},
+        {"trawl/trawldoorbase", nullptr, door},
+        {"Trawl/TrawlDoorBase ", nullptr, door},
+        {"Trawl/Vessel ", nullptr, door},
+        {"", nullptr, door},
+        {"Trawl/TrawlDoorBas", nullptr, door},
     };
-    const Case cases[] = {
-        {"Trawl/TrawlDoorBase", true},  {"Trawl/Vessel", true},
-        {"Trawl/TrawlDoor", true},      {"Trawl/TrawlDoo", false},
-        {"trawl/trawldoorbase", false}, {"Trawl/TrawlDoorBase ", false},
-        {"Trawl/Vessel ", false},       {"", false},
-        {"Trawl/TrawlDoorBas", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("'") + c.key + "'");
-        TestCreator creator("Obj", DoorParams());
-        std::unique_ptr<SimObject> object(getSimObject(c.key, "Obj", &creator));
-        EXPECT_EQ(object != nullptr, c.built);
-        if (std::string(c.key) == "Trawl/TrawlDoorBase") {
-            EXPECT_NE(dynamic_cast<CTrawlDoor_base*>(object.get()), nullptr);
-        }
-    }
+    basetest::ExpectFactoryKeys(getSimObject, keys);
 }
 
 } // namespace
