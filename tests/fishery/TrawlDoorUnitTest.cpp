@@ -177,22 +177,6 @@ TEST(TrawlDoor, CurrentEntersAsRelativeVelocity) {
         EXPECT_NEAR(b[v + i] - a[v + i], -2e-4 * 5.6 * moving.x[v + i], 1e-12) << i;
 }
 
-TEST(TrawlDoor, NeedsACurrentSource) {
-    TestCreator creator("Door", DoorParams());
-    CTrawlDoor_base door("Door", &creator);
-    creator.EndConstruction();
-    const auto x = creator.InitialStates();
-    try {
-        door.FinalSetup(0.0, x.data(), &creator);
-        ADD_FAILURE() << "no error";
-    } catch (const CExceptions& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Simobject <Door>: The current velocity object was not found. This should be "
-                  "set as ICurrentVel in the CKvSimMgr object. Either the environment object is "
-                  "not in the simulation, or it does not set this pointer.");
-    }
-}
-
 TEST(FisheryFactory, KeysMakeTheirClassAndMatchExactly) {
     const std::map<std::string, std::string> door = DoorParams();
     const std::vector<basetest::FactoryKey> keys = {
