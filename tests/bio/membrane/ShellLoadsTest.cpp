@@ -129,7 +129,8 @@ TEST(ShellLoads, CylinderAndPlateCoefficients) {
         EXPECT_NEAR(membrane::CylinderPressureCoefficient(std::cos(-delta), std::sin(-delta), W),
                     c.cc, 5e-3);
     }
-    EXPECT_NEAR(membrane::CylinderWakeCoefficient(0.9), 1.42 - 0.78 * std::exp(-0.31366), 1e-12);
+    // Nine tenths full: 1.42 - 0.78 exp(-313.66 * 0.1^3) = 1.42 - 0.78 * 0.7307674.
+    EXPECT_NEAR(membrane::CylinderWakeCoefficient(0.9), 0.8500013914509278, 1e-12);
     EXPECT_EQ(membrane::PlateDragCoefficient(0.0), 0.0);
     // Across the flow the series sums to pi / 2 (digamma identity) up to its truncation.
     EXPECT_NEAR(membrane::PlateDragCoefficient(M_PI / 2), (M_PI / 4) / (0.5 + M_PI / 8), 2e-3);
@@ -212,7 +213,10 @@ TEST(ShellLoads, NetDragCoefficientsWettingInertiaAndFlowReduction) {
 TEST(ShellLoads, VolumeEntriesOfEachShape) {
     const Mesh cube = shelltest::Cube(-0.5);
     const double outflow = std::sqrt(2 * 9.81 * 0.5);
-    const double theta = M_PI / 4, cp = membrane::PlateDragCoefficient(theta);
+    // "Plane": the diagonal from node 0 to the last node rises at theta = pi / 4, so
+    // lambda = 3/8, mu = 7/8, the 101 terms of S sum to 0.9725188 and the plate coefficient
+    // is (pi / 16) / (S / 16 + 1/8 + 1/4) = 0.4505678.
+    const double cp = 0.4505678272780158;
     struct Case {
         const char* shape;
         double v0, v, level, speed, top, bottom, drag;
