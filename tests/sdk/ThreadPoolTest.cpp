@@ -141,22 +141,25 @@ int ProcessThreads() {
 
 // Each pool starts its workers at once and its destructor ends every one of them, even when
 // no task ever woke them. A joined thread leaves the kernel's list as it finishes exiting,
-// a moment after the join returns; the test waits up to a second for that.
+// a moment after the join returns; the test waits up to a second for that. (A sanitizer may
+// start a thread of its own with the first worker; it stays.)
 TEST(ThreadPool, DestroyingIdlePoolJoinsWorkers) {
-    const int before = ProcessThreads();
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
+        const int before = ProcessThreads();
+        int during = 0;
         {
             ThreadPool pool(4);
             std::this_thread::yield();
-            EXPECT_EQ(ProcessThreads(), before + 4);
+            during = ProcessThreads();
         }
+        EXPECT_GE(during - before, 4);
         int after = ProcessThreads();
-        for (int wait = 0; wait < 1000 && after != before; ++wait) {
+        for (int wait = 0; wait < 1000 && after != during - 4; ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             after = ProcessThreads();
         }
-        ASSERT_EQ(after, before);
+        ASSERT_EQ(after, during - 4);
     }
 }
 
