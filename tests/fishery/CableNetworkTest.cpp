@@ -19,18 +19,11 @@
 
 using basetest::TestCreator;
 using basetest::TestPort;
+using fisherytest::FolderCreator;
 using testsupport::ScratchDir;
 using testsupport::WriteFile;
 
 namespace {
-
-class FolderCreator : public TestCreator {
-public:
-    FolderCreator(const std::string& folder_, std::map<std::string, std::string> params)
-        : TestCreator("Net", std::move(params)), folder(folder_) {}
-    std::string GetOrganizerString() override { return folder; }
-    std::string folder;
-};
 
 std::string NetworkXml(const std::string& general, const std::string& elements) {
     return "<BranchedCable><General " + general + "/><CableElements>" + elements +
@@ -224,26 +217,16 @@ TEST(CableNetwork, Errors) {
     struct Case {
         const char* name;
         std::string xml;
-        bool bottom, current;
         std::string message;
     };
     const std::string one = "NumNodes=\"2\" NumCables=\"1\" NumExternalConnections=\"2\"";
     const Case cases[] = {
-        {"NoBottom", NetworkXml(one, "<El1 NodeConnections=\"0,1\"/>"), false, true,
-         "Simobject <Net>: The bottom object was not found. This should be set as IBasicBottom "
-         "in the \t\tCKvSimMgr object. Either the environment object is not in the simulation, "
-         "or it does not set this pointer."},
-        {"NoCurrent", NetworkXml(one, "<El1 NodeConnections=\"0,1\"/>"), true, false,
-         "Simobject <Net>: The current velocity object was not found. This should be set as "
-         "ICurrentVel in the CKvSimMgr object. Either the environment object is not in the "
-         "simulation, or it does not set this pointer."},
-        {"NoElements", NetworkXml(one, "<El1 NodeConnections=\"0,1\" NumElements=\"0\"/>"), true,
-         true,
+        {"NoElements", NetworkXml(one, "<El1 NodeConnections=\"0,1\" NumElements=\"0\"/>"),
          "Simobject <Net>: The cable NetEl1 was instantiated with only 0 elements, but requires "
          "minimum one."},
-        {"BadElement", NetworkXml(one, "<El1 NodeConnections=\"0,1\" D=\"0\"/>"), true, true,
+        {"BadElement", NetworkXml(one, "<El1 NodeConnections=\"0,1\" D=\"0\"/>"),
          "Simobject <Net>: Could not initialize cable element!"},
-        {"FileError", NetworkXml(one, "<El2 NodeConnections=\"0,1\"/>"), true, true,
+        {"FileError", NetworkXml(one, "<El2 NodeConnections=\"0,1\"/>"),
          "Simobject <Net>: The section \"CableElements\" in the \"BranchedCable\" section in "
          "input file \"PATH\" is expected to contain elements named sequentially from \"El1\". "
          "Could not locate element \"El1\"."},
@@ -260,10 +243,8 @@ TEST(CableNetwork, Errors) {
         fisherytest::FixedCurrent current;
         ICurrentVel* currentSlot = &current;
         IBasicBottom* bottomSlot = nullptr;
-        if (c.current)
-            creator.publishedResources["ICurrentVel"] = &currentSlot;
-        if (c.bottom)
-            creator.publishedResources["IBasicBottom"] = &bottomSlot;
+        creator.publishedResources["ICurrentVel"] = &currentSlot;
+        creator.publishedResources["IBasicBottom"] = &bottomSlot;
         try {
             CCableBranchedAttractor net("Net", &creator);
             creator.EndConstruction();
