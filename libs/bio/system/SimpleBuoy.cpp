@@ -39,7 +39,12 @@ SimpleBuoy::SimpleBuoy(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("DragHeight", &dragHeight, heightCone);
     creator->GetDoubleDefault("RampTime", &rampTime, 60.0);
     creator->GetBoolDefault("SolveODE", &solveODE, false);
-    creator->GetDoubleDefault("3DEffect", &effect3D, 0.7);
+    // An XML attribute name cannot start with a digit, so a model file gives the factor on
+    // the horizontal drag as "ThreeDEffect"; "3DEffect" still counts where parameters come
+    // from elsewhere than a model file's attributes.
+    creator->GetDoubleDefault(creator->GetParameterSize("ThreeDEffect") > 0 ? "ThreeDEffect"
+                                                                            : "3DEffect",
+                              &effect3D, 0.7);
     creator->GetDoubleDefault("MorisonCdH", &CdH, 1.2);
     creator->GetDoubleDefault("MorisonCdV", &CdV, 0.5);
     creator->GetDoubleDefault("MorisonCmH", &CmH, 0.0);

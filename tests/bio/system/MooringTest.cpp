@@ -100,6 +100,20 @@ TEST(SimpleBuoy, FixedHeightForces) {
          {0, 0, -981}},
         {"slack line floats at the surface", {}, 100, {0, 0, 2.5}, {0, 0, 0}, {0, 0, 0}},
         {"slack in a current: drag only", {}, 100, {0, 0, 2.5}, {0.5, -1, 0}, {kh * 0.25, -kh, 0}},
+        // The factor 0.7 in K_h halved, under the name a model file can carry and under the
+        // old one.
+        {"drag factor as ThreeDEffect",
+         {{"ThreeDEffect", "0.35"}},
+         100,
+         {0, 0, 2.5},
+         {0.5, -1, 0},
+         {kh * 0.125, -kh / 2, 0}},
+        {"drag factor as 3DEffect",
+         {{"3DEffect", "0.35"}},
+         100,
+         {0, 0, 2.5},
+         {0.5, -1, 0},
+         {kh * 0.125, -kh / 2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
