@@ -110,13 +110,13 @@ TEST(LinearSpring, ForceAlongTheLineWithTheSignOfTheStretch) {
     }
 }
 
-TEST(LinearSpring, ForcesChangeOnlyAtALaterTime) {
+TEST(LinearSpring, EveryReadSeesTheEndsItIsGiven) {
     SpringRig rig;
     ExpectNear({6, 8, 0}, rig.Force("ForceA", 1.0));
     rig.b.values = {0.0, 0.0, 8.0};
-    // The same time, or an earlier one, returns the first read's forces.
-    ExpectNear({6, 8, 0}, rig.Force("ForceA", 1.0));
-    ExpectNear({-6, -8, 0}, rig.Force("ForceB", 0.5));
+    // Another state at the same time, or an earlier time, gives its own forces.
+    ExpectNear({0, 0, 40}, rig.Force("ForceA", 1.0));
+    ExpectNear({0, 0, -40}, rig.Force("ForceB", 0.5));
     ExpectNear({0, 0, 40}, rig.Force("ForceA", 1.5));
 }
 

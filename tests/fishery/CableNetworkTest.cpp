@@ -122,7 +122,7 @@ TEST(CableNetwork, RegistersPortsAndStatesInOrder) {
         EXPECT_EQ(v, 0.0);
 }
 
-TEST(CableNetwork, StartsInterpolatedWithLongElementsUntilLengthsAreRead) {
+TEST(CableNetwork, StartsInterpolatedWithLongElementsUntilLengthsApply) {
     Network line("start", NetworkXml("NumNodes=\"2\" NumCables=\"1\" NumExternalConnections=\"2\"",
                                      "<El1 NodeConnections=\"0,1\" NumElements=\"4\"/>"));
     line.Feed("Pos1", {0, 0, 0});
@@ -136,10 +136,11 @@ TEST(CableNetwork, StartsInterpolatedWithLongElementsUntilLengthsAreRead) {
         EXPECT_DOUBLE_EQ(line.x[static_cast<size_t>(block + 3 * k)], 2.0 * (k + 1));
         EXPECT_DOUBLE_EQ(line.x[static_cast<size_t>(block + 9 + 3 * k)], 1.0 * (k + 1));
     }
-    line.Rates();
     EXPECT_EQ(line.net->Cable(0).Element(2).L, 1000);
-    EXPECT_EQ(line.net->NodeMass(0), 1e10);
-    // Reading an output applies the commanded length.
+    // An evaluation applies the commanded length, as does reading an output.
+    line.Rates();
+    EXPECT_EQ(line.net->Cable(0).Element(2).L, 2);
+    EXPECT_LT(line.net->NodeMass(0), 1);
     const auto force = line.creator->Read(*line.net, "Force1", 0, line.x.data());
     const double tension = line.creator->Read(*line.net, "Tension1", 0, line.x.data())[0];
     EXPECT_DOUBLE_EQ(tension,

@@ -79,10 +79,10 @@ TEST(BallBox, OverlappingSpheresPushWithTheSeriesStiffness) {
     EXPECT_NEAR(dx[6], -500 * 0.1 / 2, 1e-12);
     EXPECT_NEAR(dx[9], 500 * 0.1 / 2, 1e-12);
     EXPECT_NEAR(dx[8], 9.81, 1e-12); // falling, clear of the floor
-    // Another evaluation at the same time keeps the first forces, whatever the states.
+    // Another evaluation at the same time answers for its own states: the spheres apart.
     const std::vector<double> apart = {-0.5, 0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(rig.Rates(0.0, apart)[6], dx[6]);
-    EXPECT_EQ(rig.Rates(0.1, apart)[6], 0.0);
+    EXPECT_EQ(rig.Rates(0.0, apart)[6], 0.0);
+    EXPECT_NEAR(rig.Rates(0.0, x)[6], dx[6], 1e-12);
 }
 
 // The first sphere starts beyond the face x = +1: that side becomes the face's reference, and

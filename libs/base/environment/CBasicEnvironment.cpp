@@ -78,7 +78,11 @@ CBasicEnvironment::CBasicEnvironment(std::string name_, ISimObjectCreator* creat
     creator->Debug("Leaving CBasicEnvironment constructor.");
 }
 
-void CBasicEnvironment::OdeFcn(double T, const double* X, double*, bool) {
+void CBasicEnvironment::FinalSetup(double T, const double* X0, ISimObjectCreator*) {
+    currentVel->SetVelocity(currentVelPort->GetValues(T, X0));
+}
+
+void CBasicEnvironment::StateUpdate(double T, const double* X, IStateUpdater*) {
     currentVel->SetVelocity(currentVelPort->GetValues(T, X));
 }
 

@@ -972,10 +972,20 @@ const double* FishPopulation::GetTopBodyForce(double, const double*) {
 const double* FishPopulation::GetPortOutForceNet(double, const double*, int index) {
     return &context.Cage.Dynamics.PortConnectionForce[3 * static_cast<size_t>(index)];
 }
-const double* FishPopulation::GetPortOutPositionNet(double, const double*, int index) {
+// The net node a force port acts on, read from the states of the evaluation asking; a cage
+// without net states keeps the node's place of the set-up.
+const double* FishPopulation::GetPortOutPositionNet(double, const double* X, int index) {
+    const Fish::FishCageGeometry& net = context.Cage.Geometry;
+    if (net.NetPositionIndex >= 0)
+        return X + net.NetPositionIndex +
+               3 * context.Cage.Dynamics.PortInForceIndex[static_cast<size_t>(index)];
     return &context.Cage.Dynamics.PortForceNodePosition[3 * static_cast<size_t>(index)];
 }
-const double* FishPopulation::GetPortOutVelocityNet(double, const double*, int index) {
+const double* FishPopulation::GetPortOutVelocityNet(double, const double* X, int index) {
+    const Fish::FishCageGeometry& net = context.Cage.Geometry;
+    if (net.NetVelocityIndex >= 0)
+        return X + net.NetVelocityIndex +
+               3 * context.Cage.Dynamics.PortInForceIndex[static_cast<size_t>(index)];
     return &context.Cage.Dynamics.PortForceNodeVelocity[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetCageVolume(double, const double*) {

@@ -442,54 +442,54 @@ void CRFShell::ImposeTopNodes(double T, const double* X) {
     topLevel = top.empty() ? 0.0 : -zSum / double(top.size());
 }
 
-void CRFShell::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
-    if (flag) {
-        iterations = 0;
-        UpdateMasses();
-        posB = posN;
-        velB = velN;
-        accB = accN;
-        forB = forN;
-        volState = X[volIndex];
-        volStateRatio = volume0 != 0.0 ? volState / volume0 : 1.0;
-        bool accepted = false;
-        if (hhtIterations > 0) {
-            iterations = HHTStep(T, X, dt, T, alpha, 0);
-            accepted = !(dt >= 2.0 * hhtSubStep && iterations >= hhtIterations);
-        }
-        if (!accepted) {
-            const int count = SubStepCount(dt, hhtSubStep);
-            const double h = dt / count;
-            for (int i = 1; i <= count; ++i) {
-                HHTStep(T, X, h, T - dt + i * h, alpha, 1);
-                posB = pos;
-                velB = vel;
-                accB = acc;
-                forB = frc;
-            }
-        }
-        posN = pos;
-        velN = vel;
-        accN = acc;
-        forN = frc;
-        for (int i = 0; i < n; ++i)
-            if (!At(posN, i).allFinite())
-                throw CExceptions("Simobject <" + name + ">: the position of node " +
-                                  IntToString(i) + " is not finite at time " +
-                                  DoubleToString(T, 10) +
-                                  "; a smaller step size or more damping may help");
-        if (plotStepCount > 0)
-            WriteFEFiles(T, X);
+void CRFShell::StateUpdate(double T, const double* X, IStateUpdater*) {
+    iterations = 0;
+    UpdateMasses();
+    posB = posN;
+    velB = velN;
+    accB = accN;
+    forB = forN;
+    volState = X[volIndex];
+    volStateRatio = volume0 != 0.0 ? volState / volume0 : 1.0;
+    bool accepted = false;
+    if (hhtIterations > 0) {
+        iterations = HHTStep(T, X, dt, T, alpha, 0);
+        accepted = !(dt >= 2.0 * hhtSubStep && iterations >= hhtIterations);
     }
-    for (int k = 0; k < 3; ++k)
-        dXdT[posIndex + k] = dXdT[velIndex + k] = 0.0;
-    dXdT[volIndex] = q;
-    const double previous = outflowShown;
+    if (!accepted) {
+        const int count = SubStepCount(dt, hhtSubStep);
+        const double h = dt / count;
+        for (int i = 1; i <= count; ++i) {
+            HHTStep(T, X, h, T - dt + i * h, alpha, 1);
+            posB = pos;
+            velB = vel;
+            accB = acc;
+            forB = frc;
+        }
+    }
+    posN = pos;
+    velN = vel;
+    accN = acc;
+    forN = frc;
+    for (int i = 0; i < n; ++i)
+        if (!At(posN, i).allFinite())
+            throw CExceptions("Simobject <" + name + ">: the position of node " + IntToString(i) +
+                              " is not finite at time " + DoubleToString(T, 10) +
+                              "; a smaller step size or more damping may help");
+    if (plotStepCount > 0)
+        WriteFEFiles(T, X);
+    // The rate of the outflow speed over the step just taken.
+    outflowRate = (outflow - outflowShown) / dt;
     outflowShown = outflow;
-    outflowRate = (outflowShown - previous) / dt;
     RefreshOutputs();
     if (layerCount >= 1)
         LayerFigures(T, X);
+}
+
+void CRFShell::OdeFcn(double, const double*, double* dXdT, bool) {
+    for (int k = 0; k < 3; ++k)
+        dXdT[posIndex + k] = dXdT[velIndex + k] = 0.0;
+    dXdT[volIndex] = q;
 }
 
 void CRFShell::RefreshOutputs() {

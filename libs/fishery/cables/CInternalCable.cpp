@@ -174,14 +174,19 @@ void CInternalCable::EndForces(double* forceA, double* forceB, double* massA, do
     *massB += endMass.back();
 }
 
-void CInternalCable::SetLength(double totalLength, double T) {
-    const double dt = lengthTime.Delta(T, true);
+void CInternalCable::SetLength(double totalLength) {
     for (int k = 0; k < n; ++k) {
         CCableElDynStiff& e = elements[static_cast<size_t>(k)];
-        e.ChangeLength(totalLength / n, dt, false);
+        e.Resize(totalLength / n, false);
         startMass[static_cast<size_t>(k)] = e.mA;
         endMass[static_cast<size_t>(k)] = e.mB;
     }
+}
+
+void CInternalCable::Adapt(double T) {
+    const double dt = lengthTime.Delta(T, true);
+    for (CCableElDynStiff& e : elements)
+        e.Adapt(dt);
 }
 
 void CInternalCable::RenderInit(Ogre::Root* root) {

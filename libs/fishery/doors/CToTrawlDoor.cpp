@@ -122,8 +122,17 @@ const double* CToTrawlDoor::GetPitch(double, const double* X) {
     return &pitch;
 }
 
-const double* CToTrawlDoor::GetAngleOfAttack(double, const double*) {
-    return &alpha;
+// The angle of attack of the flow the door meets at (T, X), mirrored for a port door as its
+// load is.
+const double* CToTrawlDoor::GetAngleOfAttack(double T, const double* X) {
+    double rotation[9], worldCurrent[3], v[6];
+    RelativeVelocity(T, X, rotation, worldCurrent, v);
+    if (IsPort)
+        for (int i : {1, 3, 5})
+            v[i] = -v[i];
+    double sideAngle, speed;
+    FlowAngles(v, &angleOfAttack, &sideAngle, &speed);
+    return &angleOfAttack;
 }
 
 void CToTrawlDoor::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {

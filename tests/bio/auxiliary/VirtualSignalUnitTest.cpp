@@ -118,9 +118,11 @@ TEST(VirtualTime, AdaptedTimeFollowsTheDuration) {
     for (const Step& s : steps) {
         rig.Set("InTimeDuration", {s.duration});
         rig.Ode(s.T);
-        EXPECT_DOUBLE_EQ(rig.Out("TimeAdapted"), s.adapted) << s.T;
-        EXPECT_DOUBLE_EQ(rig.Out("TimeDeviation"), s.deviation) << s.T;
-        EXPECT_DOUBLE_EQ(rig.Out("TimeStampVeusz"), s.adapted + 100) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeAdapted", s.T), s.adapted) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeDeviation", s.T), s.deviation) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeStampVeusz", s.T), s.adapted + 100) << s.T;
+        // Within the step the adapted time runs with the time of the read.
+        EXPECT_DOUBLE_EQ(rig.Out("TimeAdapted", s.T + 0.25), s.adapted + 0.25) << s.T;
     }
 }
 
@@ -138,13 +140,13 @@ TEST(VirtualWave, InitialValuesThenThePassThrough) {
     rig.Set("InHs", {2});
     rig.Set("InTm", {6});
     rig.Set("InDir", {1});
-    rig.Ode(0.05);
+    rig.StepStart(0.05);
     EXPECT_EQ(rig.Out("OutHs"), 0.7);
     EXPECT_EQ(rig.Out("OutTm"), 4);
     EXPECT_EQ(rig.Out("OutDir"), 0.3);
     for (double T : {0.1, 1.9}) {
         rig.Set("InHs", {T});
-        rig.Ode(T);
+        rig.StepStart(T);
         EXPECT_EQ(rig.Out("OutHs"), T);
         EXPECT_EQ(rig.Out("OutTm"), 6);
         EXPECT_EQ(rig.Out("OutDir"), 1);
@@ -207,7 +209,7 @@ TEST(VirtualWave, UpdateFromTheWindowStatistics) {
         for (int k = 0; k < 5; ++k) {
             for (size_t i = 0; i < n; ++i)
                 rig.Set("InDispSim" + std::to_string(i + 1), {0, 0, c.z[i][size_t(k)]});
-            rig.Ode(times[k]);
+            rig.StepStart(times[k]);
         }
         EXPECT_NEAR(rig.Out("OutHs"), c.hs, 1e-12);
         EXPECT_NEAR(rig.Out("OutTm"), c.tm, 1e-12);
@@ -225,17 +227,19 @@ TEST(VirtualWave, EmptyWindowsAndNoSensors) {
             WaveParameters({{"UpdateInterval", "0"}, {"InDispNum", sensors}}));
         rig.Set("InHs", {1});
         rig.Set("InTm", {5});
-        rig.Ode(0.0);
+        rig.StepStart(0.0);
         EXPECT_NEAR(rig.Out("OutHs"), 0.8, 1e-12); // "InitialHs" 0.7 clamped into [0.8, 1.2]
         EXPECT_NEAR(rig.Out("OutTm"), std::sqrt(0.8) * 5, 1e-12); // rho = -0.2
     }
 }
 
 TEST(IntegratorRemoveMean, MeanStartUpPullAndDeadBand) {
-    // A constant input: after the first evaluation the mean is the input, the rate 0.
+    // A constant input: from the first step start on the mean is the input, the rate 0,
+    // at every time of the step.
     {
         ObjectRig<IntegratorRemoveMean> rig({{"PortWidth", "2"}, {"InitialTime", "-1"}});
         rig.Set("In", {1.5, -2});
+        rig.StepStart(0.0);
         for (double T : {0.0, 0.1, 0.3}) {
             rig.Ode(T, false);
             EXPECT_EQ(rig.dXdT, (std::vector<double>{0, 0}));
@@ -252,12 +256,15 @@ TEST(IntegratorRemoveMean, MeanStartUpPullAndDeadBand) {
     EXPECT_EQ(rig.X[0], 1.0);
     rig.X[0] = 3;
     rig.Set("In", {0.2});
+    rig.StepStart(5);
     rig.Ode(5);
     EXPECT_DOUBLE_EQ(rig.dXdT[0], (1 - 3) * 2.0);
     rig.Set("In", {0.6}); // mean 0.4, r = 0.2, d = 0.6
+    rig.StepStart(6);
     rig.Ode(6);
     EXPECT_DOUBLE_EQ(rig.dXdT[0], (1 - 3) * 2.0 * 0.6 + 0.4 * 0.2);
     rig.Set("In", {2.4}); // mean 1.0667, r = 1.3333 beyond the band
+    rig.StepStart(7);
     rig.Ode(7);
     EXPECT_DOUBLE_EQ(rig.dXdT[0], 2.4 - (0.2 + 0.6 + 2.4) / 3);
 }

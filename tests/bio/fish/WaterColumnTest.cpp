@@ -165,23 +165,23 @@ TEST_F(WaterColumnTable, TimeUpdateFollowsTheLatestTimeOncePerSecond) {
     Column c(TableParameters(path));
     VerticalAbioticEnvironment& env = *c.env;
     const auto temperature = [&](int layer) { return env.Profile(1, layer); };
-    env.OdeFcn(0.5, nullptr, nullptr, true);
+    env.StateUpdate(0.5, nullptr, nullptr);
     EXPECT_EQ(temperature(2), Value(0, 2, 0)) << "less than a second after the start";
     EXPECT_EQ(env.LastUpdateTime(), 0.0);
-    env.OdeFcn(1.0, nullptr, nullptr, false);
+    env.StateUpdate(1.0, nullptr, nullptr);
     const double w = 1.0 / 3600.0;
     EXPECT_DOUBLE_EQ(temperature(2), (1 - w) * Value(0, 2, 0) + w * Value(0, 2, 1));
-    env.OdeFcn(1.4, nullptr, nullptr, false);
+    env.StateUpdate(1.4, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(temperature(2), (1 - w) * Value(0, 2, 0) + w * Value(0, 2, 1));
     EXPECT_EQ(env.LastUpdateTime(), 1.0);
     // Exactly on a column, then past the end of the tables, then back in time.
-    env.OdeFcn(3600.0, nullptr, nullptr, false);
+    env.StateUpdate(3600.0, nullptr, nullptr);
     EXPECT_EQ(temperature(6), Value(0, 6, 1));
-    env.OdeFcn(5400.0, nullptr, nullptr, false);
+    env.StateUpdate(5400.0, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(c.At("Salinity", 0, 0, 3.0).value, 0.5 * (Value(3, 6, 1) + Value(3, 6, 2)));
-    env.OdeFcn(1e6, nullptr, nullptr, false);
+    env.StateUpdate(1e6, nullptr, nullptr);
     EXPECT_EQ(temperature(7), Value(0, 7, 2));
-    env.OdeFcn(3.0, nullptr, nullptr, false);
+    env.StateUpdate(3.0, nullptr, nullptr);
     EXPECT_EQ(temperature(7), Value(0, 7, 2)) << "an earlier time does not update";
 }
 
@@ -213,7 +213,7 @@ TEST_F(WaterColumnTable, StartTimeComesFromTheOutputTimes) {
 
 TEST_F(WaterColumnTable, LightAtNightPointsUpAndOnlyTheExactNameIsLight) {
     Column c(TableParameters(path));
-    c.env->OdeFcn(3600.0, nullptr, nullptr, true); // the night column
+    c.env->StateUpdate(3600.0, nullptr, nullptr); // the night column
     const AbioticSample night = c.At("Light", 0, 0, 1.2);
     EXPECT_EQ(night.value, 0.0);
     EXPECT_EQ(night.upperDifference, 1.0);
@@ -241,7 +241,7 @@ TEST_F(WaterColumnTable, ArtificialLightFallsOffFromItsSources) {
     EXPECT_DOUBLE_EQ(lightAt(0, 0, 3.0478), I0 * std::exp(-0.45 * 3) / (4 * M_PI * 4.0 * 4.0));
 
     // "Light" between layers gains the lamp at the point and at both layers.
-    c.env->OdeFcn(3600.0, nullptr, nullptr, true); // night: the lamp alone
+    c.env->StateUpdate(3600.0, nullptr, nullptr); // night: the lamp alone
     const AbioticSample s = c.At("Light", 1, 0, 1.2);
     EXPECT_DOUBLE_EQ(s.value, lightAt(1, 0, 1.2));
     EXPECT_DOUBLE_EQ(s.upperDifference, lightAt(1, 0, 1.0) - s.value);
@@ -626,7 +626,7 @@ TEST(WaterColumnThreads, QueriesDuringUpdatesSeeWholeProfiles) {
         });
     for (int round = 1; round <= rounds; ++round) {
         meet.Meet();
-        c.env->OdeFcn(round, nullptr, nullptr, true);
+        c.env->StateUpdate(round, nullptr, nullptr);
         meet.Meet();
     }
     for (auto& t : threads)

@@ -92,6 +92,7 @@ public:
     }
     void Step(double T) {
         time = T;
+        shell->StateUpdate(T, x.data(), nullptr);
         shell->OdeFcn(T, x.data(), dx.data(), true);
     }
     std::vector<double> Read(const std::string& port) {
