@@ -7,6 +7,7 @@
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
+#include "Vec3Conversion.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
@@ -25,14 +26,6 @@ Eigen::Vector3d ReadPoint(ISimObjectCreator* creator, const char* parameter) {
     double p[3];
     creator->GetDoubleArray(parameter, p, 3, nullptr);
     return Eigen::Vector3d(p[0], p[1], p[2]);
-}
-
-Vec3 AsVec3(const Eigen::Vector3d& v) {
-    return {v.x(), v.y(), v.z()};
-}
-
-Eigen::Vector3d FromVec3(const Vec3& v) {
-    return Eigen::Vector3d(v.x, v.y, v.z);
 }
 
 // Keeps the value of largest magnitude, with its sign.
@@ -287,7 +280,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
     // The sea's dynamic pressure, asked once per node for all the node's triangles.
     if (environment != nullptr)
         for (int i = 0; i < n; ++i)
-            pressure[size_t(i)] = environment->GetDynamicPressure(T, X, AsVec3(statePos(i)));
+            pressure[size_t(i)] = environment->GetDynamicPressure(T, X, ToVec3(statePos(i)));
     if (isCylinder)
         for (int i = 0; i + 1 < C; ++i)
             position[size_t(mesh.Node(0, i))] = Eigen::Map<const Eigen::Vector3d>(
@@ -314,7 +307,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
             const Eigen::Vector3d mid = 0.5 * (position[size_t(mesh.Node(0, C - 1))] +
                                                position[size_t(mesh.Node(mesh.rows - 1, C - 1))]);
             Vec3 u;
-            environment->GetCurrentVelocity(T, X, AsVec3(mid), u);
+            environment->GetCurrentVelocity(T, X, ToVec3(mid), u);
             U = FromVec3(u);
         }
     } else {

@@ -6,6 +6,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
+#include "NetScreenDrag.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "RunFiles.h"
@@ -728,7 +729,8 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
             const double vx = e1.dot(v), vy = e2.dot(v), vn = e3.dot(v);
             const double Sn = netSolidity;
             if (Sn <= 0.5)
-                dragCoeff[0] = ScreenDragCoefficient(v.norm(), thickness, Sn);
+                dragCoeff[0] =
+                    NetScreenDragCoefficient(v.norm(), thickness, Sn, TwineFitForm::Horner);
             double Dx = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vx) * vx;
             double Dy = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vy) * vy;
             double Dn = dragCoeff[0] * 0.5 * kSeaWaterDensity * A * std::abs(vn) * vn;

@@ -13,6 +13,7 @@
 #include "Random15.h"
 #include "SeabedColour.h"
 #include "StringUtils.h"
+#include "VectorHelpers.h"
 #include "WaveSpectrumGenerator.h"
 
 #include <OgreCamera.h>
@@ -31,12 +32,6 @@
 namespace {
 
 const double kDeepOutside = 11034.0; // depth of the sea outside the grid [m]
-
-void Add(Vec3& a, const Vec3& b) {
-    a.x += b.x;
-    a.y += b.y;
-    a.z += b.z;
-}
 
 // The cell index and offset of X >= 0 on lines d > 0 apart: the quotient and remainder of fmod,
 // exactly, at a fraction of its cost. The fused multiply-add gives X - i d without rounding; a
@@ -61,12 +56,6 @@ void SetConstant(Ogre::GpuProgramParameters& params, const char* name, const flo
                  std::size_t groups) {
     if (params._findNamedConstantDefinition(name, false) != nullptr)
         params.setNamedConstant(name, values, groups, 4);
-}
-
-void Scale(Vec3& a, double s) {
-    a.x *= s;
-    a.y *= s;
-    a.z *= s;
 }
 
 } // namespace
@@ -546,13 +535,13 @@ void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3
             currentField->GetCurrent(T, X, pos, c);
             c.x *= w;
             c.y *= w;
-            Add(out, c);
+            AddTo(out, c);
         }
         for (ICurrentField* field : addedFields) {
             field->GetCurrent(T, X, pos, c);
             c.x *= w;
             c.y *= w;
-            Add(out, c);
+            AddTo(out, c);
         }
     }
     Scale(out, Ramp(T));
@@ -700,13 +689,13 @@ void DeepSeaGravityWaves::FillFluidState(double T, const double* X, const Vec3& 
     Vec3 c;
     if (currentField) {
         currentField->GetCurrent(T, X, pos, c);
-        Add(state.fluidVelocity, c);
-        Add(state.currentVelocity, c);
+        AddTo(state.fluidVelocity, c);
+        AddTo(state.currentVelocity, c);
     }
     for (ICurrentField* field : addedFields) {
         field->GetCurrent(T, X, pos, c);
-        Add(state.fluidVelocity, c);
-        Add(state.currentVelocity, c);
+        AddTo(state.fluidVelocity, c);
+        AddTo(state.currentVelocity, c);
     }
     state.density = pos.z > state.elevation ? kSeaWaterDensity : 1.2;
 }
