@@ -114,4 +114,25 @@ TEST(CurrentField3DArray, PointsWithinRoundingOfTheLastLineReadTheLastCell) {
     }
 }
 
+TEST(CurrentField3DArray, PointsOnInnerGridLinesReadTheirOwnNodes) {
+    // On a line of a spacing that is not exact in binary, x' / dx can round up onto the line
+    // while fmod(x', dx) is just below dx: the point belongs to the cell below the line.
+    for (double dx : {0.1, 0.3, 0.7}) {
+        LinearGrid g;
+        g.nx = 21;
+        g.ny = 21;
+        g.dx = dx;
+        g.dy = dx;
+        CurrentField3DArray field = g.Make();
+        const double h = (g.nx - 1) * dx / 2;
+        for (int i = 1; i < g.nx - 1; ++i) {
+            SCOPED_TRACE(testing::Message() << "dx " << dx << ", line " << i);
+            const double x = i * dx - h;
+            const Vec3 v = At(field, {x, x, 2.0});
+            EXPECT_NEAR(v.x, LinearGrid::U(x, x, 2.0), 1e-9);
+            EXPECT_NEAR(v.y, LinearGrid::V(x, x, 2.0), 1e-9);
+        }
+    }
+}
+
 } // namespace

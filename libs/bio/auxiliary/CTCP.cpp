@@ -23,21 +23,7 @@ bool IsLoopback(const sockaddr* address) {
 } // namespace
 
 CTCP::CTCP(std::string name_, ISimObjectCreator* creator)
-    : SimObject(std::move(name_)), exchange(TcpExchange::Side::Server, name, creator) {
-    exchange.RegisterPorts<CTCP>(creator);
-}
-
-void CTCP::OdeFcn(double T, const double* X, double*, bool flag) {
-    exchange.Exchange(T, X, flag);
-}
-
-void CTCP::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    exchange.Open(creator, [this](const std::string& a, int p) { return Connect(a, p); });
-}
-
-const double* CTCP::GetMessagesReceived(double, const double*) {
-    return exchange.Received();
-}
+    : TcpObject(std::move(name_), TcpExchange::Side::Server, creator) {}
 
 bool CTCP::Connect(const std::string& address, int port) {
     exchange.Log("The TCP SimObject '" + name +

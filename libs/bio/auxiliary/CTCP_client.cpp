@@ -11,21 +11,7 @@
 namespace Interface {
 
 CTCP_client::CTCP_client(std::string name_, ISimObjectCreator* creator)
-    : SimObject(std::move(name_)), exchange(TcpExchange::Side::Client, name, creator) {
-    exchange.RegisterPorts<CTCP_client>(creator);
-}
-
-void CTCP_client::OdeFcn(double T, const double* X, double*, bool flag) {
-    exchange.Exchange(T, X, flag);
-}
-
-void CTCP_client::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    exchange.Open(creator, [this](const std::string& a, int p) { return Connect(a, p); });
-}
-
-const double* CTCP_client::GetMessagesReceived(double, const double*) {
-    return exchange.Received();
-}
+    : TcpObject(std::move(name_), TcpExchange::Side::Client, creator) {}
 
 bool CTCP_client::Connect(const std::string& address, int port) {
     TcpSocket connected;

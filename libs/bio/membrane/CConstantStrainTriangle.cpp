@@ -104,10 +104,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
                               &c = mesh.nodes[size_t(tri.node[2])];
         TriangleFrame frame;
         frame.Build(a, b, c);
-        tri.ref[0] = frame.xb;
-        tri.ref[1] = frame.yb;
-        tri.ref[2] = frame.xc;
-        tri.ref[3] = frame.yc;
+        frame.Coordinates(tri.ref);
         tri.normal = frame.Normal();
         const double share = density * thickness * frame.area / 3.0;
         for (int k = 0; k < 3; ++k)
@@ -340,9 +337,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         const int ia = tri.node[0], ib = tri.node[1], ic = tri.node[2];
         frame.Build(statePos(ia), statePos(ib), statePos(ic));
         tri.normal = frame.Normal();
-        // Local displacements of b and c; a stays at the origin of its frame.
-        Eigen::Vector4d u(frame.xb - tri.ref[0], frame.yb - tri.ref[1], frame.xc - tri.ref[2],
-                          frame.yc - tri.ref[3]);
+        Eigen::Vector4d u = frame.DisplacementFrom(tri.ref);
         tri.strain = tri.B.rightCols<4>() * u;
         tri.stress = D * tri.strain;
         tri.eqStress = EquivalentStress(tri.stress);

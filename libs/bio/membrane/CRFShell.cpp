@@ -609,7 +609,7 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
         f.Build(At(pos, ia), At(pos, ib), At(pos, ic));
         e.area = f.area;
         const Eigen::Vector3d e1 = f.E1(), e2 = f.E2(), e3 = f.Normal();
-        Eigen::Vector4d d(f.xb - e.ref[0], f.yb - e.ref[1], f.xc - e.ref[2], f.yc - e.ref[3]);
+        Eigen::Vector4d d = f.DisplacementFrom(e.ref);
         d *= soften * ramp;
         const Vector6 fm = e.K.rightCols<4>() * d;
         e.normal = e3;

@@ -7,6 +7,7 @@
 #include "DepthVaryingCurrentField.h"
 #include "GerstnerWaves.h"
 #include "ISignalPort.h"
+#include "LevelSearch.h"
 #include "NetCDFvarnel.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
@@ -32,19 +33,6 @@
 namespace {
 
 const double kDeepOutside = 11034.0; // depth of the sea outside the grid [m]
-
-// The cell index and offset of X >= 0 on lines d > 0 apart: the quotient and remainder of fmod,
-// exactly, at a fraction of its cost. The fused multiply-add gives X - i d without rounding; a
-// quotient rounded up onto the next line is taken back.
-double CellOffset(double X, double d, int& i) {
-    i = static_cast<int>(X / d);
-    double r = std::fma(-static_cast<double>(i), d, X);
-    if (r < 0.0) {
-        --i;
-        r += d;
-    }
-    return r;
-}
 
 // Sets a constant the program declares; a material of the user's that lacks it keeps going.
 void SetConstant(Ogre::GpuProgramParameters& params, const char* name, float value) {
@@ -615,17 +603,8 @@ double DeepSeaGravityWaves::GetSeaDepth(const Vec3& pos) {
     const double X = hx + pos.x, Y = hy + pos.y;
     const int nx = gridInfo.nx, ny = gridInfo.ny;
     int i, j;
-    double fx = CellOffset(X, gridInfo.dx, i) / gridInfo.dx;
-    double fy = CellOffset(Y, gridInfo.dy, j) / gridInfo.dy;
-    // Within rounding of the far grid line: the far side of the last cell.
-    if (i > nx - 2) {
-        i = nx - 2;
-        fx = 1.0;
-    }
-    if (j > ny - 2) {
-        j = ny - 2;
-        fy = 1.0;
-    }
+    const double fx = environment::FindCell(X, gridInfo.dx, nx, i);
+    const double fy = environment::FindCell(Y, gridInfo.dy, ny, j);
     auto D = [&](int a, int b) { return depthGrid[static_cast<std::size_t>(a + nx * b)]; };
     return (1 - fx) * (1 - fy) * D(i, j) + (1 - fx) * fy * D(i, j + 1) +
            fx * (1 - fy) * D(i + 1, j) + fx * fy * D(i + 1, j + 1);
