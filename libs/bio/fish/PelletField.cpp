@@ -56,8 +56,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     creator->GetInt("imax", &imax);
     creator->GetInt("jmax", &jmax);
     creator->GetInt("kmax", &kmax);
-    if (!(dx > 0.0))
-        creator->RaiseParameterError("dx", "must be above 0, got " + DoubleToString(dx, 6));
+    RequirePositive(*creator, "dx", dx);
     for (const auto& [parameter, value] :
          {std::pair<const char*, int>{"imax", imax}, {"jmax", jmax}, {"kmax", kmax}})
         if (value < 1)

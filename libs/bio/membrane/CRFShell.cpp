@@ -126,9 +126,7 @@ void CRFShell::ReadTimeStepping(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("HHT_RelTol", &hhtRelTol, 0.001);
     creator->GetDoubleDefault("HHT_SubTimeStep", &hhtSubStep, 0.001);
     // The sub-step count divides by it.
-    if (!(hhtSubStep > 0.0))
-        creator->RaiseParameterError("HHT_SubTimeStep", "Must be greater than 0, got " +
-                                                            DoubleToString(hhtSubStep, 6));
+    RequirePositive(*creator, "HHT_SubTimeStep", hhtSubStep);
     creator->GetIntDefault("FEPlot_TimeStep", &fePlotStep, 0);
 }
 

@@ -52,8 +52,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
     : CEnvironment(std::move(name_), creator) {
     double lambda;
     creator->GetDoubleDefault("FroudeScaleFactor", &lambda, 1.0);
-    if (!(lambda > 0.0))
-        creator->RaiseParameterError("FroudeScaleFactor", "Must be greater than zero.");
+    RequirePositive(*creator, "FroudeScaleFactor", lambda);
     const double sqrtLambda = std::sqrt(lambda);
 
     // Sea bed and current.
@@ -110,8 +109,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         std::vector<double> levels(static_cast<std::size_t>(m > 0 ? m + 1 : 1), 0.0);
         creator->GetDoubleArray("DepthLayerThickness", levels.data() + 1, m, nullptr);
         for (int i = 1; i <= m; ++i) {
-            if (!(levels[static_cast<std::size_t>(i)] > 0.0))
-                creator->RaiseParameterError("DepthLayerThickness", "Must be greater than zero.");
+            RequirePositive(*creator, "DepthLayerThickness", levels[static_cast<std::size_t>(i)]);
             levels[static_cast<std::size_t>(i)] = levels[static_cast<std::size_t>(i - 1)] +
                                                   levels[static_cast<std::size_t>(i)] * lambda;
         }
@@ -244,8 +242,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         if (wakeStartDepth == wakeFullDepth)
             creator->RaiseParameterError("WakeObjectDepthStart",
                                          "Must differ from WakeObjectDepthFull.");
-        if (!(wakeDepth > 0.0))
-            creator->RaiseParameterError("WakeObjectDepth", "Must be greater than zero.");
+        RequirePositive(*creator, "WakeObjectDepth", wakeDepth);
         creator->RegisterInputPort("WakeDirection", 1, &wakeDirectionPort);
         creator->RegisterInputPort("WakeRatio", 1, &wakeRatioPort);
         wakePositionPorts.assign(
