@@ -3,7 +3,10 @@
 #include "SimObject.h"
 #include "TcpExchange.h"
 
+#include <memory>
 #include <string>
+
+struct addrinfo;
 
 namespace Interface {
 
@@ -28,6 +31,12 @@ public:
 
 protected:
     TcpObject(std::string name_, TcpExchange::Side side, ISimObjectCreator* creator);
+
+    using AddressList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
+    // The addresses of address:port for a TCP stream of the family given (AF_INET, AF_UNSPEC),
+    // with the flags given (AI_PASSIVE for a listener); null, the failure logged, when the
+    // name does not resolve.
+    AddressList Resolve(const std::string& address, int port, int family, int flags) const;
 
     TcpExchange exchange;
 };

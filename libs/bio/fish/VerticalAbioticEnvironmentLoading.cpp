@@ -55,6 +55,23 @@ double FiniteField(const std::string& field, int line, size_t column, const std:
     return value;
 }
 
+// Opens an environmental file for parse(in): a file that does not open, or a parse that
+// throws, ends the set-up with a message that names the file.
+template <class Parse>
+void ParseEnvironmentFile(ISimObjectCreator* creator, const std::string& name,
+                          const std::string& path, Parse parse) {
+    std::ifstream in(path);
+    if (!in.is_open())
+        creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
+                            " for parsing");
+    creator->Info("Environmental file: " + path + " opened for parsing....");
+    try {
+        parse(in);
+    } catch (const std::exception& e) {
+        creator->RaiseError("Error parsing file: " + path + ": " + e.what());
+    }
+}
+
 } // namespace
 
 VerticalAbioticEnvironment::VerticalAbioticEnvironment(std::string name_,
@@ -101,16 +118,7 @@ void VerticalAbioticEnvironment::LoadTableFile(ISimObjectCreator* creator, const
         }
         path = folder + subfolder + file;
     }
-    std::ifstream in(path);
-    if (!in.is_open())
-        creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
-                            " for parsing");
-    creator->Info("Environmental file: " + path + " opened for parsing....");
-    try {
-        ParseTableFile(in);
-    } catch (const std::exception& e) {
-        creator->RaiseError("Error parsing file: " + path + ": " + e.what());
-    }
+    ParseEnvironmentFile(creator, name, path, [&](std::istream& in) { ParseTableFile(in); });
 }
 
 void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
@@ -242,18 +250,10 @@ void VerticalAbioticEnvironment::LoadHourlyDataSet(ISimObjectCreator* creator, s
         std::string path = stem + "_TemperatureDataReplacement.txt";
         if (!std::ifstream(path).is_open())
             path = stem + "_TemperatureData.txt";
-        std::ifstream in(path);
-        if (!in.is_open())
-            creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
-                                " for parsing");
-        creator->Info("Environmental file: " + path + " opened for parsing....");
-        try {
+        ParseEnvironmentFile(creator, name, path, [&](std::istream& in) {
             ParseDailyFile(in, d);
             CompleteLayers(d);
-        } catch (const std::exception& e) {
-            creator->RaiseError("Error parsing file: " + path + ": " + e.what());
-        }
-        in.close();
+        });
         creator->Info("Enviromental file: " + path + " parsed successfully");
     }
 }
