@@ -1,4 +1,4 @@
-#include "ClassKeyList.h"
+#include "ClassTable.h"
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "VirtualCurrent.h"
@@ -74,23 +74,14 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace {
 
-typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator);
-
-template <class T>
-SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
-    return new T(name, creator);
-}
-
-struct Entry {
-    const char* key;
-    MakeFn make;
-};
+using classkeys::Make;
 
 // Compared in this order, exactly and case-sensitively.
-const Entry kClasses[] = {
+const classkeys::Entry kClasses[] = {
     {"Src/Ramp", Make<CRamp>},
     {"Src/Step", Make<CStep>},
     {"Src/Sine", Make<CSine>},
@@ -171,10 +162,5 @@ const Entry kClasses[] = {
 // a constructor pass through unchanged.
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
                                              ISimObjectCreator* creator) {
-    if (classkeys::IsQuestion(classKey))
-        return classkeys::Answer(kClasses);
-    for (const Entry& entry : kClasses)
-        if (classKey == entry.key)
-            return entry.make(objectName, creator);
-    return nullptr;
+    return classkeys::Create(kClasses, classKey, std::move(objectName), creator);
 }

@@ -3,6 +3,7 @@
 #include "CExceptions.h"
 #include "StringUtils.h"
 #include "Version.h"
+#include "WorkingDirectory.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -47,13 +48,6 @@ std::string Formatted(const char* format, int a, int b, int c, int d) {
 
 int32_t ProcessorMilliseconds() {
     return static_cast<int32_t>(static_cast<long long>(std::clock()) * 1000 / CLOCKS_PER_SEC);
-}
-
-std::string CurrentDirectory() {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) == nullptr)
-        return std::string();
-    return buffer;
 }
 
 std::string ShownPath(const std::string& name) {

@@ -120,8 +120,6 @@ private:
 
 // Processor time of the process in milliseconds.
 int32_t ProcessorMilliseconds();
-// The directory the process runs in, for file-creation messages.
-std::string CurrentDirectory();
 // A file name as the process resolves it, for messages: an absolute name as given, a
 // relative one after the working directory.
 std::string ShownPath(const std::string& name);

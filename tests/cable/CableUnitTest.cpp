@@ -276,11 +276,9 @@ TEST(VirtualCurrent, ParameterErrors) {
     };
     const Case cases[] = {
         {"DerivativeTimeConstant", "0",
-         "Simobject <B>, Parameter <DerivativeTimeConstant>: Must be a real number greater than "
-         "zero."},
+         "Simobject <B>, Parameter <DerivativeTimeConstant>: must be greater than 0, got 0"},
         {"DerivativeTimeConstant", "-1",
-         "Simobject <B>, Parameter <DerivativeTimeConstant>: Must be a real number greater than "
-         "zero."},
+         "Simobject <B>, Parameter <DerivativeTimeConstant>: must be greater than 0, got -1"},
         {"DepthLayerThickness", nullptr,
          "Simobject <B>, Parameter <DepthLayerThickness>: requested parameter of size:0"},
         {"IntegralGain", nullptr,

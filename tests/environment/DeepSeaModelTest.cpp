@@ -243,7 +243,9 @@ TEST(DeepSeaModel, ParameterErrors) {
          "WaveAmplitude=\"1\" WaveDirection=\"0\" PhaseAngle=\"0\" WaveTheory=\"Gerstner\"",
          "Simobject <Sea>: Iteration method for Gerstner waves failed. Waves are too steep. "},
         {comp + "FroudeScaleFactor=\"0\"",
-         "Simobject <Sea>, Parameter <FroudeScaleFactor>: Must be greater than zero."},
+         "Simobject <Sea>, Parameter <FroudeScaleFactor>: must be greater than 0, got 0"},
+        {comp + "FroudeScaleFactor=\"inf\"",
+         "Simobject <Sea>, Parameter <FroudeScaleFactor>: must be greater than 0, got INF"},
         {spec + "NonDimensionalOmegaUpperLimit=\"0.5\"",
          "Simobject <Sea>, Parameter <NonDimensionalOmegaUpperLimit>: Must be greater than "
          "NonDimensionalOmegaLowerLimit."},
@@ -260,7 +262,7 @@ TEST(DeepSeaModel, ParameterErrors) {
          "Simobject <Sea>, Parameter <WaveHarmonicCutoffPercentage>: Must be at least 0 and "
          "below 1."},
         {"DepthLayerThickness=\"50,0\" Spectrum=\"Spectrum\"",
-         "Simobject <Sea>, Parameter <DepthLayerThickness>: Must be greater than zero."},
+         "Simobject <Sea>, Parameter <DepthLayerThickness>: must be greater than 0, got 0"},
         {comp + "CurrentVelocity=\"1,2\"",
          "Simobject <Sea>, Parameter <CurrentDirectionRads>: requested but not found"},
         {comp + "CurrentVelocity=\"1,2,3\" CurrentDirectionRads=\"0,0,0\"",

@@ -22,11 +22,6 @@ const char kRegistryName[] = "CKvIntegrator";
 const char kNumberPattern[] = "%%.%dG";
 const char kInfOrNaN[] = "Inf or NaN value encountered in CKvIntegrator::ErrorNorm.";
 
-void PadTo(std::string& line, size_t width) {
-    if (line.size() < width)
-        line.append(width - line.size(), ' ');
-}
-
 } // namespace
 
 CKvIntegrator::CKvIntegrator(ModelStructure_Interface* model,

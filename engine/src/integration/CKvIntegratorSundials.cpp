@@ -216,11 +216,6 @@ bool FindTable(const char* const (&names)[N], const std::string& value, long fir
     return false;
 }
 
-void PadTo(std::string& line, size_t width) {
-    if (line.size() < width)
-        line.append(width - line.size(), ' ');
-}
-
 } // namespace
 
 CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,

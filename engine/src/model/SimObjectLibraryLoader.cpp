@@ -8,6 +8,7 @@
 #include "ObjectCallError.h"
 #include "SimObject.h"
 #include "StringUtils.h"
+#include "WorkingDirectory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 
 #include <OgreSceneManager.h>
@@ -13,8 +14,7 @@ Anchor::Anchor(std::string name_, ISimObjectCreator* creator, bool withAngle)
     // A zero density leaves a singular mass matrix, a negative size a negative mass.
     auto positive = [&](const char* parameter, double* value) {
         creator->GetDouble(parameter, value);
-        if (!(*value > 0.0))
-            creator->RaiseParameterError(parameter, "Must be a real number greater than zero.");
+        RequirePositive(*creator, parameter, *value);
     };
     positive("MaterialRho", &MaterialRho);
     positive("ShankLength", &ShankLength);

@@ -2,6 +2,7 @@
 
 #include "CKvCamera.h"
 #include "CTiledScreenShot.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "ThreadPool.h"
 #include "TimeStamp.h"
@@ -29,10 +30,7 @@ CCameraShot::CCameraShot(std::string name_, ISimObjectCreator* creator)
     if (control == "FPS") {
         mode = 0;
         creator->GetDoubleDefault("FrameRateValue", &frameRate, 30.0);
-        if (!(frameRate > 0.0))
-            creator->RaiseParameterError("FrameRateValue",
-                                         "frames per second must be above 0, got " +
-                                             FormatDouble("%g", frameRate));
+        RequirePositive(*creator, "FrameRateValue", frameRate);
         framePeriod = 1.0 / frameRate;
         lastPicture.Set(-1e10);
     } else if (control == "SPF") {

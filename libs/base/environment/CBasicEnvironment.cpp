@@ -47,12 +47,8 @@ CBasicEnvironment::CBasicEnvironment(std::string name_, ISimObjectCreator* creat
     creator->GetStringDefault("SeabedMaterial", &seabedMaterial, "base/Seabed");
     // The undulation divides by the structure scale; the ring grid needs four rings for
     // its three break points to differ.
-    if (!(structureScale > 0.0))
-        creator->RaiseParameterError("BottomStructureScale", "must be greater than 0, got " +
-                                                                 DoubleToString(structureScale, 6));
-    if (!(terrainRadius > 0.0))
-        creator->RaiseParameterError("TerrainRadius", "must be greater than 0, got " +
-                                                          DoubleToString(terrainRadius, 6));
+    RequirePositive(*creator, "BottomStructureScale", structureScale);
+    RequirePositive(*creator, "TerrainRadius", terrainRadius);
     if (terrainRings < 4)
         creator->RaiseParameterError("NumTerrainRings",
                                      "must be at least 4, got " + IntToString(terrainRings));

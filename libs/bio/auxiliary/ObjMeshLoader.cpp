@@ -2,6 +2,7 @@
 
 #include "CLocale.h"
 #include "StringUtils.h"
+#include "VectorHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,22 +70,6 @@ std::vector<std::string> SplitAtSeparator(const std::string& text, const std::st
 }
 
 namespace {
-
-ObjVector3 Minus(const ObjVector3& a, const ObjVector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-ObjVector3 Cross(const ObjVector3& a, const ObjVector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float Dot(const ObjVector3& a, const ObjVector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-float Length(const ObjVector3& a) {
-    return std::sqrt(Dot(a, a));
-}
 
 // P and X on the same side of the line through E1 and E2 (or on it).
 bool SameSide(const ObjVector3& P, const ObjVector3& X, const ObjVector3& E1,
@@ -201,9 +186,9 @@ std::vector<ObjVertex> ObjMeshLoader::ParseFaceVertices(const std::vector<ObjVec
     if (face.size() < 3)
         throw ObjSkippedFace("a face needs three vertices, it has " + std::to_string(face.size()));
     if (withoutNormal) {
-        const ObjVector3 a = objtext::Minus(face[0].position, face[1].position);
-        const ObjVector3 b = objtext::Minus(face[2].position, face[1].position);
-        const ObjVector3 n = objtext::Cross(a, b);
+        const ObjVector3 a = Minus(face[0].position, face[1].position);
+        const ObjVector3 b = Minus(face[2].position, face[1].position);
+        const ObjVector3 n = Cross(a, b);
         for (ObjVertex& v : face)
             v.normal = n;
     }
@@ -211,10 +196,6 @@ std::vector<ObjVertex> ObjMeshLoader::ParseFaceVertices(const std::vector<ObjVec
 }
 
 std::vector<uint32_t> ObjMeshLoader::TriangulatePolygon(const std::vector<ObjVertex>& V) {
-    using objtext::Cross;
-    using objtext::Dot;
-    using objtext::Length;
-    using objtext::Minus;
     const size_t m = V.size();
     std::vector<uint32_t> out;
     if (m < 3)
@@ -298,16 +279,6 @@ std::vector<uint32_t> ObjMeshLoader::TriangulatePolygon(const std::vector<ObjVer
 
 namespace {
 
-// Reads lines as text: a carriage return before the line feed is dropped, so CR LF files
-// read as LF files.
-bool ReadLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
 ObjMesh MakeMesh(std::vector<ObjVertex>& vertices, std::vector<uint32_t>& indices,
                  const std::string& name) {
     ObjMesh mesh(std::move(vertices), std::move(indices));
@@ -354,7 +325,7 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                                  std::to_string(made.vertices.size()) + " face vertices and " +
                                  std::to_string(made.indices.size() / 3) + " triangles");
     };
-    while (ReadLine(file, line)) {
+    while (ReadTextLine(file, line)) {
         ++lineNumber;
         try {
             const std::string word = LeadingWord(line);
@@ -456,7 +427,7 @@ bool ObjMeshLoader::LoadMtlFile(std::string path) {
     bool listening = false;
     long lineNumber = 0;
     std::string line;
-    while (ReadLine(file, line)) {
+    while (ReadTextLine(file, line)) {
         ++lineNumber;
         try {
             const std::string word = LeadingWord(line);

@@ -245,9 +245,7 @@ void FishCage::ReadStepAndTau(ISimObjectCreator* creator) {
         h = 0.0;
         creator->GetDouble("Tau", &Dynamics.Tau);
     }
-    if (!(Dynamics.Tau > 0.0))
-        creator->RaiseParameterError("Tau",
-                                     "must be above 0, got " + DoubleToString(Dynamics.Tau, 6));
+    RequirePositive(*creator, "Tau", Dynamics.Tau);
 }
 
 void FishCage::RegisterNetStates(ISimObjectCreator* creator) {

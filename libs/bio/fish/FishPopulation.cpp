@@ -14,6 +14,7 @@
 #include "RunFiles.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
+#include "WorkingDirectory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,14 +26,8 @@
 #include <iostream>
 #include <omp.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-
-std::string WorkingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
 
 // The seed of every generator of a seeded run: a whole number that the 32-bit generators
 // take as it is. Anything else ("abc", "-1", "4294967297") would run with another seed, or
@@ -120,7 +115,7 @@ void FishPopulation::ReadParameterFile(ISimObjectCreator* creator) {
     std::string fileName, folder;
     creator->GetStringDefault("ParameterFileName", &fileName, "SalmonParameters.xml");
     creator->GetStringDefault("ParameterFilePath", &folder,
-                              WorkingDirectory() + "/../resources/korvo_bio/Fish/");
+                              CurrentDirectory(".") + "/../resources/korvo_bio/Fish/");
     if (!std::ifstream(folder + fileName).is_open())
         creator->RaiseError("Indicated fish parameter file " + ShownPath(folder + fileName) +
                             " not found");

@@ -10,6 +10,7 @@
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
+#include "WorkingDirectory.h"
 
 #include <OgreParticleAffector.h>
 #include <OgreParticleEmitter.h>
@@ -24,7 +25,6 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -37,20 +37,6 @@ bool StartsWithNumber(const std::string& text) {
     if (k < text.size() && (text[k] == '+' || text[k] == '-'))
         ++k;
     return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]));
-}
-
-std::string WorkingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
-
-// A line without its line end (LF or CR LF).
-bool ReadLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
 }
 
 } // namespace
@@ -70,8 +56,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     creator->GetInt("imax", &imax);
     creator->GetInt("jmax", &jmax);
     creator->GetInt("kmax", &kmax);
-    if (!(dx > 0.0))
-        creator->RaiseParameterError("dx", "must be above 0, got " + DoubleToString(dx, 6));
+    RequirePositive(*creator, "dx", dx);
     for (const auto& [parameter, value] :
          {std::pair<const char*, int>{"imax", imax}, {"jmax", jmax}, {"kmax", kmax}})
         if (value < 1)
@@ -130,7 +115,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     } else if (!FeedDataInputFile.empty()) {
         ReadStartDate(creator);
         creator->GetStringDefault("InputFilePath", &InputFilePath,
-                                  WorkingDirectory() + "/../resources/korvo_bio/feed/");
+                                  CurrentDirectory(".") + "/../resources/korvo_bio/feed/");
         ReadFeedDataFile(creator);
     } else {
         int count = 0;
@@ -256,10 +241,10 @@ void PelletField::ReadFeedDataFile(ISimObjectCreator* c) {
         c->RaiseError("could not open feed data file " + ShownPath(path));
     c->Info("File with feed data: " + FeedDataInputFile + " opened for parsing....");
     std::string line;
-    ReadLine(file, line);
+    ReadTextLine(file, line);
     const int count = StringToInt(line);
     std::string header;
-    ReadLine(file, header);
+    ReadTextLine(file, header);
     if (header.size() < 32)
         c->RaiseError("feed data file " + path + ": the header line \"" + header +
                       "\" is too short for its date (columns 27 to 36)");
@@ -267,9 +252,9 @@ void PelletField::ReadFeedDataFile(ISimObjectCreator* c) {
         DaySeconds(StringToInt(header.substr(32, 4)), StringToInt(header.substr(29, 2)),
                    StringToInt(header.substr(26, 2)));
     for (int k = 0; k < 3; ++k)
-        ReadLine(file, line);
+        ReadTextLine(file, line);
     int number = 5;
-    while (static_cast<int>(periods.size()) < count && ReadLine(file, line)) {
+    while (static_cast<int>(periods.size()) < count && ReadTextLine(file, line)) {
         ++number;
         if (line.empty())
             continue;

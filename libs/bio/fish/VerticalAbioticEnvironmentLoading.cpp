@@ -8,6 +8,7 @@
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 #include "VerticalAbioticEnvironment.h"
+#include "WorkingDirectory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -26,11 +26,6 @@ const double kHourlyFirstDepth = 0.5;  // [m]
 const double kHourlyTimeStep = 3600.0; // [s]
 const int kHoursPerDay = 24;
 const int kLightLines = 901; // solar elevations 0.0 ... 90.0 deg in steps of 0.1
-
-std::string WorkingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
 
 struct Date {
     int year, month, day;
@@ -60,6 +55,23 @@ double FiniteField(const std::string& field, int line, size_t column, const std:
     return value;
 }
 
+// Opens an environmental file for parse(in): a file that does not open, or a parse that
+// throws, ends the set-up with a message that names the file.
+template <class Parse>
+void ParseEnvironmentFile(ISimObjectCreator* creator, const std::string& name,
+                          const std::string& path, Parse parse) {
+    std::ifstream in(path);
+    if (!in.is_open())
+        creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
+                            " for parsing");
+    creator->Info("Environmental file: " + path + " opened for parsing....");
+    try {
+        parse(in);
+    } catch (const std::exception& e) {
+        creator->RaiseError("Error parsing file: " + path + ": " + e.what());
+    }
+}
+
 } // namespace
 
 VerticalAbioticEnvironment::VerticalAbioticEnvironment(std::string name_,
@@ -69,7 +81,7 @@ VerticalAbioticEnvironment::VerticalAbioticEnvironment(std::string name_,
     std::string folder, files;
     bool isPath = true;
     creator->GetStringDefault("InputFilePath", &folder,
-                              WorkingDirectory() + "/../resources/bio/environment/");
+                              CurrentDirectory(".") + "/../resources/bio/environment/");
     creator->GetBoolDefault("InputFileName", &isPath, true);
     creator->GetStringDefault("InputFiles", &files, "Quorvald_2007_environment_2004_02_28_new.txt");
     if (files.find(".txt") != std::string::npos)
@@ -106,21 +118,12 @@ void VerticalAbioticEnvironment::LoadTableFile(ISimObjectCreator* creator, const
         }
         path = folder + subfolder + file;
     }
-    std::ifstream in(path);
-    if (!in.is_open())
-        creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
-                            " for parsing");
-    creator->Info("Environmental file: " + path + " opened for parsing....");
-    try {
-        ParseTableFile(in);
-    } catch (const std::exception& e) {
-        creator->RaiseError("Error parsing file: " + path + ": " + e.what());
-    }
+    ParseEnvironmentFile(creator, name, path, [&](std::istream& in) { ParseTableFile(in); });
 }
 
 void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
     std::string line;
-    if (!GetDataLine(in, line))
+    if (!ReadTextLine(in, line))
         throw LineError(1, "the file is empty");
     const std::vector<std::string> names = SplitDataLine(line, "\t");
     if (names.empty())
@@ -131,7 +134,7 @@ void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
 
     // "a<tab>b": the text before the first tab and the text after it.
     const auto pair = [&](int number, std::string& a, std::string& b) {
-        if (!GetDataLine(in, line))
+        if (!ReadTextLine(in, line))
             throw LineError(number, "missing");
         const size_t tab = line.find('\t');
         if (tab == std::string::npos)
@@ -159,7 +162,7 @@ void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
     const int64_t expected = int64_t{nt} * nd;
     std::vector<std::vector<double>> columns(static_cast<size_t>(types));
     int64_t rows = 0;
-    while (GetDataLine(in, line)) {
+    while (ReadTextLine(in, line)) {
         const int number = static_cast<int>(rows + 4);
         if (rows == expected)
             throw LineError(number, "more rows than the " + std::to_string(expected) + " of " +
@@ -247,18 +250,10 @@ void VerticalAbioticEnvironment::LoadHourlyDataSet(ISimObjectCreator* creator, s
         std::string path = stem + "_TemperatureDataReplacement.txt";
         if (!std::ifstream(path).is_open())
             path = stem + "_TemperatureData.txt";
-        std::ifstream in(path);
-        if (!in.is_open())
-            creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
-                                " for parsing");
-        creator->Info("Environmental file: " + path + " opened for parsing....");
-        try {
+        ParseEnvironmentFile(creator, name, path, [&](std::istream& in) {
             ParseDailyFile(in, d);
             CompleteLayers(d);
-        } catch (const std::exception& e) {
-            creator->RaiseError("Error parsing file: " + path + ": " + e.what());
-        }
-        in.close();
+        });
         creator->Info("Enviromental file: " + path + " parsed successfully");
     }
 }
@@ -270,7 +265,7 @@ void VerticalAbioticEnvironment::ParseDailyFile(std::istream& in, int day) {
     std::string line;
     int number = 0;
     const auto next = [&](const char* what) {
-        if (!GetDataLine(in, line))
+        if (!ReadTextLine(in, line))
             throw LineError(number + 1, std::string("missing, the file ends before ") + what);
         ++number;
     };
@@ -300,7 +295,7 @@ void VerticalAbioticEnvironment::ParseDailyFile(std::istream& in, int day) {
 
     std::vector<double>& table = tables[0];
     size_t row = 0;
-    while (GetDataLine(in, line)) {
+    while (ReadTextLine(in, line)) {
         ++number;
         if (row == layers.size())
             throw LineError(number, "more data rows than the " + std::to_string(layers.size()) +
@@ -368,7 +363,7 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
     try {
         std::string line;
         for (int i = 0; i < kLightLines; ++i) {
-            if (!GetDataLine(in, line))
+            if (!ReadTextLine(in, line))
                 throw LineError(i + 1, "missing, " + std::to_string(kLightLines) +
                                            " lines of elevation and intensity expected");
             const std::vector<std::string> fields = SplitDataLine(line, "\t");

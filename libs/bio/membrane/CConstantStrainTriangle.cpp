@@ -8,6 +8,7 @@
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
+#include "Vec3Conversion.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
@@ -26,14 +27,6 @@ Eigen::Vector3d ReadPoint(ISimObjectCreator* creator, const char* parameter) {
     double p[3];
     creator->GetDoubleArray(parameter, p, 3, nullptr);
     return Eigen::Vector3d(p[0], p[1], p[2]);
-}
-
-Vec3 AsVec3(const Eigen::Vector3d& v) {
-    return {v.x(), v.y(), v.z()};
-}
-
-Eigen::Vector3d FromVec3(const Vec3& v) {
-    return Eigen::Vector3d(v.x, v.y, v.z);
 }
 
 // Keeps the value of largest magnitude, with its sign.
@@ -114,10 +107,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
                               &c = mesh.nodes[size_t(tri.node[2])];
         TriangleFrame frame;
         frame.Build(a, b, c);
-        tri.ref[0] = frame.xb;
-        tri.ref[1] = frame.yb;
-        tri.ref[2] = frame.xc;
-        tri.ref[3] = frame.yc;
+        frame.Coordinates(tri.ref);
         tri.normal = frame.Normal();
         const double share = density * thickness * frame.area / 3.0;
         for (int k = 0; k < 3; ++k)
@@ -317,7 +307,7 @@ void CConstantStrainTriangle::Loads(double T, const double* X) {
     // The sea's dynamic pressure, asked once per node for all the node's triangles.
     if (environment != nullptr)
         for (int i = 0; i < n; ++i)
-            pressure[size_t(i)] = environment->GetDynamicPressure(T, X, AsVec3(statePos(i)));
+            pressure[size_t(i)] = environment->GetDynamicPressure(T, X, ToVec3(statePos(i)));
     if (isCylinder)
         for (int i = 0; i + 1 < C; ++i)
             position[size_t(mesh.Node(0, i))] = Eigen::Map<const Eigen::Vector3d>(
@@ -344,7 +334,7 @@ void CConstantStrainTriangle::Loads(double T, const double* X) {
             const Eigen::Vector3d mid = 0.5 * (position[size_t(mesh.Node(0, C - 1))] +
                                                position[size_t(mesh.Node(mesh.rows - 1, C - 1))]);
             Vec3 u;
-            environment->GetCurrentVelocity(T, X, AsVec3(mid), u);
+            environment->GetCurrentVelocity(T, X, ToVec3(mid), u);
             U = FromVec3(u);
         }
     } else {
@@ -377,9 +367,7 @@ void CConstantStrainTriangle::Loads(double T, const double* X) {
         const int ia = tri.node[0], ib = tri.node[1], ic = tri.node[2];
         frame.Build(statePos(ia), statePos(ib), statePos(ic));
         tri.normal = frame.Normal();
-        // Local displacements of b and c; a stays at the origin of its frame.
-        Eigen::Vector4d u(frame.xb - tri.ref[0], frame.yb - tri.ref[1], frame.xc - tri.ref[2],
-                          frame.yc - tri.ref[3]);
+        Eigen::Vector4d u = frame.DisplacementFrom(tri.ref);
         tri.strain = tri.B.rightCols<4>() * u;
         tri.stress = D * tri.strain;
         tri.eqStress = EquivalentStress(tri.stress);

@@ -6,6 +6,7 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
+#include "NetScreenDrag.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "RunFiles.h"
@@ -125,9 +126,7 @@ void CRFShell::ReadTimeStepping(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("HHT_RelTol", &hhtRelTol, 0.001);
     creator->GetDoubleDefault("HHT_SubTimeStep", &hhtSubStep, 0.001);
     // The sub-step count divides by it.
-    if (!(hhtSubStep > 0.0))
-        creator->RaiseParameterError("HHT_SubTimeStep", "Must be greater than 0, got " +
-                                                            DoubleToString(hhtSubStep, 6));
+    RequirePositive(*creator, "HHT_SubTimeStep", hhtSubStep);
     creator->GetIntDefault("FEPlot_TimeStep", &fePlotStep, 0);
 }
 
@@ -608,7 +607,7 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
         f.Build(At(pos, ia), At(pos, ib), At(pos, ic));
         e.area = f.area;
         const Eigen::Vector3d e1 = f.E1(), e2 = f.E2(), e3 = f.Normal();
-        Eigen::Vector4d d(f.xb - e.ref[0], f.yb - e.ref[1], f.xc - e.ref[2], f.yc - e.ref[3]);
+        Eigen::Vector4d d = f.DisplacementFrom(e.ref);
         d *= soften * ramp;
         const Vector6 fm = e.K.rightCols<4>() * d;
         e.normal = e3;
@@ -728,7 +727,8 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
             const double vx = e1.dot(v), vy = e2.dot(v), vn = e3.dot(v);
             const double Sn = netSolidity;
             if (Sn <= 0.5)
-                dragCoeff[0] = ScreenDragCoefficient(v.norm(), thickness, Sn);
+                dragCoeff[0] =
+                    NetScreenDragCoefficient(v.norm(), thickness, Sn, TwineFitForm::Horner);
             double Dx = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vx) * vx;
             double Dy = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vy) * vy;
             double Dn = dragCoeff[0] * 0.5 * kSeaWaterDensity * A * std::abs(vn) * vn;

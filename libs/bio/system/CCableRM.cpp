@@ -10,8 +10,8 @@
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
+#include "Vec3Conversion.h"
 #include "system/SeaEnvironment.h"
-#include "system/Vec3Conversion.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>

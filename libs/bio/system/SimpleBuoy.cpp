@@ -6,8 +6,8 @@
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
+#include "Vec3Conversion.h"
 #include "system/SeaEnvironment.h"
-#include "system/Vec3Conversion.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>

@@ -45,8 +45,7 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
     RequireCount(*creator, "NumElements", N, 3, kMaxElements);
     auto positive = [&](const char* parameter, double& value) {
         creator->GetDouble(parameter, &value);
-        if (!(value > 0.0))
-            creator->RaiseParameterError(parameter, "must be above 0, got " + Number(value));
+        RequirePositive(*creator, parameter, value);
     };
     positive("TimeConstant", timeConstant);
     positive("CollarRingDiameter", D);

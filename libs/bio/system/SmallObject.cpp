@@ -8,9 +8,9 @@
 #include "PhysicalConstants.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
+#include "Vec3Conversion.h"
 #include "fish/RunTimeLog.h"
 #include "system/SeaEnvironment.h"
-#include "system/Vec3Conversion.h"
 
 #include <cmath>
 #include <fstream>

@@ -2,6 +2,7 @@
 
 #include "IBasicBottom.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "VectorHelpers.h"
 
@@ -27,8 +28,7 @@ CCenterWeight::CCenterWeight(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("Scale", &Scale, 1.0);
     creator->GetDouble("Density", &Density);
     // A density at or below zero would give an infinite or undefined radius and weight.
-    if (!(Density > 0.0))
-        creator->RaiseParameterError("Density", "Must be a real number greater than zero.");
+    RequirePositive(*creator, "Density", Density);
     radius = std::cbrt(3.0 * Mass / (Density * 4.0 * kPi));
     netWeight = Mass / Density * kGravity * (Density - kSeaWaterDensity);
 

@@ -4,9 +4,9 @@
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
 #include "CPrintDuringExec.h"
+#include "StringUtils.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
-#include "fish/SplitDataLine.h"
 #include "fish/VerticalAbioticEnvironment.h"
 
 #include <atomic>
@@ -90,11 +90,11 @@ std::map<std::string, std::string> TableParameters(const std::string& path) {
     return {{"InputFiles", path}};
 }
 
-TEST(SplitDataLine, LinesLoseTheirCarriageReturn) {
+TEST(ReadTextLine, LinesLoseTheirCarriageReturn) {
     std::istringstream in("a\tb\r\nc\n\r\n");
     std::string line;
     std::vector<std::string> lines;
-    while (GetDataLine(in, line))
+    while (ReadTextLine(in, line))
         lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"a\tb", "c", ""}));
 }
