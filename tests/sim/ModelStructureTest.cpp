@@ -56,7 +56,7 @@ TEST(WholeModel, SineIntoGainGivesScaledSine) {
     }
 }
 
-// Model files written for the original platform name libraries with ".dll".
+// Model files that name their libraries with ".dll" load the ".so" libraries.
 TEST(WholeModel, LibraryNamedWithDllSuffixLoads) {
     ModelTest test("dll_name");
     auto sim = test.Build(ModelXml("STEPSIZE=\"0.1\"",

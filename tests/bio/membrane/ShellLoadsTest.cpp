@@ -135,7 +135,7 @@ TEST(ShellLoads, CylinderAndPlateCoefficients) {
     EXPECT_NEAR(membrane::PlateDragCoefficient(M_PI / 2), (M_PI / 4) / (0.5 + M_PI / 8), 2e-3);
 }
 
-// The Part's fit of a twine's drag coefficient over log10 of its Reynolds number.
+// The fit of a twine's drag coefficient over log10 of its Reynolds number.
 double TwineDrag(double x) {
     const double c[8] = {-78.46675, 254.73873, -327.8864, 223.64577,
                          -87.92234, 20.00769,  -2.44894,  0.12479};
