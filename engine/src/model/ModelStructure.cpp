@@ -663,11 +663,12 @@ void ModelStructure::RaiseDrawingError(size_t index, const char* operation) {
     const std::string named = "Simobject <" + name + ">";
     try {
         RethrowNamingObject(logger, name, operation);
-    } catch (const CExceptions& e) {
+    } catch (const CEndRequest&) {
+        throw;
+    } catch (const CLoggedError& e) {
         const std::string what = e.what();
-        // Raised through the creator (named and logged already), or an end asked for.
-        if ((what.compare(0, named.size(), named) == 0 && logger->LastError() == what) ||
-            logger->IsEndRequest(what))
+        // Raised through the creator: logged, and naming the object already.
+        if (what.compare(0, named.size(), named) == 0)
             throw;
         logger->LogAndThrow(prefix + operation + " failed: " + what);
     } catch (const std::exception& e) {

@@ -111,25 +111,15 @@ KORVO_EXPORT bool StopSim(KvContext* context) {
         return false;
     // A final-state file that could not be written is the run's last error: the host
     // learns of it here, before the teardown.
-    if (context->handle) {
-        try {
-            context->handle->Runner().GetIntegrator()->WriteFinalStates();
-        } catch (const std::exception& e) {
-            context->Fail(e.what());
-        }
-    }
-    try {
-        context->camera = nullptr;
-        context->simulation = nullptr;
-        context->registry = nullptr;
-        context->handle.reset();
-    } catch (const std::exception& e) {
-        context->handle.release();
-        context->Fail(e.what());
-    } catch (...) {
-        context->handle.release();
-        context->Fail("Unhandled exception in closing down the simulation.");
-    }
+    Guarded(context, [](KvContext& c) {
+        if (c.handle)
+            c.handle->Runner().GetIntegrator()->WriteFinalStates();
+    });
+    // The teardown is destructors only, which let no exception out.
+    context->camera = nullptr;
+    context->simulation = nullptr;
+    context->registry = nullptr;
+    context->handle.reset();
     return context->errorFlag;
 }
 
