@@ -342,6 +342,44 @@ static void TestTheEndIsFinal(void) {
     }
 }
 
+/* The end time a host compares GetTCurr with: the last of the output times, also in the
+ * SUNDIALS settings, infinity for a run until stopped; the run ends at or after it. Without a
+ * simulation: 0, and the flag. */
+static void TestEndTime(void) {
+    struct Case {
+        const char* integration;
+        double end;
+    };
+    const struct Case cases[] = {
+        {"<Engine TOUTPUT=\"0,0:0.25:1.5,1.5\" STEPSIZE=\"0.01\"/>", 1.5},
+        {"<Engine TOUTPUT=\"0,0:0.25:inf,inf\" STEPSIZE=\"0.01\"/>", INFINITY},
+        {"<Sundials t_end=\"0.75\" dt=\"0.25\"/>", 0.75},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        char model[1024];
+        snprintf(model, sizeof model,
+                 "<Contents><INTEGRATION>%s</INTEGRATION><OBJECTS><Lib LibName=\"base\" "
+                 "SimObject=\"Src/Sine\" Name=\"S\" FHz=\"1\" PhaseDeg=\"0\"/></OBJECTS>"
+                 "<INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+                 cases[k].integration);
+        KvContext* ctx = kv.InitFromStringSim(model, "end_time.txt", "end_time.log", 0, -1);
+        char text[512];
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+        CHECK(kv.GetEndTime(ctx) == cases[k].end);
+        if (isfinite(cases[k].end)) {
+            int calls = 0;
+            while (kv.Simulate(ctx, 0.25, 100.0) && calls < 100)
+                ++calls;
+            CHECK(kv.GetTCurr(ctx) >= cases[k].end);
+        }
+        CHECK(!kv.StopSim(ctx));
+        CHECK(kv.GetEndTime(ctx) == 0.0);
+        CHECK(kv.GetErrorString(ctx, text, sizeof text));
+        kv.FreeContext(ctx);
+    }
+    CHECK(kv.GetEndTime(NULL) == 0.0);
+}
+
 /* A host that keeps calling a stopped simulation is told so once: the error text does not
  * grow with the calls. */
 static void TestStoppedSimulationSaysItOnce(void) {
@@ -563,6 +601,7 @@ int main(int argc, char** argv) {
     TestStateTags(argv[2]);
     TestSimulateRefusesBadArguments();
     TestTheEndIsFinal();
+    TestEndTime();
     TestStoppedSimulationSaysItOnce();
     TestExceptionsOfNoStandardType(argv[2]);
     TestLibraryFolder(argv[1]);
