@@ -611,13 +611,13 @@ void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updat
     try {
         if (stateUpdatersKnown) {
             for (SimObject* object : stateUpdaters)
-                (current = object)->StateUpdate(T, X, updater);
+                (current = object)->RunStateUpdate(T, X, updater);
             return;
         }
-        // Most objects keep the default StateUpdate, which does nothing but note that it
-        // ran: after the first round the step calls only the others, in input order.
+        // Most objects have no StateUpdate of their own, which the first round finds out: after
+        // it the step calls only the others, in input order.
         for (auto& object : objects)
-            (current = object.get())->StateUpdate(T, X, updater);
+            (current = object.get())->RunStateUpdate(T, X, updater);
     } catch (...) {
         RethrowNamingObject(logger, current->GetName(), "StateUpdate");
     }
