@@ -1,7 +1,6 @@
 // korvo-run: runs a model file through the engine's C interface, as any host would: the
-// engine library is loaded by file name at run time and its functions bound by name.
-#include "CIntegratorOptions.h"
-#include "CPrintDuringExec.h"
+// engine library is loaded by file name at run time and its functions bound by name. It
+// includes nothing of the engine but korvo.h and korvo_import.h.
 #include "korvo_import.h"
 
 #include <algorithm>
@@ -229,28 +228,6 @@ std::string ErrorText(const KvEngine& e, KvContext* ctx) {
     return text;
 }
 
-// The end time: the last element of the output-time setting ("inf" runs until stopped).
-double EndTime(const KvEngine& e, KvContext* ctx) {
-    const auto* options =
-        static_cast<const CIntegratorOptionsBase*>(e.GetObjectPtr(ctx, "CIntegratorOptions"));
-    if (options == nullptr)
-        return std::numeric_limits<double>::infinity();
-    const std::string times = options->GetOutputTimes();
-    const size_t comma = times.rfind(',');
-    const std::string last = comma == std::string::npos ? times : times.substr(comma + 1);
-    char* end = nullptr;
-    const double value = std::strtod(last.c_str(), &end);
-    return end == last.c_str() ? std::numeric_limits<double>::infinity() : value;
-}
-
-// Real-time pacing is a field of the live options record, which both integrators read
-// before every step.
-void SetRealTimeFactor(const KvEngine& e, KvContext* ctx, double factor) {
-    auto* options = static_cast<CIntegratorOptionsBase*>(e.GetObjectPtr(ctx, "CIntegratorOptions"));
-    if (options != nullptr)
-        options->realTimeFactor = factor;
-}
-
 // Until the engine takes the signals over (it does as it starts the set-up, and says then
 // which signal stopped it) and after it hands them back, a stop request still ends the
 // program with the documented status.
@@ -437,23 +414,21 @@ int Run(Options& o) {
         return 1;
     }
 
-    const double endTime = EndTime(engine, ctx);
+    const double endTime = engine.GetEndTime(ctx);
     const double startTime = engine.GetTCurr(ctx);
     if (o.realTime > 0)
-        SetRealTimeFactor(engine, ctx, o.realTime);
+        engine.SetRealTimeFactor(ctx, o.realTime);
     WrapStopHandlers();
     ProgressLine progress(engine, ctx, startTime);
-    auto* logger = static_cast<CPrintDuringExec*>(engine.GetObjectPtr(ctx, "CPrintDuringExec"));
-    if (logger != nullptr && !o.quiet)
-        logger->SetConsoleLineCloser(&ProgressLine::EndBeforeConsoleText, &progress);
+    if (!o.quiet)
+        engine.SetConsoleLineCloser(ctx, &ProgressLine::EndBeforeConsoleText, &progress);
     TargetSlices slices(o.dt);
     while (engine.Simulate(ctx, slices.Next(engine.GetTCurr(ctx)), o.budget)) {
         if (!o.quiet)
             progress.Update();
     }
     progress.End();
-    if (logger != nullptr)
-        logger->SetConsoleLineCloser(nullptr, nullptr);
+    engine.SetConsoleLineCloser(ctx, nullptr, nullptr);
     const double t = engine.GetTCurr(ctx);
     int status = 0;
     const bool failed = engine.GetErrorString(ctx, probe, sizeof probe);

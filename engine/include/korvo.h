@@ -230,6 +230,21 @@ KORVO_EXPORT bool PerformSingleStep(KvContext* context);
 /* The simulation time [s]. */
 KORVO_EXPORT double GetTCurr(KvContext* context);
 
+/* The model's end time [s]: the last element of its output times (TOUTPUT, or the
+ * SUNDIALS settings' end); infinity for a model that runs until it is stopped ("inf"). A run
+ * whose step calls returned false with the flag clear has passed it when GetTCurr is not
+ * below it, and otherwise ended on an end that was asked for. */
+KORVO_EXPORT double GetEndTime(KvContext* context);
+
+/* Paces the run to factor times the wall clock (1 is real time, 10 ten times as fast): each
+ * step waits until the time it reaches is due, counted from the first paced step (or the last
+ * change of factor), so that time spent between steps is made up by the next waits; a run
+ * that falls more than 1 s of wall time behind starts its count anew. With the view, frames
+ * are drawn while a step waits. A factor of 0 or less turns pacing off again; a new
+ * simulation is not paced. True when set; false, with nothing changed, for a factor that is
+ * not a finite number. */
+KORVO_EXPORT bool SetRealTimeFactor(KvContext* context, double factor);
+
 /* Stores the live state vector in *states (when states is not null) and returns the
  * simulation time [s]. The GetNumStates doubles belong to the integrator: read them only, and
  * only until the next step or StopSim. A model without states may give null. */
@@ -293,6 +308,17 @@ KORVO_EXPORT bool SetInput(KvContext* context, const char* link, const char* por
  * gives; the host's array is not kept. True when copied; false as for SetInput. */
 KORVO_EXPORT bool SetInputCopy(KvContext* context, const char* link, const char* port,
                                const double* values);
+
+/*
+ * The console. A host that keeps a line of its own open on the terminal (a progress line
+ * rewritten in place) has the engine end it before each of the engine's console texts.
+ */
+
+/* From now on the engine calls close(data) before each text it writes to the standard output,
+ * on the thread that writes it (a worker thread too) and under the lock of the engine's
+ * logger, so that close must neither log nor call this interface; data must stay valid while
+ * it is set. Null removes it; StopSim does too. True when set. */
+KORVO_EXPORT bool SetConsoleLineCloser(KvContext* context, void (*close)(void* data), void* data);
 
 /*
  * Shared resources: pointers that the simulation's objects find by name. The engine registers

@@ -57,6 +57,8 @@ typedef struct KvEngine {
     bool (*SimulateUntil)(KvContext* context, double time, double budgetSeconds);
     bool (*PerformSingleStep)(KvContext* context);
     double (*GetTCurr)(KvContext* context);
+    double (*GetEndTime)(KvContext* context);
+    bool (*SetRealTimeFactor)(KvContext* context, double factor);
     double (*GetStates)(KvContext* context, const double** states);
     int (*GetNumStates)(KvContext* context);
     char** (*GetStateTags)(KvContext* context, char*** names);
@@ -72,6 +74,8 @@ typedef struct KvEngine {
     bool (*SetInput)(KvContext* context, const char* link, const char* port, const double* values);
     bool (*SetInputCopy)(KvContext* context, const char* link, const char* port,
                          const double* values);
+
+    bool (*SetConsoleLineCloser)(KvContext* context, void (*close)(void* data), void* data);
 
     void (*SetObjectPtr)(KvContext* context, const char* name, void* pointer);
     void* (*GetObjectPtr)(KvContext* context, const char* name);
@@ -136,6 +140,8 @@ static inline bool KvEngineBind(KvEngine* engine, const char* folder, bool visua
                                            KV_ENGINE_SLOT(SimulateUntil),
                                            KV_ENGINE_SLOT(PerformSingleStep),
                                            KV_ENGINE_SLOT(GetTCurr),
+                                           KV_ENGINE_SLOT(GetEndTime),
+                                           KV_ENGINE_SLOT(SetRealTimeFactor),
                                            KV_ENGINE_SLOT(GetStates),
                                            KV_ENGINE_SLOT(GetNumStates),
                                            KV_ENGINE_SLOT(GetStateTags),
@@ -149,6 +155,7 @@ static inline bool KvEngineBind(KvEngine* engine, const char* folder, bool visua
                                            KV_ENGINE_SLOT(GetOutputWithIndex),
                                            KV_ENGINE_SLOT(SetInput),
                                            KV_ENGINE_SLOT(SetInputCopy),
+                                           KV_ENGINE_SLOT(SetConsoleLineCloser),
                                            KV_ENGINE_SLOT(SetObjectPtr),
                                            KV_ENGINE_SLOT(GetObjectPtr),
                                            KV_ENGINE_SLOT(GetSimMgr),

@@ -240,10 +240,6 @@ void CPrintDuringExec::SetConsoleLineCloser(void (*close)(void* data), void* dat
 }
 
 void CPrintDuringExec::Print(const std::string& message, int level, bool withPrefix) {
-    if (level <= LogLevel::kError) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lastError_ = message;
-    }
     if (logLevel < level && printLevel < level)
         return;
     WriteLocked((withPrefix ? Prefix(level) : kNoPrefix) + message, level);
@@ -253,24 +249,9 @@ std::string CPrintDuringExec::RunFileRole(const std::string& path) const {
     return runFiles_.RoleOf(path);
 }
 
-std::string CPrintDuringExec::LastError() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastError_;
-}
-
-bool CPrintDuringExec::IsEndRequest(const std::string& message) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !endRequest_.empty() && message == endRequest_;
-}
-
-bool CPrintDuringExec::HasEndRequest() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !endRequest_.empty();
-}
-
-void CPrintDuringExec::LogOnce(const std::string& message) {
-    if (LastError() != message)
-        Print(message, LogLevel::kError);
+void CPrintDuringExec::LogOnce(const std::exception& error) {
+    if (KindOf(error) != ErrorKind::kLogged)
+        Print(error.what(), LogLevel::kError);
 }
 
 void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
@@ -279,7 +260,7 @@ void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
 
 void CPrintDuringExec::LogAndThrow(const std::string& message) {
     Print(message, LogLevel::kError, true);
-    throw CExceptions(message);
+    throw CLoggedError(message);
 }
 
 void CPrintDuringExec::LogAndThrow(const char* message) {
@@ -288,12 +269,8 @@ void CPrintDuringExec::LogAndThrow(const char* message) {
 
 void CPrintDuringExec::LogInfoAndThrow(const char* message) {
     const std::string text = message != nullptr ? message : "";
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        endRequest_ = text;
-    }
     Print(text, LogLevel::kInfo, true);
-    throw CExceptions(text);
+    throw CEndRequest(text);
 }
 
 void CPrintDuringExec::PrintVector(const std::string& label, const std::vector<double>& values,

@@ -4,6 +4,7 @@
 #include "RunFiles.h"
 
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -30,8 +31,11 @@ public:
 
     void Print(const std::string& message, int level, bool withPrefix = true);
     void Print(const char* message, int level, bool withPrefix = true);
+    // Prints message as an error and throws it as CLoggedError.
     [[noreturn]] void LogAndThrow(const std::string& message);
     [[noreturn]] void LogAndThrow(const char* message);
+    // Prints message as information and throws it as CEndRequest: an end that was asked for
+    // (the ESC key, a closed window, an exit block), which is no error.
     [[noreturn]] void LogInfoAndThrow(const char* message);
     void PrintVector(const std::string& label, const std::vector<double>& values, int level,
                      bool withPrefix = true);
@@ -59,16 +63,9 @@ public:
                                       const std::string& owner) {
         return runFiles_.ClaimSeries(prefix, suffix, owner);
     }
-    // The message of the error (kFatal or kError) printed last, without its prefix.
-    std::string LastError();
-    // Whether message is that of the last LogInfoAndThrow: an end that was asked for (the
-    // ESC key, a closed window, an exit block), which is no error.
-    bool IsEndRequest(const std::string& message);
-    // Whether an end was asked for (LogInfoAndThrow) in this run.
-    bool HasEndRequest();
-    // Prints message as an error unless it is the error printed last: an error that its
-    // raiser has logged is not logged twice.
-    void LogOnce(const std::string& message);
+    // Prints the message of error as an error unless error is a CLoggedError, which its
+    // raiser has printed: an error is not logged twice.
+    void LogOnce(const std::exception& error);
     // The log file's name as it was given.
     const std::string& LogFileName() const { return logFileName_; }
     // A host that keeps a line of its own open on the terminal (a progress line rewritten
@@ -112,8 +109,6 @@ private:
     bool resultsOpened_ = false;  // OpenResultsFile truncated it for this run
     bool logWriteFailed_ = false; // the one console warning about the log was given
     RunFiles runFiles_;
-    std::string lastError_;               // guarded by mutex_
-    std::string endRequest_;              // guarded by mutex_
     void (*lineCloser_)(void*) = nullptr; // guarded by mutex_, as is its data
     void* lineCloserData_ = nullptr;
 };

@@ -204,8 +204,7 @@ RunFiles::Clash RunFiles::ClaimSeries(const std::string& prefix, const std::stri
 namespace {
 
 CPrintDuringExec* RunLogger(ISimObjectCreator* creator) {
-    return static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+    return creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
 }
 
 std::string Owner(const std::string& object, const std::string& parameter) {

@@ -289,7 +289,7 @@ TEST(MathBlocks, DerivativeIsTheQuotientAgainstTheStepStart) {
         SCOPED_TRACE(std::string(e.stepStart ? "step start " : "read ") + std::to_string(e.t));
         port.values[0] = e.x;
         if (e.stepStart)
-            b.object->StateUpdate(e.t, nullptr, nullptr);
+            b.object->RunStateUpdate(e.t, nullptr, nullptr);
         else
             ExpectValues({e.out}, b.creator.Read(*b.object, "Out", e.t));
     }

@@ -224,7 +224,7 @@ TEST(RandomSource, StaysWithinItsLimits) {
     bool moved = false;
     std::vector<double> first = b.creator.Read(*b.object, "Out", 0.0);
     for (int i = 1; i < 2000; ++i) {
-        b.object->StateUpdate(0.01 * i, nullptr, nullptr);
+        b.object->RunStateUpdate(0.01 * i, nullptr, nullptr);
         const auto v = b.creator.Read(*b.object, "Out", 0.01 * i);
         ASSERT_TRUE(v[0] >= -0.3 && v[0] <= 0.1) << v[0];
         ASSERT_TRUE(v[1] >= 5 && v[1] <= 5.5) << v[1];
@@ -238,7 +238,7 @@ TEST(RandomSource, DrawsOncePerStepWithTheChangeSinceTheStepBefore) {
     Built b("Src/Random", {{"RandomMin", "10"}, {"RandomMax", "20"}});
     b.object->FinalSetup(1.0, nullptr, &b.creator);
     const double first = b.creator.Read(*b.object, "Out", 1.0)[0];
-    b.object->StateUpdate(1.5, nullptr, nullptr);
+    b.object->RunStateUpdate(1.5, nullptr, nullptr);
     const double drawn = b.creator.Read(*b.object, "Out", 1.5)[0];
     EXPECT_GE(drawn, 10.0);
     EXPECT_LE(drawn, 20.0);
@@ -248,7 +248,7 @@ TEST(RandomSource, DrawsOncePerStepWithTheChangeSinceTheStepBefore) {
         EXPECT_NEAR((drawn - first) / 0.5, b.creator.Read(*b.object, "OutDot", t)[0], 1e-12);
     }
     // A step started again at the same time draws anew with no time between: derivative 0.
-    b.object->StateUpdate(1.5, nullptr, nullptr);
+    b.object->RunStateUpdate(1.5, nullptr, nullptr);
     EXPECT_EQ(0.0, b.creator.Read(*b.object, "OutDot", 1.7)[0]);
 }
 

@@ -239,12 +239,12 @@ TEST(VirtualCurrent, ClampsCurrentsOnlyWithAPositiveMaximum) {
     {
         CurrentRig rig;
         RecordingUpdater updater;
-        rig.vc.object->StateUpdate(0.0, x.data(), &updater);
+        rig.vc.object->RunStateUpdate(0.0, x.data(), &updater);
         EXPECT_TRUE(updater.writes.empty());
     }
     CurrentRig rig(Params{{"MaximumCurrent", "0.5"}});
     RecordingUpdater updater;
-    rig.vc.object->StateUpdate(0.0, x.data(), &updater);
+    rig.vc.object->RunStateUpdate(0.0, x.data(), &updater);
     const std::vector<std::pair<int, double>> expected = {{0, 0.5}, {1, -0.5}};
     EXPECT_EQ(updater.writes, expected);
 }

@@ -96,16 +96,6 @@ static void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName
     line->text = text;
 }
 
-#define BIND(name)                                                                                 \
-    do {                                                                                           \
-        *(void**)&master->name = dlsym(master->library, #name);                                    \
-        if (master->name == NULL) {                                                                \
-            fprintf(stderr, "the FMU has no export %s\n", #name);                                  \
-            FmiUnload(master);                                                                     \
-            return NULL;                                                                           \
-        }                                                                                          \
-    } while (0)
-
 /* The guid attribute of the model description, as far as a master needs to read it. */
 static void ReadGuid(const char* fmuDir, char* guid, size_t size) {
     char path[PATH_MAX];
@@ -142,40 +132,16 @@ FmiMaster* FmiLoad(const char* fmuDir) {
     memcpy(master->callbacks, &callbacks, sizeof callbacks);
     fmiCurrentMaster = master;
     ReadGuid(fmuDir, master->guid, sizeof master->guid);
-    BIND(fmi2GetTypesPlatform);
-    BIND(fmi2GetVersion);
-    BIND(fmi2SetDebugLogging);
-    BIND(fmi2Instantiate);
-    BIND(fmi2FreeInstance);
-    BIND(fmi2SetupExperiment);
-    BIND(fmi2EnterInitializationMode);
-    BIND(fmi2ExitInitializationMode);
-    BIND(fmi2Terminate);
-    BIND(fmi2Reset);
-    BIND(fmi2GetReal);
-    BIND(fmi2GetInteger);
-    BIND(fmi2GetBoolean);
-    BIND(fmi2GetString);
-    BIND(fmi2SetReal);
-    BIND(fmi2SetInteger);
-    BIND(fmi2SetBoolean);
-    BIND(fmi2SetString);
-    BIND(fmi2GetFMUstate);
-    BIND(fmi2SetFMUstate);
-    BIND(fmi2FreeFMUstate);
-    BIND(fmi2SerializedFMUstateSize);
-    BIND(fmi2SerializeFMUstate);
-    BIND(fmi2DeSerializeFMUstate);
-    BIND(fmi2GetDirectionalDerivative);
-    BIND(fmi2SetRealInputDerivatives);
-    BIND(fmi2GetRealOutputDerivatives);
-    BIND(fmi2DoStep);
-    BIND(fmi2CancelStep);
-    BIND(fmi2GetStatus);
-    BIND(fmi2GetRealStatus);
-    BIND(fmi2GetIntegerStatus);
-    BIND(fmi2GetBooleanStatus);
-    BIND(fmi2GetStringStatus);
+    Fmi2Functions functions;
+    const char* missing = Fmi2Bind(master->library, &functions);
+    if (missing != NULL) {
+        fprintf(stderr, "the FMU has no export %s\n", missing);
+        FmiUnload(master);
+        return NULL;
+    }
+#define KORVO_FMI_MASTER_TAKE(name) master->name = functions.name;
+    KORVO_FMI2_FUNCTIONS(KORVO_FMI_MASTER_TAKE)
+#undef KORVO_FMI_MASTER_TAKE
     return master;
 }
 

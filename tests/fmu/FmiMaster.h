@@ -4,7 +4,7 @@
 #ifndef KORVO_FMI_MASTER_H
 #define KORVO_FMI_MASTER_H
 
-#include "Fmi2Types.h"
+#include "Fmi2Binding.h"
 
 #include <stddef.h>
 
@@ -29,40 +29,8 @@ typedef struct FmiMaster {
     size_t lineCount, lineCapacity;
     char* logText; /* what FmiLogText gave last */
 
-    fmi2GetTypesPlatformTYPE* fmi2GetTypesPlatform;
-    fmi2GetVersionTYPE* fmi2GetVersion;
-    fmi2SetDebugLoggingTYPE* fmi2SetDebugLogging;
-    fmi2InstantiateTYPE* fmi2Instantiate;
-    fmi2FreeInstanceTYPE* fmi2FreeInstance;
-    fmi2SetupExperimentTYPE* fmi2SetupExperiment;
-    fmi2EnterInitializationModeTYPE* fmi2EnterInitializationMode;
-    fmi2ExitInitializationModeTYPE* fmi2ExitInitializationMode;
-    fmi2TerminateTYPE* fmi2Terminate;
-    fmi2ResetTYPE* fmi2Reset;
-    fmi2GetRealTYPE* fmi2GetReal;
-    fmi2GetIntegerTYPE* fmi2GetInteger;
-    fmi2GetBooleanTYPE* fmi2GetBoolean;
-    fmi2GetStringTYPE* fmi2GetString;
-    fmi2SetRealTYPE* fmi2SetReal;
-    fmi2SetIntegerTYPE* fmi2SetInteger;
-    fmi2SetBooleanTYPE* fmi2SetBoolean;
-    fmi2SetStringTYPE* fmi2SetString;
-    fmi2GetFMUstateTYPE* fmi2GetFMUstate;
-    fmi2SetFMUstateTYPE* fmi2SetFMUstate;
-    fmi2FreeFMUstateTYPE* fmi2FreeFMUstate;
-    fmi2SerializedFMUstateSizeTYPE* fmi2SerializedFMUstateSize;
-    fmi2SerializeFMUstateTYPE* fmi2SerializeFMUstate;
-    fmi2DeSerializeFMUstateTYPE* fmi2DeSerializeFMUstate;
-    fmi2GetDirectionalDerivativeTYPE* fmi2GetDirectionalDerivative;
-    fmi2SetRealInputDerivativesTYPE* fmi2SetRealInputDerivatives;
-    fmi2GetRealOutputDerivativesTYPE* fmi2GetRealOutputDerivatives;
-    fmi2DoStepTYPE* fmi2DoStep;
-    fmi2CancelStepTYPE* fmi2CancelStep;
-    fmi2GetStatusTYPE* fmi2GetStatus;
-    fmi2GetRealStatusTYPE* fmi2GetRealStatus;
-    fmi2GetIntegerStatusTYPE* fmi2GetIntegerStatus;
-    fmi2GetBooleanStatusTYPE* fmi2GetBooleanStatus;
-    fmi2GetStringStatusTYPE* fmi2GetStringStatus;
+    /* The unit's 34 functions, as Fmi2Bind binds them: fmi2DoStep and the rest. */
+    KORVO_FMI2_FUNCTIONS(KORVO_FMI2_MEMBER)
 } FmiMaster;
 
 /* Loads fmuDir/binaries/linux64/kvFMUDll.so and binds every export, and reads the GUID of

@@ -342,6 +342,44 @@ static void TestTheEndIsFinal(void) {
     }
 }
 
+/* The end time a host compares GetTCurr with: the last of the output times, also in the
+ * SUNDIALS settings, infinity for a run until stopped; the run ends at or after it. Without a
+ * simulation: 0, and the flag. */
+static void TestEndTime(void) {
+    struct Case {
+        const char* integration;
+        double end;
+    };
+    const struct Case cases[] = {
+        {"<Engine TOUTPUT=\"0,0:0.25:1.5,1.5\" STEPSIZE=\"0.01\"/>", 1.5},
+        {"<Engine TOUTPUT=\"0,0:0.25:inf,inf\" STEPSIZE=\"0.01\"/>", INFINITY},
+        {"<Sundials t_end=\"0.75\" dt=\"0.25\"/>", 0.75},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        char model[1024];
+        snprintf(model, sizeof model,
+                 "<Contents><INTEGRATION>%s</INTEGRATION><OBJECTS><Lib LibName=\"base\" "
+                 "SimObject=\"Src/Sine\" Name=\"S\" FHz=\"1\" PhaseDeg=\"0\"/></OBJECTS>"
+                 "<INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+                 cases[k].integration);
+        KvContext* ctx = kv.InitFromStringSim(model, "end_time.txt", "end_time.log", 0, -1);
+        char text[512];
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+        CHECK(kv.GetEndTime(ctx) == cases[k].end);
+        if (isfinite(cases[k].end)) {
+            int calls = 0;
+            while (kv.Simulate(ctx, 0.25, 100.0) && calls < 100)
+                ++calls;
+            CHECK(kv.GetTCurr(ctx) >= cases[k].end);
+        }
+        CHECK(!kv.StopSim(ctx));
+        CHECK(kv.GetEndTime(ctx) == 0.0);
+        CHECK(kv.GetErrorString(ctx, text, sizeof text));
+        kv.FreeContext(ctx);
+    }
+    CHECK(kv.GetEndTime(NULL) == 0.0);
+}
+
 /* A host that keeps calling a stopped simulation is told so once: the error text does not
  * grow with the calls. */
 static void TestStoppedSimulationSaysItOnce(void) {
@@ -362,36 +400,87 @@ static void TestStoppedSimulationSaysItOnce(void) {
     kv.FreeContext(ctx);
 }
 
+/* An end that was asked for says nothing of the errors after it: the host steps on past an
+ * exit block's end (its input set back to 0) until an object fails, and that step sets the
+ * flag with the error, through PerformSingleStep and Simulate alike. */
+static void TestAnEndAskedForHidesNoLaterError(const char* pluginDir) {
+    char model[2048];
+    snprintf(model, sizeof model,
+             "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:2,2\" STEPSIZE=\"0.1\"/>"
+             "</INTEGRATION><OBJECTS><Lib LibName=\"base\" "
+             "SimObject=\"System/ExternalLinkStandard\" Name=\"L\" outputPortNames=\"u\" "
+             "Initial_u=\"1\" inputPortNames=\"x\" Size_x=\"1\"/><Lib LibName=\"base\" "
+             "SimObject=\"Sink/Exit\" Name=\"Stop\" NumInput=\"1\" InPortWidth0=\"1\"/><Lib "
+             "LibName=\"%s/simtest\" SimObject=\"Test/Decay\" Name=\"D\" FailAt=\"0.45\"/>"
+             "</OBJECTS><INTERCONNECTIONS><Connection Stop.In0=\"L.u\"/><Connection "
+             "L.x=\"D.Out\"/></INTERCONNECTIONS><INITIALIZATION><InitialCondition "
+             "D.x=\"1\"/></INITIALIZATION></Contents>",
+             pluginDir);
+    for (int call = 0; call < 2; ++call) {
+        KvContext* ctx = kv.InitFromStringSim(model, "after_exit.txt", "after_exit.log", 3, -1);
+        char text[1024];
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+        CHECK(call == 0 ? !kv.PerformSingleStep(ctx) : !kv.Simulate(ctx, 0.1, 100.0));
+        CHECK(!kv.GetErrorString(ctx, text, sizeof text));
+        const double zero = 0.0;
+        CHECK(kv.SetInputCopy(ctx, "L", "u", &zero));
+        int steps = 0;
+        while ((call == 0 ? kv.PerformSingleStep(ctx) : kv.Simulate(ctx, 0.1, 100.0)) &&
+               steps < 100)
+            ++steps;
+        CHECK(kv.GetTCurr(ctx) < 1.0);
+        CHECK(kv.GetErrorString(ctx, text, sizeof text));
+        CHECK(strstr(text, call == 0 ? " : The integrator reported the following error: "
+                                       "Simobject <D>: failing at t = "
+                                     : " : Simobject <D>: failing at t = ") == text);
+        kv.StopSim(ctx);
+        kv.FreeContext(ctx);
+        CHECK(CountInFile("after_exit.log", "Exit triggered by: <Stop>") == 1);
+        CHECK(CountInFile("after_exit.log", "Simobject <D>: failing at t = ") == 1);
+    }
+}
+
 /* A plug-in that throws 42 in any phase: the text names the object and the phase, never
- * "Unknown exception". Set-up phases fail the build, step phases the step. */
+ * "Unknown exception". Set-up phases fail the build, step phases the step. Under SUNDIALS
+ * the error of a solver stage crosses the solver's C callback, and is logged once all the
+ * same. */
 static void TestExceptionsOfNoStandardType(const char* pluginDir) {
     struct Case {
         const char* throwIn;
         bool inBuild;
         const char* says;
+        bool sundials;
     };
     const struct Case cases[] = {
         {"constructor", true,
          " : Simobject <T>: the constructor of class \"Test/Thrower\" failed on an exception "
-         "of an unknown type."},
+         "of an unknown type.",
+         false},
         {"InitialConditionSetup", true,
-         " : Simobject <T>: InitialConditionSetup failed on an exception of an unknown type."},
+         " : Simobject <T>: InitialConditionSetup failed on an exception of an unknown type.",
+         false},
         {"FinalSetup", true,
-         " : Simobject <T>: FinalSetup failed on an exception of an unknown type."},
+         " : Simobject <T>: FinalSetup failed on an exception of an unknown type.", false},
         {"StateUpdate", false,
-         " : Simobject <T>: StateUpdate failed on an exception of an unknown type."},
-        {"OdeFcn", false, " : Simobject <T>: OdeFcn failed on an exception of an unknown type."},
+         " : Simobject <T>: StateUpdate failed on an exception of an unknown type.", false},
+        {"OdeFcn", false, " : Simobject <T>: OdeFcn failed on an exception of an unknown type.",
+         false},
+        {"OdeFcn", false, " : Simobject <T>: OdeFcn failed on an exception of an unknown type.",
+         true},
         {"Out", false,
          " : Simobject <T>: an output port's function failed on an exception of an unknown "
-         "type."},
+         "type.",
+         false},
     };
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
         char model[2048];
         snprintf(model, sizeof model,
-                 "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.1\" "
-                 "FILEOUTPUT=\"object.T:ports\"/></INTEGRATION><OBJECTS><Lib "
+                 "<Contents><INTEGRATION>%s</INTEGRATION><OBJECTS><Lib "
                  "LibName=\"%s/simtest\" SimObject=\"Test/Thrower\" Name=\"T\" "
                  "ThrowIn=\"%s\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>",
+                 cases[k].sundials ? "<Sundials t_end=\"1\" dt=\"0.1\"/>"
+                                   : "<Engine TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.1\" "
+                                     "FILEOUTPUT=\"object.T:ports\"/>",
                  pluginDir, cases[k].throwIn);
         KvContext* ctx = kv.InitFromStringSim(model, "throws.txt", "throws.log", 2, -1);
         char text[1024];
@@ -507,10 +596,12 @@ int main(int argc, char** argv) {
     TestSlicesEndOnTheirTargets();
     TestBuildErrors();
     TestErrorInsideStep(argv[2]);
+    TestAnEndAskedForHidesNoLaterError(argv[2]);
     TestErrorStringAndGuards();
     TestStateTags(argv[2]);
     TestSimulateRefusesBadArguments();
     TestTheEndIsFinal();
+    TestEndTime();
     TestStoppedSimulationSaysItOnce();
     TestExceptionsOfNoStandardType(argv[2]);
     TestLibraryFolder(argv[1]);

@@ -17,6 +17,8 @@ const std::vector<std::string> kCommon = {"InitFromFile",
                                           "SimulateUntil",
                                           "PerformSingleStep",
                                           "GetTCurr",
+                                          "GetEndTime",
+                                          "SetRealTimeFactor",
                                           "GetStates",
                                           "GetNumStates",
                                           "GetStateTags",
@@ -30,6 +32,7 @@ const std::vector<std::string> kCommon = {"InitFromFile",
                                           "GetOutputWithIndex",
                                           "SetInput",
                                           "SetInputCopy",
+                                          "SetConsoleLineCloser",
                                           "SetObjectPtr",
                                           "GetObjectPtr",
                                           "GetSimMgr",
@@ -43,7 +46,7 @@ const std::vector<std::string> kCommon = {"InitFromFile",
 void ExpectExports(const std::string& library, const std::string& freeFunction) {
     auto expected = kCommon;
     expected.push_back(freeFunction);
-    EXPECT_EQ(expected.size(), 32u);
+    EXPECT_EQ(expected.size(), 35u);
     EXPECT_EQ(testsupport::UnexpectedExportedFunctions(library, expected),
               std::vector<std::string>{});
     std::vector<std::string> found;

@@ -3,9 +3,12 @@
 #include "CExceptions.h"
 #include "IKvIntegrator.h"
 #include "ModelTest.h"
+#include "SimObject.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <type_traits>
+#include <utility>
 
 using testsupport::ModelTest;
 using testsupport::ModelXml;
@@ -56,7 +59,7 @@ TEST(WholeModel, SineIntoGainGivesScaledSine) {
     }
 }
 
-// Model files written for the original platform name libraries with ".dll".
+// Model files that name their libraries with ".dll" load the ".so" libraries.
 TEST(WholeModel, LibraryNamedWithDllSuffixLoads) {
     ModelTest test("dll_name");
     auto sim = test.Build(ModelXml("STEPSIZE=\"0.1\"",
@@ -170,6 +173,20 @@ TEST(WholeModel, SweepWithoutProgressNamesANonFiniteInput) {
     EXPECT_NE(error.find(", inf), which is not finite\n\tStates:\n\ty"), std::string::npos)
         << error;
 }
+
+// An override of StateUpdate that called the default one would mark its object as one
+// without an update of its own, and its updates would stop after the first step: the default
+// is out of reach of every class derived from SimObject.
+struct DerivedObject : SimObject {
+    template <class Object, class = void>
+    struct CallsDefaultStateUpdate : std::false_type {};
+    template <class Object>
+    struct CallsDefaultStateUpdate<
+        Object, std::void_t<decltype(std::declval<Object&>().SimObject::StateUpdate(
+                    0.0, nullptr, nullptr))>> : std::true_type {};
+};
+static_assert(!DerivedObject::CallsDefaultStateUpdate<DerivedObject>::value,
+              "a derived class can call the default StateUpdate");
 
 // Most objects keep the default StateUpdate and drop out of the step after the first one;
 // an object with its own goes on being called before every step.

@@ -303,7 +303,7 @@ double CKvIntegrator::GetTime() {
 void CKvIntegrator::WriteFinalStates() {
     data_.WriteFinalStates();
     if (!data_.FinalStatesError().empty())
-        throw CExceptions(data_.FinalStatesError()); // logged when the write failed
+        throw CLoggedError(data_.FinalStatesError()); // logged when the write failed
 }
 
 void CKvIntegrator::PrintStates() {

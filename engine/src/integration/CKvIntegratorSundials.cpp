@@ -303,7 +303,7 @@ void CKvIntegratorSundials::WriteFinalStates() {
             logger_->Print(finalStatesError_, LogLevel::kError);
     }
     if (!finalStatesError_.empty())
-        throw CExceptions(finalStatesError_);
+        throw CLoggedError(finalStatesError_);
 }
 
 bool CKvIntegratorSundials::TakeSetting(const std::string& name, std::string& value) {
@@ -703,6 +703,7 @@ int CKvIntegratorSundials::Rhs(double t, N_Vector y, N_Vector ydot, void* userDa
         return 0;
     } catch (const std::exception& e) {
         self->modelFailed_ = true;
+        self->modelErrorKind_ = KindOf(e);
         try {
             self->modelError_ = e.what();
         } catch (...) {
@@ -710,6 +711,7 @@ int CKvIntegratorSundials::Rhs(double t, N_Vector y, N_Vector ydot, void* userDa
         }
     } catch (...) {
         self->modelFailed_ = true;
+        self->modelErrorKind_ = ErrorKind::kError;
         self->modelError_.clear();
     }
     // Unrecoverable for SUNDIALS: it returns at once and Step raises the error.
@@ -767,15 +769,17 @@ int CKvIntegratorSundials::Step() {
             modelFailed_ = false;
             std::string text;
             text.swap(modelError_);
-            throw CExceptions(text.empty() ? "Unknown exception in the model's derivatives" : text);
+            if (text.empty())
+                throw CExceptions("Unknown exception in the model's derivatives");
+            RaiseAs(modelErrorKind_, text);
         }
         if (flag < 0) {
             std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed with flag = %d\n\n", function,
                          flag);
             const std::string why = TakeSundialsMessage();
-            logger_->Print(std::string(function) + "() failed at t = " + FormatDouble("%g", t_) +
-                               (why.empty() ? "." : ": " + why),
-                           LogLevel::kError);
+            failureText_ = std::string(function) + "() failed at t = " + FormatDouble("%g", t_) +
+                           (why.empty() ? "." : ": " + why);
+            logger_->Print(failureText_, LogLevel::kError);
             return StepResult::kSolverFailed;
         }
         if (OnGrid(tGrid))

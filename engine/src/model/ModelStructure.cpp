@@ -611,13 +611,13 @@ void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updat
     try {
         if (stateUpdatersKnown) {
             for (SimObject* object : stateUpdaters)
-                (current = object)->StateUpdate(T, X, updater);
+                (current = object)->RunStateUpdate(T, X, updater);
             return;
         }
-        // Most objects keep the default StateUpdate, which does nothing but note that it
-        // ran: after the first round the step calls only the others, in input order.
+        // Most objects have no StateUpdate of their own, which the first round finds out: after
+        // it the step calls only the others, in input order.
         for (auto& object : objects)
-            (current = object.get())->StateUpdate(T, X, updater);
+            (current = object.get())->RunStateUpdate(T, X, updater);
     } catch (...) {
         RethrowNamingObject(logger, current->GetName(), "StateUpdate");
     }
@@ -663,11 +663,12 @@ void ModelStructure::RaiseDrawingError(size_t index, const char* operation) {
     const std::string named = "Simobject <" + name + ">";
     try {
         RethrowNamingObject(logger, name, operation);
-    } catch (const CExceptions& e) {
+    } catch (const CEndRequest&) {
+        throw;
+    } catch (const CLoggedError& e) {
         const std::string what = e.what();
-        // Raised through the creator (named and logged already), or an end asked for.
-        if ((what.compare(0, named.size(), named) == 0 && logger->LastError() == what) ||
-            logger->IsEndRequest(what))
+        // Raised through the creator: logged, and naming the object already.
+        if (what.compare(0, named.size(), named) == 0)
             throw;
         logger->LogAndThrow(prefix + operation + " failed: " + what);
     } catch (const std::exception& e) {

@@ -24,7 +24,7 @@ std::string Quoted(const std::string& text) {
 }
 
 // The file names a LibName may stand for. A name without ".so" gets "Vis.so". Model files
-// written for the original platform name ".dll" files: the suffix becomes ".so", and a
+// shared with hosts that load DLLs name ".dll" files: the suffix becomes ".so", and a
 // name that does not end in "Vis" then also stands for its "Vis" library, so both
 // "baseVis.dll" and "base.dll" find baseVis.so.
 std::vector<std::string> FileNames(const std::string& file) {

@@ -141,7 +141,7 @@ int ReadInts(const std::string& value, int* out, int n) {
         double number = 0.0;
         if (!ReadWholeNumber(element, number))
             return false;
-        v = StringToInt(element); // truncated toward zero, as the Part's atof reading
+        v = StringToInt(element); // a fraction is truncated toward zero: "2.7" reads as 2
         return true;
     });
 }

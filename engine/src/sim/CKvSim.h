@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CExceptions.h"
 #include "ModelRecords.h"
 #include "StepResult.h"
 
@@ -40,9 +41,6 @@ public:
     // The error that ended the last step, as it stands in the log; "" after a step that ran
     // on or ended the run as asked (the end time, an exit block, ESC).
     const std::string& StepError() const { return stepError; }
-    // Whether the run ended on an end that was asked for (an exit block, ESC, a closed
-    // window), which is no error.
-    bool EndWasAsked() const;
 
     // No machine runs more threads than this to any gain: a larger count (NUMCORES 100000)
     // is cut down to it with a warning.
@@ -63,9 +61,9 @@ protected:
     void OpenResults();
     // Prints the end banner when a step has ended the run; returns the result.
     int BannerAfterStep(int result);
-    // Ends a step on an error: logged unless its raiser has done so, the banner of an early
-    // end, and kept as the step's error. Returns StepResult::kFailed.
-    int FailStep(const std::string& message);
+    // Ends a step on an error: logged unless its raiser has done so (logged), the banner of
+    // an early end, and kept as the step's error. Returns StepResult::kFailed.
+    int FailStep(const std::string& message, bool logged);
 
     // Members are destroyed in reverse order of declaration, which is the teardown order:
     // integrator, model structure, options, logger, registry, thread pool. The same order
@@ -84,7 +82,7 @@ protected:
     std::string stepError;
     // An error of the set-up that the first step reports (a plug-in's RenderInit failed):
     // the run was built, but cannot go on.
-    std::string setupError;
+    HeldError setupError;
 
 private:
     // Everything after the logger, in the order of the class comment.

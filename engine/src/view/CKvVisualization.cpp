@@ -244,7 +244,7 @@ void CKvVisualization::AddZipArchives(const std::string& path) {
 }
 
 void CKvVisualization::PostWindowCreation() {
-    // The window icon of the original platform has no X11 counterpart through Ogre.
+    // No window icon is set: Ogre offers no way to give an X11 window one.
     Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
     // The shader generator's GLSL library and the shadow-volume programs it includes.
     resources.addResourceLocation(std::string(KORVO_OGRE_MEDIA_DIR) + "/RTShaderLib/GLSL",

@@ -89,9 +89,7 @@ void Anchor::OdeFcn(double T, const double* X, double* dXdT, bool) {
 
 void Anchor::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    if (environment == nullptr)
-        creator->RaiseError("missing environment data");
+        creator->RequireSharedResource<CEnvironment>("CSeaEnvironment", "missing environment data");
 }
 
 void Anchor::AttachToScene(Ogre::SceneManager* scene, ISimObjectCreator* creator) {

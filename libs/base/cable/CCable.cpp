@@ -94,11 +94,8 @@ CCable::Batch::Batch(size_t size)
 
 void CCable::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
     environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    if (environment == nullptr)
-        creator->RaiseError("missing environment data");
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+        creator->RequireSharedResource<CEnvironment>("CSeaEnvironment", "missing environment data");
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
     const double rho10 = environment->GetWaterDensity(T, X0, Vec3{0.0, 0.0, 10.0});
     invM = n / (L * w);
     Md = L * w / (n + 1);

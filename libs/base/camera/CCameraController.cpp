@@ -69,7 +69,7 @@ void CCameraController::ReadWaypointList(ISimObjectCreator* creator, const char*
 
 void CCameraController::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     drawGuard.Attach(creator, name);
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
+    camera = creator->FindSharedResource<CKvCamera>("CKvCamera");
     segment = 0;
 }
 

@@ -88,12 +88,11 @@ void CCameraShot::PrepareFolder(ISimObjectCreator* creator) {
 
 void CCameraShot::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     // Pictures render on the calling thread; with pool workers OdeFcn may run elsewhere.
-    if (auto* pool = static_cast<ThreadPool*>(
-            creator->GetSharedResource("KvSimThreadPool", LogLevel::kInfo)))
+    if (auto* pool = creator->FindSharedResource<ThreadPool>("KvSimThreadPool"))
         if (pool->GetThreadCount() > 0)
             creator->RaiseError("If using the CameraShot class to make screenshots, the "
                                 "integrator option \"NumCores\" must be 0 or 1");
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
+    camera = creator->FindSharedResource<CKvCamera>("CKvCamera");
     if (camera == nullptr)
         return;
     capture = std::make_unique<CTiledScreenShot>(camera->GetRenderWindow(),

@@ -37,9 +37,7 @@ CablePendulum::~CablePendulum() = default;
 
 void CablePendulum::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    if (environment == nullptr)
-        creator->RaiseError("missing environment data");
+        creator->RequireSharedResource<CEnvironment>("CSeaEnvironment", "missing environment data");
 }
 
 const double* CablePendulum::PointPosition(int i, double T, const double* X) {

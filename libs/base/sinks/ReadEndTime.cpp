@@ -13,8 +13,7 @@
 namespace baselib {
 
 double ReadEndTime(ISimObjectCreator* creator, const std::string& objectName) {
-    const auto* registry =
-        static_cast<CKvSimMgr*>(creator->GetSharedResource("CKvSimMgr", LogLevel::kInfo));
+    const auto* registry = creator->FindSharedResource<CKvSimMgr>("CKvSimMgr");
     const auto* options =
         registry == nullptr
             ? nullptr

@@ -15,7 +15,6 @@ public:
 
     void OdeFcn(double, const double*, double*, bool) override {}
     void FinalSetup(double, const double*, ISimObjectCreator*) override {}
-    void StateUpdate(double, const double*, IStateUpdater*) override {}
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
 

@@ -75,8 +75,7 @@ CNorrbinTanker::CNorrbinTanker(std::string name_, ISimObjectCreator* creator)
 CNorrbinTanker::~CNorrbinTanker() = default;
 
 void CNorrbinTanker::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
     rho = kSeaWaterDensity;
     ship = NorrbinDataSet(dataSet, rudderSize);
 }

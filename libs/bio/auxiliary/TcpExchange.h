@@ -37,8 +37,7 @@ public:
     // ends the model's set-up.
     template <class Connect>
     void Open(ISimObjectCreator* creator, Connect&& connect) {
-        SetLogger(static_cast<CPrintDuringExec*>(
-            creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo)));
+        SetLogger(creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec"));
         connected = connect(address, port);
         if (!connected)
             creator->RaiseError("TCP server setup failed.");

@@ -67,8 +67,7 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
 }
 
 void VirtualTime::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
     log.Attach(name, creator);
     if (outputSea && environment == nullptr)
         log.Warning("without a sea environment the sea-environment file " + fileName +

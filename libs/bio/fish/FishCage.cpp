@@ -64,8 +64,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     ReadOrientation(creator);
     SetUpNetTrack(creator);
     ReadNodeFileOutput(creator);
-    Logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    Logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
     Dynamics.SizeWorkData();
 }
 
@@ -236,8 +235,7 @@ void FishCage::SetUpNetOutPoints(ISimObjectCreator* creator) {
 void FishCage::ReadStepAndTau(ISimObjectCreator* creator) {
     // The rate of the step-consistent updates follows the fixed step by default.
     double& h = Dynamics.StepSize;
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     h = options != nullptr ? options->stepSize : 0.0;
     if (h > 0.0) {
         creator->GetDoubleDefault("Tau", &Dynamics.Tau, 1.0 / (2.0 * kPi * h));

@@ -87,8 +87,7 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         NumberedOutputs(creator, "CageNodePos", nodes, 3, &FishPopulation::GetCageNodePos);
     }
     creator->SetSharedResource(name, this);
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
     ReadWakeParameters(creator);
 
     for (auto& list : threadCaptures)
@@ -154,8 +153,7 @@ void FishPopulation::ReadUpdatePeriod(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
     UpdateCounter = 0;
     creator->GetDoubleDefault("DEBStartTime", &DEBStartTime, -1.0);
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     if (options != nullptr && options->integratorKind == "Sundials")
         creator->RaiseError("the fish population cannot run under the Sundials integrator: its "
                             "state update reorders the fish states, which the solver's history "
@@ -480,16 +478,13 @@ void FishPopulation::FinalSetup(double, const double* X0, ISimObjectCreator* cre
         ReadInitialParameters(creator);
         InitialiseRecords(X0);
     }
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     reloadRecordsFromStates = options != nullptr && !options->initialStatesFile.empty();
-    context.Environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    context.Pellets =
-        static_cast<PelletField*>(creator->GetSharedResource("PelletField", LogLevel::kInfo));
-    context.WaterColumn = static_cast<VerticalAbioticEnvironment*>(
-        creator->GetSharedResource("VerticalAbioticEnvironment", LogLevel::kInfo));
-    currentField = static_cast<CNCField*>(creator->GetSharedResource("NCField", LogLevel::kInfo));
+    context.Environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
+    context.Pellets = creator->FindSharedResource<PelletField>("PelletField");
+    context.WaterColumn =
+        creator->FindSharedResource<VerticalAbioticEnvironment>("VerticalAbioticEnvironment");
+    currentField = creator->FindSharedResource<CNCField>("NCField");
     if (context.Environment != nullptr)
         context.Cage.SetEnvironment(context.Environment);
 }

@@ -160,8 +160,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
         RequireNonNegativeCount(*creator, parameter, value, kMaxPoints);
     RequireCount(*creator, "visParticleQuota", std::max(visParticleQuota, 0), 0, kMaxParticles);
 
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     stepSize = options != nullptr && options->stepSize > 0.0 ? options->stepSize : 0.0;
     if (options != nullptr && options->integratorKind == "Sundials")
         creator->RaiseError("the pellet field cannot run under the Sundials integrator: its state "
@@ -307,8 +306,7 @@ void PelletField::FinalSetup(double, const double*, ISimObjectCreator* c) {
     faceVelocity.assign(3 * static_cast<size_t>(imax + 1) * static_cast<size_t>(jmax + 1) *
                             static_cast<size_t>(kmax + 1),
                         0.0);
-    environment =
-        static_cast<CEnvironment*>(c->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = c->FindSharedResource<CEnvironment>("CSeaEnvironment");
 }
 
 bool PelletField::Working(double T) const {

@@ -406,10 +406,8 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
 }
 
 void VerticalAbioticEnvironment::ReadStartTime(ISimObjectCreator* creator) {
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
-    if (options == nullptr)
-        creator->RaiseError("Could not get integrator options");
+    auto* options = creator->RequireSharedResource<CIntegratorOptionsBase>(
+        "CIntegratorOptions", "Could not get integrator options");
     const std::vector<std::string> parts = SplitString(options->outputTimes, ",", true);
     if (parts.empty())
         creator->RaiseError("Malformed output string in integrator options");

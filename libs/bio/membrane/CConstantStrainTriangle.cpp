@@ -202,8 +202,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
 CConstantStrainTriangle::~CConstantStrainTriangle() = default;
 
 void CConstantStrainTriangle::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
 }
 
 double CConstantStrainTriangle::EnclosedVolume(const double* pos) const {

@@ -403,10 +403,8 @@ void CRFShell::UpdateMasses() {
 }
 
 void CRFShell::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    options = static_cast<const CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
+    options = creator->FindSharedResource<const CIntegratorOptionsBase>("CIntegratorOptions");
     // The shell moves its nodes in the flagged evaluation, which the Sundials integrator
     // makes only after its own step; it needs the engine's fixed steps.
     if (options != nullptr && options->integratorKind == "Sundials")

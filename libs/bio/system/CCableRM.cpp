@@ -64,8 +64,7 @@ Mat JointJacobianRate(const Eigen::Vector4d& e, const Eigen::Vector4d& ed,
 } // namespace
 
 CCableRM::CCableRM(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
     creator->GetDouble("cableLength", &L);
     creator->GetInt("numElements", &n);
     // The joint system needs two active elements.

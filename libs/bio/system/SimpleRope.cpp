@@ -33,8 +33,8 @@ SimpleRope::SimpleRope(std::string name_, ISimObjectCreator* creator)
     creator->RegisterCommonComputation(AsCommonFn(&SimpleRope::UpdateForces), &forces);
     // The default rate follows the engine's step size, read in place; below 0.01 s (or with
     // a controlled step) it is taken as 0.01 s.
-    const auto* options = static_cast<const CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    const auto* options =
+        creator->FindSharedResource<const CIntegratorOptionsBase>("CIntegratorOptions");
     double h = options != nullptr ? options->stepSize : 0.01;
     if (!(h >= 0.01))
         h = 0.01;

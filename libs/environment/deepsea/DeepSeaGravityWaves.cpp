@@ -291,7 +291,7 @@ void DeepSeaGravityWaves::CheckCutoff(ISimObjectCreator* creator, const char* pa
 void DeepSeaGravityWaves::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     if (useNetCDFTankField) {
         std::cout << "\nFinal setup NetCDFField\n";
-        ncField = static_cast<CNCField*>(creator->GetSharedResource("NCField", LogLevel::kInfo));
+        ncField = creator->FindSharedResource<CNCField>("NCField");
     }
     if (useArtificialTankField)
         std::cout << "\nUsing artificial velocity field for tanks.\n"
@@ -312,7 +312,7 @@ void DeepSeaGravityWaves::RenderInit(Ogre::Root* root, ISimObjectCreator* creato
     creator->GetBoolDefault("SkyboxEnabled", &skyboxEnabled, true);
     creator->GetStringDefault("SkyboxMaterial", &skyboxMaterial, "base/Skybox/LightCloudy");
 
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
+    camera = creator->FindSharedResource<CKvCamera>("CKvCamera");
     displayName = seaStateMode + waveTheoryName;
     scene = root->getSceneManager("main");
     Ogre::SceneNode* rootNode = scene->getRootSceneNode();

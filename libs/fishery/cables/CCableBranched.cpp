@@ -283,12 +283,10 @@ void CCableBranched::FinalSetup(double T, const double* X0, ISimObjectCreator* c
     for (int j = 0; j < NumCables; ++j)
         cables[static_cast<size_t>(j)]->FinalSetup(T, X0 + cableStates[static_cast<size_t>(j)],
                                                    creator);
-    bottom =
-        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
-    if (bottom == nullptr)
-        creator->RaiseError("The bottom object was not found. This should be set as IBasicBottom "
-                            "in the \t\tCKvSimMgr object. Either the environment object is not in "
-                            "the simulation, or it does not set this pointer.");
+    bottom = creator->RequireSharedResource<IBasicBottom*>(
+        "IBasicBottom", "The bottom object was not found. This should be set as IBasicBottom "
+                        "in the \t\tCKvSimMgr object. Either the environment object is not in "
+                        "the simulation, or it does not set this pointer.");
 }
 
 void CCableBranched::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
@@ -330,14 +328,13 @@ void CCableBranchedAttractor::FinalSetup(double T, const double* X0, ISimObjectC
     CCableBranched::FinalSetup(T, X0, creator);
     std::string attractorName;
     creator->GetString("AttractorName", &attractorName);
-    auto* attractor =
-        static_cast<CAttractorBase*>(creator->GetSharedResource(attractorName, LogLevel::kInfo));
+    auto* attractor = creator->FindSharedResource<CAttractorBase>(attractorName);
     if (attractor != nullptr) {
         attractors.push_back(attractor);
         return;
     }
-    auto* logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+    auto* logger =
+        creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
     if (logger != nullptr)
         logger->Print("Simobject <" + name +
                           ">, Parameter <AttractorName>: no attractor is "

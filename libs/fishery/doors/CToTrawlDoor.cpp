@@ -40,12 +40,10 @@ void CToTrawlDoor::FinalSetup(double T, const double* X0, ISimObjectCreator* cre
     CTrawlDoor_base::FinalSetup(T, X0, creator);
     if (environment != nullptr)
         return;
-    bottomDepth =
-        static_cast<IBottomDepth**>(creator->GetSharedResource("IBottomDepth", LogLevel::kInfo));
-    if (bottomDepth == nullptr)
-        creator->RaiseError("The bottom object was not found. This should be set as IBottomDepth "
-                            "in the\t\t\t\t\t\t\t\t  CKvSimMgr object. Either the environment "
-                            "object is not in the simulation, or it does not set this pointer.");
+    bottomDepth = creator->RequireSharedResource<IBottomDepth*>(
+        "IBottomDepth", "The bottom object was not found. This should be set as IBottomDepth "
+                        "in the\t\t\t\t\t\t\t\t  CKvSimMgr object. Either the environment "
+                        "object is not in the simulation, or it does not set this pointer.");
 }
 
 double CToTrawlDoor::BedDepthAt(double x, double y) const {

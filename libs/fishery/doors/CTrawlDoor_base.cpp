@@ -111,16 +111,13 @@ CTrawlDoor_base::CTrawlDoor_base(std::string name_, ISimObjectCreator* creator)
 CTrawlDoor_base::~CTrawlDoor_base() = default;
 
 void CTrawlDoor_base::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
     if (environment != nullptr)
         return;
-    basicCurrent =
-        static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", LogLevel::kInfo));
-    if (basicCurrent == nullptr)
-        creator->RaiseError("The current velocity object was not found. This should be set as "
-                            "ICurrentVel in the CKvSimMgr object. Either the environment object "
-                            "is not in the simulation, or it does not set this pointer.");
+    basicCurrent = creator->RequireSharedResource<ICurrentVel*>(
+        "ICurrentVel", "The current velocity object was not found. This should be set as "
+                       "ICurrentVel in the CKvSimMgr object. Either the environment object "
+                       "is not in the simulation, or it does not set this pointer.");
 }
 
 void CTrawlDoor_base::OdeFcn(double T, const double* X, double* dXdT, bool) {

@@ -129,10 +129,8 @@ CSeineOperation::~CSeineOperation() {
 }
 
 void CSeineOperation::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    netAttractor =
-        static_cast<CAttractorBase*>(creator->GetSharedResource(AttractorNameNet, LogLevel::kInfo));
-    warpAttractor = static_cast<CAttractorBase*>(
-        creator->GetSharedResource(AttractorNameWarps, LogLevel::kInfo));
+    netAttractor = creator->FindSharedResource<CAttractorBase>(AttractorNameNet);
+    warpAttractor = creator->FindSharedResource<CAttractorBase>(AttractorNameWarps);
 }
 
 int CSeineOperation::PhaseAt(double T) const {
@@ -241,8 +239,7 @@ void CSeineOperation::WriteRow(double T) {
 
 void CSeineOperation::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     overlayTime.Set(0.0);
-    renderer =
-        static_cast<CTextRenderer*>(creator->GetSharedResource("CTextRenderer", LogLevel::kInfo));
+    renderer = creator->FindSharedResource<CTextRenderer>("CTextRenderer");
     if (renderer == nullptr)
         return;
     renderer->AddTextBox("SeineOperationText", "", 10, 40, 400, 300, Ogre::ColourValue::White, 20,

@@ -44,12 +44,10 @@ CCenterWeight::CCenterWeight(std::string name_, ISimObjectCreator* creator)
 CCenterWeight::~CCenterWeight() = default;
 
 void CCenterWeight::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    bottom =
-        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
-    if (bottom == nullptr)
-        creator->RaiseError("The bottom object was not found. This should be set as IBottomDepth "
-                            "in the\t\tCKvSimMgr object. Either the environment object is not in "
-                            "the simulation, or it does not set this pointer.");
+    bottom = creator->RequireSharedResource<IBasicBottom*>(
+        "IBasicBottom", "The bottom object was not found. This should be set as IBottomDepth "
+                        "in the\t\tCKvSimMgr object. Either the environment object is not in "
+                        "the simulation, or it does not set this pointer.");
 }
 
 void CCenterWeight::OdeFcn(double T, const double* X, double* dXdT, bool) {

@@ -1,5 +1,5 @@
 // The floating collar through whole models: the engine loads the fish-farm library, and the
-// tests check the floating equilibrium of the Part's immersion law, the circle, the
+// tests check the floating equilibrium of the collar's immersion law, the circle, the
 // connection loads and points, and the errors.
 #include "CExceptions.h"
 #include "IKvIntegrator.h"
