@@ -1,5 +1,7 @@
 #include "TinyXmlParse.h"
 
+#include "XmlNesting.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -26,7 +28,17 @@ std::string WithUnixLineEnds(const std::string& text) {
 
 } // namespace
 
-bool ParseXmlText(TiXmlDocument& document, const std::string& text, TiXmlEncoding encoding) {
+bool ParseXmlText(TiXmlDocument& document, const std::string& text, TiXmlEncoding encoding,
+                  std::string* refusal) {
+    if (refusal != nullptr)
+        refusal->clear();
+    if (const int line = XmlNesting::LineBeyondDepth(text, encoding)) {
+        document.ClearError();
+        document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, encoding);
+        if (refusal != nullptr)
+            *refusal = XmlNesting::Refusal(line);
+        return false;
+    }
     std::string padded;
     padded.reserve(text.size() + kLongestCharacter);
     padded = text;
@@ -35,7 +47,9 @@ bool ParseXmlText(TiXmlDocument& document, const std::string& text, TiXmlEncodin
     return !document.Error();
 }
 
-bool LoadXmlFile(TiXmlDocument& document, TiXmlEncoding encoding) {
+bool LoadXmlFile(TiXmlDocument& document, TiXmlEncoding encoding, std::string* refusal) {
+    if (refusal != nullptr)
+        refusal->clear();
     document.Clear();
     std::ifstream in(document.ValueStr(), std::ios::binary);
     if (!in.is_open()) {
@@ -54,5 +68,5 @@ bool LoadXmlFile(TiXmlDocument& document, TiXmlEncoding encoding) {
                           TIXML_ENCODING_UNKNOWN);
         return false;
     }
-    return ParseXmlText(document, WithUnixLineEnds(text), encoding);
+    return ParseXmlText(document, WithUnixLineEnds(text), encoding, refusal);
 }

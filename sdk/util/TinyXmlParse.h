@@ -10,12 +10,19 @@
 // makes it read past the end of its buffer. These parse from a copy followed by enough
 // zero bytes that every such step ends on one.
 
+//
+// TinyXML also parses nested elements by recursion: a text that it would nest deeper than
+// XmlNesting::kMaxDepth levels is not handed to it. The document then has an error
+// (TIXML_ERROR_PARSING_ELEMENT), and refusal, when given, receives the reason as the end of
+// a message (" Its elements are nested deeper than ..."); it is left empty otherwise.
+
 // TiXmlDocument::Parse of text; true when the document has no error.
 bool ParseXmlText(TiXmlDocument& document, const std::string& text,
-                  TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+                  TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING, std::string* refusal = nullptr);
 
 // TiXmlDocument::LoadFile of the file the document is named after: the file's line ends
 // become "\n" and it is read up to its first zero byte, as LoadFile reads it. False with
 // the document's error set when the file cannot be opened or read, is empty, or does not
 // parse.
-bool LoadXmlFile(TiXmlDocument& document, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+bool LoadXmlFile(TiXmlDocument& document, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING,
+                 std::string* refusal = nullptr);

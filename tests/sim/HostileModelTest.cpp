@@ -39,23 +39,42 @@ std::string BuildError(ModelTest& test, const std::string& xml) {
     return "(no error)";
 }
 
-// TinyXML parses nested elements by recursion: 50000 levels overflowed its stack.
+// TinyXML parses nested elements by recursion: 50000 levels overflowed its stack, also where
+// a processing instruction ends at its first ">" (a scan to "?>" missed the nesting).
 TEST(HostileModel, DeeplyNestedXmlIsRefusedBeforeItIsParsed) {
     ModelTest test("nested_xml");
-    const std::string deep =
-        "<Contents>\n" + Repeated("<a>", 50000) + Repeated("</a>", 50000) + "</Contents>";
-    EXPECT_EQ(BuildError(test, deep), "Could not interpret input XML string defining the model! "
-                                      "Its elements are nested deeper than 256 levels at line 2.");
-    testsupport::WriteFile(test.File("deep.xml"), deep);
-    try {
-        CKvSim sim(test.File("deep.xml"), false, test.File("results.txt").c_str(),
-                   test.File("model.log").c_str(), 0, -1, 0);
-        ADD_FAILURE() << "no error";
-    } catch (const CExceptions& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Could not open input file " + test.File("deep.xml") +
-                      ". Check the path and the XML conformance! Its elements are nested deeper "
-                      "than 256 levels at line 2.");
+    const std::string open = Repeated("<a>", 40000);
+    struct Case {
+        const char* name;
+        std::string xml;
+        int line;
+    };
+    const Case cases[] = {
+        {"plain", "<Contents>\n" + Repeated("<a>", 50000) + Repeated("</a>", 50000) + "</Contents>",
+         2},
+        {"after a processing instruction", "<?xml version=\"1.0\"?><?pi >\n" + open, 2},
+        {"after a declaration without ?", "<?xml version=\"1.0\">\n" + open, 2},
+        {"inside OBJECTS",
+         "<Contents><INTEGRATION><Engine STEPSIZE=\"0.1\"/></INTEGRATION>\n<OBJECTS>\n" + kSine +
+             "\n" + open,
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string nested = " Its elements are nested deeper than 256 levels at line " +
+                                   std::to_string(c.line) + ".";
+        EXPECT_EQ(BuildError(test, c.xml),
+                  "Could not interpret input XML string defining the model!" + nested);
+        testsupport::WriteFile(test.File("deep.xml"), c.xml);
+        try {
+            CKvSim sim(test.File("deep.xml"), false, test.File("results.txt").c_str(),
+                       test.File("model.log").c_str(), 0, -1, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const CExceptions& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not open input file " + test.File("deep.xml") +
+                                                 ". Check the path and the XML conformance!" +
+                                                 nested);
+        }
     }
     // Nesting that a model may have (children of an object are ignored) still reads.
     const std::string object = "<Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" FHz=\"1\" "

@@ -5,7 +5,6 @@
 #include "CPrintDuringExec.h"
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
-#include "XmlNesting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,21 +196,16 @@ std::string ParseErrorDetail(const TiXmlDocument& document, const std::string& t
            ", column " + std::to_string(column) + where + ".";
 }
 
-std::string NestingDetail(int line) {
-    return " Its elements are nested deeper than " + std::to_string(XmlNesting::kMaxDepth) +
-           " levels at line " + std::to_string(line) + ".";
-}
-
 } // namespace
 
 void CModelFileReader::LoadFromText(const std::string& text) {
     sourceName = "the model text";
     const char* const refused = "Could not interpret input XML string defining the model!";
-    if (const int line = XmlNesting::LineBeyondDepth(text))
-        logger.LogAndThrow(refused + NestingDetail(line));
     document = std::make_unique<TiXmlDocument>();
-    if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN))
-        logger.LogAndThrow(refused + ParseErrorDetail(*document, text));
+    std::string refusal;
+    if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN, &refusal))
+        logger.LogAndThrow(refused +
+                           (refusal.empty() ? ParseErrorDetail(*document, text) : refusal));
 }
 
 void CModelFileReader::LoadFromFile(const std::string& path) {
@@ -229,11 +223,10 @@ void CModelFileReader::LoadFromFile(const std::string& path) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad())
         fail(" It could not be read.");
-    if (const int line = XmlNesting::LineBeyondDepth(text))
-        fail(NestingDetail(line));
     document = std::make_unique<TiXmlDocument>(path);
-    if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN))
-        fail(ParseErrorDetail(*document, text));
+    std::string refusal;
+    if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN, &refusal))
+        fail(refusal.empty() ? ParseErrorDetail(*document, text) : refusal);
 }
 
 const TiXmlElement* CModelFileReader::Section(const char* name) const {

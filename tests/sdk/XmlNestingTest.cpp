@@ -1,0 +1,201 @@
+// The nesting guard must see exactly the elements TinyXML opens: TinyXML itself, parsing
+// texts too shallow to harm it, is the oracle.
+#include "XmlNesting.h"
+
+#include "TinyXmlParse.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+namespace {
+
+int ElementDepth(const TiXmlNode& node) {
+    int deepest = 0;
+    for (const TiXmlNode* child = node.FirstChild(); child != nullptr; child = child->NextSibling())
+        if (child->ToElement() != nullptr)
+            deepest = std::max(deepest, 1 + ElementDepth(*child));
+    return deepest;
+}
+
+// The depth of the tree TinyXML builds, error or not (a parse that fails keeps what it
+// read), from the same zero-padded copy that ParseXmlText hands it.
+int TinyXmlDepth(const std::string& text, TiXmlEncoding encoding) {
+    TiXmlDocument document;
+    std::string padded = text;
+    padded.append(4, '\0');
+    document.Parse(padded.c_str(), nullptr, encoding);
+    return ElementDepth(document);
+}
+
+std::string Repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// Pieces that move TinyXML's idea of where markup starts and ends.
+const char* const kPieces[] = {"<a>",
+                               "<a>",
+                               "<a>",
+                               "<b>",
+                               "</a>",
+                               "</b>",
+                               "<a/>",
+                               "<a x='1'>",
+                               "<a x=\"1\" y='2'>",
+                               "<a x='1' x='2'>",
+                               "<a x=1>",
+                               "<a x=\">\">",
+                               "<a x='",
+                               "'",
+                               "\"",
+                               "<?pi >",
+                               "<?pi ?>",
+                               "<?xml version='1.0'?>",
+                               "<?xml version='1.0'>",
+                               "<?xml encoding='latin1'?>",
+                               "<?xml encoding=\"UTF-8\"?>",
+                               "<?xml version='>'?>",
+                               "<?XmL?>",
+                               "<!DOCTYPE x [<!ELEMENT a (b)>]>",
+                               "<!-- c -->",
+                               "<!--",
+                               "-->",
+                               "<!-->",
+                               "<![CDATA[",
+                               "]]>",
+                               "<![CDATA[<a>]]>",
+                               ">",
+                               "<",
+                               "/>",
+                               "/",
+                               "&#x41;",
+                               "&#x",
+                               "&#",
+                               "&#12;",
+                               "&amp;",
+                               "&lt;",
+                               "&",
+                               ";",
+                               "x",
+                               "#",
+                               "\xc3",
+                               "\xe2\x82",
+                               "\xf0",
+                               "\xef\xbb\xbf",
+                               "\xef\xbf\xbe",
+                               " ",
+                               "\n",
+                               "\t",
+                               "text",
+                               "=",
+                               "</a >",
+                               "</ab>",
+                               "<ab>",
+                               "<_>",
+                               "<1>",
+                               "< a>",
+                               "<\xc3\xa9>",
+                               "<a\xef\xbb\xbf>",
+                               "<a:b.c-d>",
+                               "</a:b.c-d>",
+                               "<>",
+                               "</>"};
+
+std::string RandomText(std::mt19937& random) {
+    std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> length(1, 60);
+    std::string text;
+    for (int i = length(random); i > 0; --i)
+        text += kPieces[piece(random)];
+    return text;
+}
+
+TEST(XmlNesting, DepthIsTheDepthOfTinyXmlsTree) {
+    std::mt19937 random(20240611);
+    const TiXmlEncoding encodings[] = {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8,
+                                       TIXML_ENCODING_LEGACY};
+    int deepest = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string text = RandomText(random);
+        for (TiXmlEncoding encoding : encodings) {
+            const int expected = TinyXmlDepth(text, encoding);
+            deepest = std::max(deepest, expected);
+            ASSERT_EQ(XmlNesting::Depth(text, encoding), expected)
+                << "encoding " << encoding << ", text: " << text;
+        }
+    }
+    EXPECT_GT(deepest, 5); // the texts did nest
+}
+
+// Where a simple scan and TinyXML part ways.
+TEST(XmlNesting, CasesWhereMarkupIsNotWhatItSeems) {
+    struct Case {
+        const char* name;
+        std::string text;
+        TiXmlEncoding encoding;
+        int depth;
+    };
+    const Case cases[] = {
+        {"processing instruction ends at its first >", "<?pi ><a><a><a></a></a></a>",
+         TIXML_ENCODING_UNKNOWN, 3},
+        {"declaration without ?", "<?xml version='1.0'><a><a><a/></a></a>", TIXML_ENCODING_UNKNOWN,
+         3},
+        {"declaration quotes hold >", "<?xml version='>'?><a><a><a/></a></a>",
+         TIXML_ENCODING_UNKNOWN, 3},
+        // The "]>" left over is text outside the elements, where TinyXML stops reading.
+        {"DOCTYPE ends at its first >", "<!DOCTYPE r [<!ELEMENT a (b)>]><a><a><a/></a></a>",
+         TIXML_ENCODING_UNKNOWN, 0},
+        {"UTF-8 lead byte covers a quote", "<a x=\"\xc3\" y=\"><a><a>", TIXML_ENCODING_UTF8, 3},
+        {"UTF-8 lead byte covers an end tag", "<a>\xc3</a><a>\xc3</a><a>", TIXML_ENCODING_UTF8, 3},
+        {"declared UTF-8", "<?xml version='1.0'?><a>\xc3</a><a>\xc3</a><a>", TIXML_ENCODING_UNKNOWN,
+         3},
+        {"character reference covers markup", "<a>&#x</a><x41;<a><a>", TIXML_ENCODING_UNKNOWN, 3},
+        {"comment holds markup", "<a><!-- </a> --><a><a/></a></a>", TIXML_ENCODING_UNKNOWN, 3},
+        {"CDATA holds markup", "<a><![CDATA[</a>]]><a><a/></a></a>", TIXML_ENCODING_UNKNOWN, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TinyXmlDepth(c.text, c.encoding), c.depth);
+        EXPECT_EQ(XmlNesting::Depth(c.text, c.encoding), c.depth);
+    }
+}
+
+// The texts that overflowed TinyXML's stack are refused without being parsed, with the line
+// of the element that goes too deep; text past an error or outside the elements is not
+// counted, as TinyXML does not read it.
+TEST(XmlNesting, DeepTextsAreRefusedByParseAndLoad) {
+    const std::string deep = Repeated("<a>", 40000);
+    struct Case {
+        const char* name;
+        std::string text;
+        int line; // 0: accepted by the guard
+    };
+    const Case cases[] = {
+        {"after a processing instruction", "<?xml version=\"1.0\"?><?pi >\n" + deep, 2},
+        {"after a declaration without ?", "<?xml version=\"1.0\">\n\n" + deep, 3},
+        {"after a DOCTYPE", "<!DOCTYPE a SYSTEM \"a.dtd\">" + deep, 1},
+        {"after a BOM", "\xef\xbb\xbf" + deep, 1},
+        {"UTF-8 hiding end tags", "<?xml version='1.0'?>" + Repeated("<a>\xc3</a>", 300), 1},
+        {"within the limit", Repeated("<a>", 256) + Repeated("</a>", 256), 0},
+        {"after text outside the elements", "<r/>\ntext" + deep, 0},
+        {"after a mismatched end tag", "<r></x>" + deep, 0},
+        {"in a comment", "<r><!--" + deep + "--></r>", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XmlNesting::LineBeyondDepth(c.text), c.line);
+        if (c.line == 0)
+            continue;
+        TiXmlDocument document;
+        std::string refusal;
+        EXPECT_FALSE(ParseXmlText(document, c.text, TIXML_ENCODING_UNKNOWN, &refusal));
+        EXPECT_TRUE(document.Error());
+        EXPECT_EQ(refusal, " Its elements are nested deeper than 256 levels at line " +
+                               std::to_string(c.line) + ".");
+    }
+}
+
+} // namespace
