@@ -83,6 +83,56 @@ TEST(HostileModel, DeeplyNestedXmlIsRefusedBeforeItIsParsed) {
     EXPECT_NO_THROW(test.Build(ModelXml("STEPSIZE=\"0.1\"", object)));
 }
 
+// Substitution recursed once per variable of a chain: 25000 variables (v0="$v1", v1="$v2",
+// ...) overflowed the stack. Chains now end in their value, or in an error that names the
+// value, whatever their length.
+TEST(HostileModel, LongVariableChainsEndInAValueOrAnError) {
+    struct Case {
+        int length;
+        bool cycle;  // the last variable refers back to the first
+        double gain; // the gain the chain gives, when it gives one
+        std::string message;
+    };
+    const std::string parameter =
+        "SimObject: 'G' Unable to substitute variable in parameter 'Gain'. message: ";
+    const Case cases[] = {
+        {25000, false, 3, ""},
+        {100000, false, 3, ""}, // as many replacements as a value may take
+        {100001, false, 0,
+         parameter + "Variable substitution stopped after 100000 replacements in: $v0"},
+        {100000, true, 0,
+         parameter + "Variable 'v0' refers to itself (v0 -> v1 -> v2 -> v3 -> v4 -> v5 -> v6 -> "
+                     "v7 -> v8 -> v9 -> v10 -> v11 -> v12 -> v13 -> v14 -> v15 -> v16 -> v17 "
+                     "-> v18 -> v19 -> v20 -> v21 -> v22 -> v23 -> v24 -> v25 -> v26 -> v27 -> "
+                     "v28 -> v29 -> ... (988892 characters)) in: $v0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.cycle ? " in a cycle" : ""));
+        std::string variables;
+        for (int i = 0; i < c.length; ++i) {
+            const std::string next = i + 1 < c.length ? "$v" + std::to_string(i + 1)
+                                     : c.cycle        ? "$v0"
+                                                      : "3";
+            variables += "<var Name=\"v" + std::to_string(i) + "\" Value=\"" + next + "\"/>";
+        }
+        std::string xml = ModelXml("STEPSIZE=\"0.1\" TOUTPUT=\"0,0:0.1:0.1,0.1\" "
+                                   "FILEOUTPUT=\"object.G:ports\"",
+                                   "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"G\" "
+                                   "Gain=\"$v0\"/>",
+                                   "<Connection G.In=\"2\"/>");
+        xml.insert(xml.find("<INTEGRATION>"), "<VARIABLES>" + variables + "</VARIABLES>");
+        ModelTest test("variable_chain");
+        if (!c.message.empty()) {
+            EXPECT_EQ(BuildError(test, xml), c.message);
+            continue;
+        }
+        ASSERT_EQ(test.Run(xml), StepResult::kEnded);
+        const auto out = test.Results().Column("G", "Out_0");
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), 2 * c.gain);
+    }
+}
+
 // The selection evaluator recursed once per level and copied the rest of the text at each:
 // thousands of levels overflowed the stack, with memory growing as the square of the depth.
 TEST(HostileModel, SelectionNestingIsBounded) {

@@ -13,6 +13,8 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -130,43 +132,56 @@ public:
 
     // Expanding a variable's text in full before going on is the same as rescanning from
     // the start of the inserted text: a name cannot run on past the inserted text, because
-    // the reference it replaced already took every name character that followed.
+    // the reference it replaced already took every name character that followed. The
+    // texts being expanded are kept on a list, not on the call stack, so that a chain of
+    // any length ends in its value or in an error.
     void Expand(const std::string& text, std::string& out) {
-        size_t pos = 0;
-        for (;;) {
-            const size_t dollar = text.find('$', pos);
+        frames.clear();
+        frames.push_back({&text, 0, nullptr});
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            const std::string& current = *frame.text;
+            const size_t dollar = current.find('$', frame.pos);
             if (dollar == std::string::npos) {
-                Append(out, text, pos, text.size() - pos);
-                return;
+                Append(out, current, frame.pos, current.size() - frame.pos);
+                if (frame.name != nullptr)
+                    active.erase(*frame.name);
+                frames.pop_back();
+                continue;
             }
-            Append(out, text, pos, dollar - pos);
+            Append(out, current, frame.pos, dollar - frame.pos);
             size_t end = dollar + 1;
-            while (end < text.size() && IsNameChar(text[end]))
+            while (end < current.size() && IsNameChar(current[end]))
                 ++end;
-            const std::string name = text.substr(dollar + 1, end - dollar - 1);
-            const auto found = variables.find(name);
+            frame.pos = end;
+            const auto found = variables.find(current.substr(dollar + 1, end - dollar - 1));
             if (found == variables.end())
                 throw SubstitutionFailure{"Undefined variable: " + whole};
-            const auto cycle = std::find(active.begin(), active.end(), name);
-            if (cycle != active.end()) {
+            const std::string& name = found->first;
+            if (const auto cycle = active.find(name); cycle != active.end()) {
                 std::string chain;
-                for (auto it = cycle; it != active.end(); ++it)
-                    chain += *it + " -> ";
-                throw SubstitutionFailure{"Variable '" + name + "' refers to itself (" + chain +
-                                          name + ") in: " + whole};
+                for (size_t i = cycle->second; i < frames.size(); ++i)
+                    chain += *frames[i].name + " -> ";
+                throw SubstitutionFailure{"Variable '" + name + "' refers to itself (" +
+                                          MessageExcerpt(chain + name) + ") in: " + whole};
             }
             if (++replacements > CParse::kMaxReplacements)
                 throw SubstitutionFailure{"Variable substitution stopped after " +
                                           std::to_string(CParse::kMaxReplacements) +
                                           " replacements in: " + whole};
-            active.push_back(name);
-            Expand(found->second, out);
-            active.pop_back();
-            pos = end;
+            active.emplace(name, frames.size());
+            frames.push_back({&found->second, 0, &name});
         }
     }
 
 private:
+    // A text being expanded: the value handed over, or a variable's text (name set).
+    struct Frame {
+        const std::string* text;
+        size_t pos;
+        const std::string* name;
+    };
+
     void Append(std::string& out, const std::string& text, size_t pos, size_t count) {
         if (out.size() + count > limit)
             throw SubstitutionFailure{"Variable substitution added more than " +
@@ -178,7 +193,8 @@ private:
     const CParse::VariableTable& variables;
     const std::string whole; // the value as messages quote it
     const size_t limit;
-    std::vector<std::string> active; // the variables being expanded, outermost first
+    std::vector<Frame> frames;                           // outermost first
+    std::unordered_map<std::string_view, size_t> active; // variable -> its frame
     size_t replacements = 0;
 };
 
