@@ -316,6 +316,63 @@ TEST(HostileModel, DatesAndFormatTextsReachTheObject) {
     EXPECT_EQ(sim->PerformSingleStep(), StepResult::kRunning);
 }
 
+// Arithmetic dropped what followed a number: "1+1@9" gave 2, "50%" 50, "3(1+1)" 2, "2 3"
+// 23, and the run went on with the wrong value. Such a value is now an error naming the
+// object, the parameter and the value.
+TEST(HostileModel, TextThatNoNumberTakesIsAnError) {
+    const std::string step = "STEPSIZE=\"0.1\"";
+    const auto sine = [](const std::string& fhz) {
+        return "<Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" PhaseDeg=\"0\" FHz=\"" +
+               fhz + "\"/>";
+    };
+    const std::string fhz =
+        "SimObject: 'S' Unable to evaluate parameter 'FHz'. The offending string is: '";
+    struct Case {
+        std::string xml, message;
+    };
+    const Case cases[] = {
+        {ModelXml(step, sine("1+1@9")),
+         fhz + "1+1@9'. message: Cannot evaluate '1+1@9': the text '@9' after the number '1' is "
+               "no arithmetic."},
+        {ModelXml(step, sine("1.5.5+1")),
+         fhz + "1.5.5+1'. message: Cannot evaluate '1.5.5+1': the text '.5' after the number "
+               "'1.5' is no arithmetic."},
+        {ModelXml(step, sine("50%")),
+         fhz + "50%'. message: Cannot evaluate '50%': the text '%' after the number '50' is no "
+               "arithmetic."},
+        {ModelXml(step, sine("1e")),
+         fhz + "1e'. message: Cannot evaluate '1e': the text 'e' after the number '1' is no "
+               "arithmetic."},
+        {ModelXml(step, sine("3(1+1)")),
+         fhz + "3(1+1)'. message: Cannot evaluate '3(1+1)': no operator between '3' and '('."},
+        {ModelXml(step, sine("2 3")),
+         fhz + "2 3'. message: Cannot evaluate '2 3': no operator between '2' and '3'."},
+        {ModelXml(step, Gain("2"), "<Connection G.In=\"3#\"/>"),
+         "Unable to evaluate connection 'G.In'. The offending string is: '3#'. message: Cannot "
+         "evaluate '3#': the text '#' after the number '3' is no arithmetic."},
+        {ModelXml(step, kSine, "", "<InitialCondition S.x=\"1, 2*3%\"/>"),
+         "Unable to evaluate initial condition 'S.x'. The offending string is: '1,2*3%'. "
+         "message: Cannot evaluate '2*3%': the text '%' after the number '3' is no arithmetic."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ModelTest test("trailing_text");
+        EXPECT_EQ(BuildError(test, c.xml), c.message);
+    }
+
+    // Grouped thousands still read: 1 000 000 times 1e-6 Hz is 1 Hz.
+    ModelTest test("thousands");
+    ASSERT_EQ(test.Run(ModelXml("STEPSIZE=\"0.01\" TOUTPUT=\"0,0:0.25:1,1\" "
+                                "FILEOUTPUT=\"object.S:ports\"",
+                                sine("1 000 000 * 1e-6"))),
+              StepResult::kEnded);
+    const auto results = test.Results();
+    const auto out = results.Column("S", "Out_0");
+    ASSERT_EQ(out.size(), 5u);
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_NEAR(out[i], std::sin(2 * M_PI * results.times[i]), 1e-9);
+}
+
 // The final-state file that an integration element names, "" when it names none.
 std::string FinalStatesFile(const std::string& integration) {
     for (const char* key : {"FINALSTATESFILE=\"", "final_states_file=\""}) {
