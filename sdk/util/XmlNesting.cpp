@@ -29,8 +29,10 @@ public:
             encoding = TIXML_ENCODING_UTF8;
         size_t p = SkipSpace(0);
         while (!AtEnd(p)) {
-            if (At(p) != '<')
-                return; // TinyXML stops at text outside elements, without an error
+            if (At(p) != '<') {
+                stop = p; // TinyXML stops at text outside elements, without an error
+                return;
+            }
             const Kind kind = Identify(p);
             std::string declared;
             p = kind == Kind::kElement ? Element(p) : Other(kind, p, &declared);
@@ -46,6 +48,7 @@ public:
 
     int deepest = 0;
     size_t beyond = kNull; // the "<" of the first element deeper than the limit
+    size_t stop = kNull;   // text outside the elements, where TinyXML stops reading
 
 private:
     enum class Kind { kDeclaration, kComment, kCdata, kUnknown, kElement };
@@ -414,6 +417,12 @@ int XmlNesting::Depth(const std::string& text, TiXmlEncoding encoding) {
     Reader reader(text, encoding, INT32_MAX);
     reader.Document();
     return reader.deepest;
+}
+
+size_t XmlNesting::UnreadFrom(const std::string& text, TiXmlEncoding encoding) {
+    Reader reader(text, encoding, INT32_MAX);
+    reader.Document();
+    return reader.stop;
 }
 
 std::string XmlNesting::Refusal(int line) {

@@ -26,6 +26,12 @@ public:
     // The depth of the element tree that TinyXML builds from the text.
     static int Depth(const std::string& text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
+    // Where TinyXML stops reading without an error: at text outside the elements (after
+    // the last element, or the "]>" that a DOCTYPE's internal subset leaves over), or npos
+    // when it reads the text to its end or to an error.
+    static size_t UnreadFrom(const std::string& text,
+                             TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+
     // " Its elements are nested deeper than 256 levels at line n.", for the end of a message.
     static std::string Refusal(int line);
 };

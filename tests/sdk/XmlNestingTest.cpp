@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr size_t kError = std::string::npos - 1;
+
 int ElementDepth(const TiXmlNode& node) {
     int deepest = 0;
     for (const TiXmlNode* child = node.FirstChild(); child != nullptr; child = child->NextSibling())
@@ -19,12 +21,17 @@ int ElementDepth(const TiXmlNode& node) {
 }
 
 // The depth of the tree TinyXML builds, error or not (a parse that fails keeps what it
-// read), from the same zero-padded copy that ParseXmlText hands it.
-int TinyXmlDepth(const std::string& text, TiXmlEncoding encoding) {
+// read), from the same zero-padded copy that ParseXmlText hands it; unread receives where
+// a parse without error stopped short of the end, npos when it read to the end.
+int TinyXmlDepth(const std::string& text, TiXmlEncoding encoding, size_t* unread = nullptr) {
     TiXmlDocument document;
     std::string padded = text;
     padded.append(4, '\0');
-    document.Parse(padded.c_str(), nullptr, encoding);
+    const char* stop = document.Parse(padded.c_str(), nullptr, encoding);
+    if (unread != nullptr)
+        *unread = document.Error()                ? kError
+                  : stop != nullptr && *stop != 0 ? static_cast<size_t>(stop - padded.c_str())
+                                                  : std::string::npos;
     return ElementDepth(document);
 }
 
@@ -113,7 +120,7 @@ std::string RandomText(std::mt19937& random) {
     return text;
 }
 
-TEST(XmlNesting, DepthIsTheDepthOfTinyXmlsTree) {
+TEST(XmlNesting, DepthAndStopAreThoseOfTinyXml) {
     std::mt19937 random(20240611);
     const TiXmlEncoding encodings[] = {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8,
                                        TIXML_ENCODING_LEGACY};
@@ -121,10 +128,15 @@ TEST(XmlNesting, DepthIsTheDepthOfTinyXmlsTree) {
     for (int i = 0; i < 40000; ++i) {
         const std::string text = RandomText(random);
         for (TiXmlEncoding encoding : encodings) {
-            const int expected = TinyXmlDepth(text, encoding);
+            size_t unread = 0;
+            const int expected = TinyXmlDepth(text, encoding, &unread);
             deepest = std::max(deepest, expected);
             ASSERT_EQ(XmlNesting::Depth(text, encoding), expected)
                 << "encoding " << encoding << ", text: " << text;
+            if (unread != kError) {
+                ASSERT_EQ(XmlNesting::UnreadFrom(text, encoding), unread)
+                    << "encoding " << encoding << ", text: " << text;
+            }
         }
     }
     EXPECT_GT(deepest, 5); // the texts did nest

@@ -373,6 +373,55 @@ TEST(HostileModel, TextThatNoNumberTakesIsAnError) {
         EXPECT_NEAR(out[i], std::sin(2 * M_PI * results.times[i]), 1e-9);
 }
 
+// Messages that named a value other than the one written, the wrong object, or nothing.
+TEST(HostileModel, MessagesNameWhatIsWrongWhereItIs) {
+    const std::string step = "STEPSIZE=\"0.1\"";
+    const std::string model = ModelXml(step, kSine);
+    struct Case {
+        const char* what;
+        std::string xml, message;
+    };
+    const Case cases[] = {
+        // It read as 2147483647, and the range check quoted that.
+        {"a count beyond an int", ModelXml(step, Gain("1", "3000000000")),
+         "Simobject <G>, Parameter <PortWidth>: the value '3000000000' is beyond the range of an "
+         "integer (-2147483648 to 2147483647)"},
+        {"a negative count beyond an int", ModelXml(step, Gain("1", "-1e10")),
+         "Simobject <G>, Parameter <PortWidth>: the value '-1e10' is beyond the range of an "
+         "integer (-2147483648 to 2147483647)"},
+        // The end time came out as "stod argument out of range".
+        {"an end time beyond a double",
+         ModelXml("STEPSIZE=\"0.1\" TOUTPUT=\"0,0:0.1:1,1e400\"",
+                  kSine + "<Lib LibName=\"base\" SimObject=\"Sink/Progress\" Name=\"P\" "
+                          "OutputFile=\"progress.txt\"/>"),
+         "Simobject <P>: The end time '1e400' of the output times (TOUTPUT) is out of the range "
+         "of a double"},
+        // TinyXML ends a DOCTYPE at its first ">" and stops at the "]>" left over, so the
+        // model read as empty: "Could not find Contents::INTEGRATION".
+        {"a DOCTYPE with an internal subset",
+         "<!DOCTYPE Contents [<!ELEMENT Contents ANY>]>\n" + model,
+         "Could not interpret input XML string defining the model! The XML reader stops at line "
+         "1, column 44, at the text ']>' outside the elements, and reads nothing after it (a "
+         "DOCTYPE with an internal subset \"[...]\" ends at its first \">\" there)."},
+        // No connection could reach it: "S.x.Out" splits as object "S", port "x.Out".
+        {"a dot in a name",
+         ModelXml(step, "<Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S.x\" FHz=\"1\" "
+                        "PhaseDeg=\"0\"/>"),
+         "Input specified a simobject with a \".\" in its name \"S.x\". The <Name> parameter "
+         "cannot contain \".\", which separates an object's name from its port in connections."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelTest test("messages");
+        EXPECT_EQ(BuildError(test, c.xml), c.message);
+    }
+    // Text after the model's elements that holds no markup is still read past, and a
+    // DOCTYPE without an internal subset is skipped.
+    ModelTest test("trailing");
+    EXPECT_NO_THROW(test.Build(model + "\n  end of model\n"));
+    EXPECT_NO_THROW(test.Build("<!DOCTYPE Contents>\n" + model));
+}
+
 // The final-state file that an integration element names, "" when it names none.
 std::string FinalStatesFile(const std::string& integration) {
     for (const char* key : {"FINALSTATESFILE=\"", "final_states_file=\""}) {

@@ -5,6 +5,7 @@
 #include "CPrintDuringExec.h"
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
+#include "XmlNesting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -196,6 +197,24 @@ std::string ParseErrorDetail(const TiXmlDocument& document, const std::string& t
            ", column " + std::to_string(column) + where + ".";
 }
 
+// TinyXML stops without an error at text outside the elements. Markup behind that point
+// (the rest of a model after the "]>" of a DOCTYPE's internal subset, which TinyXML ends
+// at its first ">") would be dropped without a word: the reason, or "" when nothing is lost.
+std::string UnreadMarkup(std::string text) {
+    text = text.substr(0, text.find('\0')); // as far as TinyXML reads
+    const size_t at = XmlNesting::UnreadFrom(text, TIXML_ENCODING_UNKNOWN);
+    if (at == std::string::npos || text.find('<', at) == std::string::npos)
+        return "";
+    const size_t lineStart = text.rfind('\n', at);
+    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
+    const size_t column = at - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
+    const size_t shown = std::min(text.find_first_of("\r\n", at), at + 20) - at;
+    return " The XML reader stops at line " + std::to_string(line) + ", column " +
+           std::to_string(column) + ", at the text '" + text.substr(at, shown) +
+           "' outside the elements, and reads nothing after it (a DOCTYPE with an internal "
+           "subset \"[...]\" ends at its first \">\" there).";
+}
+
 } // namespace
 
 void CModelFileReader::LoadFromText(const std::string& text) {
@@ -206,6 +225,8 @@ void CModelFileReader::LoadFromText(const std::string& text) {
     if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN, &refusal))
         logger.LogAndThrow(refused +
                            (refusal.empty() ? ParseErrorDetail(*document, text) : refusal));
+    if (const std::string unread = UnreadMarkup(text); !unread.empty())
+        logger.LogAndThrow(refused + unread);
 }
 
 void CModelFileReader::LoadFromFile(const std::string& path) {
@@ -227,6 +248,8 @@ void CModelFileReader::LoadFromFile(const std::string& path) {
     std::string refusal;
     if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN, &refusal))
         fail(refusal.empty() ? ParseErrorDetail(*document, text) : refusal);
+    if (const std::string unread = UnreadMarkup(text); !unread.empty())
+        fail(unread);
 }
 
 const TiXmlElement* CModelFileReader::Section(const char* name) const {
@@ -439,6 +462,12 @@ void CModelFileReader::ReadObjects() {
                                    ShownName(record.name) +
                                    ". The <Name> parameter cannot contain \";\", which "
                                    "separates the columns of the results file.");
+            // Connections split "object.port" at the first ".".
+            if (record.name.find('.') != std::string::npos)
+                logger.LogAndThrow("Input specified a simobject with a \".\" in its name " +
+                                   ShownName(record.name) +
+                                   ". The <Name> parameter cannot contain \".\", which "
+                                   "separates an object's name from its port in connections.");
             parameters.erase(it);
         } else {
             logger.LogAndThrow("Input specified a simobject without a name. The <Name> "
