@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -29,10 +29,8 @@ public:
             encoding = TIXML_ENCODING_UTF8;
         size_t p = SkipSpace(0);
         while (!AtEnd(p)) {
-            if (At(p) != '<') {
-                stop = p; // TinyXML stops at text outside elements, without an error
-                return;
-            }
+            if (At(p) != '<')
+                return; // TinyXML stops at text outside elements, without an error
             const Kind kind = Identify(p);
             std::string declared;
             p = kind == Kind::kElement ? Element(p) : Other(kind, p, &declared);
@@ -47,8 +45,9 @@ public:
     }
 
     int deepest = 0;
-    size_t beyond = kNull; // the "<" of the first element deeper than the limit
-    size_t stop = kNull;   // text outside the elements, where TinyXML stops reading
+    size_t beyond = kNull;      // the "<" of the first element deeper than the limit
+    size_t largeTag = SIZE_MAX; // tags with at least this many attributes are noted in large
+    std::vector<XmlNesting::TagAttributes> large;
 
 private:
     enum class Kind { kDeclaration, kComment, kCdata, kUnknown, kElement };
@@ -301,15 +300,28 @@ private:
     }
 
     // TiXmlElement::Parse from the "<" to past the ">" of the opening tag. empty tells a
-    // tag closed by "/>".
-    size_t OpenTag(size_t p, Name& name, bool& empty) {
+    // tag closed by "/>". A tag with many attributes is noted with the attributes read.
+    size_t OpenTag(size_t p, size_t element, Name& name, bool& empty) {
+        spans.clear();
+        attributes.clear();
+        p = ReadTag(p, name, empty);
+        if (spans.size() >= largeTag) {
+            XmlNesting::TagAttributes tag{element, encoding, {}};
+            for (const auto& span : spans)
+                if (span.second > span.first)
+                    tag.spans.push_back(span);
+            large.push_back(std::move(tag));
+        }
+        return p;
+    }
+
+    size_t ReadTag(size_t p, Name& name, bool& empty) {
         p = SkipSpace(p + 1);
         const size_t start = p;
         p = ReadName(p);
         if (AtEnd(p))
             return kNull;
         name = {start, p - start};
-        attributes.clear();
         while (!AtEnd(p)) {
             p = SkipSpace(p);
             if (AtEnd(p))
@@ -326,10 +338,15 @@ private:
             p = Attribute(p, &attribute, nullptr);
             if (AtEnd(p))
                 return kNull;
-            // TinyXML refuses a document that repeats an attribute in one element.
-            if (!attributes.insert(std::string_view(text).substr(attribute.start, attribute.length))
-                     .second)
+            // TinyXML refuses a document that repeats an attribute in one element. The
+            // earlier one is left out of the note, so that TinyXML meets the pair itself.
+            const auto [earlier, fresh] = attributes.emplace(
+                std::string_view(text).substr(attribute.start, attribute.length), spans.size());
+            if (!fresh) {
+                spans[earlier->second] = {0, 0};
                 return kNull;
+            }
+            spans.emplace_back(attribute.start, p);
         }
         return kNull;
     }
@@ -357,7 +374,7 @@ private:
             }
             Name name{};
             bool empty = false;
-            p = OpenTag(p, name, empty);
+            p = OpenTag(p, elements++, name, empty);
             if (p == kNull)
                 return kNull;
             if (!empty)
@@ -399,18 +416,28 @@ private:
     const std::string& text;
     TiXmlEncoding encoding;
     const int limit;
-    std::unordered_set<std::string_view> attributes; // of the tag being read
+    // Of the tag being read: its attributes by name (-> their place in spans), and the
+    // [begin, end) of each.
+    std::unordered_map<std::string_view, size_t> attributes;
+    std::vector<std::pair<size_t, size_t>> spans;
+    size_t elements = 0; // elements met so far
 };
+
+} // namespace
+
+namespace {
+
+int LineOf(const std::string& text, size_t at) {
+    return 1 +
+           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
 
 } // namespace
 
 int XmlNesting::LineBeyondDepth(const std::string& text, TiXmlEncoding encoding, int maxDepth) {
     Reader reader(text, encoding, maxDepth);
     reader.Document();
-    if (reader.beyond == kNull)
-        return 0;
-    return 1 + static_cast<int>(
-                   std::count(text.begin(), text.begin() + static_cast<long>(reader.beyond), '\n'));
+    return reader.beyond == kNull ? 0 : LineOf(text, reader.beyond);
 }
 
 int XmlNesting::Depth(const std::string& text, TiXmlEncoding encoding) {
@@ -419,10 +446,15 @@ int XmlNesting::Depth(const std::string& text, TiXmlEncoding encoding) {
     return reader.deepest;
 }
 
-size_t XmlNesting::UnreadFrom(const std::string& text, TiXmlEncoding encoding) {
-    Reader reader(text, encoding, INT32_MAX);
+XmlNesting::Shape XmlNesting::Scan(const std::string& text, TiXmlEncoding encoding, size_t largeTag,
+                                   int maxDepth) {
+    Reader reader(text, encoding, maxDepth);
+    reader.largeTag = std::max<size_t>(largeTag, 1);
     reader.Document();
-    return reader.stop;
+    Shape shape;
+    shape.lineBeyond = reader.beyond == kNull ? 0 : LineOf(text, reader.beyond);
+    shape.largeTags = std::move(reader.large);
+    return shape;
 }
 
 std::string XmlNesting::Refusal(int line) {

@@ -2,6 +2,8 @@
 
 #include <string>
 #include <tinyxml.h>
+#include <utility>
+#include <vector>
 
 // TinyXML 2.6 parses nested elements by recursion, so a document nested tens of thousands
 // of levels deep overflows the stack inside the parser. This scan follows TinyXML's own
@@ -26,11 +28,25 @@ public:
     // The depth of the element tree that TinyXML builds from the text.
     static int Depth(const std::string& text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
-    // Where TinyXML stops reading without an error: at text outside the elements (after
-    // the last element, or the "]>" that a DOCTYPE's internal subset leaves over), or npos
-    // when it reads the text to its end or to an error.
-    static size_t UnreadFrom(const std::string& text,
-                             TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    // The opening tags that hold at least a given number of attributes, as TinyXML reads
+    // them: the index of each tag's element (elements counted from 0 in the order TinyXML
+    // makes them, which is the order of a depth-first walk of its tree), the encoding
+    // TinyXML reads it in, and the [begin, end) of every attribute that TinyXML takes
+    // without an error, in document order. An attribute that repeats an earlier name is
+    // left out, and so is the earlier one.
+    struct TagAttributes {
+        size_t element;
+        TiXmlEncoding encoding; // in which TinyXML reads the tag
+        std::vector<std::pair<size_t, size_t>> spans;
+    };
+    struct Shape {
+        int lineBeyond = 0; // as LineBeyondDepth gives it
+        std::vector<TagAttributes> largeTags;
+    };
+    // LineBeyondDepth and the tags of at least largeTag attributes, in one pass; the tags
+    // stop at an element beyond the depth.
+    static Shape Scan(const std::string& text, TiXmlEncoding encoding, size_t largeTag,
+                      int maxDepth = kMaxDepth);
 
     // " Its elements are nested deeper than 256 levels at line n.", for the end of a message.
     static std::string Refusal(int line);

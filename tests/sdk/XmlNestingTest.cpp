@@ -3,7 +3,9 @@
 #include "XmlNesting.h"
 
 #include "TinyXmlParse.h"
+#include "XmlAttributeTable.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -134,12 +136,159 @@ TEST(XmlNesting, DepthAndStopAreThoseOfTinyXml) {
             ASSERT_EQ(XmlNesting::Depth(text, encoding), expected)
                 << "encoding " << encoding << ", text: " << text;
             if (unread != kError) {
-                ASSERT_EQ(XmlNesting::UnreadFrom(text, encoding), unread)
-                    << "encoding " << encoding << ", text: " << text;
+                TiXmlDocument document;
+                XmlParseNotes notes;
+                ASSERT_TRUE(ParseXmlText(document, text, encoding, &notes));
+                ASSERT_EQ(notes.stopped, unread != std::string::npos) << text;
+                if (notes.stopped) {
+                    ASSERT_EQ(notes.stopLine,
+                              1 + std::count(text.begin(), text.begin() + unread, '\n'));
+                    ASSERT_EQ(notes.markupUnread, text.find('<', unread) != std::string::npos);
+                }
             }
         }
     }
     EXPECT_GT(deepest, 5); // the texts did nest
+}
+
+using Attributes = std::vector<XmlAttributeTable::Attribute>;
+
+// Every element's name and attributes, depth first; held counts those the table holds.
+void Collect(const TiXmlNode& node, const XmlAttributeTable* table,
+             std::vector<std::pair<std::string, Attributes>>& out, int& held) {
+    for (const TiXmlNode* child = node.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        const TiXmlElement* element = child->ToElement();
+        if (element == nullptr)
+            continue;
+        Attributes attributes;
+        if (table != nullptr) {
+            attributes = table->Attributes(*element);
+            held += table->Holds(*element) ? 1 : 0;
+        } else {
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next())
+                attributes.emplace_back(a->Name(), a->Value());
+        }
+        out.emplace_back(element->Value(), std::move(attributes));
+        Collect(*element, table, out, held);
+    }
+}
+
+// Mostly well-formed documents whose attribute values hold what TinyXML decodes or steps
+// over (entities, UTF-8, line ends, byte-order marks), now and then with a piece of
+// kPieces spliced in.
+std::string RandomDocument(std::mt19937& random) {
+    const char* const values[] = {"1",
+                                  "a b",
+                                  "&amp;",
+                                  "&lt;&gt;",
+                                  "&#x41;",
+                                  "&#66;",
+                                  "&#;",
+                                  "&",
+                                  "\xc3\xa9",
+                                  "\xe2\x82\xac",
+                                  "\xf0\x9f\x98\x80",
+                                  "\xef\xbb\xbf",
+                                  "\n",
+                                  "\r\n",
+                                  "\t",
+                                  ">",
+                                  "<",
+                                  "'",
+                                  "\"",
+                                  "\xc3",
+                                  "x=1"};
+    const char* const names[] = {"a", "b", "_c", "d.e", "f-g", "h:i", "\xc3\xa9"};
+    const char* const words[] = {"text",   " ",        "\n",         "&amp;",
+                                 "&#x41;", "\xc3\xa9", "<!-- c -->", "<![CDATA[<a>]]>",
+                                 "<?pi ?>"};
+    std::uniform_int_distribution<int> percent(0, 99);
+    const auto pick = [&](const auto& list) {
+        return list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(random)];
+    };
+    std::string text;
+    if (percent(random) < 40)
+        text += percent(random) < 50 ? "<?xml version='1.0'?>\n" : "<?xml encoding='latin1'?>\n";
+    std::vector<std::string> open;
+    const bool spliced = percent(random) < 20;
+    for (int n = 1 + percent(random); n > 0; --n) {
+        const int roll = percent(random);
+        if (spliced && roll < 3) {
+            text += pick(kPieces);
+        } else if (roll < 35 || open.empty()) {
+            const std::string name = pick(names);
+            text += "<" + name;
+            std::vector<std::string> attributeNames(std::begin(names), std::end(names));
+            std::shuffle(attributeNames.begin(), attributeNames.end(), random);
+            for (int k = percent(random) % 6; k > 0; --k) {
+                const char quote = percent(random) < 50 ? '"' : '\'';
+                std::string value;
+                for (int v = percent(random) % 4; v > 0; --v) {
+                    const std::string piece = pick(values);
+                    if (piece.find(quote) == std::string::npos)
+                        value += piece;
+                }
+                text += std::string(percent(random) < 20 ? "\n  " : " ") + attributeNames[k] + "=" +
+                        quote + value + quote;
+            }
+            if (percent(random) < 30) {
+                text += "/>";
+            } else {
+                text += ">";
+                open.push_back(name);
+            }
+        } else if (roll < 60) {
+            text += "</" + open.back() + ">";
+            open.pop_back();
+        } else {
+            text += pick(words);
+        }
+    }
+    while (!open.empty()) {
+        text += "</" + open.back() + ">";
+        open.pop_back();
+    }
+    return text;
+}
+
+// Attributes read beside TinyXML (here those of every element) are the ones TinyXML reads,
+// and TinyXML still reports the errors it would, where it would (the tree of a text with
+// an error is never used).
+TEST(XmlAttributeTable, AttributesAndErrorsAreTinyXmls) {
+    std::mt19937 random(7);
+    int held = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = i % 2 == 0 ? RandomText(random) : RandomDocument(random);
+        for (TiXmlEncoding encoding : {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8}) {
+            TiXmlDocument theirs;
+            std::string padded = text;
+            padded.append(4, '\0');
+            theirs.Parse(padded.c_str(), nullptr, encoding);
+            TiXmlDocument ours;
+            XmlAttributeTable table(1);
+            ParseXmlText(ours, text, encoding, nullptr, &table);
+            SCOPED_TRACE(text);
+            ASSERT_EQ(ours.Error(), theirs.Error());
+            ASSERT_EQ(ours.ErrorId(), theirs.ErrorId());
+            ASSERT_EQ(ours.ErrorRow(), theirs.ErrorRow());
+            // A blank takes one column, where TinyXML counts one per UTF-8 character.
+            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 128;
+            });
+            if (ascii) {
+                ASSERT_EQ(ours.ErrorCol(), theirs.ErrorCol());
+            }
+            if (theirs.Error())
+                continue;
+            std::vector<std::pair<std::string, Attributes>> expected, actual;
+            int unused = 0;
+            Collect(theirs, nullptr, expected, unused);
+            Collect(ours, &table, actual, held);
+            ASSERT_EQ(actual, expected);
+        }
+    }
+    EXPECT_GT(held, 20000);
 }
 
 // Where a simple scan and TinyXML part ways.
@@ -202,11 +351,11 @@ TEST(XmlNesting, DeepTextsAreRefusedByParseAndLoad) {
         if (c.line == 0)
             continue;
         TiXmlDocument document;
-        std::string refusal;
-        EXPECT_FALSE(ParseXmlText(document, c.text, TIXML_ENCODING_UNKNOWN, &refusal));
+        XmlParseNotes notes;
+        EXPECT_FALSE(ParseXmlText(document, c.text, TIXML_ENCODING_UNKNOWN, &notes));
         EXPECT_TRUE(document.Error());
-        EXPECT_EQ(refusal, " Its elements are nested deeper than 256 levels at line " +
-                               std::to_string(c.line) + ".");
+        EXPECT_EQ(notes.refusal, " Its elements are nested deeper than 256 levels at line " +
+                                     std::to_string(c.line) + ".");
     }
 }
 

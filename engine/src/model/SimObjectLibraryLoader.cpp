@@ -119,10 +119,19 @@ std::string SimObjectLibraryLoader::FindLibraryFile(const std::string& libName) 
     logger->LogAndThrow("Simobject library file not found in one of: " + list + ".");
 }
 
+const std::string& SimObjectLibraryLoader::LibraryFile(const std::string& libName) {
+    auto key = std::make_pair(CurrentDirectory(), libName);
+    const auto found = libraryFiles.find(key);
+    if (found != libraryFiles.end())
+        return found->second;
+    std::string path = FindLibraryFile(libName);
+    return libraryFiles.emplace(std::move(key), std::move(path)).first->second;
+}
+
 SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjectCreator* creator) {
     if (!StringEquals(entry.tag, "Lib", true))
         RaiseClassNotFound(entry.className);
-    const std::string path = FindLibraryFile(entry.libName);
+    const std::string& path = LibraryFile(entry.libName);
 
     auto library = libraries.find(path);
     if (library == libraries.end()) {

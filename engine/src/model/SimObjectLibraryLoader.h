@@ -49,9 +49,15 @@ private:
     };
 
     std::string FindLibraryFile(const std::string& libName);
+    // FindLibraryFile once per library name and working directory: resolving the path
+    // (stat and readlink on every folder of it) per object made the build of a large model
+    // wait on the file system.
+    const std::string& LibraryFile(const std::string& libName);
     [[noreturn]] void RaiseClassNotFound(const std::string& className);
 
     CPrintDuringExec* logger;
     CKvSimMgr* registry;
     std::map<std::string, Library> libraries; // by canonical path
+    // (working directory, library name) -> the file it names
+    std::map<std::pair<std::string, std::string>, std::string> libraryFiles;
 };

@@ -5,7 +5,6 @@
 #include "CPrintDuringExec.h"
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
-#include "XmlNesting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,11 +71,6 @@ int16_t MethodIndex(double value) {
     if (!std::isfinite(whole) || std::fabs(whole) >= 9.0e18)
         return -1;
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<long long>(whole) & 0xffff));
-}
-
-std::string Attribute(const TiXmlElement& element, const char* name) {
-    const char* value = element.Attribute(name);
-    return value != nullptr ? value : "";
 }
 
 struct NumberSetting {
@@ -198,19 +192,13 @@ std::string ParseErrorDetail(const TiXmlDocument& document, const std::string& t
 }
 
 // TinyXML stops without an error at text outside the elements. Markup behind that point
-// (the rest of a model after the "]>" of a DOCTYPE's internal subset, which TinyXML ends
-// at its first ">") would be dropped without a word: the reason, or "" when nothing is lost.
-std::string UnreadMarkup(std::string text) {
-    text = text.substr(0, text.find('\0')); // as far as TinyXML reads
-    const size_t at = XmlNesting::UnreadFrom(text, TIXML_ENCODING_UNKNOWN);
-    if (at == std::string::npos || text.find('<', at) == std::string::npos)
+// (the rest of a model after the "]>" of a DOCTYPE's internal subset) would be dropped
+// without a word: the reason, or "" when nothing is lost.
+std::string UnreadMarkup(const XmlParseNotes& notes) {
+    if (!notes.markupUnread)
         return "";
-    const size_t lineStart = text.rfind('\n', at);
-    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
-    const size_t column = at - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
-    const size_t shown = std::min(text.find_first_of("\r\n", at), at + 20) - at;
-    return " The XML reader stops at line " + std::to_string(line) + ", column " +
-           std::to_string(column) + ", at the text '" + text.substr(at, shown) +
+    return " The XML reader stops at line " + std::to_string(notes.stopLine) + ", column " +
+           std::to_string(notes.stopColumn) + ", at the text '" + notes.stopText +
            "' outside the elements, and reads nothing after it (a DOCTYPE with an internal "
            "subset \"[...]\" ends at its first \">\" there).";
 }
@@ -221,11 +209,11 @@ void CModelFileReader::LoadFromText(const std::string& text) {
     sourceName = "the model text";
     const char* const refused = "Could not interpret input XML string defining the model!";
     document = std::make_unique<TiXmlDocument>();
-    std::string refusal;
-    if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN, &refusal))
-        logger.LogAndThrow(refused +
-                           (refusal.empty() ? ParseErrorDetail(*document, text) : refusal));
-    if (const std::string unread = UnreadMarkup(text); !unread.empty())
+    XmlParseNotes notes;
+    if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN, &notes, &attributes))
+        logger.LogAndThrow(
+            refused + (notes.refusal.empty() ? ParseErrorDetail(*document, text) : notes.refusal));
+    if (const std::string unread = UnreadMarkup(notes); !unread.empty())
         logger.LogAndThrow(refused + unread);
 }
 
@@ -245,10 +233,10 @@ void CModelFileReader::LoadFromFile(const std::string& path) {
     if (!in.is_open() || in.bad())
         fail(" It could not be read.");
     document = std::make_unique<TiXmlDocument>(path);
-    std::string refusal;
-    if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN, &refusal))
-        fail(refusal.empty() ? ParseErrorDetail(*document, text) : refusal);
-    if (const std::string unread = UnreadMarkup(text); !unread.empty())
+    XmlParseNotes notes;
+    if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN, &notes, &attributes))
+        fail(notes.refusal.empty() ? ParseErrorDetail(*document, text) : notes.refusal);
+    if (const std::string unread = UnreadMarkup(notes); !unread.empty())
         fail(unread);
 }
 
@@ -264,11 +252,11 @@ std::string CModelFileReader::Where(const TiXmlElement& element) const {
 
 std::string CModelFileReader::RequiredAttribute(const TiXmlElement& element,
                                                 const char* name) const {
-    const char* value = element.Attribute(name);
+    const std::string* value = attributes.Find(element, name);
     if (value == nullptr)
         logger.LogAndThrow("Missing attribute '" + std::string(name) + "' in " + Where(element) +
                            ".");
-    return value;
+    return value->c_str();
 }
 
 void CModelFileReader::SubstituteVariables(std::string& value) const {
@@ -305,15 +293,14 @@ void CModelFileReader::ReadIntegration() {
             "Contents::INTEGRATION can only contain Engine or Sundials childelements");
     integration.type = integrator->Value();
     integration.settings.clear();
-    for (const TiXmlAttribute* a = integrator->FirstAttribute(); a != nullptr; a = a->Next()) {
-        const std::string name = a->Name();
-        std::string value = a->Value();
+    for (const auto& [name, written] : attributes.Attributes(*integrator)) {
+        std::string value = written;
         try {
             SubstituteVariables(value);
         } catch (const CExceptions& e) {
             logger.LogAndThrow("Contents::INTEGRATION:" + integration.type + ":" + name +
                                "' Unable to substitute variable in attribute '" +
-                               MessageExcerpt(a->Value()) + "'. message: " + e.what());
+                               MessageExcerpt(written) + "'. message: " + e.what());
         }
         logger.Print("Found Integrator attribute: " + name + " = " + value, LogLevel::kDebug);
         integration.settings.emplace_back(name, value);
@@ -429,11 +416,18 @@ void CModelFileReader::ReadObjects() {
         record.tag = element->Value();
         logger.Print("Found object of type \"" + record.tag + "\" in input file.",
                      LogLevel::kDebug);
-        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
-            const std::string object = "SimObject: '" + Attribute(*element, "Name") + "'";
+        const std::vector<XmlAttributeTable::Attribute> written = attributes.Attributes(*element);
+        std::string objectName;
+        for (const auto& [name, value] : written)
+            if (name == "Name") {
+                objectName = value;
+                break;
+            }
+        const std::string object = "SimObject: '" + objectName + "'";
+        for (const auto& attribute : written) {
+            const std::string& name = attribute.first;
             const std::string value = Resolved(
-                a->Value(),
+                attribute.second,
                 [&] {
                     return object + " Unable to substitute variable in parameter '" + name + "'";
                 },
@@ -490,13 +484,14 @@ void CModelFileReader::ReadConnections() {
         logger.LogAndThrow("Could not find interconnections in input file!");
     for (const TiXmlElement* element = section->FirstChildElement("Connection"); element != nullptr;
          element = element->NextSiblingElement("Connection")) {
-        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
+        for (const auto& attribute : attributes.Attributes(*element)) {
+            const std::string& name = attribute.first;
+            const std::string& text = attribute.second;
             const std::string value = Resolved(
-                a->Value(),
+                text,
                 [&] {
                     return "Unable to substitute variable in connection '" + name +
-                           "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
+                           "'. The offending string is: '" + MessageExcerpt(text) + "'";
                 },
                 [&] { return "Unable to evaluate connection '" + name + "'"; });
             logger.Print("Found attribute: " + name + " = " + value, LogLevel::kDebug);
@@ -523,13 +518,14 @@ void CModelFileReader::ReadInitialConditions() {
         logger.LogAndThrow("Could not find 'INITIALIZATION' section in input file!");
     for (const TiXmlElement* element = section->FirstChildElement("InitialCondition");
          element != nullptr; element = element->NextSiblingElement("InitialCondition")) {
-        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
+        for (const auto& attribute : attributes.Attributes(*element)) {
+            const std::string& name = attribute.first;
+            const std::string& text = attribute.second;
             const std::string value = Resolved(
-                a->Value(),
+                text,
                 [&] {
                     return "Unable to substitute variable in intital condition '" + name +
-                           "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
+                           "'. The offending string is: '" + MessageExcerpt(text) + "'";
                 },
                 [&] { return "Unable to evaluate initial condition '" + name + "'"; });
             logger.Print("Found initial condition: " + name + " = " + value, LogLevel::kDebug);
