@@ -44,6 +44,22 @@ std::string Integrators(int n) {
     return Model("STEPSIZE=\"0.01\"", objects, connections + "/>", initialization + "/>");
 }
 
+// n integrators whose initial states come through their "IC" inputs, each from the one
+// before (names in the same order): the initial-condition set-up phase works them out.
+std::string InitialStateChain(int n) {
+    const auto name = [](int i) {
+        std::string digits = std::to_string(i);
+        return "I" + std::string(7 - digits.size(), '0') + digits;
+    };
+    std::string objects, connections = "<Connection";
+    for (int i = 0; i < n; ++i) {
+        objects += Lib("Math/Integrator", name(i), "ICFromPort=\"1\"");
+        connections += " " + name(i) + ".In=\"0\" " + name(i) + ".IC=\"" +
+                       (i == 0 ? std::string("1") : name(i - 1) + ".Out") + "\"";
+    }
+    return Model("STEPSIZE=\"0.01\"", objects, connections + "/>", "");
+}
+
 // One external link with n / 2 ports each way, its inputs fed back from its outputs: an
 // object element with n attributes.
 std::string ExternalLinkPorts(int n) {
@@ -84,6 +100,9 @@ void BM_BuildGainChain(benchmark::State& state) {
 void BM_BuildIntegrators(benchmark::State& state) {
     Build(state, Integrators);
 }
+void BM_BuildInitialStateChain(benchmark::State& state) {
+    Build(state, InitialStateChain);
+}
 void BM_BuildExternalLinkPorts(benchmark::State& state) {
     Build(state, ExternalLinkPorts);
 }
@@ -92,5 +111,6 @@ void BM_BuildExternalLinkPorts(benchmark::State& state) {
 
 BENCHMARK(BM_BuildGainChain)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BuildIntegrators)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BuildInitialStateChain)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BuildExternalLinkPorts)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();
