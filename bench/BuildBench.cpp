@@ -1,8 +1,9 @@
 // Building a model, from the text to the ready model structure and integrator, for models
 // of 20,000 and 200,000 blocks: the build should grow no faster than n log n. Each shape
-// stresses one part of the build: many objects and ports connected by name, one
-// INITIALIZATION element holding every initial condition, one Connection element holding
-// every connection, and one object with as many ports as blocks.
+// stresses one part of the build: many objects and ports connected by name; one
+// InitialCondition element and one Connection element holding an attribute per block; an
+// output selection naming every block; initial states worked out through inputs; one
+// object with as many ports as blocks.
 #include "BenchSupport.h"
 #include "CKvSim.h"
 
@@ -42,6 +43,19 @@ std::string Integrators(int n) {
         initialization += " " + name + ".State=\"0\"";
     }
     return Model("STEPSIZE=\"0.01\"", objects, connections + "/>", initialization + "/>");
+}
+
+// n gains fed by constants, each named in the output selection.
+std::string SelectedOutputs(int n) {
+    std::string objects, connections = "<Connection", selection = "union(";
+    for (int i = 0; i < n; ++i) {
+        const std::string name = Name("G", i);
+        objects += Lib("Math/Gain", name, "Gain=\"2\"");
+        connections += " " + name + ".In=\"1\"";
+        selection += (i > 0 ? ",object." : "object.") + name + ":ports";
+    }
+    return Model("STEPSIZE=\"0.01\" FILEOUTPUT=\"" + selection + ")\"", objects, connections + "/>",
+                 "");
 }
 
 // n integrators whose initial states come through their "IC" inputs, each from the one
@@ -100,6 +114,9 @@ void BM_BuildGainChain(benchmark::State& state) {
 void BM_BuildIntegrators(benchmark::State& state) {
     Build(state, Integrators);
 }
+void BM_BuildSelectedOutputs(benchmark::State& state) {
+    Build(state, SelectedOutputs);
+}
 void BM_BuildInitialStateChain(benchmark::State& state) {
     Build(state, InitialStateChain);
 }
@@ -111,6 +128,7 @@ void BM_BuildExternalLinkPorts(benchmark::State& state) {
 
 BENCHMARK(BM_BuildGainChain)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BuildIntegrators)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BuildSelectedOutputs)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BuildInitialStateChain)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BuildExternalLinkPorts)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

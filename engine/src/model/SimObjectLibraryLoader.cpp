@@ -128,7 +128,8 @@ const std::string& SimObjectLibraryLoader::LibraryFile(const std::string& libNam
     return libraryFiles.emplace(std::move(key), std::move(path)).first->second;
 }
 
-SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjectCreator* creator) {
+SimObject* SimObjectLibraryLoader::CreateSimObject(const ObjectRecord& entry,
+                                                   ISimObjectCreator* creator) {
     if (!StringEquals(entry.tag, "Lib", true))
         RaiseClassNotFound(entry.className);
     const std::string& path = LibraryFile(entry.libName);

@@ -25,7 +25,7 @@ public:
     SimObjectLibraryLoader& operator=(const SimObjectLibraryLoader&) = delete;
 
     // Never null: every failure raises CExceptions. The caller owns the object.
-    SimObject* CreateSimObject(ObjectRecord entry, ISimObjectCreator* creator);
+    SimObject* CreateSimObject(const ObjectRecord& entry, ISimObjectCreator* creator);
 
     // The canonical paths of the library files loaded or tried so far.
     std::map<std::string, bool> LoadedLibraries() const;
