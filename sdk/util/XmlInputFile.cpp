@@ -77,14 +77,15 @@ XmlInputFile::XmlInputFile(ISimObjectLogger* logger, const std::string& fileName
     // library's own exception: it is no XML file either.
     struct stat info;
     bool loaded = stat(filePath_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    XmlParseNotes notes;
     try {
-        loaded = loaded && LoadXmlFile(*document_);
+        loaded = loaded && LoadXmlFile(*document_, TIXML_DEFAULT_ENCODING, &notes);
     } catch (const std::exception&) {
         loaded = false;
     }
     if (!loaded)
         logger_->RaiseError("Could not open input file " + filePath_ +
-                            ". The file exists. Check XML conformance.");
+                            ". The file exists. Check XML conformance." + notes.refusal);
 }
 
 XmlInputFile::~XmlInputFile() = default;

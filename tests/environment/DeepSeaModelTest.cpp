@@ -258,6 +258,19 @@ TEST(DeepSeaModel, ParameterErrors) {
         {spec + "MeanWavePeriod=\"-4\"",
          "Simobject <Sea>, Parameter <MeanWavePeriod>: Must be a finite number greater than "
          "zero, got -4."},
+        // Positive and finite, but the waves they give overflow: the sea is named, not the
+        // first object that asks it for the water's motion.
+        {spec + "MeanWavePeriod=\"1e-300\"",
+         "Simobject <Sea>, Parameter <MeanWavePeriod>: gives wave component 1 the frequency "},
+        {"DepthLayerThickness=\"50\" Spectrum=\"Component\" WaveFrequency=\"1e200\" "
+         "WaveAmplitude=\"0.5\" WaveDirection=\"0\" PhaseAngle=\"0\"",
+         "Simobject <Sea>, Parameter <WaveFrequency>: gives wave component 1 the frequency 1E+200 "
+         "rad/s and the amplitude 0.5 m, whose wave number, velocity or acceleration is beyond "
+         "the range of a double."},
+        {"DepthLayerThickness=\"50\" Spectrum=\"Component\" WaveFrequency=\"10\" "
+         "WaveAmplitude=\"1e307\" WaveDirection=\"0\" PhaseAngle=\"0\"",
+         "Simobject <Sea>, Parameter <WaveAmplitude>: gives wave component 1 the frequency 10 "
+         "rad/s and the amplitude 1E+307 m"},
         {comp + "WaveHarmonicCutoffPercentage=\"1\"",
          "Simobject <Sea>, Parameter <WaveHarmonicCutoffPercentage>: Must be at least 0 and "
          "below 1."},

@@ -307,7 +307,7 @@ bool ModelStructure::HasUnsetState(const std::string& object) const {
 void ModelStructure::InitialConditionPhase() {
     std::vector<double> values(static_cast<size_t>(stateCount), kNaN);
     std::set<std::string> pending;
-    UnfinishedPortMap unfinished; // U(O): the unfinished output ports of each object
+    UnfinishedPorts unfinished; // U(O): the unfinished output ports of each object
     std::vector<SerialPort*> noted;
     PortGuard guard(&unfinished);
     const StateTable& states = creator->GetStateTable();
@@ -320,12 +320,6 @@ void ModelStructure::InitialConditionPhase() {
             port->Guard(&guard);
             noted.push_back(port);
         }
-    };
-    auto inAnyUnfinishedSet = [&](SerialPort* port) {
-        for (const auto& [object, ports] : unfinished)
-            if (ports.count(port) != 0)
-                return true;
-        return false;
     };
     // Calls the object's InitialConditionSetup; gives the output ports it reported.
     auto call = [&](const std::string& object) {
@@ -387,7 +381,7 @@ void ModelStructure::InitialConditionPhase() {
                 port->Unguard();
         } else {
             pending.insert(object);
-            unfinished[object] = std::move(reported);
+            unfinished.Set(object, std::move(reported));
         }
     }
 
@@ -395,7 +389,7 @@ void ModelStructure::InitialConditionPhase() {
         std::fill(values.begin(), values.end(), kNaN);
         for (SerialPort* port : noted)
             port->Unguard();
-        for (const auto& [object, ports] : unfinished)
+        for (const auto& [object, ports] : unfinished.ByObject())
             for (SerialPort* port : ports)
                 port->Guard(&guard);
         guard.EnterSecondPass();
@@ -408,20 +402,20 @@ void ModelStructure::InitialConditionPhase() {
                 guard.ClearPending();
                 std::set<SerialPort*> reported = call(object);
                 if (merge(object, false, progress)) {
-                    for (SerialPort* port : unfinished[object])
+                    for (SerialPort* port : unfinished.Of(object))
                         port->Unguard();
-                    unfinished.erase(object);
+                    unfinished.Erase(object);
                     pending.erase(object);
                 } else {
-                    for (SerialPort* port : unfinished[object])
+                    for (SerialPort* port : unfinished.Of(object))
                         if (reported.count(port) == 0) {
                             port->Unguard();
                             progress = true;
                         }
-                    unfinished[object] = std::move(reported);
+                    unfinished.Set(object, std::move(reported));
                 }
                 for (SerialPort* port : noted)
-                    if (!inAnyUnfinishedSet(port))
+                    if (!unfinished.Holds(port))
                         port->Unguard();
             }
             if (!progress) {
@@ -433,7 +427,7 @@ void ModelStructure::InitialConditionPhase() {
                     const auto inputs = portOfInput.find(object);
                     if (inputs != portOfInput.end())
                         for (const auto& [name, port] : inputs->second) {
-                            if (inAnyUnfinishedSet(port))
+                            if (unfinished.Holds(port))
                                 continue;
                             std::string read;
                             bool finite = true;
@@ -464,7 +458,7 @@ void ModelStructure::InitialConditionPhase() {
                 Fail(message);
             }
         }
-        for (const auto& [object, ports] : unfinished)
+        for (const auto& [object, ports] : unfinished.ByObject())
             for (SerialPort* port : ports)
                 port->Unguard();
     }

@@ -153,10 +153,20 @@ std::string SimObjectLibraryLoader::FindLibraryFile(const std::string& libName) 
     logger->LogAndThrow("Simobject library file not found in one of: " + list + ".");
 }
 
-SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjectCreator* creator) {
+const std::string& SimObjectLibraryLoader::LibraryFile(const std::string& libName) {
+    auto key = std::make_pair(CurrentDirectory(), libName);
+    const auto found = libraryFiles.find(key);
+    if (found != libraryFiles.end())
+        return found->second;
+    std::string path = FindLibraryFile(libName);
+    return libraryFiles.emplace(std::move(key), std::move(path)).first->second;
+}
+
+SimObject* SimObjectLibraryLoader::CreateSimObject(const ObjectRecord& entry,
+                                                   ISimObjectCreator* creator) {
     if (!StringEquals(entry.tag, "Lib", true))
         RaiseClassNotFound(entry, "", nullptr);
-    const std::string path = FindLibraryFile(entry.libName);
+    const std::string& path = LibraryFile(entry.libName);
 
     auto library = libraries.find(path);
     if (library == libraries.end()) {

@@ -46,7 +46,7 @@ public:
     SimObjectLibraryLoader& operator=(const SimObjectLibraryLoader&) = delete;
 
     // Never null: every failure raises CExceptions. The caller owns the object.
-    SimObject* CreateSimObject(ObjectRecord entry, ISimObjectCreator* creator);
+    SimObject* CreateSimObject(const ObjectRecord& entry, ISimObjectCreator* creator);
 
     // The canonical paths of the library files loaded or tried so far.
     std::map<std::string, bool> LoadedLibraries() const;
@@ -70,6 +70,10 @@ private:
     };
 
     std::string FindLibraryFile(const std::string& libName);
+    // FindLibraryFile once per library name and working directory: resolving the path
+    // (stat and readlink on every folder of it) per object made the build of a large model
+    // wait on the file system.
+    const std::string& LibraryFile(const std::string& libName);
     // Names the object and, for a <Lib> entry, the library (path) and the class keys of its
     // factory nearest to the one asked for; a null factory for an entry of another tag.
     [[noreturn]] void RaiseClassNotFound(const ObjectRecord& entry, const std::string& path,
@@ -79,4 +83,6 @@ private:
     CKvSimMgr* registry;
     std::string baseFolder; // of relative library names; empty: the working directory
     std::map<std::string, Library> libraries; // by canonical path
+    // (working directory, library name) -> the file it names
+    std::map<std::pair<std::string, std::string>, std::string> libraryFiles;
 };

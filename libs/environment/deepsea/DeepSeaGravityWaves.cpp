@@ -207,6 +207,18 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
                                                      ". Must be 'Component' or 'Spectrum'");
     }
 
+    // A value can pass its own check and still give waves that no double holds (a period
+    // of 1e-300 s gives frequencies near 1e301 rad/s): the first object to ask the sea
+    // would then meet infinities and NaN and be blamed for them.
+    bool frequencyFault = false;
+    if (const int k = FirstOverflowingComponent(frequencies, amplitudes, frequencyFault); k >= 0) {
+        const bool spectrum = seaStateMode == "Spectrum";
+        const char* parameter = spectrum
+                                    ? (frequencyFault ? "MeanWavePeriod" : "SignificantWaveHeight")
+                                    : (frequencyFault ? "WaveFrequency" : "WaveAmplitude");
+        creator->RaiseParameterError(parameter, "gives " + ComponentOverflowText(k));
+    }
+
     creator->GetStringDefault("WaveTheory", &waveTheoryName, "Airy");
     if (waveTheoryName != "Airy" && waveTheoryName != "Gerstner")
         creator->RaiseParameterError("WaveTheory", "Illegal value: " + waveTheoryName +
@@ -279,6 +291,27 @@ void DeepSeaGravityWaves::SetWaveTheory(std::unique_ptr<LinearWaveTheory> theory
         sum += std::abs(a);
     // Margin for the float sine, which may round a hair beyond 1.
     elevationBound = sum * (1.0 + 1e-6) + 1e-9;
+}
+
+int DeepSeaGravityWaves::FirstOverflowingComponent(const std::vector<double>& w,
+                                                   const std::vector<double>& a,
+                                                   bool& frequencyFault) {
+    for (std::size_t i = 0; i < w.size() && i < a.size(); ++i) {
+        const double k = w[i] * w[i] / kGravity;
+        frequencyFault = !std::isfinite(w[i]) || !std::isfinite(k);
+        if (frequencyFault || !std::isfinite(a[i]) || !std::isfinite(a[i] * w[i]) ||
+            !std::isfinite(a[i] * w[i] * w[i]) || !std::isfinite(a[i] * k))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string DeepSeaGravityWaves::ComponentOverflowText(int component) const {
+    const std::size_t i = static_cast<std::size_t>(component);
+    return "wave component " + std::to_string(component + 1) + " the frequency " +
+           DoubleToString(frequencies[i], 6) + " rad/s and the amplitude " +
+           DoubleToString(amplitudes[i], 6) +
+           " m, whose wave number, velocity or acceleration is beyond the range of a double.";
 }
 
 void DeepSeaGravityWaves::CheckCutoff(ISimObjectCreator* creator, const char* parameter,

@@ -192,6 +192,10 @@ void DynamicDeepSeaGravityWaves::RebuildWaves(std::vector<double> newFrequencies
     phases.swap(newPhases);
     std::unique_ptr<LinearWaveTheory> theory;
     try {
+        bool frequencyFault = false;
+        const int k = FirstOverflowingComponent(frequencies, amplitudes, frequencyFault);
+        if (k >= 0)
+            throw CExceptions("The wave inputs give " + ComponentOverflowText(k));
         theory = MakeWaveTheory(nullptr);
     } catch (const CExceptions& e) {
         frequencies.swap(newFrequencies);
