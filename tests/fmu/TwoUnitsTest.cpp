@@ -170,7 +170,13 @@ TEST(TwoUnits, DifferentFmusStartTogetherEachWithItsOwnLibraries) {
     ASSERT_FALSE(alone[kBare].started);
     ASSERT_NE(alone[kBare].log.find(notFound), std::string::npos) << alone[kBare].log;
 
+    // The sanitizers slow every start down some twentyfold: there a tenth of the rounds still
+    // starts the units side by side many times.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int rounds = 20;
+#else
     const int rounds = 200;
+#endif
     std::vector<std::string> problems(units.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < units.size(); ++i)

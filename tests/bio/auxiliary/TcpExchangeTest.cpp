@@ -381,7 +381,7 @@ TEST(TcpExchange, StalledPeersEndTheExchangeAtItsDeadline) {
     // buffers of both ends take (about 4 MB on Linux).
     const int wide = 1000000;
     const double trickleGap = 0.25; // [s] between the trickling peer's bytes
-    const int trickled = 4;         // values of the trickled reply: 32 bytes, 8 s at that pace
+    const int trickled = 16;        // values of the trickled reply: 128 bytes, 32 s at that pace
     struct Case {
         const char* label;
         bool server;
@@ -450,9 +450,10 @@ TEST(TcpExchange, StalledPeersEndTheExchangeAtItsDeadline) {
         EXPECT_NE(log.find(std::string("Warning!     ") + c.says), std::string::npos) << log;
         EXPECT_NE(log.find(" within the 1 seconds of \"ReceiveTimeout\""), std::string::npos)
             << log;
-        // One exchange at t = 1 s held up to its deadline, then none: far below the 8 s that
-        // a timeout per receive call would let the trickle take, or a send without one.
-        EXPECT_LT(seconds, 2 * timeout + 2.5);
+        // One exchange at t = 1 s held up to its deadline, then none: far below the 32 s that
+        // a timeout per receive call would let the trickle take, or a send without one. The
+        // bound leaves room for building the model of a million values under a sanitizer.
+        EXPECT_LT(seconds, 2 * timeout + 10);
         const auto results = test.Results();
         ASSERT_FALSE(results.times.empty());
         EXPECT_EQ(results.times.back(), 3.0);
