@@ -490,6 +490,57 @@ TEST(TcpExchange, ClientReachesAServerOnTheIpv6Loopback) {
     }
 }
 
+// The same through a model file: the reader passes the addresses as written, and the
+// client's exchange with a server on the IPv6 loopback gives the run the server's reply.
+TEST(TcpExchange, ModelClientReachesAServerOnTheIpv6Loopback) {
+    Interface::TcpSocket listener(::socket(AF_INET6, SOCK_STREAM, 0));
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (!listener.IsOpen() || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) ||
+        ::listen(listener.Get(), 2))
+        GTEST_SKIP() << "no IPv6 loopback";
+    socklen_t length = sizeof a;
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+    const std::string port = std::to_string(ntohs(a.sin6_port));
+    for (const char* address : {"::1", "0:0:0:0:0:0:0:1"}) {
+        SCOPED_TRACE(address);
+        std::atomic<bool> runEnded{false};
+        std::vector<double> sent;
+        std::thread server([&] {
+            Interface::TcpSocket peer = tcppeer::Accept(listener);
+            std::vector<double> block;
+            while (!runEnded && tcppeer::ReadBlock(peer.Get(), block, 1)) {
+                sent.push_back(block[0]);
+                tcppeer::WriteBlock(peer.Get(), std::vector<double>(1, 7.0));
+            }
+        });
+        ModelTest test("tcp_ipv6_client");
+        const int result = test.Run(
+            ModelXml(Integration(2.0),
+                     "<Lib LibName=\"base\" SimObject=\"Src/Constant\" Name=\"V\" Value=\"4.5\"/>"
+                     "<Lib LibName=\"dezEvu.dll\" SimObject=\"Interface/TCPClient\" Name=\"Link\" "
+                     "ServerIPAddress=\"" +
+                         std::string(address) + "\" ServerPortNumber=\"" + port +
+                         "\" NumberOfMessagesToSend=\"1\" NumberOfMessagesToReceive=\"1\" "
+                         "CommunicationInterval=\"0.5\" ReceiveTimeout=\"5\"/>",
+                     "<Connection Link.MessagesToSend=\"V.Out\"/>"));
+        runEnded = true;
+        // A client that never connected leaves the server in accept: a connection of our own
+        // ends that wait.
+        Interface::TcpSocket wake(::socket(AF_INET6, SOCK_STREAM, 0));
+        if (result != 3)
+            ::connect(wake.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        wake = Interface::TcpSocket();
+        server.join();
+        ASSERT_EQ(result, 3) << test.Log();
+        ASSERT_FALSE(sent.empty());
+        for (double v : sent)
+            EXPECT_EQ(v, 4.5);
+        EXPECT_EQ(test.Results().Column("Link", "MessagesReceived_0").back(), 7.0);
+    }
+}
+
 // A send to a peer that has reset the connection fails with an error instead of ending the
 // process with SIGPIPE. The second send after the reset is the one that would raise it; the
 // child process shows whether the host survives.
