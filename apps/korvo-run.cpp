@@ -1,8 +1,9 @@
 // korvo-run: runs a model file through the engine's C interface, as any host would: the
-// engine library is loaded by file name at run time and its functions bound by name.
-#include "CIntegratorOptions.h"
+// engine library is loaded by file name at run time and its functions bound by name. It
+// includes nothing of the engine but korvo.h and korvo_import.h.
 #include "korvo_import.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,19 +35,23 @@ or link that folder into your working directory.
 
 Options:
   -o, --results FILE     results file (default: results.txt)
-  -l, --log FILE         log file (default: korvo.log); not the results file
+  -l, --log FILE         log file (default: korvo.log); not the results file; the 3-D
+                         view writes Ogre's log ogre.log beside it
       --log-level N      0 no log file, 1 errors ... 4 debug (default: 3)
       --print-level N    0 fatal errors only, 1 errors ... 4 debug, for the console
                          (default: 2)
-      --dt SECONDS       simulated time per engine call (default: 0.1)
+      --dt SECONDS       simulated time per engine call, at least 1e-09 (default: 0.1);
+                         where the model's times are too large to tell dt apart, a
+                         call advances by the smallest step those times can take
       --budget SECONDS   wall-clock time one engine call may use (default: 1)
-      --real-time F      pace the run to F times wall-clock time (F > 0); without it
-                         the run goes as fast as it can
+      --real-time F      pace the run to F times wall-clock time, F from 0.001 to
+                         1e+06; without it the run goes as fast as it can
       --view             show the run in the 3-D window (needs a display)
       --headless         run without the 3-D window
       --resources DIR    the 3-D view's resource folder (default: the engine's)
       --engine DIR       folder of kvSimDll.so and kvVisDll.so (default: this program's)
-      --quiet            no progress line
+      --quiet            no progress line (on a terminal one line rewritten in place,
+                         otherwise a plain line every 10 s of the clock)
   -h, --help             this text
 
 With a display (DISPLAY set) and the engine with its view beside this program, the
@@ -55,8 +60,10 @@ its window, ends the run early. A model that runs faster than real time can be o
 before its window is seen: --real-time 1 shows it at the pace of the clock.
 
 Camera keys and mouse, with the keyboard focus on the 3-D window (x north, y east,
-z down; a model's camera object may steer the camera instead):
-  W / S, mouse wheel     forward / backward
+z down; a model's camera object may steer the camera instead, and some examples hold
+it for the whole run):
+  W / S                  forward / backward
+  mouse wheel            towards you: forward; away from you: backward
   A / D                  left / right
   Q / Z or E             up / down on the screen
   arrow keys             turn left or right, tilt up or down
@@ -65,7 +72,8 @@ z down; a model's camera object may steer the camera instead):
   keypad 7 / 4           north / south
   keypad 8 / 5           east / west
   keypad 6 / 9           up / down
-  Shift / Ctrl (held)    faster / slower; Tab: normal speed
+  Shift / Ctrl (held)    faster / slower, by 10 % in every frame they are held (one
+                         second of Shift: some 300 times as fast); Tab: normal speed
   1 ... 9                keep turning towards the n-th object that can be followed
                          (1 is the origin); 0 stops following
   M                      mouse mode off and on; off: Q / A forward / backward,
@@ -85,6 +93,12 @@ Exit status:
    64  a usage error
   253  the run was stopped by SIGINT, SIGTERM or SIGHUP
 )";
+
+// The ranges of --dt and --real-time: a slice of less than a nanosecond, or a pace a
+// thousand times slower than the clock, would keep a run from ending in any useful time.
+constexpr double kMinDt = 1e-9;       // [s]
+constexpr double kMinRealTime = 1e-3; // factor
+constexpr double kMaxRealTime = 1e6;  // factor
 
 struct Options {
     std::string model;
@@ -144,17 +158,22 @@ Options ParseArguments(int argc, char** argv) {
         } else if (a == "--print-level") {
             o.printLevel = ParseLevel(a, value());
         } else if (a == "--dt") {
-            o.dt = ParseNumber(a, value());
+            const char* text = value();
+            o.dt = ParseNumber(a, text);
             if (o.dt <= 0)
                 UsageError("--dt must be greater than zero");
+            if (o.dt < kMinDt)
+                UsageError("--dt must be at least 1e-09 s, got '" + std::string(text) + "'");
         } else if (a == "--budget") {
             o.budget = ParseNumber(a, value());
             if (o.budget <= 0)
                 UsageError("--budget must be greater than zero");
         } else if (a == "--real-time") {
-            o.realTime = ParseNumber(a, value());
-            if (o.realTime <= 0)
-                UsageError("--real-time must be greater than zero");
+            const char* text = value();
+            o.realTime = ParseNumber(a, text);
+            if (!(o.realTime >= kMinRealTime && o.realTime <= kMaxRealTime))
+                UsageError("--real-time must be a factor from 0.001 to 1e+06, got '" +
+                           std::string(text) + "'");
         } else if (a == "--view" || a == "--headless") {
             const int view = a == "--view" ? 1 : 0;
             if (o.view == 1 - view)
@@ -209,31 +228,9 @@ std::string ErrorText(const KvEngine& e, KvContext* ctx) {
     return text;
 }
 
-// The end time: the last element of the output-time setting ("inf" runs until stopped).
-double EndTime(const KvEngine& e, KvContext* ctx) {
-    const auto* options =
-        static_cast<const CIntegratorOptionsBase*>(e.GetObjectPtr(ctx, "CIntegratorOptions"));
-    if (options == nullptr)
-        return std::numeric_limits<double>::infinity();
-    const std::string times = options->GetOutputTimes();
-    const size_t comma = times.rfind(',');
-    const std::string last = comma == std::string::npos ? times : times.substr(comma + 1);
-    char* end = nullptr;
-    const double value = std::strtod(last.c_str(), &end);
-    return end == last.c_str() ? std::numeric_limits<double>::infinity() : value;
-}
-
-// Real-time pacing is a field of the live options record, which both integrators read
-// before every step.
-void SetRealTimeFactor(const KvEngine& e, KvContext* ctx, double factor) {
-    auto* options = static_cast<CIntegratorOptionsBase*>(e.GetObjectPtr(ctx, "CIntegratorOptions"));
-    if (options != nullptr)
-        options->realTimeFactor = factor;
-}
-
-// Until the engine's integrator takes the signals over (and after it hands them back), a
-// stop request still ends the program with the documented status: the model's set-up may
-// wait, for a TCP client for instance.
+// Until the engine takes the signals over (it does as it starts the set-up, and says then
+// which signal stopped it) and after it hands them back, a stop request still ends the
+// program with the documented status.
 void StopOnSignal(int) {
     _exit(253);
 }
@@ -250,6 +247,60 @@ void ExitWith253OnStopSignals() {
 // that the engine's word on the stop starts a line of its own.
 std::atomic<bool> gProgressLineOpen{false};
 struct sigaction gEngineStop[NSIG];
+
+// The run's progress on the standard error stream. On a terminal one line, rewritten in place
+// about once a second and ended before anything else is written: by the engine's logger
+// before its next console line (the end box of a run among them), by this program before
+// its own, each time showing the time reached. Without a terminal (a pipe, a file) a
+// plain line now and then, so that a log of the console has no carriage returns.
+class ProgressLine {
+public:
+    ProgressLine(const KvEngine& engine, KvContext* ctx, double startTime)
+        : engine_(engine), ctx_(ctx), startTime_(startTime), terminal_(isatty(STDERR_FILENO) == 1),
+          start_(std::chrono::steady_clock::now()), last_(start_) {}
+
+    // Called after each slice of the run.
+    void Update() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < (terminal_ ? std::chrono::seconds(1) : std::chrono::seconds(10)))
+            return;
+        last_ = now;
+        if (terminal_) {
+            Write("\r", "   ");
+            gProgressLineOpen.store(true);
+        } else {
+            Write("korvo-run: ", "\n");
+        }
+    }
+
+    // Ends an open line, showing the time reached.
+    void End() {
+        if (!gProgressLineOpen.load())
+            return;
+        Write("\r", "   \n");
+        gProgressLineOpen.store(false);
+    }
+
+    // For the engine's logger, which calls it under its lock before its console output.
+    static void EndBeforeConsoleText(void* line) { static_cast<ProgressLine*>(line)->End(); }
+
+private:
+    // The blanks after an update on the terminal cover the rest of a longer one before it.
+    void Write(const char* head, const char* tail) {
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double t = engine_.GetTCurr(ctx_);
+        std::fprintf(stderr, "%st = %.6g s, %.3g x real time%s", head, t, (t - startTime_) / wall,
+                     tail);
+        std::fflush(stderr);
+    }
+
+    const KvEngine& engine_;
+    KvContext* ctx_;
+    double startTime_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_, last_;
+};
 
 void EndProgressLineAndStop(int signal) {
     if (gProgressLineOpen.load())
@@ -282,10 +333,32 @@ void WrapStopHandlers() {
     }
 }
 
-} // namespace
+// The dt of each Simulate call. The engine's target time starts at 0 and grows by each
+// call's dt; a call here asks for dt beyond the later of the target and the time reached.
+// So the first call brings the target to the start time (a run starting late would spin
+// without stepping), a step longer than dt is not followed by calls that only catch up, and
+// where the times are too large to tell dt apart (a model at 1e12 s) a call advances the
+// target by their resolution, where adding dt would leave it standing and the run would never
+// end. The engine forms the same sums, so target_ is the engine's target.
+class TargetSlices {
+public:
+    explicit TargetSlices(double dt) : dt_(dt) {}
+    double Next(double now) {
+        const double from = std::max(target_, now);
+        double to = from + dt_;
+        if (!(to > from))
+            to = std::nextafter(from, std::numeric_limits<double>::infinity());
+        const double dt = to - target_;
+        target_ += dt;
+        return dt;
+    }
 
-int main(int argc, char** argv) {
-    Options o = ParseArguments(argc, argv);
+private:
+    double dt_;
+    double target_ = 0.0;
+};
+
+int Run(Options& o) {
     ExitWith253OnStopSignals();
     struct stat info {};
     if (stat(o.model.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -293,18 +366,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string engineDir = o.engineDir.empty() ? ProgramDir() : o.engineDir;
+    // Every file-system question is asked with an error code: a folder that cannot be
+    // looked at (a link to itself) is a note, not an end of the program.
+    std::error_code ec;
     if (o.view < 0) {
         const char* display = std::getenv("DISPLAY");
         o.view = display != nullptr && *display != '\0' &&
-                 fs::exists(engineDir + "/" KV_VIS_ENGINE_FILE);
+                 fs::exists(engineDir + "/" KV_VIS_ENGINE_FILE, ec);
     }
     if (o.resources.empty())
         o.resources = engineDir + "/resources";
-    if (!fs::is_directory("SimObjectLibraries") && !o.quiet)
-        std::cerr << "korvo-run: note: there is no folder SimObjectLibraries here; model "
-                     "libraries named without a folder are looked for there (the engine's "
-                     "is "
+    if (!fs::is_directory("SimObjectLibraries", ec) && !o.quiet) {
+        const bool unreadable = ec && ec != std::errc::no_such_file_or_directory;
+        std::cerr << "korvo-run: note: "
+                  << (unreadable ? "the folder SimObjectLibraries here cannot be read (" +
+                                       ec.message() + ")"
+                                 : std::string("there is no folder SimObjectLibraries here"))
+                  << "; model libraries named without a folder are looked for there (the "
+                     "engine's is "
                   << engineDir << "/SimObjectLibraries)\n";
+    }
 
     const KvEngine engine = LoadEngine(engineDir, o.view == 1);
     KvContext* ctx =
@@ -320,52 +401,34 @@ int main(int argc, char** argv) {
     const bool engineSaysErrors = o.printLevel >= 1;
     char probe[2];
     if (engine.GetErrorString(ctx, probe, sizeof probe)) {
+        // A view that found no display to open its window on: the model may run without it.
+        const bool noDisplay =
+            o.view == 1 &&
+            ErrorText(engine, ctx).find("no X display could be opened") != std::string::npos;
         std::cerr << "korvo-run: the model could not be built"
                   << (engineSaysErrors ? std::string(" (the error is above)")
                                        : ": " + ErrorText(engine, ctx))
-                  << "\n";
+                  << (noDisplay ? "; run with --headless to run without the 3-D view" : "") << "\n";
         engine.StopSim(ctx);
         engine.FreeContext(ctx);
         return 1;
     }
 
-    const double endTime = EndTime(engine, ctx);
-    // The engine's target time grows by dt from call to call: a dt below the resolution
-    // of the time would leave it where it is, and the run would never end.
+    const double endTime = engine.GetEndTime(ctx);
     const double startTime = engine.GetTCurr(ctx);
-    const bool stalls = startTime + o.dt == startTime;
-    if (stalls || (std::isfinite(endTime) && endTime + o.dt == endTime)) {
-        std::cerr << "korvo-run: --dt " << o.dt
-                  << " does not advance the engine's time at t = " << (stalls ? startTime : endTime)
-                  << " s\nTry 'korvo-run --help'.\n";
-        engine.StopSim(ctx);
-        engine.FreeContext(ctx);
-        return 64;
-    }
     if (o.realTime > 0)
-        SetRealTimeFactor(engine, ctx, o.realTime);
+        engine.SetRealTimeFactor(ctx, o.realTime);
     WrapStopHandlers();
-    const auto start = std::chrono::steady_clock::now();
-    auto lastReport = start;
-    bool progressShown = false;
-    // The engine's target time starts at 0 and grows by each call's dt: the first call
-    // brings it to the start time, or a run starting late would spin without stepping.
-    double dt = startTime + o.dt;
-    while (engine.Simulate(ctx, dt, o.budget)) {
-        dt = o.dt;
-        const auto now = std::chrono::steady_clock::now();
-        if (!o.quiet && now - lastReport > std::chrono::seconds(1)) {
-            lastReport = now;
-            const double wall = std::chrono::duration<double>(now - start).count();
-            const double t = engine.GetTCurr(ctx);
-            std::fprintf(stderr, "\rt = %.6g s, %.3g x real time   ", t, (t - startTime) / wall);
-            progressShown = true;
-            gProgressLineOpen.store(true);
-        }
+    ProgressLine progress(engine, ctx, startTime);
+    if (!o.quiet)
+        engine.SetConsoleLineCloser(ctx, &ProgressLine::EndBeforeConsoleText, &progress);
+    TargetSlices slices(o.dt);
+    while (engine.Simulate(ctx, slices.Next(engine.GetTCurr(ctx)), o.budget)) {
+        if (!o.quiet)
+            progress.Update();
     }
-    gProgressLineOpen.store(false);
-    if (progressShown)
-        std::fprintf(stderr, "\n");
+    progress.End();
+    engine.SetConsoleLineCloser(ctx, nullptr, nullptr);
     const double t = engine.GetTCurr(ctx);
     int status = 0;
     const bool failed = engine.GetErrorString(ctx, probe, sizeof probe);
@@ -397,4 +460,16 @@ int main(int argc, char** argv) {
     if (status == 0 && !o.quiet)
         std::cerr << "korvo-run: finished at t = " << t << " s; results in " << o.results << "\n";
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options o = ParseArguments(argc, argv);
+        return Run(o);
+    } catch (const std::exception& e) {
+        std::cerr << "korvo-run: " << e.what() << "\n";
+        return 1;
+    }
 }

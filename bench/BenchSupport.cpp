@@ -1,12 +1,17 @@
 #include "BenchSupport.h"
 
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 BenchFolder::BenchFolder(const std::string& name) {
     previous_ = fs::current_path().string();
-    const fs::path dir = fs::temp_directory_path() / ("korvo_bench_" + name);
+    // One folder per process: a second benchmark running at the same time would otherwise
+    // remove the first one's working directory.
+    const fs::path dir =
+        fs::temp_directory_path() / ("korvo_bench_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::create_directory_symlink(fs::path(KORVO_BIN_DIR) / "SimObjectLibraries",

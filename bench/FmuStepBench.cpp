@@ -5,7 +5,7 @@
 // gain and an integrator (the overhead alone), and 1,000 states behind the same link (a
 // communication step of more than 1 ms of engine work).
 #include "BenchSupport.h"
-#include "Fmi2Types.h"
+#include "Fmi2Binding.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -63,15 +63,6 @@ void Write(const fs::path& file, const std::string& text) {
     std::ofstream(file) << text;
 }
 
-void* Bind(void* lib, const char* name) {
-    void* f = dlsym(lib, name);
-    if (f == nullptr) {
-        std::fprintf(stderr, "no %s\n", name);
-        std::abort();
-    }
-    return f;
-}
-
 void QuietLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
 void BM_FmuDoStep(benchmark::State& state) {
@@ -88,23 +79,22 @@ void BM_FmuDoStep(benchmark::State& state) {
           std::string("<fmiModelDescription fmiVersion=\"2.0\" guid=\"") + guid + "\"/>");
 
     void* lib = dlopen((fmu / "binaries/linux64/kvFMUDll.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto instantiate = reinterpret_cast<fmi2InstantiateTYPE*>(Bind(lib, "fmi2Instantiate"));
-    auto setup = reinterpret_cast<fmi2SetupExperimentTYPE*>(Bind(lib, "fmi2SetupExperiment"));
-    auto enter = reinterpret_cast<fmi2EnterInitializationModeTYPE*>(
-        Bind(lib, "fmi2EnterInitializationMode"));
-    auto exit =
-        reinterpret_cast<fmi2ExitInitializationModeTYPE*>(Bind(lib, "fmi2ExitInitializationMode"));
-    auto doStep = reinterpret_cast<fmi2DoStepTYPE*>(Bind(lib, "fmi2DoStep"));
-    auto setReal = reinterpret_cast<fmi2SetRealTYPE*>(Bind(lib, "fmi2SetReal"));
-    auto getReal = reinterpret_cast<fmi2GetRealTYPE*>(Bind(lib, "fmi2GetReal"));
-    auto terminate = reinterpret_cast<fmi2TerminateTYPE*>(Bind(lib, "fmi2Terminate"));
-    auto release = reinterpret_cast<fmi2FreeInstanceTYPE*>(Bind(lib, "fmi2FreeInstance"));
+    if (lib == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        std::abort();
+    }
+    Fmi2Functions fmi;
+    if (const char* missing = Fmi2Bind(lib, &fmi)) {
+        std::fprintf(stderr, "no %s\n", missing);
+        std::abort();
+    }
     const fmi2CallbackFunctions callbacks = {QuietLogger, std::calloc, std::free, nullptr, nullptr};
     const std::string location = "file://" + fmu.string();
-    fmi2Component c = instantiate("bench", fmi2CoSimulation, guid, location.c_str(), &callbacks,
-                                  fmi2False, fmi2False);
-    if (c == nullptr || setup(c, fmi2False, 0, 0, fmi2False, 0) != fmi2OK || enter(c) != fmi2OK ||
-        exit(c) != fmi2OK) {
+    fmi2Component c = fmi.fmi2Instantiate("bench", fmi2CoSimulation, guid, location.c_str(),
+                                          &callbacks, fmi2False, fmi2False);
+    if (c == nullptr || fmi.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0) != fmi2OK ||
+        fmi.fmi2EnterInitializationMode(c) != fmi2OK ||
+        fmi.fmi2ExitInitializationMode(c) != fmi2OK) {
         state.SkipWithError("the FMU did not start");
         return;
     }
@@ -113,12 +103,12 @@ void BM_FmuDoStep(benchmark::State& state) {
     long steps = 0;
     for (auto _ : state) {
         const double u = 1.0 + 0.001 * static_cast<double>(steps % 100);
-        setReal(c, in, 1, &u);
-        if (doStep(c, t, kCommStep, fmi2True) != fmi2OK) {
+        fmi.fmi2SetReal(c, in, 1, &u);
+        if (fmi.fmi2DoStep(c, t, kCommStep, fmi2True) != fmi2OK) {
             state.SkipWithError("fmi2DoStep failed");
             break;
         }
-        getReal(c, out, 2, y);
+        fmi.fmi2GetReal(c, out, 2, y);
         benchmark::DoNotOptimize(y);
         t = static_cast<double>(++steps) * kCommStep;
     }
@@ -126,8 +116,8 @@ void BM_FmuDoStep(benchmark::State& state) {
     // The inputs, the engine's advance to the end of the step and the outputs go to the
     // unit's worker as one task.
     state.counters["handovers_per_step"] = 1;
-    terminate(c);
-    release(c);
+    fmi.fmi2Terminate(c);
+    fmi.fmi2FreeInstance(c);
     dlclose(lib);
 }
 
@@ -140,7 +130,8 @@ void BM_EngineDirect(benchmark::State& state) {
     }
     const std::string xml = LinkModel(static_cast<int>(state.range(0)));
     KvContext* ctx = engine.InitFromStringSim(xml.c_str(), "results.txt", "bench.log", 4, 1);
-    engine.Simulate(ctx, 0.0, 1.0);
+    // As the unit starts: no step, the outputs those of the started model.
+    engine.SimulateUntil(ctx, engine.GetTCurr(ctx), 1.0);
     double u = 0.0, y[2] = {};
     long steps = 0;
     for (auto _ : state) {

@@ -2,9 +2,11 @@
 
 // The engine's C interface, bound by name from kvVisDll.so or kvSimDll.so at run time.
 
+#include "IoMapping.h"
 #include "korvo_import.h"
 
 #include <string>
+#include <vector>
 
 // An engine library loaded with dlopen and its functions, closed when the object goes.
 class EngineLibrary {
@@ -27,3 +29,9 @@ public:
 private:
     KvEngine engine_{};
 };
+
+// Raises an error naming the mapping file's line for a mapped input or output that is no
+// port of an external link of the built model in context, or whose width differs from the
+// port's. Inputs of width 0 map nothing and are not looked up.
+void CheckMappedPorts(const KvEngine& engine, KvContext* context,
+                      const std::vector<MappingEntry>& entries, const std::string& mappingFile);

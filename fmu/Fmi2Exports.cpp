@@ -1,6 +1,7 @@
-// The 34 functions of the FMI 2.0 co-simulation interface. Each checks its instance and
-// pointer arguments, forwards to the slave, and turns what the slave raises into an FMI
-// status and one line to the master's logger. Nothing raised gets past these functions.
+// The 34 functions of the FMI 2.0 co-simulation interface. Each checks its instance, its
+// place in the calling sequence and its pointer arguments, forwards to the slave, and turns
+// what the slave raises into an FMI status and one line to the master's logger. Nothing
+// raised gets past these functions.
 #include "Fmi2Types.h"
 #include "cppfmu/Component.h"
 #include "cppfmu/Memory.h"
@@ -17,25 +18,48 @@
 namespace {
 
 using cppfmu::Component;
+using cppfmu::Fmi2Function;
+using cppfmu::InstanceState;
 
-// Runs body on the instance; what it raises becomes the status and one log line.
+// What a failed call does to the instance beyond its status.
+enum class Failure {
+    IntoErrorState, // the instance can no longer go on (the standard's error state)
+    KeepsState,     // the call changes nothing, failed or not
+};
+
+// Runs body on the instance in its place of the calling sequence: a call the state table
+// does not allow is refused with a line naming the function and the state. What body
+// raises becomes the status and one line to the master's logger: a refused call
+// (cppfmu::CallRefused) leaves the instance in its state, any other error puts it into
+// the error state (cppfmu::FatalError: the fatal state). Body gives the status of a call
+// that went through.
 template <class Body>
-fmi2Status Wrapped(fmi2Component c, Body&& body) noexcept {
+fmi2Status Call(fmi2Component c, Fmi2Function function, Body&& body,
+                Failure failure = Failure::IntoErrorState) noexcept {
     auto* component = static_cast<Component*>(c);
     if (component == nullptr)
         return fmi2Error;
+    const auto fail = [&](fmi2Status status, const char* text, InstanceState state) {
+        component->logger.Log(status, "", text);
+        if (failure == Failure::IntoErrorState)
+            component->state = state;
+        return status;
+    };
     try {
-        body(*component);
-        return fmi2OK;
+        if (!cppfmu::Allowed(function, component->state)) {
+            component->logger.Log(fmi2Error, "", cppfmu::RefusalText(function, component->state));
+            return fmi2Error;
+        }
+        return body(*component);
     } catch (const cppfmu::FatalError& e) {
-        component->logger.Log(fmi2Fatal, "", e.what());
-        return fmi2Fatal;
-    } catch (const std::exception& e) {
+        return fail(fmi2Fatal, e.what(), InstanceState::Fatal);
+    } catch (const cppfmu::CallRefused& e) {
         component->logger.Log(fmi2Error, "", e.what());
         return fmi2Error;
+    } catch (const std::exception& e) {
+        return fail(fmi2Error, e.what(), InstanceState::Error);
     } catch (...) {
-        component->logger.Log(fmi2Error, "", "unknown exception");
-        return fmi2Error;
+        return fail(fmi2Error, "unknown exception", InstanceState::Error);
     }
 }
 
@@ -49,7 +73,7 @@ cppfmu::SlaveInstance& Slave(Component& component) {
 template <class T>
 void Require(const T* pointer, std::size_t n, const char* function, const char* argument) {
     if (n > 0 && pointer == nullptr)
-        throw std::invalid_argument(std::string(function) + ": argument " + argument + " is null");
+        throw cppfmu::CallRefused(std::string(function) + ": argument " + argument + " is null");
 }
 
 fmi2Status Unsupported(fmi2Component c, const char* name) noexcept {
@@ -60,6 +84,13 @@ fmi2Status Unsupported(fmi2Component c, const char* name) noexcept {
         component->logger.Log(fmi2Error, "cppfmu", text);
     }
     return fmi2Error;
+}
+
+// A status of a kind the unit does not keep: the standard's answer is fmi2Discard.
+fmi2Status UnansweredInquiry(Component& component, const char* function) {
+    component.logger.Log(fmi2Discard, "cppfmu",
+                         std::string("Invalid status inquiry for ") + function);
+    return fmi2Discard;
 }
 
 // A failure of fmi2Instantiate goes straight to the master's logger: there is no instance
@@ -122,86 +153,146 @@ FMI2_EXPORT void fmi2FreeInstance(fmi2Component c) {
 
 FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn,
                                            size_t nCategories, const fmi2String categories[]) {
-    return Wrapped(c, [&](Component& component) {
-        Require(categories, nCategories, "fmi2SetDebugLogging", "categories");
-        cppfmu::SetCategories(component, loggingOn, nCategories, categories);
-    });
+    return Call(
+        c, Fmi2Function::SetDebugLogging,
+        [&](Component& component) {
+            Require(categories, nCategories, "fmi2SetDebugLogging", "categories");
+            return cppfmu::SetCategories(component, loggingOn, nCategories, categories);
+        },
+        Failure::KeepsState);
 }
 
 FMI2_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
                                            fmi2Real tolerance, fmi2Real startTime,
                                            fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
-    return Wrapped(c, [&](Component& component) {
+    return Call(c, Fmi2Function::SetupExperiment, [&](Component& component) {
         Slave(component).SetupExperiment(toleranceDefined, tolerance, startTime, stopTimeDefined,
                                          stopTime);
+        component.experimentSetUp = true;
+        return fmi2OK;
     });
 }
 
 FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
-    return Wrapped(c, [](Component& component) { Slave(component).EnterInitializationMode(); });
+    return Call(c, Fmi2Function::EnterInitializationMode, [](Component& component) {
+        if (!component.experimentSetUp)
+            throw cppfmu::CallRefused("fmi2EnterInitializationMode: not allowed in the state "
+                                      "instantiated before fmi2SetupExperiment");
+        Slave(component).EnterInitializationMode();
+        component.state = InstanceState::InitializationMode;
+        return fmi2OK;
+    });
 }
 
 FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
-    return Wrapped(c, [](Component& component) { Slave(component).ExitInitializationMode(); });
+    return Call(c, Fmi2Function::ExitInitializationMode, [](Component& component) {
+        Slave(component).ExitInitializationMode();
+        component.state = InstanceState::StepComplete;
+        return fmi2OK;
+    });
 }
 
 FMI2_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
-    return Wrapped(c, [](Component& component) { Slave(component).Terminate(); });
+    return Call(c, Fmi2Function::Terminate, [](Component& component) {
+        Slave(component).Terminate();
+        component.state = InstanceState::Terminated;
+        return fmi2OK;
+    });
 }
 
 FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
-    return Wrapped(c, [](Component& component) {
+    return Call(c, Fmi2Function::Reset, [](Component& component) {
         Slave(component).Reset();
         component.lastSuccessfulTime = std::numeric_limits<double>::quiet_NaN();
+        component.state = InstanceState::Instantiated;
+        component.experimentSetUp = false;
+        return fmi2OK;
     });
 }
 
 #define KORVO_FMI2_VALUES(Function, Type, Operation)                                               \
-    FMI2_EXPORT fmi2Status Function(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,    \
-                                    Type value[]) {                                                \
-        return Wrapped(c, [&](Component& component) {                                              \
-            Require(vr, nvr, #Function, "vr");                                                     \
-            Require(value, nvr, #Function, "value");                                               \
+    FMI2_EXPORT fmi2Status fmi2##Function(fmi2Component c, const fmi2ValueReference vr[],          \
+                                          size_t nvr, Type value[]) {                              \
+        return Call(c, Fmi2Function::Function, [&](Component& component) {                         \
+            Require(vr, nvr, "fmi2" #Function, "vr");                                              \
+            Require(value, nvr, "fmi2" #Function, "value");                                        \
             Slave(component).Operation(vr, nvr, value);                                            \
+            return fmi2OK;                                                                         \
         });                                                                                        \
     }
 
-KORVO_FMI2_VALUES(fmi2GetReal, fmi2Real, GetReal)
-KORVO_FMI2_VALUES(fmi2GetInteger, fmi2Integer, GetInteger)
-KORVO_FMI2_VALUES(fmi2GetBoolean, fmi2Boolean, GetBoolean)
-KORVO_FMI2_VALUES(fmi2GetString, fmi2String, GetString)
-KORVO_FMI2_VALUES(fmi2SetReal, const fmi2Real, SetReal)
-KORVO_FMI2_VALUES(fmi2SetInteger, const fmi2Integer, SetInteger)
-KORVO_FMI2_VALUES(fmi2SetBoolean, const fmi2Boolean, SetBoolean)
-KORVO_FMI2_VALUES(fmi2SetString, const fmi2String, SetString)
+KORVO_FMI2_VALUES(GetReal, fmi2Real, GetReal)
+KORVO_FMI2_VALUES(GetInteger, fmi2Integer, GetInteger)
+KORVO_FMI2_VALUES(GetBoolean, fmi2Boolean, GetBoolean)
+KORVO_FMI2_VALUES(GetString, fmi2String, GetString)
+KORVO_FMI2_VALUES(SetReal, const fmi2Real, SetReal)
+KORVO_FMI2_VALUES(SetInteger, const fmi2Integer, SetInteger)
+KORVO_FMI2_VALUES(SetBoolean, const fmi2Boolean, SetBoolean)
+KORVO_FMI2_VALUES(SetString, const fmi2String, SetString)
 
 FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                   fmi2Real communicationStepSize, fmi2Boolean) {
-    bool done = true;
-    const fmi2Status status = Wrapped(c, [&](Component& component) {
+    return Call(c, Fmi2Function::DoStep, [&](Component& component) {
         double endOfStep = currentCommunicationPoint;
-        done = Slave(component).DoStep(currentCommunicationPoint, communicationStepSize, fmi2True,
-                                       endOfStep);
+        const bool done = Slave(component).DoStep(currentCommunicationPoint, communicationStepSize,
+                                                  fmi2True, endOfStep);
         component.lastSuccessfulTime =
             done ? currentCommunicationPoint + communicationStepSize : endOfStep;
+        // After a step that did not reach its end the master may read values and ask why,
+        // then terminate or reset.
+        component.state = done ? InstanceState::StepComplete : InstanceState::StepFailed;
+        return done ? fmi2OK : fmi2Discard;
     });
-    return status == fmi2OK && !done ? fmi2Discard : status;
+}
+
+// The unit keeps two statuses: the last successful time and whether the simulation has
+// ended. It never returns fmi2Pending, so there is no step status to ask for.
+FMI2_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind, fmi2Status* value) {
+    return Call(c, Fmi2Function::GetStatus, [&](Component& component) {
+        Require(value, 1, "fmi2GetStatus", "value");
+        return UnansweredInquiry(component, "fmi2GetStatus");
+    });
 }
 
 FMI2_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
-    if (c != nullptr && s != fmi2LastSuccessfulTime) {
-        static_cast<Component*>(c)->logger.Log(fmi2Error, "cppfmu",
-                                               "Invalid status inquiry for fmi2GetRealStatus");
-        return fmi2Error;
-    }
-    return Wrapped(c, [&](Component& component) {
+    return Call(c, Fmi2Function::GetRealStatus, [&](Component& component) {
         Require(value, 1, "fmi2GetRealStatus", "value");
+        if (s != fmi2LastSuccessfulTime)
+            return UnansweredInquiry(component, "fmi2GetRealStatus");
         *value = component.lastSuccessfulTime;
+        return fmi2OK;
     });
 }
 
-// What this unit does not offer: state saving, derivatives, asynchronous steps and the
-// other status inquiries.
+FMI2_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind,
+                                            fmi2Integer* value) {
+    return Call(c, Fmi2Function::GetIntegerStatus, [&](Component& component) {
+        Require(value, 1, "fmi2GetIntegerStatus", "value");
+        return UnansweredInquiry(component, "fmi2GetIntegerStatus");
+    });
+}
+
+FMI2_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s,
+                                            fmi2Boolean* value) {
+    return Call(c, Fmi2Function::GetBooleanStatus, [&](Component& component) {
+        Require(value, 1, "fmi2GetBooleanStatus", "value");
+        if (s != fmi2Terminated)
+            return UnansweredInquiry(component, "fmi2GetBooleanStatus");
+        *value = Slave(component).SimulationEnded() ? fmi2True : fmi2False;
+        return fmi2OK;
+    });
+}
+
+FMI2_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind,
+                                           fmi2String* value) {
+    return Call(c, Fmi2Function::GetStringStatus, [&](Component& component) {
+        Require(value, 1, "fmi2GetStringStatus", "value");
+        return UnansweredInquiry(component, "fmi2GetStringStatus");
+    });
+}
+
+// What this unit does not offer, in any state: state saving, derivatives and asynchronous
+// steps.
 FMI2_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate*) {
     return Unsupported(c, "fmi2GetFMUstate");
 }
@@ -237,16 +328,4 @@ FMI2_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2V
 }
 FMI2_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) {
     return Unsupported(c, "fmi2CancelStep");
-}
-FMI2_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind, fmi2Status*) {
-    return Unsupported(c, "fmi2GetStatus");
-}
-FMI2_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind, fmi2Integer*) {
-    return Unsupported(c, "fmi2GetIntegerStatus");
-}
-FMI2_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind, fmi2Boolean*) {
-    return Unsupported(c, "fmi2GetBooleanStatus");
-}
-FMI2_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind, fmi2String*) {
-    return Unsupported(c, "fmi2GetStringStatus");
 }

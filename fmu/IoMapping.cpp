@@ -1,10 +1,11 @@
 #include "IoMapping.h"
 
+#include "ModelFileEditor.h"
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
 
 #include <cstring>
-#include <iostream>
+#include <filesystem>
 #include <stdexcept>
 #include <strings.h>
 #include <tinyxml.h>
@@ -32,6 +33,16 @@ public:
     }
 
     int Line() const { return element_.Row(); }
+
+    int32_t Integer(const char* attribute) const {
+        const std::string text = Required(attribute);
+        try {
+            return StandardStringToInt(text);
+        } catch (const std::exception& e) {
+            Fail(std::string("has the \"") + attribute + "\" \"" + text +
+                 "\", which is not a whole number (" + e.what() + ")");
+        }
+    }
 
     [[noreturn]] void Fail(const std::string& problem) const {
         std::string where = "Mapping file \"" + file_ + "\", line " + std::to_string(Line()) +
@@ -103,10 +114,30 @@ std::string PercentDecoded(const std::string& location, const std::string& text)
         const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
         if (high < 0 || low < 0)
             BadLocation(location, "holds a '%' that does not begin a two-digit escape");
+        // A NUL would end the path wherever the system reads it: another folder than the
+        // one the text names.
+        if (high == 0 && low == 0)
+            BadLocation(location, "holds the escape \"" + text.substr(i, 3) +
+                                      "\", a NUL character, which no path can hold");
         out += static_cast<char>(high * 16 + low);
         i += 2;
     }
     return out;
+}
+
+// An "initial_value" element that the arrays cannot take names the variable and its line.
+void CheckInitialValue(const VariableReader& reader, const std::string& name, ValueType type,
+                       const std::string& text) {
+    try {
+        if (type == ValueType::Real)
+            StandardStringToDouble(text);
+        else if (type == ValueType::Integer)
+            StandardStringToInt(text);
+    } catch (const std::exception& e) {
+        reader.Fail("\"" + name + "\" has the \"initial_value\" \"" + text + "\", which is not " +
+                    (type == ValueType::Real ? "a real number" : "a whole number") + " (" +
+                    e.what() + ")");
+    }
 }
 
 // URI schemes and host names are case-insensitive.
@@ -144,17 +175,43 @@ FmuFolders FmuFolders::FromLocation(const char* resourceLocation) {
     while (!path.empty() && path.back() == '/')
         path.pop_back();
 
+    // Folders without "." and ".." elements or doubled separators, as messages show them.
+    const auto normal = [](const std::filesystem::path& folder) {
+        std::string text = folder.lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        return text;
+    };
+    const std::filesystem::path given = normal(path.empty() ? "/" : path);
+    const std::filesystem::path root = given.filename() == "resources" ? given / ".." : given;
     FmuFolders folders;
-    const size_t slash = path.rfind('/');
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (last == "resources") {
-        folders.root = path + "/../";
-        folders.binaries = path + "/../binaries/" + kBinariesFolder;
-    } else {
-        folders.root = path;
-        folders.binaries = path + "/binaries/" + kBinariesFolder;
-    }
+    folders.root = normal(root);
+    folders.binaries = normal(root / "binaries" / kBinariesFolder);
     return folders;
+}
+
+std::string ParameterText(const VariableRecord& record, const ValueArrays& arrays) {
+    std::string text;
+    for (size_t k = 0; k < record.indices.size(); ++k) {
+        const uint32_t index = record.indices[k];
+        if (k > 0)
+            text += ',';
+        switch (record.type) {
+        case ValueType::Real:
+            text += ModelFileEditor::Number(arrays.reals[index]);
+            break;
+        case ValueType::Integer:
+            text += std::to_string(arrays.integers[index]);
+            break;
+        case ValueType::Boolean:
+            text += std::to_string(arrays.booleans[index]);
+            break;
+        case ValueType::String:
+            text += arrays.strings[index];
+            break;
+        }
+    }
+    return text;
 }
 
 void RequireSettings(const ValueRefMap& booleans, const ValueRefMap& strings,
@@ -187,10 +244,9 @@ IoMapping IoMapping::Read(const std::string& file, bool refuseUnknownTypes) {
          element = element->NextSiblingElement("variable")) {
         VariableReader reader(file, *element, ++position);
         const std::string causality = reader.Required("causality");
-        const auto base =
-            static_cast<fmi2ValueReference>(StandardStringToInt(reader.Required("base_valueref")));
+        const auto base = static_cast<fmi2ValueReference>(reader.Integer("base_valueref"));
         reader.SetBase(base);
-        const int32_t signalSize = StandardStringToInt(reader.Required("signal_size"));
+        const int32_t signalSize = reader.Integer("signal_size");
         if (signalSize < 0)
             reader.Fail("has the \"signal_size\" " + std::to_string(signalSize) +
                         "; it must be 0 or more");
@@ -222,7 +278,7 @@ IoMapping IoMapping::Read(const std::string& file, bool refuseUnknownTypes) {
                 if (refuseUnknownTypes)
                     reader.Fail("has the unknown \"type\" \"" + typeText +
                                 "\"; the types are real, integer, boolean and string");
-                std::cerr << "unknown type: " << typeText << std::endl;
+                mapping.warnings.push_back("unknown type: " + typeText);
                 continue;
             }
             entry.name = reader.Required("name");
@@ -252,11 +308,14 @@ IoMapping IoMapping::Read(const std::string& file, bool refuseUnknownTypes) {
         }
         const VariableRecord* record = causality == "output" ? nullptr : &mapping.variables.back();
         if (record != nullptr && !record->initialValue.empty()) {
-            const size_t given = SplitString(record->initialValue, ",", true).size();
-            if (given > size)
-                reader.Fail("has " + std::to_string(given) +
+            const std::vector<std::string> pieces = SplitString(record->initialValue, ",", true);
+            if (pieces.size() > size)
+                reader.Fail("has " + std::to_string(pieces.size()) +
                             " elements in \"initial_value\", more than its \"signal_size\" " +
                             std::to_string(size));
+            for (size_t k = 0; k < pieces.size(); ++k)
+                CheckInitialValue(reader, entry.ElementName(static_cast<uint32_t>(k)), record->type,
+                                  pieces[k]);
         }
         mapping.entries.push_back(std::move(entry));
     }

@@ -70,16 +70,23 @@ struct IoMapping {
     ValueRefMap reals, integers, booleans, strings;
     OwnerMap realOwners, integerOwners, booleanOwners, stringOwners;
     uint32_t realCount = 0, integerCount = 0, booleanCount = 0, stringCount = 0;
+    std::vector<std::string> warnings; // what Read passed over: parameters of unknown types
 
-    // Reads the file. The first mapping of a value reference wins: a later variable keeps
-    // its own slots, which that value reference then does not reach. A parameter of an
-    // unknown type is reported on the standard error stream and takes no slots, or with
+    // Reads the file; an error names the file and the line (and the variable of an initial
+    // value that is no number). The first mapping of a value reference wins: a later
+    // variable keeps its own slots, which that value reference then does not reach. A
+    // parameter of an unknown type takes no slots and leaves a line in warnings, or with
     // refuseUnknownTypes raises an error naming its line.
     static IoMapping Read(const std::string& file, bool refuseUnknownTypes = false);
 
     // Arrays of the mapped sizes, all zero, with the initial values filled in.
     ValueArrays MakeArrays() const;
 };
+
+// The values of a parameter as the model file's variable takes them, "," separated: reals
+// as ModelFileEditor::Number writes them, integers in decimal, booleans as 0 or 1, texts as
+// they are.
+std::string ParameterText(const VariableRecord& record, const ValueArrays& arrays);
 
 // Raises an error naming the file for a missing setting at value reference 0: the boolean
 // visual flag, the string initial-states file or the real step size.
@@ -92,8 +99,9 @@ struct FmuFolders {
     std::string binaries; // holds the unit and the engine libraries
 
     // Accepts file:///path, file:/path and file://localhost/path with a percent-encoded
-    // absolute path. When its last element is "resources" the root is path + "/../";
-    // otherwise the root is the path itself.
+    // absolute path (no "%00"). When its last element is "resources" the root is the folder
+    // above it; otherwise the root is the path itself. Both folders are normalised (no "."
+    // or ".." elements, no doubled or trailing "/").
     static FmuFolders FromLocation(const char* resourceLocation);
     std::string MappingFile() const { return root + "/resources/iomapping.xml"; }
 };

@@ -5,14 +5,14 @@
 #include "Uuid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kExitInit = "KorvoCs::ExitInitializationMode";
 const char* const kDoStep = "KorvoCs::DoStep";
 const char* const kTerminate = "KorvoCs::Terminate";
 
@@ -88,50 +87,33 @@ void CheckGuid(const std::string& file, const char* guid) {
                                  ")");
 }
 
-uint32_t Index(const ValueRefMap& map, fmi2ValueReference vr) {
+// The array index of a value reference the master names; kind is the variables' type.
+uint32_t Index(const ValueRefMap& map, fmi2ValueReference vr, const char* function,
+               const char* kind) {
     const auto found = map.find(vr);
     if (found == map.end())
-        throw std::out_of_range("invalid map<K, T> key");
+        throw cppfmu::CallRefused(std::string(function) + ": the value reference " +
+                                  std::to_string(vr) + " is no " + kind + " variable of this FMU");
     return found->second;
 }
 
 template <class T, class Target>
 void Fetch(const ValueRefMap& map, const std::vector<T>& array, const fmi2ValueReference vr[],
-           std::size_t nvr, Target value[]) {
+           std::size_t nvr, Target value[], const char* function, const char* kind) {
     for (std::size_t i = 0; i < nvr; ++i)
-        value[i] = array[Index(map, vr[i])];
+        value[i] = array[Index(map, vr[i], function, kind)];
 }
 
-// The working directory and the search for model libraries are the process's: one engine
-// start at a time switches to the binaries folder, and the previous directory comes back
-// on every path out.
-class WorkingDirectoryWindow {
-public:
-    explicit WorkingDirectoryWindow(const std::string& folder) : lock_(Mutex()) {
-        previous_ = fs::current_path();
-        fs::current_path(folder);
-    }
-    ~WorkingDirectoryWindow() {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-    }
-    WorkingDirectoryWindow(const WorkingDirectoryWindow&) = delete;
-    WorkingDirectoryWindow& operator=(const WorkingDirectoryWindow&) = delete;
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    std::lock_guard<std::mutex> lock_;
-    fs::path previous_;
-};
+bool Writable(const std::string& folder) {
+    return ::access(folder.c_str(), W_OK) == 0;
+}
 
 // The initial-states file named name, from resources/auto_copied: used as it is when it
-// holds the start time, else copied to name.mangle with the start time written over its
-// first 8 bytes. Gives the absolute path of the file the engine is to read.
-std::string PrepareInitialStates(const std::string& root, const std::string& name,
-                                 double startTime) {
+// holds the start time, else copied to name.mangle, beside it or (when that folder cannot
+// be written) in copyFolder, with the start time written over its first 8 bytes. Gives the
+// absolute path of the file the engine is to read.
+std::string PrepareInitialStates(const std::string& root, const std::string& name, double startTime,
+                                 const std::string& copyFolder) {
     const fs::path source =
         fs::path(root) / "resources" / "auto_copied" / fs::path(name).filename();
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -146,7 +128,9 @@ std::string PrepareInitialStates(const std::string& root, const std::string& nam
                                  " is shorter than the 8 bytes of its start time");
     if (stored == startTime)
         return source.string();
-    const fs::path copy = source.string() + ".mangle";
+    const fs::path copy = Writable(source.parent_path().string())
+                              ? fs::path(source.string() + ".mangle")
+                              : fs::path(copyFolder) / (source.filename().string() + ".mangle");
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
     const int out = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC);
     const bool written =
@@ -176,6 +160,8 @@ KorvoCs::KorvoCs(const char* resourceLocation, const char* guid, const cppfmu::L
     const FmuFolders folders = FmuFolders::FromLocation(resourceLocation);
     CheckGuid(folders.root + "/modelDescription.xml", guid);
     IoMapping mapping = IoMapping::Read(folders.MappingFile());
+    for (const std::string& warning : mapping.warnings)
+        logger_.Log(fmi2Warning, "info", warning);
     values_ = mapping.MakeArrays();
     initialValues_ = values_;
     inputs_ = std::move(mapping.inputs);
@@ -192,27 +178,30 @@ KorvoCs::KorvoCs(const char* resourceLocation, const char* guid, const cppfmu::L
     stringOwners_ = std::move(mapping.stringOwners);
 }
 
+// The edited model files are this instance's: the engine read each when it started. The
+// results and logs are the user's and stay.
 KorvoCs::~KorvoCs() {
     Terminate();
+    for (const std::string& file : editedModels_) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
 }
 
 void KorvoCs::SetupExperiment(fmi2Boolean, fmi2Real, fmi2Real startTime,
                               fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
-    if (started_ || terminated_)
-        throw std::logic_error("fmi2SetupExperiment: the engine has already been started");
     if (!std::isfinite(startTime))
-        throw std::invalid_argument("fmi2SetupExperiment: the start time must be a finite "
-                                    "number, got " +
-                                    Text(startTime));
+        throw cppfmu::CallRefused("fmi2SetupExperiment: the start time must be a finite "
+                                  "number, got " +
+                                  Text(startTime));
     if (stopTimeDefined == fmi2True && !(stopTime >= startTime && std::isfinite(stopTime)))
-        throw std::invalid_argument("fmi2SetupExperiment: the stop time " + Text(stopTime) +
-                                    " is not a finite number at or after the start time " +
-                                    Text(startTime));
+        throw cppfmu::CallRefused("fmi2SetupExperiment: the stop time " + Text(stopTime) +
+                                  " is not a finite number at or after the start time " +
+                                  Text(startTime));
     stopTime_ = stopTime;
     startTime_ = startTime;
     stopTimeDefined_ = stopTimeDefined == fmi2True;
     folders_ = FmuFolders::FromLocation(resourceLocation_.c_str());
-    experimentSet_ = true;
 }
 
 void KorvoCs::EnterInitializationMode() {}
@@ -224,14 +213,30 @@ void KorvoCs::ReadSettings() {
     stepSize_ = values_.reals[realRefs_.at(0)];
 }
 
+void KorvoCs::CheckStepSize() const {
+    const MappingEntry& entry = entries_[realOwners_.at(0)];
+    const std::string setting =
+        "fmi2ExitInitializationMode: the step size \"" + entry.name + "\" (value reference 0) ";
+    if (!std::isfinite(stepSize_))
+        throw cppfmu::CallRefused(setting +
+                                  "must be a finite number (negative for the model's "
+                                  "own step size), got " +
+                                  Text(stepSize_));
+    if (stepSize_ == 0.0)
+        throw cppfmu::CallRefused(setting + "must be above 0 (or negative for the model's own "
+                                            "step size), got 0");
+    // The engine steps from the start time on; a step that is lost in the rounding of the
+    // run's times (or of a time of 1 s) never gets the engine anywhere.
+    const double scale =
+        std::max({1.0, std::fabs(startTime_), stopTimeDefined_ ? std::fabs(stopTime_) : 0.0});
+    if (stepSize_ > 0.0 && scale + stepSize_ == scale)
+        throw cppfmu::CallRefused(setting + Text(stepSize_) + " does not advance the time at " +
+                                  Text(scale));
+}
+
 void KorvoCs::LoadEngine() {
     // The engine comes only from the FMU's own binaries folder, under its fixed name.
-    try {
-        library_.Open(folders_.binaries, visual_);
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-        throw;
-    }
+    library_.Open(folders_.binaries, visual_);
     if (HostProgramName() != "proxyfmu")
         logger_.Log(fmi2Warning, "info",
                     "not running in proxyfmu, could cause segfaults/crashes due to library "
@@ -239,70 +244,55 @@ void KorvoCs::LoadEngine() {
     engine_ = library_.Functions();
 }
 
+const std::string& KorvoCs::OutputFolder() {
+    if (!outputFolder_.empty())
+        return outputFolder_;
+    if (Writable(folders_.root))
+        return outputFolder_ = folders_.root;
+    const std::string reason = std::strerror(errno);
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
+        "/korvo-fmu-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr)
+        throw std::runtime_error("Could not write the model file into the FMU folder " +
+                                 folders_.root + " (" + reason + ") nor make a folder " + pattern +
+                                 ": " + std::strerror(errno));
+    logger_.Log(fmi2OK, "info",
+                "The FMU folder " + folders_.root + " cannot be written (" + reason +
+                    "): the edited model files, the results and the logs of this instance go "
+                    "to " +
+                    pattern);
+    return outputFolder_ = pattern;
+}
+
 void KorvoCs::EditModel(const std::string& modelFile) {
     model_ = std::make_unique<ModelFileEditor>(folders_.root + "/resources/model.xml");
     model_->SetTimes(startTime_, stopTimeDefined_, stopTime_, stepSize_);
     if (!initialStatesFile_.empty())
         model_->SetInitialStatesFile(
-            PrepareInitialStates(folders_.root, initialStatesFile_, startTime_));
-    for (const VariableRecord& record : variables_) {
-        if (record.name.empty())
-            continue;
-        try {
-            std::string text;
-            for (size_t k = 0; k < record.indices.size(); ++k) {
-                const uint32_t index = record.indices[k];
-                if (k > 0)
-                    text += ',';
-                switch (record.type) {
-                case ValueType::Real:
-                    text += ModelFileEditor::Number(values_.reals[index]);
-                    break;
-                case ValueType::Integer:
-                    text += std::to_string(values_.integers[index]);
-                    break;
-                case ValueType::Boolean:
-                    text += std::to_string(values_.booleans[index]);
-                    break;
-                case ValueType::String:
-                    text += values_.strings[index];
-                    break;
-                }
-            }
-            // Text parameters cannot choose which library the engine loads and runs.
-            if (record.type == ValueType::String && model_->LibraryDependsOn(record.name))
-                throw std::runtime_error("The string parameter " + record.name +
-                                         " sets a variable that an object's LibName uses");
-            model_->SetVariable(record.name, text);
-        } catch (const CExceptions& e) {
-            std::cerr << "Caught CExceptions in " << kExitInit
-                      << " trying to convert variable: " << record.name << " error: " << e.what()
-                      << std::endl;
-            throw;
-        } catch (const std::exception& e) {
-            std::cerr << "Cought std::exception in " << kExitInit
-                      << " trying to convert variable: " << record.name << " error: " << e.what()
-                      << std::endl;
-            throw std::runtime_error(e.what());
-        } catch (...) {
-            std::cerr << "Caught unknown exception (...) in " << kExitInit
-                      << " trying to convert variable: " << record.name << std::endl;
-            throw std::runtime_error("Unknown error");
-        }
-    }
+            PrepareInitialStates(folders_.root, initialStatesFile_, startTime_, OutputFolder()));
+    model_->SetParameters(variables_, values_);
+    editedModels_.push_back(modelFile);
     model_->Save(modelFile);
 }
 
 void KorvoCs::StartEngine(const std::string& modelFile, const std::string& resultsFile,
                           const std::string& logFile) {
     try {
-        const WorkingDirectoryWindow window(folders_.binaries);
+        // Model libraries come from the FMU's own binaries folder, by absolute path: the
+        // process's working directory stays the master's, and instances of other FMUs
+        // start beside this one.
         const std::string resources = folders_.root + "/resources/";
+        const std::string& libraries = folders_.binaries;
         context_ = worker_.RunOnWorker([&] {
-            return visual_ ? engine_.InitFromFileVis(modelFile.c_str(), resultsFile.c_str(),
-                                                     logFile.c_str(), 4, 1, resources.c_str(), 0, 1)
-                           : engine_.InitFromFileSim(modelFile.c_str(), resultsFile.c_str(),
-                                                     logFile.c_str(), 4, 1);
+            return visual_
+                       ? engine_.InitFromFileWithLibrariesVis(
+                             modelFile.c_str(), resultsFile.c_str(), logFile.c_str(), 4, -1,
+                             resources.c_str(), 0, 1, libraries.c_str())
+                       : engine_.InitFromFileWithLibrariesSim(modelFile.c_str(),
+                                                              resultsFile.c_str(), logFile.c_str(),
+                                                              4, -1, libraries.c_str());
         });
         if (context_ == nullptr)
             throw std::runtime_error("The engine gave no context for " + modelFile);
@@ -313,78 +303,41 @@ void KorvoCs::StartEngine(const std::string& modelFile, const std::string& resul
         if (failed)
             throw std::runtime_error("The engine could not start the model " + modelFile +
                                      text.c_str());
-        CheckPorts();
         worker_.RunOnWorker([&] {
+            CheckMappedPorts(engine_, context_, entries_, folders_.MappingFile());
+            ConnectInputs();
             // No step: the engine's own target moves to its start time, a negative one too,
             // and the outputs are the started model's.
             engineTime_ = engine_.GetTCurr(context_);
             engine_.SimulateUntil(context_, engineTime_, 1.0);
             ReadOutputs();
         });
-    } catch (const CExceptions& e) {
-        std::cerr << "Caught CExceptions in " << kExitInit << " error: " << e.what() << std::endl;
+    } catch (const CExceptions&) {
         throw;
     } catch (const std::exception& e) {
-        std::cerr << "Caught std::exception in " << kExitInit << " error: " << e.what()
-                  << std::endl;
         throw std::runtime_error(e.what());
     } catch (...) {
-        std::cerr << "Caught unknown exception (...) in " << kExitInit << std::endl;
         throw std::runtime_error("Generic korvo error during initialization");
     }
 }
 
-void KorvoCs::CheckPorts() {
-    worker_.RunOnWorker([&] {
-        for (const SignalMapping& in : inputs_) {
-            const std::string name = "\"" + in.objectName + "\" port \"" + in.portName + "\"";
-            if (in.width == 0)
-                continue;
-            if (!engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
-                                  values_.reals.data() + in.firstIndex))
-                throw std::runtime_error("The mapped input " + name +
-                                         " is no input port of an external link of the model");
-            const int width =
-                engine_.GetInputSize(context_, in.objectName.c_str(), in.portName.c_str());
-            if (width != static_cast<int>(in.width))
-                throw std::runtime_error("The mapped input " + name + " has the width " +
-                                         std::to_string(in.width) + ", the model's port " +
-                                         std::to_string(width));
-        }
-        for (const SignalMapping& out : outputs_) {
-            const std::string name = "\"" + out.objectName + "\" port \"" + out.portName + "\"";
-            const int width =
-                engine_.GetOutputSize(context_, out.objectName.c_str(), out.portName.c_str());
-            if (width != static_cast<int>(out.width))
-                throw std::runtime_error(
-                    width <= 0 ? "The mapped output " + name +
-                                     " is no output port of an external link of the model"
-                               : "The mapped output " + name + " has the width " +
-                                     std::to_string(out.width) + ", the model's port " +
-                                     std::to_string(width));
-        }
-    });
-}
-
 void KorvoCs::ExitInitializationMode() {
-    if (!experimentSet_)
-        throw std::logic_error("fmi2ExitInitializationMode: fmi2SetupExperiment has not been "
-                               "called");
-    if (library_.IsOpen() || terminated_)
-        throw std::logic_error("fmi2ExitInitializationMode: the engine has already been started");
+    ReadSettings();
+    // Refused before anything happens: the master may set another step size and try again.
+    CheckStepSize();
     try {
-        ReadSettings();
         LoadEngine();
         const std::string uuid = MakeUuid();
-        const std::string modelFile = folders_.root + "/file_to_korvo_" + uuid + ".xml";
+        const std::string& folder = OutputFolder();
+        const std::string modelFile = folder + "/file_to_korvo_" + uuid + ".xml";
         EditModel(modelFile);
-        StartEngine(modelFile, folders_.root + "/modeloutput_" + uuid + ".csv",
-                    folders_.root + "/modellog_" + uuid + ".log");
+        StartEngine(modelFile, folder + "/modeloutput_" + uuid + ".csv",
+                    folder + "/modellog_" + uuid + ".log");
         communicationPoint_ = startTime_;
         stepTaken_ = false;
         started_ = true;
     } catch (...) {
-        // A failed start leaves nothing running: the master may set up and try again.
+        // A failed start leaves nothing running.
         StopEngine();
         library_.Close();
         engine_ = KvEngine();
@@ -392,50 +345,36 @@ void KorvoCs::ExitInitializationMode() {
     }
 }
 
-void KorvoCs::RequireEngine(const char* function) const {
-    if (context_ == nullptr)
-        throw std::logic_error(std::string(function) +
-                               ": the engine is not running (before "
-                               "fmi2ExitInitializationMode, or after fmi2Terminate)");
-}
-
-void KorvoCs::RequireUsable(const char* function) const {
-    if (!failure_.empty())
-        throw std::runtime_error(std::string(function) + ": " + failure_ +
-                                 "; after that only fmi2Reset, fmi2Terminate and "
-                                 "fmi2FreeInstance are possible");
-}
-
 double KorvoCs::CheckStep(double t, double h) const {
     if (!std::isfinite(h) || h <= 0.0)
-        throw std::invalid_argument("fmi2DoStep: the communication step size must be a finite "
-                                    "number above 0, got " +
-                                    Text(h));
+        throw cppfmu::CallRefused("fmi2DoStep: the communication step size must be a finite "
+                                  "number above 0, got " +
+                                  Text(h));
     const double slack = TimeSlack(h, t, communicationPoint_);
     if (!std::isfinite(t) || std::fabs(t - communicationPoint_) > slack)
-        throw std::invalid_argument(
-            "fmi2DoStep: the communication point " + Text(t) + " is not " +
-            (stepTaken_ ? "the end of the last step, " : "the start time, ") +
-            Text(communicationPoint_));
+        throw cppfmu::CallRefused("fmi2DoStep: the communication point " + Text(t) + " is not " +
+                                  (stepTaken_ ? "the end of the last step, " : "the start time, ") +
+                                  Text(communicationPoint_));
     const double end = t + h;
     if (end == t)
-        throw std::invalid_argument("fmi2DoStep: the communication step size " + Text(h) +
-                                    " does not advance the time at " + Text(t));
+        throw cppfmu::CallRefused("fmi2DoStep: the communication step size " + Text(h) +
+                                  " does not advance the time at " + Text(t));
     if (stopTimeDefined_ && end > stopTime_ + slack)
-        throw std::invalid_argument("fmi2DoStep: the step from " + Text(t) + " to " + Text(end) +
-                                    " passes the stop time " + Text(stopTime_) +
-                                    " given to fmi2SetupExperiment");
+        throw cppfmu::CallRefused("fmi2DoStep: the step from " + Text(t) + " to " + Text(end) +
+                                  " passes the stop time " + Text(stopTime_) +
+                                  " given to fmi2SetupExperiment");
     if (end < engineTime_ - slack)
-        throw std::invalid_argument("fmi2DoStep: the engine has already reached the time " +
-                                    Text(engineTime_) + ", after the end of the step at " +
-                                    Text(end));
+        throw cppfmu::CallRefused("fmi2DoStep: the engine has already reached the time " +
+                                  Text(engineTime_) + ", after the end of the step at " +
+                                  Text(end));
     return end;
 }
 
 void KorvoCs::ConnectInputs() {
     for (const SignalMapping& in : inputs_)
-        engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
-                         values_.reals.data() + in.firstIndex);
+        if (in.width > 0)
+            engine_.SetInput(context_, in.objectName.c_str(), in.portName.c_str(),
+                             values_.reals.data() + in.firstIndex);
 }
 
 void KorvoCs::ReadOutputs() {
@@ -461,12 +400,6 @@ KorvoCs::StepResult KorvoCs::StepEngine(double end, double budget) {
             std::string text(4096, '\0');
             result.engineFailed = engine_.GetErrorString(context_, &text[0], text.size());
             result.engineError = text.c_str();
-            // An exit block or the model's own end time ended the run, which is no engine
-            // error; but the step cannot reach its end any more.
-            if (!result.engineFailed && result.reached != end) {
-                result.engineFailed = true;
-                result.engineError = " : the model's run ended at t = " + Text(result.reached);
-            }
         }
     });
     // Outputs only at the end of the step: elsewhere they would belong to another time.
@@ -476,8 +409,8 @@ KorvoCs::StepResult KorvoCs::StepEngine(double end, double budget) {
 }
 
 bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
-    RequireEngine("fmi2DoStep");
-    RequireUsable("fmi2DoStep");
+    if (context_ == nullptr)
+        throw std::logic_error("fmi2DoStep: the engine is not running");
     const double end = CheckStep(t, h);
     const StepResult result = worker_.RunOnWorker([&] { return StepEngine(end, 10000.0 * h); });
     engineTime_ = result.reached;
@@ -485,25 +418,32 @@ bool KorvoCs::DoStep(fmi2Real t, fmi2Real h, fmi2Boolean, fmi2Real&) {
         logger_.Log(fmi2Error, "ERROR", result.guardError);
         return false;
     }
-    if (result.engineFailed) {
-        failure_ = "the engine failed in the step from " + Text(t) + " to " + Text(end) +
-                   result.engineError;
-        throw std::runtime_error("fmi2DoStep: " + failure_);
-    }
+    if (result.engineFailed)
+        throw std::runtime_error("fmi2DoStep: the engine failed in the step from " + Text(t) +
+                                 " to " + Text(end) + result.engineError);
+    // An exit block (or, with the view, a closed window) ended the run, which is no engine
+    // error; the model has no values beyond that time.
+    if (!result.simulated)
+        simulationEnded_ = true;
     if (result.reached != end) {
-        // The master may take the step again from t: the engine goes on from where it is.
         if (result.simulated)
             logger_.Log(fmi2Warning, "DoStep",
                         "Korvo did not finish the step from " + Text(t) + " to " + Text(end) +
                             " within its wall-clock budget of " + Text(10000.0 * h) +
                             " s: the engine reached " + Text(result.reached));
         else
-            logger_.Log(fmi2Warning, "DoStep", "Korvo failed to perform step...");
+            logger_.Log(fmi2Warning, "DoStep",
+                        "Korvo failed to perform step... The model's run ended at t = " +
+                            Text(result.reached) + ", before the end of the step at " + Text(end));
         return false;
     }
     communicationPoint_ = end;
     stepTaken_ = true;
     return true;
+}
+
+bool KorvoCs::SimulationEnded() const {
+    return simulationEnded_;
 }
 
 void KorvoCs::StopEngine() noexcept {
@@ -512,19 +452,11 @@ void KorvoCs::StopEngine() noexcept {
     try {
         worker_.RunOnWorker([&] { return engine_.StopSim(context_); });
         worker_.RunOnWorker([&] { engine_.FreeContext(context_); });
-    } catch (const CExceptions& e) {
-        std::cerr << "Caught CExceptions in " << kTerminate << " error: " << e.what() << std::endl;
-        logger_.Log(fmi2Error, "ERROR",
-                    cppfmu::Format("Caught CExceptions in %s for fpSimulate error %s", kTerminate,
-                                   e.what()));
     } catch (const std::exception& e) {
-        std::cerr << "Cought std::exception in " << kTerminate << " error: " << e.what()
-                  << std::endl;
         logger_.Log(fmi2Error, "ERROR",
                     cppfmu::Format("Caught CExceptions in %s for fpSimulate error %s", kTerminate,
                                    e.what()));
     } catch (...) {
-        std::cerr << "Caught unknown exception (...) in " << kTerminate << std::endl;
         logger_.Log(fmi2Error, "ERROR", cppfmu::Format("Caught CExceptions in %s", kTerminate));
     }
     context_ = nullptr;
@@ -543,7 +475,7 @@ void KorvoCs::Terminate() {
 }
 
 // Back to the instance as fmi2Instantiate left it: no engine, no experiment, the mapping's
-// initial values.
+// initial values. The folder the files go to stays the one chosen before.
 void KorvoCs::Reset() {
     StopEngine();
     library_.Close();
@@ -557,10 +489,9 @@ void KorvoCs::Reset() {
     stopTime_ = startTime_ = 0.0;
     stopTimeDefined_ = false;
     folders_ = FmuFolders();
-    experimentSet_ = started_ = terminated_ = false;
+    started_ = terminated_ = simulationEnded_ = false;
     communicationPoint_ = engineTime_ = 0.0;
     stepTaken_ = false;
-    failure_.clear();
 }
 
 void KorvoCs::RequireSettable(const OwnerMap& owners, fmi2ValueReference vr,
@@ -572,71 +503,67 @@ void KorvoCs::RequireSettable(const OwnerMap& owners, fmi2ValueReference vr,
     const std::string variable = "\"" + entry.ElementName(vr - entry.base) +
                                  "\" (value reference " + std::to_string(vr) + ")";
     if (entry.causality == "output")
-        throw std::invalid_argument(std::string(function) + ": " + variable +
-                                    " is an output, which the model calculates");
+        throw cppfmu::CallRefused(std::string(function) + ": " + variable +
+                                  " is an output, which the model calculates");
     // The engine read the parameters from the model file when it started.
-    if (entry.causality == "parameter" && (started_ || terminated_))
-        throw std::invalid_argument(std::string(function) + ": the parameter " + variable +
-                                    " is fixed: it can be set only before "
-                                    "fmi2ExitInitializationMode");
+    if (entry.causality == "parameter" && started_)
+        throw cppfmu::CallRefused(std::string(function) + ": the parameter " + variable +
+                                  " is fixed: it can be set only before "
+                                  "fmi2ExitInitializationMode");
 }
 
 template <class T, class Source>
-void KorvoCs::Store(const char* function, const ValueRefMap& map, const OwnerMap& owners,
-                    std::vector<T>& array, const fmi2ValueReference vr[], std::size_t nvr,
-                    const Source value[]) {
-    RequireUsable(function);
+void KorvoCs::Store(const char* function, const char* kind, const ValueRefMap& map,
+                    const OwnerMap& owners, std::vector<T>& array, const fmi2ValueReference vr[],
+                    std::size_t nvr, const Source value[]) {
     for (std::size_t i = 0; i < nvr; ++i) {
-        const uint32_t index = Index(map, vr[i]);
+        const uint32_t index = Index(map, vr[i], function, kind);
         RequireSettable(owners, vr[i], function);
         array[index] = value[i];
     }
 }
 
 void KorvoCs::SetReal(const fmi2ValueReference vr[], std::size_t nvr, const fmi2Real value[]) {
-    Store("fmi2SetReal", realRefs_, realOwners_, values_.reals, vr, nvr, value);
+    Store("fmi2SetReal", "real", realRefs_, realOwners_, values_.reals, vr, nvr, value);
 }
 
 void KorvoCs::SetInteger(const fmi2ValueReference vr[], std::size_t nvr,
                          const fmi2Integer value[]) {
-    Store("fmi2SetInteger", integerRefs_, integerOwners_, values_.integers, vr, nvr, value);
+    Store("fmi2SetInteger", "integer", integerRefs_, integerOwners_, values_.integers, vr, nvr,
+          value);
 }
 
 void KorvoCs::SetBoolean(const fmi2ValueReference vr[], std::size_t nvr,
                          const fmi2Boolean value[]) {
-    Store("fmi2SetBoolean", booleanRefs_, booleanOwners_, values_.booleans, vr, nvr, value);
+    Store("fmi2SetBoolean", "boolean", booleanRefs_, booleanOwners_, values_.booleans, vr, nvr,
+          value);
 }
 
 void KorvoCs::SetString(const fmi2ValueReference vr[], std::size_t nvr, const fmi2String value[]) {
-    RequireUsable("fmi2SetString");
     for (std::size_t i = 0; i < nvr; ++i) {
-        const uint32_t index = Index(stringRefs_, vr[i]);
+        const uint32_t index = Index(stringRefs_, vr[i], "fmi2SetString", "string");
         RequireSettable(stringOwners_, vr[i], "fmi2SetString");
         values_.strings[index] = value[i] != nullptr ? value[i] : "";
     }
 }
 
 void KorvoCs::GetReal(const fmi2ValueReference vr[], std::size_t nvr, fmi2Real value[]) const {
-    RequireUsable("fmi2GetReal");
-    Fetch(realRefs_, values_.reals, vr, nvr, value);
+    Fetch(realRefs_, values_.reals, vr, nvr, value, "fmi2GetReal", "real");
 }
 
 void KorvoCs::GetInteger(const fmi2ValueReference vr[], std::size_t nvr,
                          fmi2Integer value[]) const {
-    RequireUsable("fmi2GetInteger");
-    Fetch(integerRefs_, values_.integers, vr, nvr, value);
+    Fetch(integerRefs_, values_.integers, vr, nvr, value, "fmi2GetInteger", "integer");
 }
 
 void KorvoCs::GetBoolean(const fmi2ValueReference vr[], std::size_t nvr,
                          fmi2Boolean value[]) const {
-    RequireUsable("fmi2GetBoolean");
-    Fetch(booleanRefs_, values_.booleans, vr, nvr, value);
+    Fetch(booleanRefs_, values_.booleans, vr, nvr, value, "fmi2GetBoolean", "boolean");
 }
 
 void KorvoCs::GetString(const fmi2ValueReference vr[], std::size_t nvr, fmi2String value[]) const {
-    RequireUsable("fmi2GetString");
     for (std::size_t i = 0; i < nvr; ++i)
-        value[i] = values_.strings[Index(stringRefs_, vr[i])].c_str();
+        value[i] = values_.strings[Index(stringRefs_, vr[i], "fmi2GetString", "string")].c_str();
 }
 
 namespace cppfmu {

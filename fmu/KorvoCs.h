@@ -48,6 +48,9 @@ public:
 
     bool DoStep(fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
                 fmi2Boolean newStep, fmi2Real& endOfStep) override;
+    // The model's run has ended (an exit block of the model, or a closed window): the
+    // engine takes no further step.
+    bool SimulationEnded() const override;
 
 private:
     // What a step did on the worker, for the master's thread to report.
@@ -60,11 +63,16 @@ private:
     };
 
     void ReadSettings();
+    // The step-size setting: finite, and negative (the model's own) or large enough to
+    // advance the run's times; refused with the setting's name otherwise.
+    void CheckStepSize() const;
     void LoadEngine();
+    // Where the files of a start go: the FMU's root folder, or when that cannot be written
+    // a new folder under TMPDIR (one Info message says which), chosen once per instance.
+    const std::string& OutputFolder();
     void EditModel(const std::string& modelFile);
     void StartEngine(const std::string& modelFile, const std::string& resultsFile,
                      const std::string& logFile);
-    void CheckPorts();
     // On the worker: every input handed to the engine again, every output copied out.
     void ConnectInputs();
     void ReadOutputs();
@@ -72,19 +80,15 @@ private:
     StepResult StepEngine(double end, double budget);
     // The end of the step, or an error naming what the master got wrong.
     double CheckStep(double t, double h) const;
-    // Stops the engine and frees its context on the worker; errors go to the standard
-    // error stream and the logger, never further.
+    // Stops the engine and frees its context on the worker; errors go to the logger, never
+    // further.
     void StopEngine() noexcept;
-    void RequireEngine(const char* function) const;
-    // After an engine failure every call but fmi2Reset, fmi2Terminate and fmi2FreeInstance
-    // is an error: the values are no longer the model's.
-    void RequireUsable(const char* function) const;
     // An output, or a parameter once the engine has started, cannot be set.
     void RequireSettable(const OwnerMap& owners, fmi2ValueReference vr, const char* function) const;
     template <class T, class Source>
-    void Store(const char* function, const ValueRefMap& map, const OwnerMap& owners,
-               std::vector<T>& array, const fmi2ValueReference vr[], std::size_t nvr,
-               const Source value[]);
+    void Store(const char* function, const char* kind, const ValueRefMap& map,
+               const OwnerMap& owners, std::vector<T>& array, const fmi2ValueReference vr[],
+               std::size_t nvr, const Source value[]);
 
     KvEngine engine_{};
     bool visual_ = true;
@@ -96,7 +100,7 @@ private:
     double communicationPoint_ = 0.0; // where the next step starts: the end of the last
     bool stepTaken_ = false;          // whether that is the end of a step or the start
     double engineTime_ = 0.0;         // the engine's time after the last engine call
-    std::string failure_;             // why the engine failed; empty while it has not
+    bool simulationEnded_ = false;    // the model's run ended on its own
 
     std::vector<SignalMapping> inputs_;
     std::vector<SignalMapping> outputs_;
@@ -116,8 +120,9 @@ private:
 
     std::string resourceLocation_;
     FmuFolders folders_;
-    bool experimentSet_ = false;
-    bool started_ = false; // after fmi2ExitInitializationMode
+    std::string outputFolder_;              // empty until the first start chooses it
+    std::vector<std::string> editedModels_; // removed when the instance goes
+    bool started_ = false;                  // after fmi2ExitInitializationMode
     bool terminated_ = false;
     EngineLibrary library_;
     std::unique_ptr<ModelFileEditor> model_;

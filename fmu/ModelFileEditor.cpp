@@ -14,8 +14,20 @@
 
 namespace {
 
-// The engine reads integration settings in any letter case: an existing one is replaced
-// whatever its case, and a second is never added.
+// The engine's output times when the model gives none.
+const char* const kDefaultOutputTimes = "0,0:1:10,10";
+
+// The engine reads integration settings in any letter case, and of two that differ only in
+// case the later one decides.
+std::string ReadSetting(const TiXmlElement& element, const char* name, const char* fallback) {
+    std::string value = fallback;
+    for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next())
+        if (strcasecmp(a->Name(), name) == 0)
+            value = a->Value();
+    return value;
+}
+
+// An existing setting is replaced whatever its case, and a second is never added.
 void SetSetting(TiXmlElement& element, const char* name, const std::string& value) {
     bool done = false;
     std::vector<std::string> duplicates;
@@ -102,9 +114,9 @@ void ModelFileEditor::SetTimes(double startTime, bool stopTimeDefined, double st
                                double stepSize) {
     const double end = stopTimeDefined ? stopTime : std::numeric_limits<double>::infinity();
     if (engine_ != nullptr) {
-        SetSetting(*engine_, "TOutput",
-                   ShortestNumber(startTime) + ",0:0.1:" + ShortestNumber(end) + "," +
-                       ShortestNumber(end + 1.0));
+        SetSetting(
+            *engine_, "TOutput",
+            OutputTimes(ReadSetting(*engine_, "TOutput", kDefaultOutputTimes), startTime, end));
         if (stepSize >= 0.0)
             SetSetting(*engine_, "StepSize", Number(stepSize));
         return;
@@ -113,6 +125,31 @@ void ModelFileEditor::SetTimes(double startTime, bool stopTimeDefined, double st
     SetSetting(*sundials_, "t_end", stopTimeDefined ? Number(stopTime) : "inf");
     if (stepSize >= 0.0)
         SetSetting(*sundials_, "dt", Number(stepSize));
+}
+
+std::string ModelFileEditor::OutputTimes(const std::string& model, double startTime, double end) {
+    // The run ends past the experiment's end: the engine's end time never cuts the last
+    // communication step short.
+    const std::string tail = "," + ShortestNumber(end + 1.0);
+    const std::string start = ShortestNumber(startTime);
+    const std::vector<std::string> pieces = SplitString(model, ",", true);
+    if (pieces.size() < 3)
+        return start + tail; // the model writes no rows
+    std::string middle;
+    if (pieces.size() > 3) {
+        // A list of output times: the model's own.
+        for (size_t i = 1; i + 1 < pieces.size(); ++i)
+            middle += "," + pieces[i];
+        return start + middle + tail;
+    }
+    const std::vector<std::string> parts = SplitString(RemoveWhitespace(pieces[1]), ":", true);
+    if (parts.size() == 2)
+        middle = start + ":" + ShortestNumber(end); // a row after every step
+    else if (parts.size() == 3)
+        middle = start + ":" + parts[1] + ":" + ShortestNumber(end); // the model's interval
+    else
+        middle = pieces[1]; // one output time, or a text the engine will refuse
+    return start + "," + middle + tail;
 }
 
 void ModelFileEditor::SetInitialStatesFile(const std::string& path) {
@@ -176,6 +213,24 @@ bool ModelFileEditor::LibraryDependsOn(const std::string& name) const {
             References(found->second, pending);
     }
     return false;
+}
+
+void ModelFileEditor::SetParameters(const std::vector<VariableRecord>& records,
+                                    const ValueArrays& arrays) {
+    for (const VariableRecord& record : records) {
+        if (record.name.empty())
+            continue;
+        if (record.type == ValueType::String && LibraryDependsOn(record.name))
+            throw std::runtime_error("The string parameter " + record.name +
+                                     " sets a variable that an object's LibName uses");
+        try {
+            SetVariable(record.name, ParameterText(record, arrays));
+        } catch (const std::exception& e) {
+            throw std::runtime_error("The parameter " + record.name +
+                                     " could not be written into the model file " + file_ + ": " +
+                                     e.what());
+        }
+    }
 }
 
 void ModelFileEditor::Save(const std::string& file) {

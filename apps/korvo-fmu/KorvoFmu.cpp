@@ -1,6 +1,7 @@
 // korvo-fmu: packs a model file and its variable mapping file into an FMI 2.0
 // co-simulation FMU with this installation's unit, engine and model libraries.
 #include "ElfObject.h"
+#include "EngineApi.h"
 #include "FmuArchive.h"
 #include "IoMapping.h"
 #include "LibraryBundle.h"
@@ -9,7 +10,9 @@
 #include "Uuid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +50,9 @@ The mapping file lists one <variable> per FMI variable group under <iomapping>:
                                base_valueref, initial_value
 It must declare a boolean, a string and a real parameter at value reference 0: the visual
 flag (start the engine with the 3-D view), the initial-states file name (empty for none)
-and the fixed step size (negative keeps the model's own).
+and the fixed step size (negative keeps the model's own). MODEL is built once with this
+installation's headless engine and the mapping's start values: every mapped input and
+output must be a port of one of its external links, of the mapped signal_size.
 
 Options:
   -o, --output FILE      the FMU archive to write (required)
@@ -96,6 +101,63 @@ void CheckParameters(const IoMapping& mapping, const std::string& modelFile) {
                                      modelFile + " (it has no <Var Name=\"" + entry.name + "\">)");
 }
 
+// A folder under the system's temporary folder, removed with the object.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        const char* base = std::getenv("TMPDIR");
+        path_ = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                "/korvo-fmu-pack-XXXXXX";
+        if (::mkdtemp(&path_[0]) == nullptr)
+            throw std::runtime_error("Could not make a folder " + path_ + ": " +
+                                     std::strerror(errno));
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The model as the FMU would start it with the mapping's start values, built once by the
+// headless engine of this installation with its model libraries: the mapped inputs and
+// outputs must be ports of the model's external links, of the mapped widths.
+void CheckPorts(const IoMapping& mapping, const std::string& modelFile,
+                const std::string& install) {
+    ModelFileEditor model(modelFile);
+    model.SetParameters(mapping.variables, mapping.MakeArrays());
+    const TemporaryFolder folder;
+    const std::string edited = folder.Path() + "/model.xml";
+    model.Save(edited);
+    KvEngine engine;
+    char reason[8192];
+    if (!KvEngineBind(&engine, install.c_str(), false, reason, sizeof reason))
+        throw std::runtime_error(std::string("The headless engine does not load: ") + reason);
+    KvContext* context = engine.InitFromFileWithLibrariesSim(
+        edited.c_str(), (folder.Path() + "/results.csv").c_str(),
+        (folder.Path() + "/log.txt").c_str(), 0, -1, install.c_str());
+    std::string problem;
+    std::vector<char> text(8192, '\0');
+    if (context == nullptr || engine.GetErrorString(context, text.data(), text.size()))
+        problem = "The model file " + modelFile + " does not build" + text.data();
+    else
+        try {
+            CheckMappedPorts(engine, context, mapping.entries, mapping.file);
+        } catch (const std::exception& e) {
+            problem = std::string(e.what()) + " " + modelFile;
+        }
+    engine.StopSim(context);
+    engine.FreeContext(context);
+    KvEngineClose(&engine);
+    if (!problem.empty())
+        throw std::runtime_error(problem);
+}
+
 // The Ogre plug-ins of the 3-D view: their folder and names, from plugins.cfg.
 struct OgrePlugins {
     std::string folder;
@@ -117,13 +179,13 @@ OgrePlugins ReadPlugins(const std::string& file) {
     return plugins;
 }
 
-// Ogre takes a relative plug-in folder from the working directory, which is the FMU's
-// binaries folder while the engine starts, and loads its plug-ins then.
+// Ogre takes a plug-in folder that begins with "." from the folder of this list
+// (resources/), any other relative one from the working directory, which is the master's.
 std::string CarriedPluginList(const OgrePlugins& plugins) {
     std::string text = "# Ogre plug-ins of the 3-D view, carried in binaries/linux64/OGRE/. "
-                       "The folder is\n# taken from the working directory, which is "
-                       "binaries/linux64/ while the engine starts.\n"
-                       "PluginFolder=OGRE\n";
+                       "A folder that\n# begins with \".\" is taken from the folder of this "
+                       "file.\n"
+                       "PluginFolder=../binaries/linux64/OGRE\n";
     for (const std::string& name : plugins.names)
         text += "Plugin=" + name + "\n";
     return text;
@@ -138,8 +200,10 @@ void Pack(const Options& options) {
         options.name.empty() ? fs::path(options.model).stem().string() : options.name;
 
     const std::string install = ProgramFolder();
+    CheckPorts(mapping, options.model, install);
     FmuArchive archive;
-    archive.AddText("modelDescription.xml", ModelDescriptionXml(name, MakeUuid(), variables));
+    archive.AddText("modelDescription.xml",
+                    ModelDescriptionXml(name, MakeUuid(), variables, options.visual));
     LibraryBundle bundle(options.visual);
     std::vector<std::string> libraries = {"kvFMUDll.so", "kvSimDll.so"};
     if (options.visual)

@@ -1,5 +1,7 @@
 #include "ModelDescription.h"
 
+#include "cppfmu/LogCategories.h"
+
 #include <charconv>
 #include <map>
 #include <set>
@@ -71,7 +73,7 @@ std::vector<ScalarVariable> ScalarVariables(const IoMapping& mapping) {
 }
 
 std::string ModelDescriptionXml(const std::string& modelName, const std::string& guid,
-                                const std::vector<ScalarVariable>& variables) {
+                                const std::vector<ScalarVariable>& variables, bool visual) {
     TiXmlDocument document;
     document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     auto* root = new TiXmlElement("fmiModelDescription");
@@ -85,10 +87,19 @@ std::string ModelDescriptionXml(const std::string& modelName, const std::string&
     auto* cosimulation = new TiXmlElement("CoSimulation");
     cosimulation->SetAttribute("modelIdentifier", "kvFMUDll");
     cosimulation->SetAttribute("canHandleVariableCommunicationStepSize", "true");
-    // One engine start switches the process's working directory, and the 3-D view and the
-    // interrupt handler belong to the process.
-    cosimulation->SetAttribute("canBeInstantiatedOnlyOncePerProcess", "true");
+    // Instances of the headless engine share nothing but the interrupt handler, which
+    // counts them; the 3-D view belongs to the process.
+    cosimulation->SetAttribute("canBeInstantiatedOnlyOncePerProcess", visual ? "true" : "false");
     root->LinkEndChild(cosimulation);
+
+    auto* categories = new TiXmlElement("LogCategories");
+    for (const cppfmu::LogCategory& category : cppfmu::kLogCategories) {
+        auto* element = new TiXmlElement("Category");
+        element->SetAttribute("name", category.name);
+        element->SetAttribute("description", category.description);
+        categories->LinkEndChild(element);
+    }
+    root->LinkEndChild(categories);
 
     auto* modelVariables = new TiXmlElement("ModelVariables");
     root->LinkEndChild(modelVariables);

@@ -22,6 +22,7 @@ struct ScalarVariable {
 // twice and a value reference that two elements of one type share.
 std::vector<ScalarVariable> ScalarVariables(const IoMapping& mapping);
 
-// The whole text of modelDescription.xml.
+// The whole text of modelDescription.xml, with the unit's log categories. An FMU with the
+// 3-D view (visual) can be instantiated only once per process: the view belongs to it.
 std::string ModelDescriptionXml(const std::string& modelName, const std::string& guid,
-                                const std::vector<ScalarVariable>& variables);
+                                const std::vector<ScalarVariable>& variables, bool visual);

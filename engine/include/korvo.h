@@ -23,7 +23,8 @@
  * name arrays that GetStateTags and GetStateObjects built before stay valid.
  *
  * The error flag and text: the context keeps a flag and a text. An error sets the flag and
- * appends " : " and its message to the text; the flag is never cleared, and while it is set
+ * appends " : " and its message to the text, once per message (a call repeated on a stopped
+ * simulation is told once); the flag is never cleared, and while it is set
  * Simulate, SimulateUntil and PerformSingleStep return false at once without stepping. Every
  * function takes the context first and checks it: with a null context it does nothing and
  * returns 0, false or null. No function lets an exception out.
@@ -39,11 +40,12 @@
  * own). The frame timing of RenderIfTime1/RenderIfTime2 is shared by every context of the
  * process, and only one simulation with the 3-D view can exist in a process at a time.
  *
- * Signals: while a simulation run by the Engine integrator exists (from InitFromFile to
- * StopSim), SIGINT, SIGTERM and SIGHUP write the final-state file that the model names (if
- * any), say which signal stopped the run at which time (on the console from printLevel 2, in
- * the log from logLevel 2), and end the process with exit status 253. The host's own handlers
- * are put back when the last such simulation is stopped.
+ * Signals: while a simulation exists (from InitFromFile to StopSim, its set-up included),
+ * SIGINT, SIGTERM and SIGHUP write the final-state file that each live simulation's model
+ * names (if any), say for each which signal stopped its run at which time, or its set-up
+ * (on the console from printLevel 2, in the log from logLevel 2), and end the process with
+ * exit status 253. The host's own handlers are put back when the last simulation is
+ * stopped.
  *
  * Levels, for logLevel (the log file) and printLevel (the console): a message of level L is
  * written where the level is L or more; 0 fatal errors, 1 errors, 2 warnings, 3 information,
@@ -51,7 +53,8 @@
  *
  * Files: names are taken as the host gives them, relative names from the working directory at
  * the call. Model libraries that the model names without a folder (LibName="base") are loaded
- * from the folder SimObjectLibraries in the working directory at InitFromFile.
+ * from the folder SimObjectLibraries in the working directory at InitFromFile, or in the
+ * folder that InitFromFileWithLibraries names.
  */
 #ifndef KORVO_H
 #define KORVO_H
@@ -82,6 +85,16 @@ typedef KvContext* (*KvInitFromFileVisFn)(const char* modelFile, const char* res
                                           int sceneManagerType);
 typedef KvContext* (*KvInitFromFileSimFn)(const char* modelFile, const char* resultsFile,
                                           const char* logFile, int logLevel, int printLevel);
+typedef KvContext* (*KvInitFromFileWithLibrariesVisFn)(const char* modelFile,
+                                                       const char* resultsFile, const char* logFile,
+                                                       int logLevel, int printLevel,
+                                                       const char* resourcePath, int windowHandle,
+                                                       int sceneManagerType,
+                                                       const char* libraryFolder);
+typedef KvContext* (*KvInitFromFileWithLibrariesSimFn)(const char* modelFile,
+                                                       const char* resultsFile, const char* logFile,
+                                                       int logLevel, int printLevel,
+                                                       const char* libraryFolder);
 
 /*
  * Building and freeing.
@@ -109,12 +122,25 @@ typedef KvContext* (*KvInitFromFileSimFn)(const char* modelFile, const char* res
  * modelFile, resultsFile and logFile must not be null (the build fails with the reason); all
  * texts are used during the call only. On return the simulation stands at its start time with
  * every object set up; no step has been taken and, with the view, no frame drawn.
+ *
+ * InitFromFileWithLibraries is InitFromFile with one more argument:
+ *   libraryFolder the folder that stands for the working directory in the names of model
+ *                 libraries: LibName="base" loads libraryFolder/SimObjectLibraries/baseVis.so
+ *                 and LibName="sub/x.so" libraryFolder/sub/x.so (absolute LibNames stay as
+ *                 they are). Give an absolute folder. Null or "" is the working directory.
+ *                 Nothing of the process changes: hosts that start simulations of different
+ *                 installations in one process, on several threads at once (FMI units with
+ *                 their own model libraries), give each its own folder. Other relative file
+ *                 names are still taken from the working directory.
  */
 #ifdef KORVO_HEADLESS_ENGINE
 KORVO_EXPORT KvContext* InitFromFile(const char* modelFile, const char* resultsFile,
                                      const char* logFile, int logLevel, int printLevel);
 KORVO_EXPORT KvContext* InitFromString(const char* modelXml, const char* resultsFile,
                                        const char* logFile, int logLevel, int printLevel);
+KORVO_EXPORT KvContext* InitFromFileWithLibraries(const char* modelFile, const char* resultsFile,
+                                                  const char* logFile, int logLevel, int printLevel,
+                                                  const char* libraryFolder);
 /* Frees the context and what it owns (the error text, the name arrays of GetStateTags and
  * GetStateObjects). It does not stop a simulation: call StopSim first. Null is allowed. */
 KORVO_EXPORT void FreeKvSimContext(KvContext* context);
@@ -127,6 +153,10 @@ KORVO_EXPORT KvContext* InitFromString(const char* modelXml, const char* results
                                        const char* logFile, int logLevel, int printLevel,
                                        const char* resourcePath, int windowHandle,
                                        int sceneManagerType);
+KORVO_EXPORT KvContext* InitFromFileWithLibraries(const char* modelFile, const char* resultsFile,
+                                                  const char* logFile, int logLevel, int printLevel,
+                                                  const char* resourcePath, int windowHandle,
+                                                  int sceneManagerType, const char* libraryFolder);
 /* Frees the context and what it owns (the error text, the name arrays of GetStateTags and
  * GetStateObjects). It does not stop a simulation: call StopSim first. Null is allowed. */
 KORVO_EXPORT void FreeKvVisContext(KvContext* context);
@@ -172,8 +202,11 @@ KORVO_EXPORT bool GetErrorString(KvContext* context, char* buffer, size_t length
  * use: it is checked before each step, so a positive budget allows at least one step and a step
  * is never cut short; with a budget of 0 no step is taken but the target still grows by dt.
  * Returns true when the target is reached or the budget is spent; false and the flag as
- * described above. With the view, frames are drawn on their timing (SetFrameRate) as the
- * steps go. */
+ * described above, and false at once once the end time has been passed (by Simulate or by
+ * PerformSingleStep). With the view, frames are drawn on their timing (SetFrameRate) as the
+ * steps go. A dt that is not a finite number above 0, or a budget that is not a finite number
+ * of 0 or more: false, flag set with "Simulate: dt must be a finite number above 0, got <dt>"
+ * or "Simulate: the budget must be a finite number of seconds, 0 or more, got <budget>". */
 KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
 
 /* Steps until the simulation time is time [s] exactly: the step that would pass it, or end just
@@ -184,7 +217,7 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds);
  * times (a co-simulation master) uses it to read the outputs at those times; GetTCurr below
  * time after a false return with the flag clear tells that the run ended on the way (an
  * asked-for end, or the model's end time). A time that is not finite: false, flag set with
- * "SimulateUntil: the time must be a finite number, got <time>".
+ * "SimulateUntil: the time must be a finite number, got <time>"; a budget as for Simulate.
  */
 KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSeconds);
 
@@ -196,6 +229,21 @@ KORVO_EXPORT bool PerformSingleStep(KvContext* context);
 
 /* The simulation time [s]. */
 KORVO_EXPORT double GetTCurr(KvContext* context);
+
+/* The model's end time [s]: the last element of its output times (TOUTPUT, or the
+ * SUNDIALS settings' end); infinity for a model that runs until it is stopped ("inf"). A run
+ * whose step calls returned false with the flag clear has passed it when GetTCurr is not
+ * below it, and otherwise ended on an end that was asked for. */
+KORVO_EXPORT double GetEndTime(KvContext* context);
+
+/* Paces the run to factor times the wall clock (1 is real time, 10 ten times as fast): each
+ * step waits until the time it reaches is due, counted from the first paced step (or the last
+ * change of factor), so that time spent between steps is made up by the next waits; a run
+ * that falls more than 1 s of wall time behind starts its count anew. With the view, frames
+ * are drawn while a step waits. A factor of 0 or less turns pacing off again; a new
+ * simulation is not paced. True when set; false, with nothing changed, for a factor that is
+ * not a finite number. */
+KORVO_EXPORT bool SetRealTimeFactor(KvContext* context, double factor);
 
 /* Stores the live state vector in *states (when states is not null) and returns the
  * simulation time [s]. The GetNumStates doubles belong to the integrator: read them only, and
@@ -260,6 +308,17 @@ KORVO_EXPORT bool SetInput(KvContext* context, const char* link, const char* por
  * gives; the host's array is not kept. True when copied; false as for SetInput. */
 KORVO_EXPORT bool SetInputCopy(KvContext* context, const char* link, const char* port,
                                const double* values);
+
+/*
+ * The console. A host that keeps a line of its own open on the terminal (a progress line
+ * rewritten in place) has the engine end it before each of the engine's console texts.
+ */
+
+/* From now on the engine calls close(data) before each text it writes to the standard output,
+ * on the thread that writes it (a worker thread too) and under the lock of the engine's
+ * logger, so that close must neither log nor call this interface; data must stay valid while
+ * it is set. Null removes it; StopSim does too. True when set. */
+KORVO_EXPORT bool SetConsoleLineCloser(KvContext* context, void (*close)(void* data), void* data);
 
 /*
  * Shared resources: pointers that the simulation's objects find by name. The engine registers

@@ -46,6 +46,8 @@ typedef struct KvEngine {
     KvInitFromFileVisFn InitFromStringVis;
     KvInitFromFileSimFn InitFromFileSim; /* kvSimDll.so */
     KvInitFromFileSimFn InitFromStringSim;
+    KvInitFromFileWithLibrariesVisFn InitFromFileWithLibrariesVis; /* kvVisDll.so */
+    KvInitFromFileWithLibrariesSimFn InitFromFileWithLibrariesSim; /* kvSimDll.so */
     void (*FreeContext)(KvContext* context); /* FreeKvVisContext or FreeKvSimContext */
 
     bool (*StopSim)(KvContext* context);
@@ -55,6 +57,8 @@ typedef struct KvEngine {
     bool (*SimulateUntil)(KvContext* context, double time, double budgetSeconds);
     bool (*PerformSingleStep)(KvContext* context);
     double (*GetTCurr)(KvContext* context);
+    double (*GetEndTime)(KvContext* context);
+    bool (*SetRealTimeFactor)(KvContext* context, double factor);
     double (*GetStates)(KvContext* context, const double** states);
     int (*GetNumStates)(KvContext* context);
     char** (*GetStateTags)(KvContext* context, char*** names);
@@ -70,6 +74,8 @@ typedef struct KvEngine {
     bool (*SetInput)(KvContext* context, const char* link, const char* port, const double* values);
     bool (*SetInputCopy)(KvContext* context, const char* link, const char* port,
                          const double* values);
+
+    bool (*SetConsoleLineCloser)(KvContext* context, void (*close)(void* data), void* data);
 
     void (*SetObjectPtr)(KvContext* context, const char* name, void* pointer);
     void* (*GetObjectPtr)(KvContext* context, const char* name);
@@ -121,10 +127,12 @@ static inline bool KvEngineBind(KvEngine* engine, const char* folder, bool visua
     static const KvEngineSlot kVisual[] = {
         {"InitFromFile", offsetof(KvEngine, InitFromFileVis)},
         {"InitFromString", offsetof(KvEngine, InitFromStringVis)},
+        {"InitFromFileWithLibraries", offsetof(KvEngine, InitFromFileWithLibrariesVis)},
         {"FreeKvVisContext", offsetof(KvEngine, FreeContext)}};
     static const KvEngineSlot kHeadless[] = {
         {"InitFromFile", offsetof(KvEngine, InitFromFileSim)},
         {"InitFromString", offsetof(KvEngine, InitFromStringSim)},
+        {"InitFromFileWithLibraries", offsetof(KvEngine, InitFromFileWithLibrariesSim)},
         {"FreeKvSimContext", offsetof(KvEngine, FreeContext)}};
     static const KvEngineSlot kCommon[] = {KV_ENGINE_SLOT(StopSim),
                                            KV_ENGINE_SLOT(GetErrorString),
@@ -132,6 +140,8 @@ static inline bool KvEngineBind(KvEngine* engine, const char* folder, bool visua
                                            KV_ENGINE_SLOT(SimulateUntil),
                                            KV_ENGINE_SLOT(PerformSingleStep),
                                            KV_ENGINE_SLOT(GetTCurr),
+                                           KV_ENGINE_SLOT(GetEndTime),
+                                           KV_ENGINE_SLOT(SetRealTimeFactor),
                                            KV_ENGINE_SLOT(GetStates),
                                            KV_ENGINE_SLOT(GetNumStates),
                                            KV_ENGINE_SLOT(GetStateTags),
@@ -145,6 +155,7 @@ static inline bool KvEngineBind(KvEngine* engine, const char* folder, bool visua
                                            KV_ENGINE_SLOT(GetOutputWithIndex),
                                            KV_ENGINE_SLOT(SetInput),
                                            KV_ENGINE_SLOT(SetInputCopy),
+                                           KV_ENGINE_SLOT(SetConsoleLineCloser),
                                            KV_ENGINE_SLOT(SetObjectPtr),
                                            KV_ENGINE_SLOT(GetObjectPtr),
                                            KV_ENGINE_SLOT(GetSimMgr),

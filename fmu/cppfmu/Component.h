@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "Memory.h"
 #include "SlaveInstance.h"
+#include "StateTable.h"
 
 #include <limits>
 #include <memory>
@@ -22,11 +23,16 @@ struct Component {
     Logger logger;
     UniqueSlave slave;
     double lastSuccessfulTime = std::numeric_limits<double>::quiet_NaN();
+    // Where the instance stands in the calling sequence (StateTable.h).
+    InstanceState state = InstanceState::Instantiated;
+    bool experimentSetUp = false; // fmi2SetupExperiment since fmi2Instantiate or fmi2Reset
 };
 
-// Replaces the enabled categories (copies of the given strings) and the debug flag. On a
+// Replaces the enabled categories and the debug flag: nCategories 0 enables every one, else
+// the known categories among those given (copies of the strings). An unknown one is left
+// out with a Warning to the master, past any filter; the result is then fmi2Warning. On a
 // failed allocation the old settings stay and the error is raised.
-void SetCategories(Component& component, fmi2Boolean loggingOn, std::size_t nCategories,
-                   const fmi2String categories[]);
+fmi2Status SetCategories(Component& component, fmi2Boolean loggingOn, std::size_t nCategories,
+                         const fmi2String categories[]);
 
 } // namespace cppfmu

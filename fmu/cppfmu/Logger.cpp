@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include "LogCategories.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -28,19 +30,26 @@ Logger::Logger(fmi2ComponentEnvironment environment, Memory memory, const char* 
     : environment_(environment), memory_(memory), instanceName_(CopyString(memory, instanceName)),
       callback_(callback), settings_(std::move(settings)) {}
 
-bool Logger::Enabled(const char* category) const noexcept {
-    if (!settings_ || settings_->categories.empty())
+bool Logger::Enabled(fmi2Status status, const char* category) const noexcept {
+    if (!settings_ || !settings_->filtered)
         return true;
+    const char* statusCategory = StatusCategory(status);
     for (const String& enabled : settings_->categories)
-        if (std::strcmp(enabled.c_str(), category) == 0)
+        if (enabled == category || enabled == "logAll" ||
+            (statusCategory != nullptr && enabled == statusCategory))
             return true;
     return false;
 }
 
 void Logger::Log(fmi2Status status, const char* category, const char* text) const noexcept {
-    if (callback_ == nullptr || !Enabled(category))
-        return;
-    callback_(environment_, instanceName_.c_str(), status, category, "%s", text);
+    if (Enabled(status, category))
+        LogUnfiltered(status, category, text);
+}
+
+void Logger::LogUnfiltered(fmi2Status status, const char* category,
+                           const char* text) const noexcept {
+    if (callback_ != nullptr)
+        callback_(environment_, instanceName_.c_str(), status, category, "%s", text);
 }
 
 } // namespace cppfmu

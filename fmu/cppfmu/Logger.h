@@ -1,7 +1,7 @@
 #pragma once
 
 // The component's logger: lines go to the master's logger callback unless the master has
-// narrowed the enabled categories with fmi2SetDebugLogging.
+// narrowed the enabled categories with fmi2SetDebugLogging (LogCategories.h).
 
 #include "Fmi2Types.h"
 #include "Memory.h"
@@ -20,7 +20,8 @@ public:
     struct Settings {
         explicit Settings(Memory memory) : categories(Allocator<String>(memory)) {}
         bool debugLogging = false; // (loggingOn == fmi2True); nothing reads it
-        Vector<String> categories; // empty: every category is enabled
+        bool filtered = false;     // false: every category is enabled
+        Vector<String> categories; // the enabled ones when filtered, each a known category
     };
 
     Logger(fmi2ComponentEnvironment environment, Memory memory, const char* instanceName,
@@ -32,13 +33,15 @@ public:
     void Log(fmi2Status status, const char* category, const std::string& text) const noexcept {
         Log(status, category, text.c_str());
     }
+    // Past the filter: what the master must see whatever it enabled.
+    void LogUnfiltered(fmi2Status status, const char* category, const char* text) const noexcept;
 
     const std::shared_ptr<Settings>& SharedSettings() const noexcept { return settings_; }
     Memory GetMemory() const noexcept { return memory_; }
     const char* InstanceName() const noexcept { return instanceName_.c_str(); }
 
 private:
-    bool Enabled(const char* category) const noexcept;
+    bool Enabled(fmi2Status status, const char* category) const noexcept;
 
     fmi2ComponentEnvironment environment_;
     Memory memory_;

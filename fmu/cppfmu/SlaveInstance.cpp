@@ -6,7 +6,7 @@ namespace {
 
 void NoVariable(std::size_t nvr, const char* text) {
     if (nvr > 0)
-        throw std::logic_error(text);
+        throw CallRefused(text);
 }
 
 const char* const kSetNonexistent = "Attempted to set nonexistent variable";

@@ -19,6 +19,14 @@ public:
     explicit FatalError(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A call the instance refuses before doing anything (an argument it cannot take, a value
+// reference it does not have): fmi2Error, and the instance stays in its state. Any other
+// error puts it into the error state.
+class CallRefused : public std::logic_error {
+public:
+    explicit CallRefused(const std::string& text) : std::logic_error(text) {}
+};
+
 class SlaveInstance {
 public:
     SlaveInstance() = default;
@@ -53,6 +61,10 @@ public:
     // True when the step was done; false leaves endOfStep at the time reached.
     virtual bool DoStep(fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
                         fmi2Boolean newStep, fmi2Real& endOfStep) = 0;
+
+    // fmi2GetBooleanStatus(fmi2Terminated): the simulation has ended and cannot go on (after
+    // a step that returned false, the reason it did).
+    virtual bool SimulationEnded() const { return false; }
 };
 
 // Runs the slave's destructor and returns its storage to the master.

@@ -1,3 +1,4 @@
+#include "ClassTable.h"
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "VirtualCurrent.h"
@@ -73,23 +74,14 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace {
 
-typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator);
-
-template <class T>
-SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
-    return new T(name, creator);
-}
-
-struct Entry {
-    const char* key;
-    MakeFn make;
-};
+using classkeys::Make;
 
 // Compared in this order, exactly and case-sensitively.
-const Entry kClasses[] = {
+const classkeys::Entry kClasses[] = {
     {"Src/Ramp", Make<CRamp>},
     {"Src/Step", Make<CStep>},
     {"Src/Sine", Make<CSine>},
@@ -170,8 +162,5 @@ const Entry kClasses[] = {
 // a constructor pass through unchanged.
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
                                              ISimObjectCreator* creator) {
-    for (const Entry& entry : kClasses)
-        if (classKey == entry.key)
-            return entry.make(objectName, creator);
-    return nullptr;
+    return classkeys::Create(kClasses, classKey, std::move(objectName), creator);
 }

@@ -1,3 +1,4 @@
+#include "ClassTable.h"
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "VirtualCurrent.h"
@@ -35,24 +36,15 @@
 #include "system/SmallObject.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
-typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator);
-
-template <class T>
-SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
-    return new T(name, creator);
-}
-
-struct Entry {
-    const char* key;
-    MakeFn make;
-};
+using classkeys::Make;
 
 // Compared in this order, exactly and case-sensitively: several keys are prefixes of others
 // and each matches only itself.
-const Entry kClasses[] = {
+const classkeys::Entry kClasses[] = {
     {"Fish/FishPopulation", Make<FishPopulation>},
     {"Particles/PelletField", Make<PelletField>},
     {"Environment/GridEnvironment", Make<GridEnvironment>},
@@ -97,8 +89,5 @@ extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string o
     // The library links the OpenMP runtime, which must not be unloaded with it: its parked
     // threads and its start-up allocation outlive the model, whichever objects it holds.
     KeepOpenMpRuntimeLoaded();
-    for (const Entry& entry : kClasses)
-        if (classKey == entry.key)
-            return entry.make(objectName, creator);
-    return nullptr;
+    return classkeys::Create(kClasses, classKey, std::move(objectName), creator);
 }

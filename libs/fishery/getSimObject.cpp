@@ -1,3 +1,4 @@
+#include "ClassTable.h"
 #include "KorvoExport.h"
 #include "SimObject.h"
 #include "cables/CCableBranched.h"
@@ -15,24 +16,15 @@
 #include "weights/CCenterWeight.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
-typedef SimObject* (*MakeFn)(const std::string& name, ISimObjectCreator* creator);
-
-template <class T>
-SimObject* Make(const std::string& name, ISimObjectCreator* creator) {
-    return new T(name, creator);
-}
-
-struct Entry {
-    const char* key;
-    MakeFn make;
-};
+using classkeys::Make;
 
 // Compared in this order, exactly and case-sensitively: "Trawl/TrawlDoor" is a prefix of
 // the two keys before it and matches only itself.
-const Entry kClasses[] = {
+const classkeys::Entry kClasses[] = {
     {"Trawl/TrawlDoorBase", Make<CTrawlDoor_base>},
     {"Trawl/TrawlDoorAddedFoil", Make<CTrawlDoorAddedFoil>},
     {"Trawl/TrawlDoor", Make<CToTrawlDoor>},
@@ -55,8 +47,5 @@ const Entry kClasses[] = {
 // a constructor pass through unchanged, after the partly built object is released.
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
                                              ISimObjectCreator* creator) {
-    for (const Entry& entry : kClasses)
-        if (classKey == entry.key)
-            return entry.make(objectName, creator);
-    return nullptr;
+    return classkeys::Create(kClasses, classKey, std::move(objectName), creator);
 }

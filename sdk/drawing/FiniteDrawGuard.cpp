@@ -28,8 +28,7 @@ bool FiniteDrawGuard::Drawable(const float* values, size_t count) {
 
 void FiniteDrawGuard::Attach(ISimObjectCreator* creator, const std::string& objectName) {
     object_ = objectName;
-    logger_ = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    logger_ = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
 }
 
 bool FiniteDrawGuard::Check(double T, const double* values, size_t count) {

@@ -3,6 +3,7 @@
 #include "CExceptions.h"
 #include "StringUtils.h"
 #include "Version.h"
+#include "WorkingDirectory.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -47,13 +48,6 @@ std::string Formatted(const char* format, int a, int b, int c, int d) {
 
 int32_t ProcessorMilliseconds() {
     return static_cast<int32_t>(static_cast<long long>(std::clock()) * 1000 / CLOCKS_PER_SEC);
-}
-
-std::string CurrentDirectory() {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) == nullptr)
-        return std::string();
-    return buffer;
 }
 
 std::string ShownPath(const std::string& name) {
@@ -135,15 +129,20 @@ void CPrintDuringExec::RefuseClash(const std::string& what, const std::string& n
 // offset, behind a run of zero bytes. The lock is taken before the file is truncated; a
 // device or a pipe is shared by any number of runs without harm and is not locked.
 bool CPrintDuringExec::ClaimLogFile() {
-    const int fd = ::open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenForWritingNow(logFileName_, O_CREAT);
+    if (fd < 0) {
+        const int error = errno;
+        LogAndThrow("The logfile could not be created. Check that the directory " +
+                    ShownPath(logFileName_) + " exists! " + WriteOpenProblem(logFileName_, error));
+    }
     struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return false;
         }
         logLock_ = fd;
-    } else if (fd >= 0) {
+    } else {
         ::close(fd);
     }
     logFile.open(logFileName_, std::ios::out | std::ios::trunc);
@@ -168,12 +167,14 @@ void CPrintDuringExec::ClaimResultsFile() {
     const std::string& name = resultsFileName_;
     if (name.empty())
         LogAndThrow(ResultsCreationError(name));
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = OpenForWritingNow(name, O_CREAT | O_EXCL);
     createdResults_ = fd >= 0;
     if (fd < 0 && errno == EEXIST)
-        fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        LogAndThrow(ResultsCreationError(name) + " (" + std::strerror(errno) + ")");
+        fd = OpenForWritingNow(name, 0);
+    if (fd < 0) {
+        const int error = errno;
+        LogAndThrow(ResultsCreationError(name) + " " + WriteOpenProblem(name, error));
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         LogAndThrow("The results file " + ShownPath(name) +
@@ -221,16 +222,24 @@ void CPrintDuringExec::WriteLocked(const std::string& text, int level) {
         }
     }
     if (printLevel >= level) {
+        EndHostLine();
         std::cout << WrapText(text, 80, 13, false);
         std::cout.flush();
     }
 }
 
+void CPrintDuringExec::EndHostLine() {
+    if (lineCloser_ != nullptr)
+        lineCloser_(lineCloserData_);
+}
+
+void CPrintDuringExec::SetConsoleLineCloser(void (*close)(void* data), void* data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lineCloser_ = close;
+    lineCloserData_ = data;
+}
+
 void CPrintDuringExec::Print(const std::string& message, int level, bool withPrefix) {
-    if (level <= LogLevel::kError) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lastError_ = message;
-    }
     if (logLevel < level && printLevel < level)
         return;
     WriteLocked((withPrefix ? Prefix(level) : kNoPrefix) + message, level);
@@ -240,24 +249,9 @@ std::string CPrintDuringExec::RunFileRole(const std::string& path) const {
     return runFiles_.RoleOf(path);
 }
 
-std::string CPrintDuringExec::LastError() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastError_;
-}
-
-bool CPrintDuringExec::IsEndRequest(const std::string& message) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !endRequest_.empty() && message == endRequest_;
-}
-
-bool CPrintDuringExec::HasEndRequest() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !endRequest_.empty();
-}
-
-void CPrintDuringExec::LogOnce(const std::string& message) {
-    if (LastError() != message)
-        Print(message, LogLevel::kError);
+void CPrintDuringExec::LogOnce(const std::exception& error) {
+    if (KindOf(error) != ErrorKind::kLogged)
+        Print(error.what(), LogLevel::kError);
 }
 
 void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
@@ -266,7 +260,7 @@ void CPrintDuringExec::Print(const char* message, int level, bool withPrefix) {
 
 void CPrintDuringExec::LogAndThrow(const std::string& message) {
     Print(message, LogLevel::kError, true);
-    throw CExceptions(message);
+    throw CLoggedError(message);
 }
 
 void CPrintDuringExec::LogAndThrow(const char* message) {
@@ -275,12 +269,8 @@ void CPrintDuringExec::LogAndThrow(const char* message) {
 
 void CPrintDuringExec::LogInfoAndThrow(const char* message) {
     const std::string text = message != nullptr ? message : "";
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        endRequest_ = text;
-    }
     Print(text, LogLevel::kInfo, true);
-    throw CExceptions(text);
+    throw CEndRequest(text);
 }
 
 void CPrintDuringExec::PrintVector(const std::string& label, const std::vector<double>& values,
@@ -304,6 +294,7 @@ bool CPrintDuringExec::WriteResults(const char* text, uint16_t lineEnds, bool to
                                     bool toResultsFile) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (toConsole) {
+        EndHostLine();
         std::cout << text;
         for (uint16_t i = 0; i < lineEnds; ++i)
             std::cout << std::endl;

@@ -4,6 +4,7 @@
 #include "RunFiles.h"
 
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -30,8 +31,11 @@ public:
 
     void Print(const std::string& message, int level, bool withPrefix = true);
     void Print(const char* message, int level, bool withPrefix = true);
+    // Prints message as an error and throws it as CLoggedError.
     [[noreturn]] void LogAndThrow(const std::string& message);
     [[noreturn]] void LogAndThrow(const char* message);
+    // Prints message as information and throws it as CEndRequest: an end that was asked for
+    // (the ESC key, a closed window, an exit block), which is no error.
     [[noreturn]] void LogInfoAndThrow(const char* message);
     void PrintVector(const std::string& label, const std::vector<double>& values, int level,
                      bool withPrefix = true);
@@ -49,18 +53,25 @@ public:
     // The role ("the results file") of the run's model, results or log file that path
     // names; "" when it names none of them.
     std::string RunFileRole(const std::string& path) const;
-    // The message of the error (kFatal or kError) printed last, without its prefix.
-    std::string LastError();
-    // Whether message is that of the last LogInfoAndThrow: an end that was asked for (the
-    // ESC key, a closed window, an exit block), which is no error.
-    bool IsEndRequest(const std::string& message);
-    // Whether an end was asked for (LogInfoAndThrow) in this run.
-    bool HasEndRequest();
-    // Prints message as an error unless it is the error printed last: an error that its
-    // raiser has logged is not logged twice.
-    void LogOnce(const std::string& message);
+    // Notes an object's output file (or series of files, RunFiles::ClaimSeries) for owner,
+    // unless it is a file of the run or another object's output, which the result names.
+    // Objects claim their files while the model is set up, on the engine's thread.
+    RunFiles::Clash ClaimObjectOutput(const std::string& path, const std::string& owner) {
+        return runFiles_.Claim(path, owner);
+    }
+    RunFiles::Clash ClaimObjectSeries(const std::string& prefix, const std::string& suffix,
+                                      const std::string& owner) {
+        return runFiles_.ClaimSeries(prefix, suffix, owner);
+    }
+    // Prints the message of error as an error unless error is a CLoggedError, which its
+    // raiser has printed: an error is not logged twice.
+    void LogOnce(const std::exception& error);
     // The log file's name as it was given.
     const std::string& LogFileName() const { return logFileName_; }
+    // A host that keeps a line of its own open on the terminal (a progress line rewritten
+    // in place) has it ended before each of the logger's console texts: close(data) runs
+    // under the logger's lock, first, and must not log. Null removes it.
+    void SetConsoleLineCloser(void (*close)(void* data), void* data);
 
     // The 13-character prefix of a level; 13 blanks for a level outside 0..4.
     static const char* Prefix(int level);
@@ -76,6 +87,8 @@ public:
 
 private:
     void WriteLocked(const std::string& text, int level);
+    // Before console text, with mutex_ held: lets the host end its open line.
+    void EndHostLine();
     // Opens the log file for this run; false, with the file left alone, when another run
     // holds it.
     bool ClaimLogFile();
@@ -96,14 +109,12 @@ private:
     bool resultsOpened_ = false;  // OpenResultsFile truncated it for this run
     bool logWriteFailed_ = false; // the one console warning about the log was given
     RunFiles runFiles_;
-    std::string lastError_;  // guarded by mutex_
-    std::string endRequest_; // guarded by mutex_
+    void (*lineCloser_)(void*) = nullptr; // guarded by mutex_, as is its data
+    void* lineCloserData_ = nullptr;
 };
 
 // Processor time of the process in milliseconds.
 int32_t ProcessorMilliseconds();
-// The directory the process runs in, for file-creation messages.
-std::string CurrentDirectory();
 // A file name as the process resolves it, for messages: an absolute name as given, a
 // relative one after the working directory.
 std::string ShownPath(const std::string& name);

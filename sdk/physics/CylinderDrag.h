@@ -13,6 +13,14 @@ struct CylinderDrag {
     double tangential; // Ct [-]
 };
 
+// The range of Re where most cable elements in a current lie, and the one coefficient there
+// from the root of Re: callers that run many elements take this range in a straight pass.
+constexpr double kCylinderDragMidLow = 2515.0;
+constexpr double kCylinderDragMidHigh = 1e6;
+inline double CylinderDragMidRange(double rootRe) {
+    return 1.15 - 5.05 / (rootRe - 31.6);
+}
+
 // The root of Re in the range 2515 <= Re < 1e6. Both are the square root but may differ
 // in the last bit: each cable keeps the form its results were made with.
 enum class ReynoldsRoot { Sqrt, Pow };
@@ -22,11 +30,10 @@ inline CylinderDrag CylinderDragCoefficients(double Re, double crossSpeed, doubl
     double c;
     if (Re < 14.0) {
         c = 8.85 / (std::pow(Re, 0.85) + 0.01646) + 1.3;
-    } else if (Re < 2515.0) {
+    } else if (Re < kCylinderDragMidLow) {
         c = 2.35 / (std::pow(Re, 0.38) - 1.67) + 0.75;
-    } else if (Re < 1e6) {
-        const double r = root == ReynoldsRoot::Sqrt ? std::sqrt(Re) : std::pow(Re, 0.5);
-        c = 1.15 - 5.05 / (r - 31.6);
+    } else if (Re < kCylinderDragMidHigh) {
+        c = CylinderDragMidRange(root == ReynoldsRoot::Sqrt ? std::sqrt(Re) : std::pow(Re, 0.5));
     } else {
         // Nearly along the axis (below about 5 degrees) the normal drag falls with the angle;
         // a flow exactly along it, or a NaN, has none.

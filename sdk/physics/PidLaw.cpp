@@ -1,6 +1,7 @@
 #include "PidLaw.h"
 
 #include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
 
 void PidLaw::Read(ISimObjectCreator* creator, Tau meaning) {
     creator->GetDouble("ProportionalGain", &Kp);
@@ -13,8 +14,6 @@ void PidLaw::Read(ISimObjectCreator* creator, Tau meaning) {
         rate = tau;
         return;
     }
-    if (!(tau > 0.0))
-        creator->RaiseParameterError("DerivativeTimeConstant",
-                                     "Must be a real number greater than zero.");
+    RequirePositive(*creator, "DerivativeTimeConstant", tau);
     rate = 1.0 / tau;
 }

@@ -2,14 +2,6 @@
 
 #include <cmath>
 
-int ClampInt(int value, int lo, int hi) {
-    if (value < lo)
-        return lo;
-    if (value > hi)
-        return hi;
-    return value;
-}
-
 double SphereVolume(double diameter) {
     return diameter * 0.5235987755982988 * diameter * diameter;
 }

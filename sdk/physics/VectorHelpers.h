@@ -15,17 +15,42 @@ struct Vec3 {
     double x, y, z;
 };
 
-inline double Dot(const Vec3& a, const Vec3& b) {
+// These four take Vec3 or any other struct of three members x, y and z (the single-precision
+// vectors of mesh files) and compute in the members' type.
+template <class V>
+auto Dot(const V& a, const V& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-inline double Length(const Vec3& a) {
+template <class V>
+auto Length(const V& a) {
     return std::sqrt(Dot(a, a));
 }
 
-// lo when value < lo, else hi when value > hi, else value: the lower bound wins when the
-// bounds are crossed.
-int ClampInt(int value, int lo, int hi);
+template <class V>
+V Minus(const V& a, const V& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+template <class V>
+V Cross(const V& a, const V& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// a += b.
+inline void AddTo(Vec3& a, const Vec3& b) {
+    a.x += b.x;
+    a.y += b.y;
+    a.z += b.z;
+}
+
+// a *= s.
+inline void Scale(Vec3& a, double s) {
+    a.x *= s;
+    a.y *= s;
+    a.z *= s;
+}
+
 // Volume of a sphere of the given diameter.
 double SphereVolume(double diameter);
 // Euclidean norm of the first n values; 0 for n <= 0.

@@ -61,6 +61,26 @@ public:
     // gives null.
     virtual void* GetSharedResource(std::string name, int level) = 0;
     virtual std::string GetOrganizerString() = 0;
+
+    // Typed lookups over GetSharedResource, compiled into each library (no slots of the
+    // table). The resource registered as name is a T (a pointer of the registrant's type).
+    //
+    // One the object can do without: null when it is missing, which the engine notes at
+    // level.
+    template <class T>
+    T* FindSharedResource(const std::string& name, int level = LogLevel::kInfo) {
+        return static_cast<T*>(GetSharedResource(name, level));
+    }
+    // One the object cannot work without: when it is missing, the engine notes it at Info and
+    // missingText, the object's own words for what is missing, ends the set-up through
+    // RaiseError.
+    template <class T>
+    T* RequireSharedResource(const std::string& name, const std::string& missingText) {
+        void* resource = GetSharedResource(name, LogLevel::kInfo);
+        if (resource == nullptr)
+            RaiseError(missingText);
+        return static_cast<T*>(resource);
+    }
 };
 
 // Converts a member function of a model class to the types the creator takes.

@@ -32,16 +32,16 @@ public:
                             "conditions");
     }
     virtual void FinalSetup(double /*T*/, const double* /*X0*/, ISimObjectCreator* /*creator*/) {}
-    // Does nothing to the states. It notes that it ran, so that the engine, after one round,
-    // leaves out the objects that keep it; an override therefore never calls it.
-    virtual void StateUpdate(double /*T*/, const double* /*X*/, IStateUpdater* /*updater*/) {
-        keepsEmptyStateUpdate = true;
-    }
     virtual void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) = 0;
     virtual void RenderUpdate(double T, const double* X) = 0;
 
+    // What the engine calls before each step: the object's StateUpdate (below).
+    void RunStateUpdate(double T, const double* X, IStateUpdater* updater) {
+        StateUpdate(T, X, updater);
+    }
     const std::string& GetName() const { return name; }
-    // True once the default StateUpdate has run for this object.
+    // True once RunStateUpdate has found that the object has no StateUpdate of its own: the
+    // engine then leaves it out of the later rounds.
     bool KeepsEmptyStateUpdate() const { return keepsEmptyStateUpdate; }
     // True once an OdeFcn that does nothing has run for this object (NoteEmptyOdeFcn).
     bool KeepsEmptyOdeFcn() const { return keepsEmptyOdeFcn; }
@@ -55,6 +55,14 @@ protected:
     std::string name;
 
 private:
+    // The object's own state update, which an object that has one overrides: it changes the
+    // object's states through updater before a step. The default does nothing and notes that
+    // the object has none. It is private, so that an override cannot call it and be taken for
+    // an object without an update.
+    virtual void StateUpdate(double /*T*/, const double* /*X*/, IStateUpdater* /*updater*/) {
+        keepsEmptyStateUpdate = true;
+    }
+
     bool keepsEmptyStateUpdate = false;
     bool keepsEmptyOdeFcn = false;
 };

@@ -17,7 +17,6 @@ public:
 
     void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {}
     void FinalSetup(double /*T*/, const double* /*X0*/, ISimObjectCreator* /*creator*/) override {}
-    void StateUpdate(double /*T*/, const double* /*X*/, IStateUpdater* /*updater*/) override {}
 
     // Fills out with the velocity at pos (x, y, z, z down) [m/s]. Returns 0 when out holds
     // it, 1 when the lookup failed; callers treat an output with a NaN component as no

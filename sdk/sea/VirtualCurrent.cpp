@@ -59,8 +59,7 @@ void VirtualCurrent::InitialConditionSetup(double, const double* X0, double* val
 
 CEnvironment* VirtualCurrent::AddToSeaEnvironment(ICurrentField* field,
                                                   ISimObjectCreator* creator) {
-    auto* sea =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    auto* sea = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
     if (sea != nullptr)
         sea->AddCurrentField(field);
     return sea;

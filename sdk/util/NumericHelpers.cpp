@@ -8,14 +8,6 @@ double AbsValue(double x) {
     return std::fabs(x);
 }
 
-double ClampValue(double x, double lo, double hi) {
-    if (x < lo)
-        return lo;
-    if (x > hi)
-        return hi;
-    return x;
-}
-
 int32_t MinInt(int32_t a, int32_t b) {
     return a < b ? a : b;
 }

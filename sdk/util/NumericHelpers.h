@@ -5,8 +5,16 @@
 #include <cstdint>
 
 double AbsValue(double x);
-// lo when x < lo, hi when x > hi, else x; a NaN x stays NaN.
-double ClampValue(double x, double lo, double hi);
+// lo when x < lo, else hi when x > hi, else x: the lower bound wins when the bounds are
+// crossed, and a NaN x stays NaN.
+template <class T>
+T ClampValue(T x, T lo, T hi) {
+    if (x < lo)
+        return lo;
+    if (x > hi)
+        return hi;
+    return x;
+}
 int32_t MinInt(int32_t a, int32_t b);
 // The largest (smallest) value, a later value replacing the current one only when it
 // compares greater (smaller): a NaN after the first element never wins. NaN for count < 1.

@@ -11,6 +11,16 @@ void RequirePositive(ISimObjectLogger& logger, const std::string& parameter, dou
                                    "must be greater than 0, got " + DoubleToString(value, 6));
 }
 
+void RequireFinite(ISimObjectLogger& logger, const std::string& parameter, const double* values,
+                   int count) {
+    for (int k = 0; k < count; ++k)
+        if (!std::isfinite(values[k]))
+            logger.RaiseParameterError(
+                parameter,
+                "must be a finite number, got " + DoubleToString(values[k], 6) +
+                    (count > 1 ? " (value " + std::to_string(k + 1) + ")" : std::string()));
+}
+
 void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
                   int64_t least, int64_t most) {
     if (value < least || value > most)

@@ -25,6 +25,11 @@ constexpr int64_t kMaxElementCount = 1000000;
 // value > 0 and finite: "must be greater than 0, got <value>".
 void RequirePositive(ISimObjectLogger& logger, const std::string& parameter, double value);
 
+// Every value finite: "must be a finite number, got <value>" (with " (value <k>)" for an
+// array of more than one).
+void RequireFinite(ISimObjectLogger& logger, const std::string& parameter, const double* values,
+                   int count = 1);
+
 // least <= value <= most: "must be from <least> to <most>, got <value>".
 void RequireCount(ISimObjectLogger& logger, const std::string& parameter, int64_t value,
                   int64_t least, int64_t most);

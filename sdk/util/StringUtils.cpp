@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <limits>
 #include <stdexcept>
 
@@ -351,6 +352,11 @@ void TrimRight(std::string& text) {
         text.pop_back();
 }
 
+void PadTo(std::string& text, size_t width) {
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+}
+
 std::string TrimBoth(const std::string& text) {
     size_t begin = 0;
     while (begin < text.size() && IsSpace(text[begin]))
@@ -446,4 +452,12 @@ std::string WrapText(const std::string& text, uint16_t width, uint16_t indent, b
         lineStart = lineEnd + 1;
     }
     return result;
+}
+
+bool ReadTextLine(std::istream& in, std::string& line) {
+    if (!std::getline(in, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
 }

@@ -5,6 +5,7 @@
 // set for LC_NUMERIC.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
 void SplitPair(const std::string& text, const std::string& open, const std::string& separator,
                const std::string& close, std::string& first, std::string& second);
 void TrimRight(std::string& text);
+// Blanks appended up to width characters; a longer text stays as it is.
+void PadTo(std::string& text, size_t width);
 std::string TrimBoth(const std::string& text);
 std::string RemoveWhitespace(const std::string& text);
 std::string ToUpperNoSpaces(const std::string& text);
@@ -73,3 +76,7 @@ std::string RandomString(int length);
 // length.
 std::string MessageExcerpt(const std::string& text, size_t maxChars = 200);
 std::string WrapText(const std::string& text, uint16_t width, uint16_t indent, bool hard);
+
+// std::getline without the carriage return that a CR LF line end leaves at the end, so CR LF
+// files read as LF files.
+bool ReadTextLine(std::istream& in, std::string& line);

@@ -3,13 +3,13 @@
 #include "ISimObjectCreator.h"
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
+#include "WorkingDirectory.h"
 
 #include <climits>
 #include <cstdlib>
 #include <exception>
 #include <sys/stat.h>
 #include <tinyxml.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,13 +22,6 @@ int LeadingInt(const char* text) {
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<int>(value);
-}
-
-std::string CurrentDirectory() {
-    char buffer[1001];
-    if (getcwd(buffer, sizeof(buffer)) == nullptr)
-        return std::string();
-    return buffer;
 }
 
 } // namespace
@@ -73,7 +66,7 @@ XmlInputFile::XmlInputFile(ISimObjectLogger* logger, const std::string& fileName
     if (FileExists(inFolder)) {
         filePath_ = inFolder;
     } else {
-        const std::string directory = CurrentDirectory();
+        const std::string directory = CurrentDirectory(std::string(), 1000);
         if (!FileExists(fileName))
             logger_->RaiseError("Could not find input file " + fileName + " in either " + folder +
                                 " or " + directory + ".");
@@ -84,14 +77,15 @@ XmlInputFile::XmlInputFile(ISimObjectLogger* logger, const std::string& fileName
     // library's own exception: it is no XML file either.
     struct stat info;
     bool loaded = stat(filePath_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    XmlParseNotes notes;
     try {
-        loaded = loaded && LoadXmlFile(*document_);
+        loaded = loaded && LoadXmlFile(*document_, TIXML_DEFAULT_ENCODING, &notes);
     } catch (const std::exception&) {
         loaded = false;
     }
     if (!loaded)
         logger_->RaiseError("Could not open input file " + filePath_ +
-                            ". The file exists. Check XML conformance.");
+                            ". The file exists. Check XML conformance." + notes.refusal);
 }
 
 XmlInputFile::~XmlInputFile() = default;

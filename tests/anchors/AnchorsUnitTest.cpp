@@ -29,7 +29,7 @@ TEST(Anchors, DimensionsAreCheckedAtConstruction) {
         const char* value; // nullptr removes it
         const char* error;
     };
-    const char* positive = "Must be a real number greater than zero.";
+    const char* positive = "must be greater than 0, got "; // the value follows
     const Case cases[] = {
         {"FlukeAnchor", "MaterialRho", "0", positive},
         {"TorpedoAnchor", "ShankLength", "-3", positive},
@@ -51,8 +51,10 @@ TEST(Anchors, DimensionsAreCheckedAtConstruction) {
             p[c.parameter] = c.value;
         else
             p.erase(c.parameter);
+        const std::string error =
+            c.error == positive ? std::string(positive) + c.value : std::string(c.error);
         EXPECT_EQ(ConstructionError(c.key, p),
-                  std::string("Simobject <B>, Parameter <") + c.parameter + ">: " + c.error);
+                  std::string("Simobject <B>, Parameter <") + c.parameter + ">: " + error);
     }
     // A solid shank and fins as long as the shank are allowed.
     Params solid = Dimensions("TorpedoAnchor");

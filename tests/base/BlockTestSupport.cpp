@@ -11,6 +11,7 @@ Built::Built(const std::string& key, Params params, int firstStateIndex)
     : creator("B", std::move(params), firstStateIndex), object(getSimObject(key, "B", &creator)) {
     if (!object)
         throw CExceptions("test: factory gave null for " + key);
+    creator.BindComputations(*object);
 }
 
 std::string ConstructionError(const std::string& key, Params params) {

@@ -1,4 +1,5 @@
 #include "IntervalTimer.h"
+#include "NumericHelpers.h"
 #include "TimeStamp.h"
 #include "VectorHelpers.h"
 
@@ -18,13 +19,13 @@ void ExpectArray(const std::vector<double>& expected, const double* actual, doub
         EXPECT_NEAR(expected[i], actual[i], tol) << "element " << i;
 }
 
-TEST(VectorHelpers, ClampIntTestsTheLowerBoundFirst) {
+TEST(NumericHelpers, ClampValueTestsTheLowerBoundFirst) {
     struct Case {
         int value, lo, hi, expected;
     };
     const Case cases[] = {{5, 10, 0, 10}, {-3, 0, 4, 0}, {9, 0, 4, 4}, {2, 0, 4, 2}, {4, 4, 4, 4}};
     for (const auto& c : cases)
-        EXPECT_EQ(c.expected, ClampInt(c.value, c.lo, c.hi)) << c.value;
+        EXPECT_EQ(c.expected, ClampValue(c.value, c.lo, c.hi)) << c.value;
 }
 
 TEST(VectorHelpers, NormsAndDotProducts) {

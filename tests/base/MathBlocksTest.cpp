@@ -268,21 +268,30 @@ TEST(MathBlocks, KindNamesOfProductAreCaseSensitiveOthersNot) {
     EXPECT_EQ("(no error)", ConstructionError("Math/Trigonometric", {{"TrigoFunc", "TAN"}}));
 }
 
-TEST(MathBlocks, DerivativeIsTheQuotientAgainstThePreviousEvaluation) {
-    struct Step {
+TEST(MathBlocks, DerivativeIsTheQuotientAgainstTheStepStart) {
+    struct Event {
+        bool stepStart; // StateUpdate at t, else a read of "Out" at t
         double t, x, out;
     };
-    // The first evaluation divides by an infinite interval; a repeated time gives 0 but
-    // still takes the new input; an earlier time is simply a negative interval.
-    const Step steps[] = {
-        {0.0, 5.0, 0.0}, {1.0, 1.0, -4.0}, {1.0, 7.0, 0.0}, {3.0, 9.0, 1.0}, {2.0, 4.0, 5.0}};
+    // Before any step the output is 0. A read after the latest step start takes the quotient
+    // against it, whatever the order of the reads (stages out of time order, a step taken
+    // again); a read at or before it against the step start before.
+    const Event events[] = {
+        {false, 0.0, 5.0, 0.0}, {true, 0.0, 5.0, 0.0},    {false, 0.0, 5.0, 0.0},
+        {false, 0.5, 6.0, 2.0}, {false, 0.25, 4.0, -4.0}, {false, 0.5, 6.0, 2.0},
+        {true, 1.0, 7.0, 0.0},  {false, 1.0, 7.0, 2.0},   {false, 1.5, 8.0, 2.0},
+        {false, 0.5, 5.0, 0.0}, {false, 1.25, 9.0, 8.0},
+    };
     Built b("Math/Derivative", {});
     TestPort port({0.0});
     b.creator.Connect("In", &port);
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.t);
-        port.values[0] = s.x;
-        ExpectValues({s.out}, b.creator.Read(*b.object, "Out", s.t));
+    for (const auto& e : events) {
+        SCOPED_TRACE(std::string(e.stepStart ? "step start " : "read ") + std::to_string(e.t));
+        port.values[0] = e.x;
+        if (e.stepStart)
+            b.object->RunStateUpdate(e.t, nullptr, nullptr);
+        else
+            ExpectValues({e.out}, b.creator.Read(*b.object, "Out", e.t));
     }
 }
 

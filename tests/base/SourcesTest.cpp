@@ -60,7 +60,10 @@ const SourceCase kSources[] = {
      "Src/Step",
      {{"StartValue", "-1"}, {"StopValue", "3"}, {"StartTime", "2"}, {"StopTime", "0"}},
      {{1.9, -1, 0}, {2.0, 3, 0}, {1000, 3, 0}}},
-    {"step keeps the latest time's value", "Src/Step", {}, {{2.0, 0, 0}, {0.5, 0, 0}}},
+    {"step read at an earlier time gives that time's value",
+     "Src/Step",
+     {},
+     {{2.0, 0, 0}, {0.5, 1, 0}, {-0.5, 0, 0}}},
     {"ramp",
      "Src/Ramp",
      {{"StartValue", "1"}, {"StopValue", "5"}, {"StartTime", "1"}, {"StopTime", "3"}},
@@ -69,7 +72,10 @@ const SourceCase kSources[] = {
      "Src/Ramp",
      {{"StartValue", "0"}, {"StopValue", "4"}, {"StartTime", "2"}, {"StopTime", "2"}},
      {{1.0, 0, 0}, {2.0, 2, 0}, {2.5, 4, 0}}},
-    {"ramp keeps the latest time's value", "Src/Ramp", {}, {{0.5, 0.5, 1}, {0.25, 0.5, 1}}},
+    {"ramp read at an earlier time gives that time's value",
+     "Src/Ramp",
+     {},
+     {{2.0, 1, 0}, {0.5, 0.5, 1}, {0.25, 0.25, 1}}},
     {"pulse with defaults",
      "Src/Pulse",
      {},
@@ -218,6 +224,7 @@ TEST(RandomSource, StaysWithinItsLimits) {
     bool moved = false;
     std::vector<double> first = b.creator.Read(*b.object, "Out", 0.0);
     for (int i = 1; i < 2000; ++i) {
+        b.object->RunStateUpdate(0.01 * i, nullptr, nullptr);
         const auto v = b.creator.Read(*b.object, "Out", 0.01 * i);
         ASSERT_TRUE(v[0] >= -0.3 && v[0] <= 0.1) << v[0];
         ASSERT_TRUE(v[1] >= 5 && v[1] <= 5.5) << v[1];
@@ -227,19 +234,22 @@ TEST(RandomSource, StaysWithinItsLimits) {
     EXPECT_TRUE(moved);
 }
 
-TEST(RandomSource, DerivativeIsTheChangeOverTheTimeSinceTheLastRead) {
+TEST(RandomSource, DrawsOncePerStepWithTheChangeSinceTheStepBefore) {
     Built b("Src/Random", {{"RandomMin", "10"}, {"RandomMax", "20"}});
     b.object->FinalSetup(1.0, nullptr, &b.creator);
-    SimObject& o = *b.object;
-    // Both ports hand out the source's own vectors, which every read overwrites.
-    const double* out = (o.*b.creator.Output("Out"))(1.5, nullptr);
-    const double first = out[0];
-    const double* dot = (o.*b.creator.Output("OutDot"))(2.0, nullptr);
-    EXPECT_NEAR((out[0] - first) / 0.5, dot[0], 1e-12);
-    EXPECT_GE(out[0], 10.0);
-    EXPECT_LE(out[0], 20.0);
-    (o.*b.creator.Output("OutDot"))(2.0, nullptr);
-    EXPECT_EQ(0.0, dot[0]);
+    const double first = b.creator.Read(*b.object, "Out", 1.0)[0];
+    b.object->RunStateUpdate(1.5, nullptr, nullptr);
+    const double drawn = b.creator.Read(*b.object, "Out", 1.5)[0];
+    EXPECT_GE(drawn, 10.0);
+    EXPECT_LE(drawn, 20.0);
+    // Every read within the step, at any of its times, sees the step's sample.
+    for (double t : {1.5, 1.8, 1.6, 2.0}) {
+        EXPECT_EQ(drawn, b.creator.Read(*b.object, "Out", t)[0]);
+        EXPECT_NEAR((drawn - first) / 0.5, b.creator.Read(*b.object, "OutDot", t)[0], 1e-12);
+    }
+    // A step started again at the same time draws anew with no time between: derivative 0.
+    b.object->RunStateUpdate(1.5, nullptr, nullptr);
+    EXPECT_EQ(0.0, b.creator.Read(*b.object, "OutDot", 1.7)[0]);
 }
 
 TEST(RandomSource, ConstantModeHoldsItsFirstSamples) {

@@ -110,13 +110,13 @@ TEST(LinearSpring, ForceAlongTheLineWithTheSignOfTheStretch) {
     }
 }
 
-TEST(LinearSpring, ForcesChangeOnlyAtALaterTime) {
+TEST(LinearSpring, EveryReadSeesTheEndsItIsGiven) {
     SpringRig rig;
     ExpectNear({6, 8, 0}, rig.Force("ForceA", 1.0));
     rig.b.values = {0.0, 0.0, 8.0};
-    // The same time, or an earlier one, returns the first read's forces.
-    ExpectNear({6, 8, 0}, rig.Force("ForceA", 1.0));
-    ExpectNear({-6, -8, 0}, rig.Force("ForceB", 0.5));
+    // Another state at the same time, or an earlier time, gives its own forces.
+    ExpectNear({0, 0, 40}, rig.Force("ForceA", 1.0));
+    ExpectNear({0, 0, -40}, rig.Force("ForceB", 0.5));
     ExpectNear({0, 0, 40}, rig.Force("ForceA", 1.5));
 }
 
@@ -239,12 +239,12 @@ TEST(VirtualCurrent, ClampsCurrentsOnlyWithAPositiveMaximum) {
     {
         CurrentRig rig;
         RecordingUpdater updater;
-        rig.vc.object->StateUpdate(0.0, x.data(), &updater);
+        rig.vc.object->RunStateUpdate(0.0, x.data(), &updater);
         EXPECT_TRUE(updater.writes.empty());
     }
     CurrentRig rig(Params{{"MaximumCurrent", "0.5"}});
     RecordingUpdater updater;
-    rig.vc.object->StateUpdate(0.0, x.data(), &updater);
+    rig.vc.object->RunStateUpdate(0.0, x.data(), &updater);
     const std::vector<std::pair<int, double>> expected = {{0, 0.5}, {1, -0.5}};
     EXPECT_EQ(updater.writes, expected);
 }
@@ -276,11 +276,9 @@ TEST(VirtualCurrent, ParameterErrors) {
     };
     const Case cases[] = {
         {"DerivativeTimeConstant", "0",
-         "Simobject <B>, Parameter <DerivativeTimeConstant>: Must be a real number greater than "
-         "zero."},
+         "Simobject <B>, Parameter <DerivativeTimeConstant>: must be greater than 0, got 0"},
         {"DerivativeTimeConstant", "-1",
-         "Simobject <B>, Parameter <DerivativeTimeConstant>: Must be a real number greater than "
-         "zero."},
+         "Simobject <B>, Parameter <DerivativeTimeConstant>: must be greater than 0, got -1"},
         {"DepthLayerThickness", nullptr,
          "Simobject <B>, Parameter <DepthLayerThickness>: requested parameter of size:0"},
         {"IntegralGain", nullptr,
@@ -300,8 +298,8 @@ TEST(VirtualCurrent, ParameterErrors) {
 // A cable of L = 100 m with 9 nodes (L0 = 10 m) between A = (0, 0, 20) and B = (100, 0, 20)
 // in deep still water, its ports fed by the test, node i at rest at (10 (i + 1), 0, 20).
 struct CableRig {
-    explicit CableRig(Params extra = {})
-        : env("DefaultEnvironment", {{"Seadepth", "1000"}}), cable("Cable", Merge(extra)) {
+    explicit CableRig(Params extra = {}, Params sea = {})
+        : env("DefaultEnvironment", Sea(sea)), cable("Cable", Merge(extra)) {
         const char* ports[] = {"PositionA",       "PositionB",        "VelocityA",
                                "VelocityB",       "RetractedLengthA", "RetractedLengthB",
                                "RetractedSpeedA", "RetractedSpeedB"};
@@ -319,6 +317,10 @@ struct CableRig {
             Pos(i)[2] = 20.0;
         }
         cable.object->FinalSetup(0.0, x.data(), &cable.creator);
+    }
+    static Params Sea(Params sea) {
+        sea.emplace("Seadepth", "1000");
+        return sea;
     }
     static Params Merge(const Params& extra) {
         Params p = {{"cableLength", "100"}, {"numElements", "9"}, {"diameter", "0.02"}};
@@ -454,6 +456,60 @@ TEST(Cable, ElementForces) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(dxAir[3 * (air.n + i) + 1], 0.0, 1e-12);
         EXPECT_NEAR(dxAir[3 * (air.n + i) + 2], g * 9.0 / 10.0, 1e-12);
+    }
+}
+
+// A taut cable at rest in a 0.5 m/s current at an angle to it: by the cross-flow principle
+// the water pushes across the cable with the normal part of the flow only, and along it
+// with the tangential term alone. Cable of 20 m, 5 cm (drag diameter 5.25 cm), in nine
+// nodes on the straight line; each free node carries the drag of two half elements.
+TEST(Cable, InclinedCableDragFollowsTheCrossFlowPrinciple) {
+    const double U = 0.5, rho = 1025.0, dh = 0.0525, L = 20.0, L0 = 2.0, pi = 3.14159265358979;
+    struct Case {
+        double degrees;
+    };
+    const Case cases[] = {{90.0}, {45.0}, {20.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        const double angle = c.degrees * pi / 180.0, sine = std::sin(angle);
+        const double e[3] = {std::cos(angle), sine, 0.0};       // along the cable
+        const double across[3] = {sine, -std::cos(angle), 0.0}; // the flow's normal side
+        CableRig rig({{"cableLength", "20"}, {"diameter", "0.05"}},
+                     {{"CurrentVelocity", "0.5,0,0"}});
+        const double span = 20.02; // 0.1 % stretched
+        rig.b.values = {span * e[0], span * e[1], 20.0};
+        for (int i = 0; i < rig.n; ++i)
+            for (int k = 0; k < 3; ++k)
+                rig.Pos(i)[k] = (k == 2 ? 20.0 : 0.0) + span * (i + 1) / 10.0 * e[k];
+        // One coefficient for both terms in this Reynolds range, formed with the cross flow.
+        const double Re = U * dh / (sine * 1.005e-6);
+        ASSERT_GT(Re, 2515.0);
+        const double Cd = 1.15 - 5.05 / (std::sqrt(Re) - 31.6);
+        const double alongPerMetre = 0.5 * rho * dh * Cd * std::pow(U * std::cos(angle), 2);
+        const double acrossPerMetre = 0.5 * rho * dh * Cd * std::pow(U * sine, 2);
+        const auto dx = rig.Derivative();
+        const double mass = 20.0 * 0.75 * 0.05 * 0.05 * pi / 4 * 7900 / 9; // node mass
+        double total[3] = {0.0, 0.0, 0.0};
+        for (int i = 0; i < rig.n; ++i) {
+            SCOPED_TRACE(i);
+            const double* acc = dx.data() + 3 * (rig.n + i);
+            double f[3];
+            for (int k = 0; k < 3; ++k)
+                total[k] += f[k] = mass * acc[k];
+            EXPECT_NEAR(f[0] * e[0] + f[1] * e[1], alongPerMetre * L0, 1e-6 * acrossPerMetre * L0);
+            EXPECT_NEAR(f[0] * across[0] + f[1] * across[1], acrossPerMetre * L0,
+                        1e-6 * acrossPerMetre * L0);
+        }
+        // The whole cable: the free nodes and the two end elements' halves at A and B.
+        for (const char* port : {"ForceA", "ForceB"}) {
+            const auto f = rig.Force(port);
+            for (int k = 0; k < 3; ++k)
+                total[k] += f[k];
+        }
+        EXPECT_NEAR(total[0] * e[0] + total[1] * e[1], alongPerMetre * L,
+                    1e-6 * acrossPerMetre * L);
+        EXPECT_NEAR(total[0] * across[0] + total[1] * across[1], acrossPerMetre * L,
+                    1e-6 * acrossPerMetre * L);
     }
 }
 

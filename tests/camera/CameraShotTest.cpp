@@ -73,7 +73,7 @@ TEST_F(CameraShot, ParameterErrors) {
          "Simobject <B>, Parameter <FrameRateControl>: Illegal value. Must be FPS (frames per "
          "sec) or SPF (steps per frame)"},
         {{{"FrameRateValue", "0"}},
-         "Simobject <B>, Parameter <FrameRateValue>: frames per second must be above 0, got 0"},
+         "Simobject <B>, Parameter <FrameRateValue>: must be greater than 0, got 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -180,7 +180,7 @@ TEST(BasicEnvironment, BedAndCurrentExistFromConstruction) {
     EXPECT_EQ(std::vector<double>(v, v + 3), std::vector<double>(3, 0.0));
     basetest::TestPort port({0.3, -0.1, 0.05});
     creator.Connect("CurrentVel", &port);
-    env.OdeFcn(0.0, nullptr, nullptr, false);
+    env.StateUpdate(0.0, nullptr, nullptr);
     (*current)->GetVelocity(v);
     EXPECT_EQ(std::vector<double>(v, v + 3), (std::vector<double>{0.3, -0.1, 0.05}));
     Ogre::Vector3 single;
@@ -228,7 +228,7 @@ TEST(BasicEnvironment, ReadersNeverSeeAHalfWrittenCurrent) {
     const int writes = 20000;
     std::thread writer([&] {
         for (int i = 1; i <= writes; ++i)
-            env.OdeFcn(i, nullptr, nullptr, true);
+            env.StateUpdate(i, nullptr, nullptr);
     });
     int torn = 0;
     double v[3] = {0, 0, 0};

@@ -96,21 +96,44 @@ TEST(CurrentField3DArray, NoCurrentOnTheBoundaryBelowTheGridOrFromBadPositions) 
     EXPECT_EQ(At(single, {0, 0, 0}).x, 0.0);
 }
 
+// The linear grid with nx by ny nodes dx apart in both directions.
+LinearGrid SquareCells(int nx, int ny, double dx) {
+    LinearGrid g;
+    g.nx = nx;
+    g.ny = ny;
+    g.dx = dx;
+    g.dy = dx;
+    return g;
+}
+
 TEST(CurrentField3DArray, PointsWithinRoundingOfTheLastLineReadTheLastCell) {
     // Spacings that are not exact in binary: x + extent / 2 can round onto the last line.
     for (double dx : {0.1, 0.3, 0.7, 1.1, 1.3}) {
         SCOPED_TRACE(dx);
-        LinearGrid g;
-        g.nx = 11;
-        g.ny = 7;
-        g.dx = dx;
-        g.dy = dx;
+        const LinearGrid g = SquareCells(11, 7, dx);
         CurrentField3DArray field = g.Make();
         const double hx = (g.nx - 1) * dx / 2, hy = (g.ny - 1) * dx / 2;
         const Vec3 p = {std::nextafter(hx, 0.0), std::nextafter(-hy, 0.0), 2.0};
         const Vec3 v = At(field, p);
         EXPECT_NEAR(v.x, LinearGrid::U(p.x, p.y, p.z), 1e-9);
         EXPECT_NEAR(v.y, LinearGrid::V(p.x, p.y, p.z), 1e-9);
+    }
+}
+
+TEST(CurrentField3DArray, PointsOnInnerGridLinesReadTheirOwnNodes) {
+    // On a line of a spacing that is not exact in binary, x' / dx can round up onto the line
+    // while fmod(x', dx) is just below dx: the point belongs to the cell below the line.
+    for (double dx : {0.1, 0.3, 0.7}) {
+        const LinearGrid g = SquareCells(21, 21, dx);
+        CurrentField3DArray field = g.Make();
+        const double h = (g.nx - 1) * dx / 2;
+        for (int i = 1; i < g.nx - 1; ++i) {
+            SCOPED_TRACE(testing::Message() << "dx " << dx << ", line " << i);
+            const double x = i * dx - h;
+            const Vec3 v = At(field, {x, x, 2.0});
+            EXPECT_NEAR(v.x, LinearGrid::U(x, x, 2.0), 1e-9);
+            EXPECT_NEAR(v.y, LinearGrid::V(x, x, 2.0), 1e-9);
+        }
     }
 }
 

@@ -243,7 +243,9 @@ TEST(DeepSeaModel, ParameterErrors) {
          "WaveAmplitude=\"1\" WaveDirection=\"0\" PhaseAngle=\"0\" WaveTheory=\"Gerstner\"",
          "Simobject <Sea>: Iteration method for Gerstner waves failed. Waves are too steep. "},
         {comp + "FroudeScaleFactor=\"0\"",
-         "Simobject <Sea>, Parameter <FroudeScaleFactor>: Must be greater than zero."},
+         "Simobject <Sea>, Parameter <FroudeScaleFactor>: must be greater than 0, got 0"},
+        {comp + "FroudeScaleFactor=\"inf\"",
+         "Simobject <Sea>, Parameter <FroudeScaleFactor>: must be greater than 0, got INF"},
         {spec + "NonDimensionalOmegaUpperLimit=\"0.5\"",
          "Simobject <Sea>, Parameter <NonDimensionalOmegaUpperLimit>: Must be greater than "
          "NonDimensionalOmegaLowerLimit."},
@@ -256,11 +258,24 @@ TEST(DeepSeaModel, ParameterErrors) {
         {spec + "MeanWavePeriod=\"-4\"",
          "Simobject <Sea>, Parameter <MeanWavePeriod>: Must be a finite number greater than "
          "zero, got -4."},
+        // Positive and finite, but the waves they give overflow: the sea is named, not the
+        // first object that asks it for the water's motion.
+        {spec + "MeanWavePeriod=\"1e-300\"",
+         "Simobject <Sea>, Parameter <MeanWavePeriod>: gives wave component 1 the frequency "},
+        {"DepthLayerThickness=\"50\" Spectrum=\"Component\" WaveFrequency=\"1e200\" "
+         "WaveAmplitude=\"0.5\" WaveDirection=\"0\" PhaseAngle=\"0\"",
+         "Simobject <Sea>, Parameter <WaveFrequency>: gives wave component 1 the frequency 1E+200 "
+         "rad/s and the amplitude 0.5 m, whose wave number, velocity or acceleration is beyond "
+         "the range of a double."},
+        {"DepthLayerThickness=\"50\" Spectrum=\"Component\" WaveFrequency=\"10\" "
+         "WaveAmplitude=\"1e307\" WaveDirection=\"0\" PhaseAngle=\"0\"",
+         "Simobject <Sea>, Parameter <WaveAmplitude>: gives wave component 1 the frequency 10 "
+         "rad/s and the amplitude 1E+307 m"},
         {comp + "WaveHarmonicCutoffPercentage=\"1\"",
          "Simobject <Sea>, Parameter <WaveHarmonicCutoffPercentage>: Must be at least 0 and "
          "below 1."},
         {"DepthLayerThickness=\"50,0\" Spectrum=\"Spectrum\"",
-         "Simobject <Sea>, Parameter <DepthLayerThickness>: Must be greater than zero."},
+         "Simobject <Sea>, Parameter <DepthLayerThickness>: must be greater than 0, got 0"},
         {comp + "CurrentVelocity=\"1,2\"",
          "Simobject <Sea>, Parameter <CurrentDirectionRads>: requested but not found"},
         {comp + "CurrentVelocity=\"1,2,3\" CurrentDirectionRads=\"0,0,0\"",
@@ -421,16 +436,23 @@ double Amplitude(const std::vector<double>& t, const std::vector<double>& f, dou
 // The example of a base-library cable in deep-sea waves and current: once the current's bow
 // has settled, the end forces swing at the two wave periods (8 s and 5 s) and hardly at
 // frequencies between them. Over 40 s both periods fit whole, so the frequencies 2 pi m / 40
-// are apart.
+// are apart. The drag acts across the rope (the flow along it only drags through the small
+// tangential term), so the swing of the force along the rope (x) at the shorter, weaker
+// wave stays small beside the vertical one.
 TEST(DeepSeaModel, CableExampleEndForcesSwingAtTheWavePeriods) {
     ModelTest test("example_cable");
     const std::string xml =
         testsupport::ReadFile(testsupport::SourceDir() + "/examples/deep_sea_cable.xml");
     ASSERT_EQ(test.Run(xml), StepResult::kEnded);
     const ResultsTable table = test.Results();
-    for (const char* element : {"ForceA_0", "ForceA_2", "ForceB_2"}) {
-        SCOPED_TRACE(element);
-        const std::vector<double> all = table.Column("Rope", element);
+    struct Case {
+        const char* element;
+        double ratio5s, least5s; // the 5 s swing over the largest between [-], its least [N]
+    };
+    const Case cases[] = {{"ForceA_0", 1.5, 1.0}, {"ForceA_2", 5.0, 5.0}, {"ForceB_2", 5.0, 5.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        const std::vector<double> all = table.Column("Rope", c.element);
         ASSERT_EQ(all.size(), table.times.size());
         std::vector<double> t, f;
         for (size_t i = 0; i < all.size(); ++i)
@@ -442,9 +464,9 @@ TEST(DeepSeaModel, CableExampleEndForcesSwingAtTheWavePeriods) {
         double between = 0.0;
         for (int m : {4, 6, 7, 9})
             between = std::max(between, at(m));
-        EXPECT_GT(at(5), 10.0 * between); // 8 s
-        EXPECT_GT(at(8), 5.0 * between);  // 5 s
-        EXPECT_GT(at(8), 5.0);            // [N]
+        EXPECT_GT(at(5), 10.0 * between);      // 8 s
+        EXPECT_GT(at(8), c.ratio5s * between); // 5 s
+        EXPECT_GT(at(8), c.least5s);           // [N]
     }
 }
 

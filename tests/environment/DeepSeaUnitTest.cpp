@@ -2,12 +2,14 @@
 // creator.
 #include "DeepSeaGravityWaves.h"
 #include "DynamicDeepSeaGravityWaves.h"
+#include "FactoryKeys.h"
 #include "TestCreator.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 extern "C" SimObject* getSimObject(std::string classKey, std::string objectName,
                                    ISimObjectCreator* creator);
@@ -19,31 +21,17 @@ namespace {
 const std::map<std::string, std::string> kSpectrumSea = {
     {"Spectrum", "Spectrum"}, {"RandomNumberSeed", "3"}, {"DepthLayerThickness", "50"}};
 
-TEST(SeaEnvironmentFactory, KeysMatchExactly) {
-    struct Case {
-        const char* key;
-        bool built;
+TEST(SeaEnvironmentFactory, KeysMakeTheirClassAndMatchExactly) {
+    const std::vector<basetest::FactoryKey> keys = {
+        {"DeepSeaGravityWaves", &typeid(DeepSeaGravityWaves), kSpectrumSea},
+        {"DynamicDeepSeaGravityWaves", &typeid(DynamicDeepSeaGravityWaves), kSpectrumSea},
+        {"deepseagravitywaves", nullptr, kSpectrumSea},
+        {"DeepSeaGravityWaves ", nullptr, kSpectrumSea},
+        {"DeepSeaGravityWave", nullptr, kSpectrumSea},
+        {"dynamicDeepSeaGravityWaves", nullptr, kSpectrumSea},
+        {"", nullptr, kSpectrumSea},
     };
-    const Case cases[] = {
-        {"DeepSeaGravityWaves", true},
-        {"DynamicDeepSeaGravityWaves", true},
-        {"deepseagravitywaves", false},
-        {"DeepSeaGravityWaves ", false},
-        {"DeepSeaGravityWave", false},
-        {"dynamicDeepSeaGravityWaves", false},
-        {"", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("'") + c.key + "'");
-        TestCreator creator("Sea", kSpectrumSea);
-        std::unique_ptr<SimObject> object(getSimObject(c.key, "Sea", &creator));
-        EXPECT_EQ(object != nullptr, c.built);
-        if (c.built) {
-            EXPECT_NE(dynamic_cast<DeepSeaGravityWaves*>(object.get()), nullptr);
-            const bool dynamic = dynamic_cast<DynamicDeepSeaGravityWaves*>(object.get()) != nullptr;
-            EXPECT_EQ(dynamic, std::string(c.key) == "DynamicDeepSeaGravityWaves");
-        }
-    }
+    basetest::ExpectFactoryKeys(getSimObject, keys);
 }
 
 // The surface display takes at most 52 components of a spectrum and 32 given ones; the

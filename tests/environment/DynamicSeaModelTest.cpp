@@ -214,6 +214,8 @@ TEST(DynamicSeaModel, CurrentChangeReplacesTheNetCDFCurrent) {
 struct RunError {
     const char* name;
     std::string connections, expected;
+    const char* from; // the stepped input before and after its step at 1 s
+    const char* to;
 };
 
 // Inputs that make no sea, and a Gerstner sea too steep to solve, end the run with the
@@ -225,20 +227,23 @@ TEST(DynamicSeaModel, BadWaveInputsEndTheRun) {
     const RunError cases[] = {
         {"period", spectrum + "Sea.SignificantWaveHeight=\"2\" Sea.MeanWavePeriod=\"T.Out\"/>",
          "Simobject <Sea>: Input port <MeanWavePeriod> gives 0, which makes no sea: it must be "
-         "greater than zero."},
+         "greater than zero.",
+         "6", "0"},
         {"height", spectrum + "Sea.SignificantWaveHeight=\"T.Out\" Sea.MeanWavePeriod=\"6\"/>",
          "Simobject <Sea>: Input port <SignificantWaveHeight> gives -2, which makes no sea: it "
-         "must not be negative."},
+         "must not be negative.",
+         "2", "-2"},
+        // Positive, but its frequencies near 1e301 rad/s have no finite wave number.
+        {"tiny period", spectrum + "Sea.SignificantWaveHeight=\"2\" Sea.MeanWavePeriod=\"T.Out\"/>",
+         "Simobject <Sea>: The wave inputs give wave component 1 the frequency ", "6", "1e-300"},
     };
     for (const RunError& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelTest test(std::string("dynamic_bad_") + c.name);
-        const std::string from = std::string(c.name) == "period" ? "6" : "2";
-        const std::string to = std::string(c.name) == "period" ? "0" : "-2";
+        ModelTest test("dynamic_bad_input");
         std::string error;
         try {
             test.Run(testsupport::ModelXml(
-                kSteps, DynamicSea(kSpectrumSea) + Step("T", from, to, 1.0), c.connections));
+                kSteps, DynamicSea(kSpectrumSea) + Step("T", c.from, c.to, 1.0), c.connections));
         } catch (const CExceptions& e) {
             error = e.what();
         }

@@ -268,7 +268,7 @@ TEST(FillMissingDepths, PlateausWrapInsideTheGrid) {
         EXPECT_TRUE(std::isfinite(d));
 }
 
-TEST(SeabedColour, BandsByDepth) {
+TEST(SeabedColour, WaterLineIsSandOrVegetation) {
     Random15 random;
     for (int i = 0; i < 200; ++i) {
         // At the water line: sand or vegetation, never the brown of the sea bed.
@@ -278,19 +278,47 @@ TEST(SeabedColour, BandsByDepth) {
         EXPECT_TRUE(sand || vegetation);
         EXPECT_EQ(c.a, 1.0f);
     }
-    // Under water: red 0.7 - (v mod 0.2), green 0.3 + (v mod 0.08), blue 0.1 + (v mod 0.03)
-    // plus up to 0.15.
-    for (double z : {5.0, 37.0, 90.0}) {
-        const double v = z / 100.0;
-        const SeabedRgba c = SeabedColour(z, 100.0, random);
-        EXPECT_FLOAT_EQ(c.r, static_cast<float>(0.7 - std::fmod(v, 0.2)));
-        EXPECT_FLOAT_EQ(c.g, static_cast<float>(0.3 + std::fmod(v, 0.08)));
-        EXPECT_GE(c.b, static_cast<float>(0.1 + std::fmod(v, 0.03)) - 1e-6f);
-        EXPECT_LE(c.b, static_cast<float>(0.25 + std::fmod(v, 0.03)) + 1e-6f);
+}
+
+// Colours worked out by hand from a fresh generator, whose first draws are those of the C
+// standard's rand(): 16838, 5758, 10113, 17515, so u1 ... u4 = 16838 / 32767 and so on.
+// Under water (v = z / D): red 0.7 - (v mod 0.2), green 0.3 + (v mod 0.08), blue
+// 0.1 + (v mod 0.03) + 0.15 u1; v = 0.37 gives 0.53, 0.35, 0.11 + 0.15 u1. Above, the first
+// draw picks the band at the height: 50 u1 = 25.69 (sand to 25.69 m, vegetation beyond),
+// 300 + 300 u1 = 454.2 (vegetation to 454 m, rock beyond), 600 + 400 u1 = 805.5 (rock to
+// 805 m, snow beyond); the next three draws colour it.
+TEST(SeabedColour, HandWorkedColours) {
+    const double u1 = 16838 / 32767.0, u2 = 5758 / 32767.0, u3 = 10113 / 32767.0,
+                 u4 = 17515 / 32767.0;
+    const double rockGreen = 0.3 + 0.3 * u2;
+    struct Case {
+        const char* label;
+        double z, largestDepth;
+        double r, g, b;
+    };
+    const Case cases[] = {
+        {"water, v = 0.37", 37, 100, 0.53, 0.35, 0.11 + 0.15 * u1},
+        {"water, v = 0.05", 5, 100, 0.65, 0.35, 0.12 + 0.15 * u1},
+        {"water, v = 0.35", 70, 200, 0.55, 0.33, 0.12 + 0.15 * u1},
+        {"sand at the water line", 0, 100, 0.8 + 0.1 * u4, 0.8 + 0.1 * u3, 0.1 * u2},
+        {"sand 10 m up", -10, 100, 0.8 + 0.1 * u4, 0.8 + 0.1 * u3, 0.1 * u2},
+        {"vegetation 40 m up", -40, 100, 0.1 * u4, 0.6 + 0.3 * u3, 0.1 * u2},
+        {"vegetation 400 m up", -400, 100, 0.1 * u4, 0.6 + 0.3 * u3, 0.1 * u2},
+        {"rock 500 m up", -500, 100, rockGreen + 0.3 * u4, rockGreen, rockGreen - 0.3 * u3},
+        {"rock 700 m up", -700, 100, rockGreen + 0.3 * u4, rockGreen, rockGreen - 0.3 * u3},
+        {"snow 900 m up", -900, 100, 0.8 + 0.1 * u4, 0.8 + 0.1 * u3, 0.8 + 0.2 * u2},
+        // No band draw above 1000 m: the first three draws colour the snow.
+        {"snow 1500 m up", -1500, 100, 0.8 + 0.1 * u3, 0.8 + 0.1 * u2, 0.8 + 0.2 * u1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Random15 random;
+        const SeabedRgba colour = SeabedColour(c.z, c.largestDepth, random);
+        EXPECT_NEAR(colour.r, c.r, 1e-6);
+        EXPECT_NEAR(colour.g, c.g, 1e-6);
+        EXPECT_NEAR(colour.b, c.b, 1e-6);
+        EXPECT_EQ(colour.a, 1.0f);
     }
-    const SeabedRgba snow = SeabedColour(-1500.0, 100.0, random);
-    EXPECT_GE(snow.r, 0.8f);
-    EXPECT_GE(snow.b, 0.8f);
 }
 
 } // namespace

@@ -359,6 +359,74 @@ void ExpectPrinted(const std::string& console, const std::string& path) {
     EXPECT_NE(TrimLineEnds(console).find(TrimLineEnds(block)), std::string::npos) << console;
 }
 
+// The commands the README gives for an example, as written: its lines that run korvo-run
+// on the model, in the README's order.
+std::vector<std::string> ReadmeCommands(const std::string& model) {
+    std::istringstream in(testsupport::ReadFile(testsupport::SourceDir() + "/README.md"));
+    std::vector<std::string> commands;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start == 4 && line.compare(start, 12, "./korvo-run ") == 0 &&
+            line.find(model) != std::string::npos)
+            commands.push_back(line.substr(start));
+    }
+    return commands;
+}
+
+// The TCP pair as the README tells a user to run it: from build/bin, the server's command in
+// one shell, then the client's in a second, each as written. The copies of the two models
+// meet on a free port in place of 5000, and the runs stay headless (no DISPLAY).
+TEST(ExampleRuns, TheReadmesTcpPairRunsAsWritten) {
+    const std::vector<std::string> server = ReadmeCommands("examples/bio/tcp_server.xml");
+    const std::vector<std::string> client = ReadmeCommands("examples/bio/tcp_client.xml");
+    ASSERT_EQ(server.size(), 1u);
+    ASSERT_EQ(client.size(), 1u);
+    testsupport::ScratchDir scratch("readme_tcp");
+    const fs::path root = scratch.Path();
+    fs::create_directories(root / "build/bin");
+    for (const char* name : {"SimObjectLibraries", "korvo-run"})
+        fs::create_symlink(fs::path(testsupport::BinDir()) / name, root / "build/bin" / name);
+    fs::copy(testsupport::SourceDir() + "/examples", root / "examples",
+             fs::copy_options::recursive);
+    const std::string port = std::to_string(FreeLoopbackPort());
+    for (const char* model : {"tcp_server.xml", "tcp_client.xml"}) {
+        const std::string path = (root / "examples/bio" / model).string();
+        std::string xml = testsupport::ReadFile(path);
+        Replace(xml, "ServerPortNumber=\"5000\"", "ServerPortNumber=\"" + port + "\"");
+        testsupport::WriteFile(path, xml);
+    }
+    const fs::path bin = root / "build/bin";
+    testsupport::ChildProcess serverRun("env -u DISPLAY " + server[0],
+                                        (root / "server.out").string(), bin.string());
+    ASSERT_TRUE(serverRun.WaitForOutput("is waiting for a client", 60)) << serverRun.Output();
+    // The server listens just after it says so: a client that came too early tries again.
+    int clientStatus = -1;
+    std::string clientOutput;
+    for (int attempt = 0; attempt < 100 && clientStatus != 0; ++attempt) {
+        testsupport::ChildProcess clientRun("env -u DISPLAY " + client[0],
+                                            (root / "client.out").string(), bin.string());
+        clientStatus = clientRun.Wait(kRunTimeout);
+        clientOutput = clientRun.Output();
+        if (clientStatus != 0)
+            usleep(50000);
+    }
+    EXPECT_EQ(clientStatus, 0) << clientOutput;
+    EXPECT_EQ(serverRun.Wait(kRunTimeout), 0) << serverRun.Output();
+    // Each wrote the rows of its run to the results file its command names.
+    for (const auto& [command, model] :
+         {std::pair{server[0], "bio/tcp_server.xml"}, std::pair{client[0], "bio/tcp_client.xml"}}) {
+        SCOPED_TRACE(command);
+        const size_t o = command.find(" -o ");
+        ASSERT_NE(o, std::string::npos);
+        const std::string results = command.substr(o + 4, command.find(' ', o + 4) - o - 4);
+        const ResultsTable table =
+            testsupport::ParseResults(testsupport::ReadFile((bin / results).string()));
+        ExpectMatchesReference(table, ReadReference(ReferencePath(model, false)),
+                               kRelativeTolerance);
+    }
+}
+
 TEST(ExampleRuns, EveryModelFileHasARun) {
     std::vector<std::string> covered;
     for (const Example& e : kExamples) {

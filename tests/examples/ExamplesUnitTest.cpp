@@ -236,9 +236,11 @@ TEST(ExampleDrawing, BallsBobsAndLines) {
     swing.creator.publishedResources["CSeaEnvironment"] = static_cast<CEnvironment*>(&sea);
     swing.object->FinalSetup(0.0, x.data(), &swing.creator);
     draw(swing, x);
-    EXPECT_EQ(
-        static_cast<Ogre::SceneNode*>(root->getChildren()[root->numChildren() - 2])->getPosition(),
-        Ogre::Vector3(4, 0, 0));
+    const auto* swingBall =
+        static_cast<Ogre::SceneNode*>(root->getChildren()[root->numChildren() - 2]);
+    EXPECT_EQ(swingBall->getPosition(), Ogre::Vector3(4, 0, 0));
+    // A sphere mesh of radius 0.5 scaled to the ball's diameter of 0.2 m.
+    EXPECT_EQ(swingBall->getScale(), Ogre::Vector3(0.2f));
     Ogre::MeshManager::getSingleton().removeAll();
 }
 

@@ -3,9 +3,13 @@
 // position, models that only predict, measurements lost in part or in whole, and a
 // wrong-size matrix of a test object beside them.
 #include "CExceptions.h"
+#include "IKvIntegrator.h"
 #include "ModelTest.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -50,6 +54,83 @@ TEST(KalmanExamples, PendulumEstimateConvergesOnTheDegradedAngle) {
     EXPECT_LT(std::sqrt(squared / n), 0.05);
     EXPECT_LT(std::sqrt(squared / n), 0.5 * std::sqrt(measuredSquared / n));
     EXPECT_GT(std::sqrt(measuredSquared / n), 0.03); // the measurement was noisy indeed
+}
+
+// A 2 x 2 matrix for the filter written out below.
+struct M2 {
+    double a, b, c, d; // [[a, b], [c, d]]
+    M2 operator*(const M2& o) const {
+        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d};
+    }
+    M2 operator+(const M2& o) const { return {a + o.a, b + o.b, c + o.c, d + o.d}; }
+    M2 T() const { return {a, c, b, d}; }
+};
+
+// The Kalman pendulum of length 2 m at angles of a micro-radian, where sin x = x to 1e-13:
+// the filter is then a linear Kalman filter, and the one written here follows it step by
+// step. Its model x' = A x with A = [[0, 1], [-g/L, 0]] advances by Heun's method, whose step
+// is Phi = I + h A + (h A)^2 / 2 on a linear system; the angle measured is z = a sin(w t)
+// every 0.1 s (ten steps), with H = [1, 0]. The sigma points drawn after an update are
+// propagated to the next one, where the process noise joins the covariance:
+//     C = Phi^10 A+ Phi^10^T, P- = C + Q,
+//     S = H C H^T + R, K = C H^T / S, x+ = x- + K (z - H x-), A+ = P- - K S K^T,
+// so the noise of an interval reaches the gain at the next update, as a filter with
+// P- = Phi (P+ + Q) Phi^T does. Values are compared in units of the micro-radian scale.
+TEST(KalmanExamples, PendulumFollowsTheLinearFilterOfItsEquations) {
+    const double s = 1e-6; // scale of angles [rad]
+    const double g = 9.81, L = 2.0, h = 0.01, a = s, w = 2 * 3.14159265358979323846 * 0.25;
+    const double p0 = 1.0, q = 1e-3, r = 0.0025; // in units of s^2
+    ModelTest test("kalman_linear");
+    auto sim = test.Build(
+        ModelXml("TOUTPUT=\"0,0:0.1:3,3\" INTEGRATORMETHOD=\"4\" STEPSIZE=\"0.01\" HMIN=\"0.1\" "
+                 "FILEOUTPUT=\"object.Filter:states\"",
+                 Lib("Kalman/Example/Pendulum", "Filter",
+                     "Length=\"2\" AngleNoise=\"1e-15\" AngularVelocityNoise=\"1e-15\" "
+                     "MeasurementNoise=\"2.5e-15\" InitialP=\"1e-12,1e-12\"") +
+                     Lib("Src/Sine", "Z", "Amplitude=\"1e-06\" FHz=\"0.25\" PhaseRad=\"0\""),
+                 "<Connection Filter.Angle=\"Z.Out\"/>",
+                 "<InitialCondition Filter.Angle=\"5e-07\" Filter.AngularVelocity=\"0\"/>"));
+    IKvIntegrator& integrator = *sim->GetIntegrator();
+    ASSERT_EQ(sim->GetNumStates(), 2);
+
+    const M2 hA{0, h, -g / L * h, 0};
+    const M2 phi = M2{1, 0, 0, 1} + hA + M2{0.5, 0, 0, 0.5} * (hA * hA);
+    const M2 Q{q, 0, 0, q};
+    // The filter in the order above, and a textbook filter P- = Phi P+ Phi^T + Q for the
+    // figure of how far the two orders lie apart.
+    std::array<double, 2> x{0.5, 0.0}, xt = x; // in units of s
+    M2 C{p0, 0, 0, p0}, Ct = C;
+    double worst = 0, apart = 0;
+    for (int step = 1; step <= 300; ++step) {
+        ASSERT_NE(sim->PerformSingleStep(), StepResult::kFailed);
+        x = {phi.a * x[0] + phi.b * x[1], phi.c * x[0] + phi.d * x[1]};
+        xt = {phi.a * xt[0] + phi.b * xt[1], phi.c * xt[0] + phi.d * xt[1]};
+        C = phi * C * phi.T();
+        Ct = phi * Ct * phi.T();
+        if (step % 10 == 0) {
+            const double t = step * h, z = a * std::sin(w * t) / s;
+            const M2 P = C + Q;
+            const double S = C.a + r, k0 = C.a / S, k1 = C.c / S, e = z - x[0];
+            x = {x[0] + k0 * e, x[1] + k1 * e};
+            C = P + M2{-k0 * S * k0, -k0 * S * k1, -k1 * S * k0, -k1 * S * k1};
+            const M2 Pt = Ct + Q;
+            const double St = Pt.a + r, t0 = Pt.a / St, t1 = Pt.c / St, et = z - xt[0];
+            xt = {xt[0] + t0 * et, xt[1] + t1 * et};
+            Ct = Pt + M2{-t0 * St * t0, -t0 * St * t1, -t1 * St * t0, -t1 * St * t1};
+        }
+        ASSERT_NEAR(integrator.GetTime(), step * h, 1e-12);
+        const double* X = integrator.GetStates();
+        for (int i = 0; i < 2; ++i) {
+            worst = std::max(worst, std::fabs(X[i] / s - x[static_cast<size_t>(i)]));
+            apart =
+                std::max(apart, std::fabs(xt[static_cast<size_t>(i)] - x[static_cast<size_t>(i)]));
+        }
+    }
+    EXPECT_LT(worst, 1e-10);
+    EXPECT_GT(apart, 1e-6); // the other order would be told apart
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.3g %.3g", worst, apart);
+    RecordProperty("DifferenceAndOtherOrder", figures);
 }
 
 // A neutral ball pushed by a constant force, its position degraded; a Kalman ball whose

@@ -3,26 +3,18 @@
 #include "cables/CableFile.h"
 
 #include "CExceptions.h"
+#include "FisheryTestSupport.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
-using basetest::TestCreator;
+using fisherytest::FolderCreator;
 using testsupport::ScratchDir;
 using testsupport::WriteFile;
 
 namespace {
-
-// A creator whose organizer string is the folder the cable files are in.
-class FolderCreator : public TestCreator {
-public:
-    FolderCreator(const std::string& folder_, const std::string& file)
-        : TestCreator("Net", {{"File", file}}), folder(folder_) {}
-    std::string GetOrganizerString() override { return folder; }
-    std::string folder;
-};
 
 std::string CableXml(const std::string& general, const std::string& elements) {
     return "<?xml version=\"1.0\"?>\n<BranchedCable>\n  <General " + general +
@@ -39,7 +31,7 @@ TEST(CableFile, DefaultsFlowFromGeneralIntoEveryCable) {
                        "NumCableFaces=\"8\"/>\n<El2 NodeConnections=\"2 ,3\"/>\n"
                        "<El3 NodeConnections=\"1,3\" AdaptationPeriod=\"0\" "
                        "NumericalDamping=\"5\" MaterialName=\"Simple/Blue\"/>\n"));
-    FolderCreator creator(dir.Path(), "net.xml");
+    FolderCreator creator(dir.Path(), {{"File", "net.xml"}});
     const CableFileContents c = ReadCableFile(&creator, "Net");
     EXPECT_EQ(c.path, dir.File("net.xml"));
     EXPECT_EQ(c.freeNodes, 2);
@@ -127,7 +119,7 @@ TEST(CableFile, Errors) {
         const size_t at = expected.find("PATH");
         if (at != std::string::npos)
             expected.replace(at, 4, dir.File(file));
-        FolderCreator creator(dir.Path(), file);
+        FolderCreator creator(dir.Path(), {{"File", file}});
         try {
             ReadCableFile(&creator, "Net");
             ADD_FAILURE() << "no error";

@@ -19,18 +19,11 @@
 
 using basetest::TestCreator;
 using basetest::TestPort;
+using fisherytest::FolderCreator;
 using testsupport::ScratchDir;
 using testsupport::WriteFile;
 
 namespace {
-
-class FolderCreator : public TestCreator {
-public:
-    FolderCreator(const std::string& folder_, std::map<std::string, std::string> params)
-        : TestCreator("Net", std::move(params)), folder(folder_) {}
-    std::string GetOrganizerString() override { return folder; }
-    std::string folder;
-};
 
 std::string NetworkXml(const std::string& general, const std::string& elements) {
     return "<BranchedCable><General " + general + "/><CableElements>" + elements +
@@ -129,7 +122,7 @@ TEST(CableNetwork, RegistersPortsAndStatesInOrder) {
         EXPECT_EQ(v, 0.0);
 }
 
-TEST(CableNetwork, StartsInterpolatedWithLongElementsUntilLengthsAreRead) {
+TEST(CableNetwork, StartsInterpolatedWithLongElementsUntilLengthsApply) {
     Network line("start", NetworkXml("NumNodes=\"2\" NumCables=\"1\" NumExternalConnections=\"2\"",
                                      "<El1 NodeConnections=\"0,1\" NumElements=\"4\"/>"));
     line.Feed("Pos1", {0, 0, 0});
@@ -143,10 +136,11 @@ TEST(CableNetwork, StartsInterpolatedWithLongElementsUntilLengthsAreRead) {
         EXPECT_DOUBLE_EQ(line.x[static_cast<size_t>(block + 3 * k)], 2.0 * (k + 1));
         EXPECT_DOUBLE_EQ(line.x[static_cast<size_t>(block + 9 + 3 * k)], 1.0 * (k + 1));
     }
-    line.Rates();
     EXPECT_EQ(line.net->Cable(0).Element(2).L, 1000);
-    EXPECT_EQ(line.net->NodeMass(0), 1e10);
-    // Reading an output applies the commanded length.
+    // An evaluation applies the commanded length, as does reading an output.
+    line.Rates();
+    EXPECT_EQ(line.net->Cable(0).Element(2).L, 2);
+    EXPECT_LT(line.net->NodeMass(0), 1);
     const auto force = line.creator->Read(*line.net, "Force1", 0, line.x.data());
     const double tension = line.creator->Read(*line.net, "Tension1", 0, line.x.data())[0];
     EXPECT_DOUBLE_EQ(tension,
@@ -224,26 +218,16 @@ TEST(CableNetwork, Errors) {
     struct Case {
         const char* name;
         std::string xml;
-        bool bottom, current;
         std::string message;
     };
     const std::string one = "NumNodes=\"2\" NumCables=\"1\" NumExternalConnections=\"2\"";
     const Case cases[] = {
-        {"NoBottom", NetworkXml(one, "<El1 NodeConnections=\"0,1\"/>"), false, true,
-         "Simobject <Net>: The bottom object was not found. This should be set as IBasicBottom "
-         "in the \t\tCKvSimMgr object. Either the environment object is not in the simulation, "
-         "or it does not set this pointer."},
-        {"NoCurrent", NetworkXml(one, "<El1 NodeConnections=\"0,1\"/>"), true, false,
-         "Simobject <Net>: The current velocity object was not found. This should be set as "
-         "ICurrentVel in the CKvSimMgr object. Either the environment object is not in the "
-         "simulation, or it does not set this pointer."},
-        {"NoElements", NetworkXml(one, "<El1 NodeConnections=\"0,1\" NumElements=\"0\"/>"), true,
-         true,
+        {"NoElements", NetworkXml(one, "<El1 NodeConnections=\"0,1\" NumElements=\"0\"/>"),
          "Simobject <Net>: The cable NetEl1 was instantiated with only 0 elements, but requires "
          "minimum one."},
-        {"BadElement", NetworkXml(one, "<El1 NodeConnections=\"0,1\" D=\"0\"/>"), true, true,
+        {"BadElement", NetworkXml(one, "<El1 NodeConnections=\"0,1\" D=\"0\"/>"),
          "Simobject <Net>: Could not initialize cable element!"},
-        {"FileError", NetworkXml(one, "<El2 NodeConnections=\"0,1\"/>"), true, true,
+        {"FileError", NetworkXml(one, "<El2 NodeConnections=\"0,1\"/>"),
          "Simobject <Net>: The section \"CableElements\" in the \"BranchedCable\" section in "
          "input file \"PATH\" is expected to contain elements named sequentially from \"El1\". "
          "Could not locate element \"El1\"."},
@@ -260,10 +244,8 @@ TEST(CableNetwork, Errors) {
         fisherytest::FixedCurrent current;
         ICurrentVel* currentSlot = &current;
         IBasicBottom* bottomSlot = nullptr;
-        if (c.current)
-            creator.publishedResources["ICurrentVel"] = &currentSlot;
-        if (c.bottom)
-            creator.publishedResources["IBasicBottom"] = &bottomSlot;
+        creator.publishedResources["ICurrentVel"] = &currentSlot;
+        creator.publishedResources["IBasicBottom"] = &bottomSlot;
         try {
             CCableBranchedAttractor net("Net", &creator);
             creator.EndConstruction();

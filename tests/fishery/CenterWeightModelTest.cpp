@@ -112,7 +112,7 @@ TEST(CenterWeightModel, Errors) {
         {Basic("") + Weight("Mass=\"-2\" Density=\"7800\""),
          "Simobject <W>, Parameter <Mass>" + positive},
         {Basic("") + Weight("Mass=\"10\" Density=\"0\""),
-         "Simobject <W>, Parameter <Density>" + positive},
+         "Simobject <W>, Parameter <Density>: must be greater than 0, got 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

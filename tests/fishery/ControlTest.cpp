@@ -89,12 +89,13 @@ TEST(Actuator, StallsAtItsLimits) {
         TestPort speedRef(std::vector<double>{c.speedRef}), force(std::vector<double>{c.force});
         creator.Connect("SpeedRef", &speedRef);
         creator.Connect("Force", &force);
-        EXPECT_EQ(creator.Read(actuator, "Power", 0)[0], 0.0);
         std::vector<double> x = creator.InitialStates(), dx(x.size());
         x[static_cast<size_t>(creator.states.at("State").first)] = c.length;
+        // The power answers for the states it is read with, before any evaluation too.
+        EXPECT_DOUBLE_EQ(creator.Read(actuator, "Power", 0, x.data())[0], c.power);
         actuator.OdeFcn(0, x.data(), dx.data(), true);
         EXPECT_DOUBLE_EQ(dx[static_cast<size_t>(creator.states.at("State").first)], c.speed);
-        EXPECT_DOUBLE_EQ(creator.Read(actuator, "Power", 0)[0], c.power);
+        EXPECT_DOUBLE_EQ(creator.Read(actuator, "Power", 0, x.data())[0], c.power);
         EXPECT_DOUBLE_EQ(dx[static_cast<size_t>(creator.states.at("Energy").first)],
                          std::max(c.power, 0.0));
     }

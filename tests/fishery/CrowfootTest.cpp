@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "crowfoot/CCrowfootMath.h"
 
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -81,73 +82,87 @@ TEST(Crowfoot, ReachableGeometriesBalanceThePull) {
 }
 
 TEST(Crowfoot, SpecialCases) {
-    {
-        SCOPED_TRACE("one line straight down");
-        CCrowfootMath math;
-        math.AddLine();
-        math.SetLinePos(nullptr, 0);
-        math.SetLineLength(10, 0);
-        const double F[3] = {0, 0, 5};
-        double knot[3];
-        math.Solve(F, knot);
-        EXPECT_EQ(knot[2], 10);
-        EXPECT_EQ(math.GetLineTension(0), 5);
-    }
-    {
-        SCOPED_TRACE("symmetric pair");
-        CCrowfootMath math;
-        for (double x : {-3.0, 3.0}) {
-            const double p[3] = {x, 1, 2};
-            const int i = math.AddLine();
-            math.SetLinePos(p, i);
-            math.SetLineLength(5, i);
-        }
-        const double F[3] = {0, 0, 100};
-        double knot[3];
-        math.Solve(F, knot);
-        EXPECT_NEAR(knot[0], 0, 1e-12);
-        EXPECT_NEAR(knot[2], 6, 1e-12);
-        EXPECT_NEAR(math.GetLineTension(0), 62.5, 1e-9);
-        EXPECT_NEAR(math.GetLineTension(1), 62.5, 1e-9);
-    }
-    {
-        SCOPED_TRACE("zero pull");
-        CCrowfootMath math;
-        for (double x : {-3.0, 3.0}) {
-            const double p[3] = {x, 0, 0};
-            const int i = math.AddLine();
-            math.SetLinePos(p, i);
-            math.SetLineLength(5, i);
-        }
-        const double F[3] = {0, 0, 0};
-        double knot[3];
-        math.Solve(F, knot);
+    const double kFree = NAN; // a knot coordinate the case does not fix
+    struct Case {
+        const char* label;
+        std::vector<std::array<double, 3>> points; // empty: one line given a null position
+        double length;
+        std::array<double, 3> F, knotStart, knot;
+        std::vector<double> tensions;
+        double tolerance;
+        int outOfRange; // a line index set after the solve, or -1
+        std::string output;
+    };
+    const Case cases[] = {
+        {"one line straight down",
+         {},
+         10,
+         {0, 0, 5},
+         {0, 0, 0},
+         {kFree, kFree, 10},
+         {5},
+         0,
+         -1,
+         ""},
+        {"symmetric pair",
+         {{-3, 1, 2}, {3, 1, 2}},
+         5,
+         {0, 0, 100},
+         {0, 0, 0},
+         {0, kFree, 6},
+         {62.5, 62.5},
+         1e-12,
+         -1,
+         ""},
         // Towards +x the first line hangs at (2, 0, 0), within reach of the second.
-        EXPECT_EQ(knot[0], 2);
-        EXPECT_EQ(math.GetLineTension(0), 0);
-        EXPECT_EQ(math.GetLineTension(1), 0);
-    }
-    {
-        SCOPED_TRACE("four lines");
+        {"zero pull",
+         {{-3, 0, 0}, {3, 0, 0}},
+         5,
+         {0, 0, 0},
+         {0, 0, 0},
+         {2, kFree, kFree},
+         {0, 0},
+         0,
+         -1,
+         ""},
+        {"four lines",
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+         5,
+         {0, 0, 100},
+         {7, 8, 9},
+         {7, kFree, 9},
+         {0, 0, 0, 0},
+         0,
+         4,
+         "CCrowfoot: Too many lines are defined!\n"
+         "CCrowfoot::EnsureLineIndexOk() called with lineindex out of range! Index was 4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         CCrowfootMath math;
-        for (int i = 0; i < 4; ++i) {
-            const double p[3] = {double(i), 0, 0};
+        if (c.points.empty()) {
             math.AddLine();
-            math.SetLinePos(p, i);
-            math.SetLineLength(5, i);
+            math.SetLinePos(nullptr, 0);
+            math.SetLineLength(c.length, 0);
         }
-        const double F[3] = {0, 0, 100};
-        double knot[3] = {7, 8, 9};
+        for (const auto& p : c.points) {
+            const int i = math.AddLine();
+            math.SetLinePos(p.data(), i);
+            math.SetLineLength(c.length, i);
+        }
+        std::array<double, 3> knot = c.knotStart;
         testsupport::CoutCapture out;
-        math.Solve(F, knot);
-        math.SetLineLength(1, 4);
-        EXPECT_EQ(out.Text(), "CCrowfoot: Too many lines are defined!\n"
-                              "CCrowfoot::EnsureLineIndexOk() called with lineindex out of range! "
-                              "Index was 4\n");
-        EXPECT_EQ(knot[0], 7);
-        EXPECT_EQ(knot[2], 9);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(math.GetLineTension(i), 0);
+        math.Solve(c.F.data(), knot.data());
+        if (c.outOfRange >= 0)
+            math.SetLineLength(1, c.outOfRange);
+        EXPECT_EQ(out.Text(), c.output);
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isnan(c.knot[size_t(k)])) {
+                EXPECT_NEAR(knot[size_t(k)], c.knot[size_t(k)], c.tolerance) << k;
+            }
+        }
+        for (size_t i = 0; i < c.tensions.size(); ++i)
+            EXPECT_NEAR(math.GetLineTension(int(i)), c.tensions[i], c.tolerance) << i;
     }
 }
 

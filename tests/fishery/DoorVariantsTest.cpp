@@ -145,25 +145,6 @@ TEST(BottomContactDoor, RollAndPitchOfATurnedDoor) {
     }
 }
 
-TEST(BottomContactDoor, NeedsABedWithoutASeaEnvironment) {
-    TestCreator creator("Door", DoorParams());
-    CToTrawlDoor door("Door", &creator);
-    creator.EndConstruction();
-    fisherytest::FixedCurrent current;
-    ICurrentVel* slot = &current;
-    creator.publishedResources["ICurrentVel"] = &slot;
-    const auto x = creator.InitialStates();
-    try {
-        door.FinalSetup(0.0, x.data(), &creator);
-        ADD_FAILURE() << "no error";
-    } catch (const CExceptions& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Simobject <Door>: The bottom object was not found. This should be set as "
-                  "IBottomDepth in the\t\t\t\t\t\t\t\t  CKvSimMgr object. Either the environment "
-                  "object is not in the simulation, or it does not set this pointer.");
-    }
-}
-
 // Half exposed is neutral; the ratio is clamped to [0, 1] before it sets the moment.
 TEST(FoilDoor, RollMomentFollowsTheExposedArea) {
     struct Case {

@@ -4,7 +4,10 @@
 #include "ICurrentVel.h"
 #include "TestCreator.h"
 
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace fisherytest {
@@ -43,6 +46,17 @@ public:
             out[i] = value[i];
     }
     double value[3];
+};
+
+// A creator (for the object "Net" unless named) whose organizer string is the folder the
+// object's files are in.
+class FolderCreator : public basetest::TestCreator {
+public:
+    FolderCreator(std::string folder_, std::map<std::string, std::string> params,
+                  std::string objectName = "Net")
+        : TestCreator(std::move(objectName), std::move(params)), folder(std::move(folder_)) {}
+    std::string GetOrganizerString() override { return folder; }
+    std::string folder;
 };
 
 } // namespace fisherytest

@@ -53,6 +53,9 @@ TEST(FisheryRefusals, SetUpErrorsNameWhatIsWrong) {
     const std::string net =
         Fishery("Seine/Cable", "Net", "File=\"net.xml\" AttractorName=\"NoSuchBin\"");
     const std::string file = "in file \"PATH\""; // the file as found
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<El1>";
     const Case cases[] = {
         {"a signal of two billion values", Display("2000000000,Tension,{:.2f},kN"), "",
          "Simobject <Show>, Parameter <Signal1>: the signal size must be from 1 to 1000, got "
@@ -81,6 +84,10 @@ TEST(FisheryRefusals, SetUpErrorsNameWhatIsWrong) {
         {"a cable file that is a folder", net, "/",
          "Simobject <Net>: Could not open input file PATH. The file exists. Check XML "
          "conformance."},
+        // TinyXML's recursive parser overflowed its stack on this file.
+        {"a cable file nested 100000 deep", net, "<BranchedCable>\n<General/>\n" + deep,
+         "Simobject <Net>: Could not open input file PATH. The file exists. Check XML "
+         "conformance. Its elements are nested deeper than 256 levels at line 3."},
         {"a door without area",
          Fishery("Trawl/TrawlDoor", "Door",
                  "Mass=\"1000\" Area=\"0\" Curvature=\"0.1\" IsPort=\"1\" WarpPos=\"0,0,0\" "

@@ -105,55 +105,56 @@ TEST(SeineOperation, ScheduleFromItsParameters) {
     for (const Step& st : steps) {
         SCOPED_TRACE(st.T);
         EXPECT_EQ(o.Out("WarpConnectedVessel", st.T), st.phase == 0 || st.phase == 4 ? 1 : 0);
-        EXPECT_EQ(o.op->Phase(), st.phase);
         EXPECT_NEAR(o.Out("VesselHeading", st.T), headings[st.phase], 1e-12);
         EXPECT_EQ(o.Out("VesselSpeed", st.T), speeds[st.phase]);
+        o.op->StateUpdate(st.T, nullptr, nullptr);
+        EXPECT_EQ(o.op->Phase(), st.phase);
     }
-    // The phase never goes back.
-    o.Out("WarpConnectedVessel", 0);
-    EXPECT_EQ(o.op->Phase(), 6);
+    // Every read answers for its own time: back at 0 the vessel holds the warps again.
+    EXPECT_EQ(o.Out("WarpConnectedVessel", 0), 1);
+    EXPECT_EQ(o.Out("VesselSpeed", 0), speeds[0]);
 }
 
 TEST(SeineOperation, BuoyWarpsAndNetBin) {
     Operation o(Own());
-    // The buoy keeps the vessel's last x, y of phase 0.
-    o.Out("WarpConnectedVessel", 4);
-    o.Out("WarpConnectedVessel", 9);
-    o.Out("WarpConnectedVessel", 15);
+    // Before the set the buoy goes with the vessel; then it keeps the vessel's x, y of the
+    // last step start of phase 0.
+    EXPECT_EQ(o.creator.Read(*o.op, "BuoyPos", 2), (std::vector<double>{14, -2, 0}));
+    for (double T : {4.0, 9.0, 15.0})
+        o.op->StateUpdate(T, nullptr, nullptr);
     const auto buoy = o.creator.Read(*o.op, "BuoyPos", 20);
     EXPECT_EQ(buoy, (std::vector<double>{63, -9, 0}));
 
-    // The net is held 101 times harder at 0 s, 51 at 2.5 s, normally from 5 s on.
+    // The net is held 101 times harder at 0 s, 51 at 2.5 s, normally from 5 s on, set at
+    // each step start.
     Operation fresh(Own());
     for (const auto& [T, factor] :
          std::vector<std::pair<double, double>>{{0, 101}, {2.5, 51}, {4.9, 3}, {5, 1}, {8, 1}}) {
-        fresh.Out("PWarpLength", T);
+        fresh.op->StateUpdate(T, nullptr, nullptr);
         EXPECT_NEAR(fresh.bin.Factor(), factor, 1e-9) << T;
     }
 
-    // While hauling the warps shorten by 0.7 m per second of the warp computation's own
-    // step, down to MinWarpLength, and stay there; when hauling ends they keep their length.
+    // While hauling the warps shorten by 0.7 m per second from t5, down to MinWarpLength,
+    // and stay there; when hauling ends they keep their length. Each read answers for its
+    // own time, in any order.
     auto shortWarps = Own();
     shortWarps["WarpLength"] = "50";
     shortWarps["MinWarpLength"] = "20";
     Operation haul(shortWarps);
     const double t5 = haul.op->SwitchTime(5);
     EXPECT_EQ(haul.Out("PWarpLength", t5), 50);
-    double expected = 50;
-    for (int k = 1; k <= 120; ++k) {
+    for (int k : {1, 20, 10, 42, 43, 100, 120, 5}) {
         const double T = t5 + k;
         const double p = haul.Out("PWarpLength", T);
-        if (haul.op->Phase() == 5)
-            expected = std::max(expected - 0.7, 20.0);
-        EXPECT_NEAR(p, expected, 1e-9) << T;
+        EXPECT_NEAR(p, std::max(50 - 0.7 * std::min(k, 100), 20.0), 1e-9) << T;
         EXPECT_EQ(haul.Out("SWarpLength", T), p);
     }
-    EXPECT_EQ(haul.op->Phase(), 6);
-    EXPECT_EQ(expected, 20);
+    EXPECT_EQ(haul.Out("PWarpLength", t5 + 120), 20);
 }
 
-// Rows at the first evaluation past the period, strictly: evaluations at 0, 0.5, 1.0, 1.5
-// and 2.6 s write rows at 0, 1.5 and 2.6 s, with the spreads of the inputs at those times.
+// Rows at the first step start past the period, strictly: steps starting at 0, 0.5, 1.0,
+// 1.5 and 2.6 s write rows at 0, 1.5 and 2.6 s, with the spreads of the inputs at those
+// times.
 TEST(SeineOperation, FileRows) {
     ScratchDir dir("seine_file");
     auto params = Own();
@@ -167,7 +168,7 @@ TEST(SeineOperation, FileRows) {
         o.ports.push_back(std::make_unique<TestPort>(std::vector<double>{300}));
         o.creator.Connect("SBridleTension", o.ports.back().get());
         for (double T : {0.0, 0.5, 1.0, 1.5, 2.6, 11.0})
-            o.Out("VesselHeading", T);
+            o.op->StateUpdate(T, nullptr, nullptr);
     }
     std::istringstream file(testsupport::ReadFile(dir.File("seine.csv")));
     std::string line;
@@ -264,7 +265,7 @@ TEST(SeineBuoy, SwitchesBothValuesTogether) {
 }
 
 // Both attractors sit 2 m above the surface at the vessel, whatever its heading, move
-// with it, and are published under the names given.
+// with it from step start to step start, and are published under the names given.
 TEST(SeineVessel, AttractorsFollowTheVessel) {
     TestCreator creator("Vessel", {{"AttractorNameNet", "NetBin"},
                                    {"AttractorNameWarp", "WarpBin"},
@@ -281,7 +282,7 @@ TEST(SeineVessel, AttractorsFollowTheVessel) {
     ASSERT_EQ(creator.sharedResources.count("WarpBin"), 1u);
     auto* net = static_cast<CAttractorBase*>(creator.sharedResources.at("NetBin"));
     std::vector<double> x = {12, -7, 2.5};
-    creator.Read(vessel, "Pos", 0, x.data());
+    vessel.StateUpdate(0, x.data(), nullptr);
     // With damping 0: F = -k (p - a), so a = p + F / k.
     const double p[3] = {0, 0, 0}, still[3] = {3 * std::cos(2.5), 3 * std::sin(2.5), 0};
     double F[3];

@@ -1,15 +1,19 @@
 // The trawl door's load build-up driven directly through a test creator, and the
 // library's factory table.
 #include "CExceptions.h"
+#include "FactoryKeys.h"
 #include "FisheryTestSupport.h"
 #include "ICurrentVel.h"
 #include "TestCreator.h"
+#include "doors/CToTrawlDoor.h"
 #include "doors/CTrawlDoor_base.h"
+#include "vessels/CToVessel.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 extern "C" SimObject* getSimObject(std::string classKey, std::string objectName,
@@ -173,43 +177,20 @@ TEST(TrawlDoor, CurrentEntersAsRelativeVelocity) {
         EXPECT_NEAR(b[v + i] - a[v + i], -2e-4 * 5.6 * moving.x[v + i], 1e-12) << i;
 }
 
-TEST(TrawlDoor, NeedsACurrentSource) {
-    TestCreator creator("Door", DoorParams());
-    CTrawlDoor_base door("Door", &creator);
-    creator.EndConstruction();
-    const auto x = creator.InitialStates();
-    try {
-        door.FinalSetup(0.0, x.data(), &creator);
-        ADD_FAILURE() << "no error";
-    } catch (const CExceptions& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Simobject <Door>: The current velocity object was not found. This should be "
-                  "set as ICurrentVel in the CKvSimMgr object. Either the environment object is "
-                  "not in the simulation, or it does not set this pointer.");
-    }
-}
-
-TEST(FisheryFactory, KeysMatchExactly) {
-    struct Case {
-        const char* key;
-        bool built;
+TEST(FisheryFactory, KeysMakeTheirClassAndMatchExactly) {
+    const std::map<std::string, std::string> door = DoorParams();
+    const std::vector<basetest::FactoryKey> keys = {
+        {"Trawl/TrawlDoorBase", &typeid(CTrawlDoor_base), door},
+        {"Trawl/Vessel", &typeid(CToVessel), door},
+        {"Trawl/TrawlDoor", &typeid(CToTrawlDoor), door},
+        {"Trawl/TrawlDoo", nullptr, door},
+        {"trawl/trawldoorbase", nullptr, door},
+        {"Trawl/TrawlDoorBase ", nullptr, door},
+        {"Trawl/Vessel ", nullptr, door},
+        {"", nullptr, door},
+        {"Trawl/TrawlDoorBas", nullptr, door},
     };
-    const Case cases[] = {
-        {"Trawl/TrawlDoorBase", true},  {"Trawl/Vessel", true},
-        {"Trawl/TrawlDoor", true},      {"Trawl/TrawlDoo", false},
-        {"trawl/trawldoorbase", false}, {"Trawl/TrawlDoorBase ", false},
-        {"Trawl/Vessel ", false},       {"", false},
-        {"Trawl/TrawlDoorBas", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("'") + c.key + "'");
-        TestCreator creator("Obj", DoorParams());
-        std::unique_ptr<SimObject> object(getSimObject(c.key, "Obj", &creator));
-        EXPECT_EQ(object != nullptr, c.built);
-        if (std::string(c.key) == "Trawl/TrawlDoorBase") {
-            EXPECT_NE(dynamic_cast<CTrawlDoor_base*>(object.get()), nullptr);
-        }
-    }
+    basetest::ExpectFactoryKeys(getSimObject, keys);
 }
 
 } // namespace

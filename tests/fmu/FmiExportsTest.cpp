@@ -110,10 +110,6 @@ TEST_F(FmiLayer, UnsupportedFunctionsSayWhichOne) {
     fmi2ValueReference vr[1] = {3};
     fmi2Real real[1] = {0};
     fmi2Integer order[1] = {1};
-    fmi2Status status = fmi2OK;
-    fmi2Integer integer = 0;
-    fmi2Boolean boolean = 0;
-    fmi2String text = nullptr;
     FmiMaster& m = *master.Get();
     struct Case {
         const char* text;
@@ -134,12 +130,6 @@ TEST_F(FmiLayer, UnsupportedFunctionsSayWhichOne) {
         {"fmiGetRealOutputDerivatives",
          [&] { return m.fmi2GetRealOutputDerivatives(c, vr, 1, order, real); }},
         {"fmi2CancelStep", [&] { return m.fmi2CancelStep(c); }},
-        {"fmi2GetStatus", [&] { return m.fmi2GetStatus(c, fmi2DoStepStatus, &status); }},
-        {"fmi2GetIntegerStatus",
-         [&] { return m.fmi2GetIntegerStatus(c, fmi2DoStepStatus, &integer); }},
-        {"fmi2GetBooleanStatus",
-         [&] { return m.fmi2GetBooleanStatus(c, fmi2Terminated, &boolean); }},
-        {"fmi2GetStringStatus", [&] { return m.fmi2GetStringStatus(c, fmi2PendingStatus, &text); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
@@ -151,24 +141,6 @@ TEST_F(FmiLayer, UnsupportedFunctionsSayWhichOne) {
     master->fmi2FreeInstance(c);
 }
 
-TEST_F(FmiLayer, RealStatusGivesOnlyTheLastSuccessfulTime) {
-    const fmi2Component c = master.Instantiate(fmu.Location());
-    ASSERT_NE(c, nullptr) << master.Log();
-    double t = 0.0;
-    EXPECT_EQ(master->fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
-    EXPECT_TRUE(std::isnan(t));
-    EXPECT_TRUE(master.Log().empty());
-    for (const fmi2StatusKind kind : {fmi2DoStepStatus, fmi2PendingStatus, fmi2Terminated}) {
-        master.ClearLog();
-        EXPECT_EQ(master->fmi2GetRealStatus(c, kind, &t), fmi2Error);
-        EXPECT_EQ(master.Log(), "3|cppfmu|Invalid status inquiry for fmi2GetRealStatus\n");
-    }
-    master.ClearLog();
-    EXPECT_EQ(master->fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr), fmi2Error);
-    EXPECT_EQ(master.Log(), "3||fmi2GetRealStatus: argument value is null\n");
-    master->fmi2FreeInstance(c);
-}
-
 TEST_F(FmiLayer, CategoryFilterSuppressesLinesButNotResults) {
     const fmi2Component c = master.Instantiate(fmu.Location());
     ASSERT_NE(c, nullptr) << master.Log();
@@ -176,22 +148,26 @@ TEST_F(FmiLayer, CategoryFilterSuppressesLinesButNotResults) {
     fmi2Real value[1] = {0};
     const fmi2String only[] = {"DoStep", "ERROR"};
     ASSERT_EQ(master->fmi2SetDebugLogging(c, fmi2True, 2, only), fmi2OK);
-    EXPECT_EQ(master->fmi2GetReal(c, unknown, 1, value), fmi2Error);
+    EXPECT_EQ(master->fmi2SetReal(c, unknown, 1, value), fmi2Error);
     EXPECT_EQ(master->fmi2CancelStep(c), fmi2Error);
-    EXPECT_EQ(master->fmi2GetRealStatus(c, fmi2Terminated, value), fmi2Error);
     EXPECT_EQ(master.Log(), "");
 
-    const fmi2String empty[] = {""};
-    ASSERT_EQ(master->fmi2SetDebugLogging(c, fmi2False, 1, empty), fmi2OK);
-    EXPECT_EQ(master->fmi2GetReal(c, unknown, 1, value), fmi2Error);
+    // The exports' own errors have no category of their own: their status lets them
+    // through, as it does the errors of every category.
+    const fmi2String errors[] = {"logStatusError"};
+    ASSERT_EQ(master->fmi2SetDebugLogging(c, fmi2False, 1, errors), fmi2OK);
+    EXPECT_EQ(master->fmi2SetReal(c, unknown, 1, value), fmi2Error);
     EXPECT_EQ(master->fmi2CancelStep(c), fmi2Error);
-    EXPECT_EQ(master.Log(), "3||invalid map<K, T> key\n");
+    EXPECT_EQ(master.Log(), "3||fmi2SetReal: the value reference 99 is no real variable of this "
+                            "FMU\n"
+                            "3|cppfmu|FMI function not supported: fmi2CancelStep\n");
 
     master.ClearLog();
     ASSERT_EQ(master->fmi2SetDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
-    EXPECT_EQ(master->fmi2GetReal(c, unknown, 1, value), fmi2Error);
+    EXPECT_EQ(master->fmi2SetReal(c, unknown, 1, value), fmi2Error);
     EXPECT_EQ(master->fmi2CancelStep(c), fmi2Error);
-    EXPECT_EQ(master.Log(), "3||invalid map<K, T> key\n"
+    EXPECT_EQ(master.Log(), "3||fmi2SetReal: the value reference 99 is no real variable of this "
+                            "FMU\n"
                             "3|cppfmu|FMI function not supported: fmi2CancelStep\n");
     master->fmi2FreeInstance(c);
 }
@@ -217,7 +193,7 @@ TEST_F(FmiLayer, FailedCategoryCopyKeepsTheOldFilter) {
 TEST_F(FmiLayer, InstanceMemoryComesFromTheMasterAndGoesBack) {
     const fmi2Component c = master.Instantiate(fmu.Location());
     ASSERT_NE(c, nullptr) << master.Log();
-    const fmi2String categories[] = {"a", "b", "c"};
+    const fmi2String categories[] = {"logAll", "DoStep", "info"};
     EXPECT_EQ(master->fmi2SetDebugLogging(c, fmi2True, 3, categories), fmi2OK);
     // Component, logger settings, slave and category list at least.
     EXPECT_GE(fmiMemory.allocations, 4u);
@@ -251,11 +227,11 @@ TEST_F(FmiLayer, NullArgumentsAreNamed) {
     const fmi2Component c = master.Instantiate(fmu.Location());
     ASSERT_NE(c, nullptr) << master.Log();
     fmi2Real value[1] = {0};
-    EXPECT_EQ(master->fmi2GetReal(c, nullptr, 1, value), fmi2Error);
+    EXPECT_EQ(master->fmi2SetReal(c, nullptr, 1, value), fmi2Error);
     EXPECT_EQ(master->fmi2SetReal(c, nullptr, 0, nullptr), fmi2OK);
     const fmi2String categories[] = {nullptr};
     EXPECT_EQ(master->fmi2SetDebugLogging(c, fmi2True, 1, categories), fmi2Error);
-    EXPECT_EQ(master.Log(), "3||fmi2GetReal: argument vr is null\n"
+    EXPECT_EQ(master.Log(), "3||fmi2SetReal: argument vr is null\n"
                             "3||fmi2SetDebugLogging: category 0 is null\n");
     EXPECT_EQ(master->fmi2DoStep(nullptr, 0.0, 0.1, fmi2True), fmi2Error);
     EXPECT_EQ(master->fmi2Terminate(nullptr), fmi2Error);

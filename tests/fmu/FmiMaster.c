@@ -32,7 +32,7 @@ static void* Allocate(size_t nobj, size_t size) {
     if (block == NULL)
         return NULL;
     block->magic = kMagic;
-    ++fmiMemory.allocations;
+    __atomic_add_fetch(&fmiMemory.allocations, 1, __ATOMIC_RELAXED);
     return block + 1;
 }
 
@@ -41,11 +41,11 @@ static void Free(void* p) {
         return;
     BlockHeader* block = (BlockHeader*)p - 1;
     if (block->magic != kMagic) {
-        ++fmiMemory.foreignFrees;
+        __atomic_add_fetch(&fmiMemory.foreignFrees, 1, __ATOMIC_RELAXED);
         return;
     }
     block->magic = 0;
-    ++fmiMemory.frees;
+    __atomic_add_fetch(&fmiMemory.frees, 1, __ATOMIC_RELAXED);
     free(block);
 }
 
@@ -54,8 +54,8 @@ void FmiResetMemory(void) {
     fmiMemory.budget = -1;
 }
 
-/* The master whose instance is being made. */
-static FmiMaster* fmiCurrentMaster = NULL;
+/* The master whose instance this thread is making: masters on other threads make theirs. */
+static _Thread_local FmiMaster* fmiCurrentMaster = NULL;
 
 static char* Copy(const char* text) {
     const char* source = text != NULL ? text : "(null)";
@@ -96,18 +96,6 @@ static void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName
     line->text = text;
 }
 
-static char* logText = NULL;
-
-#define BIND(name)                                                                                 \
-    do {                                                                                           \
-        *(void**)&master->name = dlsym(master->library, #name);                                    \
-        if (master->name == NULL) {                                                                \
-            fprintf(stderr, "the FMU has no export %s\n", #name);                                  \
-            FmiUnload(master);                                                                     \
-            return NULL;                                                                           \
-        }                                                                                          \
-    } while (0)
-
 /* The guid attribute of the model description, as far as a master needs to read it. */
 static void ReadGuid(const char* fmuDir, char* guid, size_t size) {
     char path[PATH_MAX];
@@ -144,40 +132,16 @@ FmiMaster* FmiLoad(const char* fmuDir) {
     memcpy(master->callbacks, &callbacks, sizeof callbacks);
     fmiCurrentMaster = master;
     ReadGuid(fmuDir, master->guid, sizeof master->guid);
-    BIND(fmi2GetTypesPlatform);
-    BIND(fmi2GetVersion);
-    BIND(fmi2SetDebugLogging);
-    BIND(fmi2Instantiate);
-    BIND(fmi2FreeInstance);
-    BIND(fmi2SetupExperiment);
-    BIND(fmi2EnterInitializationMode);
-    BIND(fmi2ExitInitializationMode);
-    BIND(fmi2Terminate);
-    BIND(fmi2Reset);
-    BIND(fmi2GetReal);
-    BIND(fmi2GetInteger);
-    BIND(fmi2GetBoolean);
-    BIND(fmi2GetString);
-    BIND(fmi2SetReal);
-    BIND(fmi2SetInteger);
-    BIND(fmi2SetBoolean);
-    BIND(fmi2SetString);
-    BIND(fmi2GetFMUstate);
-    BIND(fmi2SetFMUstate);
-    BIND(fmi2FreeFMUstate);
-    BIND(fmi2SerializedFMUstateSize);
-    BIND(fmi2SerializeFMUstate);
-    BIND(fmi2DeSerializeFMUstate);
-    BIND(fmi2GetDirectionalDerivative);
-    BIND(fmi2SetRealInputDerivatives);
-    BIND(fmi2GetRealOutputDerivatives);
-    BIND(fmi2DoStep);
-    BIND(fmi2CancelStep);
-    BIND(fmi2GetStatus);
-    BIND(fmi2GetRealStatus);
-    BIND(fmi2GetIntegerStatus);
-    BIND(fmi2GetBooleanStatus);
-    BIND(fmi2GetStringStatus);
+    Fmi2Functions functions;
+    const char* missing = Fmi2Bind(master->library, &functions);
+    if (missing != NULL) {
+        fprintf(stderr, "the FMU has no export %s\n", missing);
+        FmiUnload(master);
+        return NULL;
+    }
+#define KORVO_FMI_MASTER_TAKE(name) master->name = functions.name;
+    KORVO_FMI2_FUNCTIONS(KORVO_FMI_MASTER_TAKE)
+#undef KORVO_FMI_MASTER_TAKE
     return master;
 }
 
@@ -195,6 +159,7 @@ void FmiUnload(FmiMaster* master) {
         return;
     FmiClearLog(master);
     free(master->lines);
+    free(master->logText);
     free(master->callbacks);
     if (master->library != NULL)
         dlclose(master->library);
@@ -207,14 +172,14 @@ const char* FmiLogText(FmiMaster* master) {
     size_t size = 1;
     for (size_t i = 0; i < master->lineCount; ++i)
         size += strlen(master->lines[i].category) + strlen(master->lines[i].text) + 16;
-    free(logText);
-    logText = malloc(size);
-    logText[0] = '\0';
-    char* end = logText;
+    free(master->logText);
+    master->logText = malloc(size);
+    master->logText[0] = '\0';
+    char* end = master->logText;
     for (size_t i = 0; i < master->lineCount; ++i)
         end += sprintf(end, "%d|%s|%s\n", (int)master->lines[i].status, master->lines[i].category,
                        master->lines[i].text);
-    return logText;
+    return master->logText;
 }
 
 void FmiLocationOf(const char* dir, char* out, size_t size) {

@@ -4,7 +4,7 @@
 #ifndef KORVO_FMI_MASTER_H
 #define KORVO_FMI_MASTER_H
 
-#include "Fmi2Types.h"
+#include "Fmi2Binding.h"
 
 #include <stddef.h>
 
@@ -27,46 +27,16 @@ typedef struct FmiMaster {
     fmi2CallbackFunctions* callbacks; /* environment: this master */
     FmiLogLine* lines;
     size_t lineCount, lineCapacity;
+    char* logText; /* what FmiLogText gave last */
 
-    fmi2GetTypesPlatformTYPE* fmi2GetTypesPlatform;
-    fmi2GetVersionTYPE* fmi2GetVersion;
-    fmi2SetDebugLoggingTYPE* fmi2SetDebugLogging;
-    fmi2InstantiateTYPE* fmi2Instantiate;
-    fmi2FreeInstanceTYPE* fmi2FreeInstance;
-    fmi2SetupExperimentTYPE* fmi2SetupExperiment;
-    fmi2EnterInitializationModeTYPE* fmi2EnterInitializationMode;
-    fmi2ExitInitializationModeTYPE* fmi2ExitInitializationMode;
-    fmi2TerminateTYPE* fmi2Terminate;
-    fmi2ResetTYPE* fmi2Reset;
-    fmi2GetRealTYPE* fmi2GetReal;
-    fmi2GetIntegerTYPE* fmi2GetInteger;
-    fmi2GetBooleanTYPE* fmi2GetBoolean;
-    fmi2GetStringTYPE* fmi2GetString;
-    fmi2SetRealTYPE* fmi2SetReal;
-    fmi2SetIntegerTYPE* fmi2SetInteger;
-    fmi2SetBooleanTYPE* fmi2SetBoolean;
-    fmi2SetStringTYPE* fmi2SetString;
-    fmi2GetFMUstateTYPE* fmi2GetFMUstate;
-    fmi2SetFMUstateTYPE* fmi2SetFMUstate;
-    fmi2FreeFMUstateTYPE* fmi2FreeFMUstate;
-    fmi2SerializedFMUstateSizeTYPE* fmi2SerializedFMUstateSize;
-    fmi2SerializeFMUstateTYPE* fmi2SerializeFMUstate;
-    fmi2DeSerializeFMUstateTYPE* fmi2DeSerializeFMUstate;
-    fmi2GetDirectionalDerivativeTYPE* fmi2GetDirectionalDerivative;
-    fmi2SetRealInputDerivativesTYPE* fmi2SetRealInputDerivatives;
-    fmi2GetRealOutputDerivativesTYPE* fmi2GetRealOutputDerivatives;
-    fmi2DoStepTYPE* fmi2DoStep;
-    fmi2CancelStepTYPE* fmi2CancelStep;
-    fmi2GetStatusTYPE* fmi2GetStatus;
-    fmi2GetRealStatusTYPE* fmi2GetRealStatus;
-    fmi2GetIntegerStatusTYPE* fmi2GetIntegerStatus;
-    fmi2GetBooleanStatusTYPE* fmi2GetBooleanStatus;
-    fmi2GetStringStatusTYPE* fmi2GetStringStatus;
+    /* The unit's 34 functions, as Fmi2Bind binds them: fmi2DoStep and the rest. */
+    KORVO_FMI2_FUNCTIONS(KORVO_FMI2_MEMBER)
 } FmiMaster;
 
 /* Loads fmuDir/binaries/linux64/kvFMUDll.so and binds every export, and reads the GUID of
  * fmuDir/modelDescription.xml as a master does; NULL (with the reason on stderr) when the
- * library or an export is missing. */
+ * library or an export is missing. Each master and its instances belong to one thread at a
+ * time; masters of other FMUs may run on other threads. */
 FmiMaster* FmiLoad(const char* fmuDir);
 /* Forgets the recorded lines and unloads the library. */
 void FmiUnload(FmiMaster* master);
@@ -77,8 +47,9 @@ void FmiClearLog(FmiMaster* master);
 const char* FmiLogText(FmiMaster* master);
 
 /* The memory callbacks: how many blocks were allocated and freed, frees of a pointer they
- * did not hand out, and an allocation budget (negative: unlimited) after which every
- * allocation fails. */
+ * did not hand out (counted atomically: masters on several threads share them), and an
+ * allocation budget (negative: unlimited) after which every allocation fails, for tests on
+ * one thread. */
 typedef struct {
     size_t allocations, frees, foreignFrees;
     long budget;

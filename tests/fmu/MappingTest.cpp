@@ -33,19 +33,19 @@ TEST(ResourceLocation, FoldersFollowTheLastElement) {
         const char* binaries;
     };
     const Case cases[] = {
-        {"file:///sim/fmu/resources", "/sim/fmu/resources/../",
-         "/sim/fmu/resources/../binaries/linux64"},
+        {"file:///sim/fmu/resources", "/sim/fmu", "/sim/fmu/binaries/linux64"},
         {"file:///sim/fmu", "/sim/fmu", "/sim/fmu/binaries/linux64"},
-        {"file:///sim/fmu/resources//", "/sim/fmu/resources/../",
-         "/sim/fmu/resources/../binaries/linux64"},
+        {"file:///sim/fmu/resources//", "/sim/fmu", "/sim/fmu/binaries/linux64"},
         {"file:/sim/fmu/", "/sim/fmu", "/sim/fmu/binaries/linux64"},
-        {"file://localhost/sim/my%20fmu/resources", "/sim/my fmu/resources/../",
-         "/sim/my fmu/resources/../binaries/linux64"},
+        {"file://localhost/sim/my%20fmu/resources", "/sim/my fmu", "/sim/my fmu/binaries/linux64"},
         {"file:///sim/myresources", "/sim/myresources", "/sim/myresources/binaries/linux64"},
+        // Paths are normalised as messages show them.
+        {"file:///sim//./old/../fmu/resources/.", "/sim/fmu", "/sim/fmu/binaries/linux64"},
+        {"file:///sim/fmu/resources/..", "/sim/fmu", "/sim/fmu/binaries/linux64"},
+        {"file:///", "/", "/binaries/linux64"},
         // URI schemes and host names are case-insensitive.
         {"FILE:///sim/fmu", "/sim/fmu", "/sim/fmu/binaries/linux64"},
-        {"File://LocalHost/sim/fmu/resources", "/sim/fmu/resources/../",
-         "/sim/fmu/resources/../binaries/linux64"},
+        {"File://LocalHost/sim/fmu/resources", "/sim/fmu", "/sim/fmu/binaries/linux64"},
         {"FILE:/sim/fmu", "/sim/fmu", "/sim/fmu/binaries/linux64"},
     };
     for (const Case& c : cases) {
@@ -55,10 +55,14 @@ TEST(ResourceLocation, FoldersFollowTheLastElement) {
         EXPECT_EQ(folders.binaries, c.binaries);
     }
     EXPECT_EQ(FmuFolders::FromLocation("file:///sim/fmu/resources").MappingFile(),
-              "/sim/fmu/resources/..//resources/iomapping.xml");
+              "/sim/fmu/resources/iomapping.xml");
     for (const char* bad :
          {"/sim/fmu", "file://host/sim", "http://x/y", "file:///sim/%2", "fi", "files:///sim"})
         EXPECT_THROW(FmuFolders::FromLocation(bad), std::invalid_argument) << bad;
+    // A NUL would cut the path short: another folder than the one named.
+    EXPECT_EQ(ErrorOf([] { FmuFolders::FromLocation("file:///sim/fmu%00/../x/resources"); }),
+              "The resource location \"file:///sim/fmu%00/../x/resources\" holds the escape "
+              "\"%00\", a NUL character, which no path can hold");
     EXPECT_THROW(FmuFolders::FromLocation(nullptr), std::invalid_argument);
 }
 
@@ -85,6 +89,8 @@ TEST(ResourceLocation, EveryFormFindsTheMappingThroughTheMaster) {
         SCOPED_TRACE(location);
         const fmi2Component c = master.Instantiate(location);
         ASSERT_NE(c, nullptr) << master.Log();
+        ASSERT_EQ(master->fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+        ASSERT_EQ(master->fmi2EnterInitializationMode(c), fmi2OK);
         const fmi2ValueReference vr[1] = {1};
         double k = 0;
         EXPECT_EQ(master->fmi2GetReal(c, vr, 1, &k), fmi2OK);
@@ -173,9 +179,8 @@ TEST_F(MappingFile, InitialValuesAndTypes) {
 TEST_F(MappingFile, UnknownParameterTypeIsReportedAndTakesNoSlots) {
     const std::string variables =
         Parameter(1, 2, "float", "f", "1,2") + Parameter(1, 1, "real", "r", "3");
-    testing::internal::CaptureStderr();
     const IoMapping m = Read(variables);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown type: float\n");
+    EXPECT_EQ(m.warnings, std::vector<std::string>{"unknown type: float"});
     EXPECT_EQ(m.reals, (ValueRefMap{{1, 0}}));
     EXPECT_EQ(m.MakeArrays().reals, (std::vector<double>{3}));
     // The packer refuses it, naming its line.
@@ -198,13 +203,26 @@ TEST_F(MappingFile, ErrorsNameWhatIsWrong) {
         {"<variable causality=\"Input\" base_valueref=\"1\" signal_size=\"1\"/>",
          "unknown causality: \"Input\" only input/output/parameter allowed"},
         {"<variable causality=\"input\" base_valueref=\"x\" signal_size=\"1\"/>",
-         "invalid stoi argument"},
+         where(3) + "1 has the \"base_valueref\" \"x\", which is not a whole number (invalid "
+                    "stoi argument)"},
         {"<variable causality=\"input\" base_valueref=\"1\" signal_size=\"99999999999\"/>",
-         "stoi argument out of range"},
-        {Parameter(1, 1, "integer", "n", "abc"), "invalid stoi argument"},
-        {Parameter(1, 1, "real", "r", "abc"), "invalid stod argument"},
-        {Parameter(1, 1, "real", "r", "1e999"), "stod argument out of range"},
-        {Parameter(1, 3, "real", "r", "1,,2"), "invalid stod argument"},
+         where(3) + "1 (base_valueref 1) has the \"signal_size\" \"99999999999\", which is not "
+                    "a whole number (stoi argument out of range)"},
+        {Parameter(1, 1, "integer", "n", "abc"),
+         where(3) + "1 (base_valueref 1) \"n\" has the \"initial_value\" \"abc\", which is not "
+                    "a whole number (invalid stoi argument)"},
+        {Parameter(1, 1, "real", "r", "abc"),
+         where(3) + "1 (base_valueref 1) \"r\" has the \"initial_value\" \"abc\", which is not "
+                    "a real number (invalid stod argument)"},
+        {Parameter(1, 1, "real", "r", "1e999"),
+         where(3) + "1 (base_valueref 1) \"r\" has the \"initial_value\" \"1e999\", which is "
+                    "not a real number (stod argument out of range)"},
+        {Parameter(1, 3, "real", "r", "1,,2"),
+         where(3) + "1 (base_valueref 1) \"r[2]\" has the \"initial_value\" \"\", which is not "
+                    "a real number (invalid stod argument)"},
+        {Parameter(4, 1, "real", "ok", "1") + Input(5, 1, "L", "u", "x"),
+         where(4) + "2 (base_valueref 5) \"L.u\" has the \"initial_value\" \"x\", which is "
+                    "not a real number (invalid stod argument)"},
         {Parameter(4, 1, "real", "ok", "1") + Parameter(7, -1, "real", "r", ""),
          where(4) + "2 (base_valueref 7) has the \"signal_size\" -1; it must be 0 or more"},
         {Input(3, 2, "L", "u", "1,2,3"),
@@ -243,13 +261,18 @@ TEST_F(MappingFile, FilesThatCannotBeReadAreNamed) {
 // good one answers the getters and setters of every type.
 TEST(MappingThroughMaster, ValuesOfEveryTypeAndTheirErrors) {
     FmuDir fmu("mapping_master");
-    fmu.WriteMapping(Mapping(Input(10, 2, "L", "u", "1, 2") + Output(20, 1, "L", "y") +
-                             Parameter(1, 1, "integer", "n", "5") +
-                             Parameter(1, 1, "boolean", "b", "true") +
-                             Parameter(1, 2, "string", "s", "x,y")));
+    fmu.WriteMapping(
+        Mapping(Input(10, 2, "L", "u", "1, 2") + Output(20, 1, "L", "y") +
+                Parameter(1, 1, "integer", "n", "5") + Parameter(1, 1, "boolean", "b", "true") +
+                Parameter(1, 2, "string", "s", "x,y") + Parameter(3, 1, "float", "f", "1")));
     Master master(fmu.Path());
     const fmi2Component c = master.Instantiate(fmu.Location());
     ASSERT_NE(c, nullptr) << master.Log();
+    // The getters answer from the initialisation mode on.
+    ASSERT_EQ(master->fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(master->fmi2EnterInitializationMode(c), fmi2OK);
+    EXPECT_EQ(master.Log(), "1|info|unknown type: float\n");
+    master.ClearLog();
     const fmi2ValueReference reals[3] = {10, 11, 20};
     double r[3] = {};
     EXPECT_EQ(master->fmi2GetReal(c, reals, 3, r), fmi2OK);
@@ -284,8 +307,10 @@ TEST(MappingThroughMaster, ValuesOfEveryTypeAndTheirErrors) {
     EXPECT_EQ(two[0], 8.0);
     // Integers are not reals: the same reference in another type's map is unknown.
     EXPECT_EQ(master->fmi2GetInteger(c, reals, 1, &n), fmi2Error);
-    EXPECT_EQ(master.Log(), "3||invalid map<K, T> key\n3||invalid map<K, T> key\n"
-                            "3||invalid map<K, T> key\n");
+    EXPECT_EQ(master.Log(),
+              "3||fmi2GetReal: the value reference 12 is no real variable of this FMU\n"
+              "3||fmi2SetReal: the value reference 12 is no real variable of this FMU\n"
+              "3||fmi2GetInteger: the value reference 10 is no integer variable of this FMU\n");
     master->fmi2FreeInstance(c);
 
     master.ClearLog();

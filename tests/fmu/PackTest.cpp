@@ -73,7 +73,21 @@ TEST(FmuPack, ModelDescriptionFollowsTheSchemaRules) {
     const TiXmlElement* cs = root->FirstChildElement("CoSimulation");
     ASSERT_NE(cs, nullptr);
     EXPECT_STREQ(Attribute(*cs, "modelIdentifier"), "kvFMUDll");
-    EXPECT_STREQ(Attribute(*cs, "canBeInstantiatedOnlyOncePerProcess"), "true");
+    // Several instances of the headless engine run in one process.
+    EXPECT_STREQ(Attribute(*cs, "canBeInstantiatedOnlyOncePerProcess"), "false");
+
+    // The standard's categories for the statuses and every message, then the unit's own.
+    std::vector<std::string> categories;
+    const TiXmlElement* declared = root->FirstChildElement("LogCategories");
+    ASSERT_NE(declared, nullptr);
+    for (const TiXmlElement* e = declared->FirstChildElement("Category"); e != nullptr;
+         e = e->NextSiblingElement("Category")) {
+        categories.push_back(Attribute(*e, "name"));
+        EXPECT_STRNE(Attribute(*e, "description"), "") << categories.back();
+    }
+    EXPECT_EQ(categories, (std::vector<std::string>{"logStatusWarning", "logStatusDiscard",
+                                                    "logStatusError", "logStatusFatal", "logAll",
+                                                    "cppfmu", "DoStep", "ERROR", "info"}));
 
     std::set<std::string> names;
     std::set<std::pair<std::string, std::string>> references;
@@ -136,11 +150,13 @@ int Pack(const std::string& arguments, std::string& output) {
 TEST(FmuPack, RefusesMappingsThatCannotDescribeAnFmu) {
     testsupport::ScratchDir dir("pack_refusals");
     const std::string model = dir.File("model.xml");
-    testsupport::WriteFile(model, fmutest::LinkModel());
     struct Case {
         const char* what;
         std::string mapping, text;
+        std::string modelText = fmutest::LinkModel();
+        std::string from = "", to = ""; // replaced in the model text
     };
+    const std::string link = fmutest::Settings() + fmutest::Parameter(1, 1, "real", "k", "2");
     const Case cases[] = {
         {"a name used twice",
          fmutest::Mapping(fmutest::Settings() + fmutest::Output(20, 1, "L", "y") +
@@ -161,9 +177,37 @@ TEST(FmuPack, RefusesMappingsThatCannotDescribeAnFmu) {
          fmutest::Mapping(fmutest::Settings() + fmutest::Parameter(1, 1, "double", "k", "2")),
          "\", line 6: variable 4 (base_valueref 1) has the unknown \"type\" \"double\"; the "
          "types are real, integer, boolean and string"},
+        {"an initial value that is no number",
+         fmutest::Mapping(link + fmutest::Input(10, 1, "L", "u", "abc")),
+         "\", line 7: variable 5 (base_valueref 10) \"L.u\" has the \"initial_value\" \"abc\", "
+         "which is not a real number (invalid stod argument)"},
+        // The model is built with the mapping's start values to know its ports.
+        {"an input of no link", fmutest::Mapping(link + fmutest::Input(10, 1, "Nope", "u", "0")),
+         "\", line 7: the mapped input \"Nope\" port \"u\" is no input port of an external "
+         "link of the model " +
+             model},
+        {"an output that is no port", fmutest::Mapping(link + fmutest::Output(20, 1, "L", "w")),
+         "\", line 7: the mapped output \"L\" port \"w\" is no output port of an external "
+         "link of the model " +
+             model},
+        {"an input of another width",
+         fmutest::Mapping(link + fmutest::Output(20, 1, "L", "y") +
+                          fmutest::Input(10, 2, "L", "u", "0")),
+         "\", line 8: the mapped input \"L\" port \"u\" has the width 2, the model's port 1 " +
+             model},
+        {"an output of another width", fmutest::Mapping(link + fmutest::Output(20, 2, "L", "z")),
+         "\", line 7: the mapped output \"L\" port \"z\" has the width 2, the model's port 1 " +
+             model},
+        {"a model that does not build", fmutest::Mapping(link),
+         "korvo-fmu: The model file " + model + " does not build : ", fmutest::LinkModel(),
+         "Math/Integrator", "Math/NoSuchBlock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::string text = c.modelText;
+        if (!c.from.empty())
+            text.replace(text.find(c.from), c.from.size(), c.to);
+        testsupport::WriteFile(model, text);
         const std::string mapping = dir.File("iomapping.xml");
         testsupport::WriteFile(mapping, c.mapping);
         std::string output;
@@ -175,6 +219,21 @@ TEST(FmuPack, RefusesMappingsThatCannotDescribeAnFmu) {
     EXPECT_EQ(Pack("--help", output), 0);
     EXPECT_NE(output.find("Usage: korvo-fmu pack"), std::string::npos);
     EXPECT_EQ(Pack("pack " + model, output), 64);
+}
+
+// Without --name the model is called after its file.
+TEST(FmuPack, ModelIsNamedAfterItsFile) {
+    testsupport::ScratchDir dir("pack_name");
+    const std::string model = dir.File("trawl_gear.xml"), mapping = dir.File("iomapping.xml");
+    testsupport::WriteFile(model, fmutest::LinkModel());
+    testsupport::WriteFile(mapping, fmutest::LinkMapping());
+    std::string output;
+    ASSERT_EQ(Pack("pack " + model + " " + mapping + " -o " + dir.File("gear.fmu"), output), 0)
+        << output;
+    ASSERT_EQ(FmiUnpack(dir.File("gear.fmu").c_str(), dir.File("unpacked").c_str()), 0);
+    TiXmlDocument document(dir.File("unpacked/modelDescription.xml"));
+    ASSERT_TRUE(document.LoadFile());
+    EXPECT_STREQ(Attribute(*document.RootElement(), "modelName"), "trawl_gear");
 }
 
 // Runs a shell command; gives what it printed.

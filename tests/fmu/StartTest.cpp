@@ -3,10 +3,12 @@
 #include "FmuTestSupport.h"
 #include "ThreadCount.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,12 +69,14 @@ TEST(FmuStart, ExampleWritesOneModelResultsAndLogNamedByOneUuid) {
     const fmi2Component d = other.Instantiate(broken.ResourcesLocation());
     ASSERT_NE(d, nullptr);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(FmiInitialize(other.Get(), d, 0.0, 1, 10.0), fmi2Error);
-    EXPECT_TRUE(
-        Contains(testing::internal::GetCapturedStdout(), "cannot load korvo dll error code: "));
+    // The reason goes to the master's logger only.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(WorkingDirectory(), cwd);
     EXPECT_TRUE(Contains(other.Log(), "3||cannot load korvo dll error code: " + broken.Path() +
-                                          "/resources/../binaries/linux64/kvSimDll.so"))
+                                          "/binaries/linux64/kvSimDll.so"))
         << other.Log();
     other->fmi2FreeInstance(d);
 }
@@ -108,23 +112,48 @@ TEST_F(EditedModel, TimesStepSizeAndParametersAsText) {
          0.0,
          true,
          10.0,
-         {"TOutput=\"0,0:0.1:10,11\"", "StepSize=\"0.010000\"", "Value=\"2.000000\""},
+         {"TOutput=\"0,0:1:10,11\"", "StepSize=\"0.010000\"", "Value=\"2.000000\""},
          {}},
-        {"undefined stop time, model's own step size, settings in another letter case",
+        {"undefined stop time, model's own step size, settings in another letter case, of "
+         "which the later has no output times",
          engine,
          fmutest::Mapping(Settings(false, "", -1) + Parameter(1, 1, "real", "k", "2") + link),
          0.0,
          false,
          0.0,
-         {"TOUTPUT=\"0,0:0.1:inf,inf\"", "STEPSIZE=\"0.02\""},
+         {"TOUTPUT=\"0,inf\"", "STEPSIZE=\"0.02\""},
          {"tOutput", "StepSize", "TOutput"}},
-        {"shortest round-trip times",
-         engine,
-         fmutest::Mapping(Settings(false, "", 0.0) + Parameter(1, 1, "real", "k", "2") + link),
+        {"shortest round-trip times, the model's output step from the start time",
+         "<Engine TOUTPUT=\"0, 0 : 0.05 : 1, 1\" STEPSIZE=\"0.02\" INTEGRATORMETHOD=\"2\"/>",
+         fmutest::Mapping(Settings(false, "", 0.02) + Parameter(1, 1, "real", "k", "2") + link),
          0.5,
          true,
          2.25,
-         {"TOUTPUT=\"0.5,0:0.1:2.25,3.25\"", "STEPSIZE=\"0.000000\""},
+         {"TOUTPUT=\"0.5,0.5:0.05:2.25,3.25\"", "STEPSIZE=\"0.020000\""},
+         {}},
+        {"a row after every step, negative times",
+         "<Engine TOutput=\"0,0:5,5\" INTEGRATORMETHOD=\"2\"/>",
+         fmutest::Mapping(Settings(false, "", 0.01) + Parameter(1, 1, "real", "k", "2") + link),
+         -3.0,
+         true,
+         -1.0,
+         {"TOutput=\"-3,-3:-1,0\""},
+         {}},
+        {"the model's list of output times",
+         "<Engine TOutput=\"0,1,2.5,4\" INTEGRATORMETHOD=\"2\"/>",
+         fmutest::Mapping(Settings(false, "", 0.01) + Parameter(1, 1, "real", "k", "2") + link),
+         0.0,
+         true,
+         5.0,
+         {"TOutput=\"0,1,2.5,6\""},
+         {}},
+        {"the engine's default output times",
+         "<Engine INTEGRATORMETHOD=\"2\"/>",
+         fmutest::Mapping(Settings(false, "", 0.01) + Parameter(1, 1, "real", "k", "2") + link),
+         1.0,
+         false,
+         0.0,
+         {"TOutput=\"1,1:1:inf,inf\""},
          {}},
         {"parameters of every type",
          engine,
@@ -250,6 +279,53 @@ TEST_F(EditedModel, MissingOrShortInitialStatesFileIsNamed) {
         << master->Log();
 }
 
+// A step-size setting the engine could not advance with is refused at
+// fmi2ExitInitializationMode, naming the setting, before anything starts: the master may set
+// another and try again. A negative one keeps the model's own step size.
+TEST_F(EditedModel, StepSizeSettingThatCannotAdvanceIsRefused) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double stepSize;
+        bool stopDefined;
+        const char* text; // empty: the start goes on
+    };
+    const std::string name = "fmi2ExitInitializationMode: the step size \"fmu_step\" (value "
+                             "reference 0) ";
+    const Case cases[] = {
+        {inf, true, "must be a finite number (negative for the model's own step size), got inf"},
+        {-inf, true, "must be a finite number (negative for the model's own step size), got -inf"},
+        {std::nan(""), true,
+         "must be a finite number (negative for the model's own step size), got nan"},
+        {0.0, true, "must be above 0 (or negative for the model's own step size), got 0"},
+        {1e-300, true, "1e-300 does not advance the time at 10"},
+        {1e-300, false, "1e-300 does not advance the time at 1"},
+        {1e-9, true, ""},
+        {-1.0, true, ""},
+    };
+    Prepare(fmutest::LinkModel(), fmutest::LinkMapping());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stepSize);
+        if (c != nullptr)
+            (*master)->fmi2FreeInstance(c);
+        c = master->Instantiate(fmu->Location());
+        ASSERT_NE(c, nullptr);
+        const fmi2ValueReference zero[1] = {0};
+        ASSERT_EQ((*master)->fmi2SetReal(c, zero, 1, &k.stepSize), fmi2OK);
+        master->ClearLog();
+        const fmi2Status status = FmiInitialize(master->Get(), c, 0.0, k.stopDefined, 10.0);
+        if (*k.text == '\0') {
+            EXPECT_EQ(status, fmi2OK) << master->Log();
+            continue;
+        }
+        EXPECT_EQ(status, fmi2Error);
+        EXPECT_EQ(master->Log(), "3||" + name + k.text + "\n");
+        EXPECT_TRUE(fmutest::FilesStartingWith(fmu->Path(), "file_to_korvo_").empty());
+        const double good = 0.01;
+        ASSERT_EQ((*master)->fmi2SetReal(c, zero, 1, &good), fmi2OK);
+        EXPECT_EQ((*master)->fmi2ExitInitializationMode(c), fmi2OK) << master->Log();
+    }
+}
+
 TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
     using fmutest::Input;
     using fmutest::Output;
@@ -285,17 +361,19 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
          "has no real parameter at value reference 0 (the step size)"},
         {"an unknown link object", true, link,
          fmutest::Mapping(Settings() + Input(10, 1, "Nope", "u", "0")),
-         "3||The mapped input \"Nope\" port \"u\" is no input port of an external link of the "
-         "model\n"},
+         "iomapping.xml\", line 6: the mapped input \"Nope\" port \"u\" is no input port of an "
+         "external link of the model\n"},
         {"an unknown output port", true, link,
          fmutest::Mapping(Settings() + Output(20, 1, "L", "w")),
-         "3||The mapped output \"L\" port \"w\" is no output port of an external link of the "
-         "model\n"},
+         "iomapping.xml\", line 6: the mapped output \"L\" port \"w\" is no output port of an "
+         "external link of the model\n"},
         {"a wrong input width", true, link,
          fmutest::Mapping(Settings() + Input(10, 2, "L", "u", "0")),
-         "3||The mapped input \"L\" port \"u\" has the width 2, the model's port 1\n"},
+         "iomapping.xml\", line 6: the mapped input \"L\" port \"u\" has the width 2, the "
+         "model's port 1\n"},
         {"a wrong output width", true, link, fmutest::Mapping(Settings() + Output(20, 3, "L", "y")),
-         "3||The mapped output \"L\" port \"y\" has the width 3, the model's port 1\n"},
+         "iomapping.xml\", line 6: the mapped output \"L\" port \"y\" has the width 3, the "
+         "model's port 1\n"},
     };
     const std::string cwd = WorkingDirectory();
     for (const Case& c : cases) {
@@ -310,8 +388,9 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         EXPECT_EQ(FmiInitialize(master.Get(), instance, 0.0, 1, 1.0), fmi2Error);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        // The reasons go to the master's logger only.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(Contains(master.Log(), c.text)) << master.Log();
         EXPECT_EQ(WorkingDirectory(), cwd);
         // A failed start runs no engine: only the worker remains until the instance goes.
@@ -320,14 +399,28 @@ TEST(FmuStart, FailuresGiveErrorWithTheirReason) {
     }
 }
 
-// The unit writes the edited model file, and the engine its results and log, into the
-// FMU's folder: a read-only one is named with the system's reason. Root may write anywhere,
-// so the start then runs in a child process as an ordinary user.
-TEST(FmuStart, ReadOnlyFolderGivesTheSystemsReason) {
+// An FMU unpacked where its user cannot write runs all the same: the edited model file, the
+// copy of the initial-states file, the results and the log go to a new folder under TMPDIR,
+// which one Info line names. Root may write anywhere, so the instance runs in a child
+// process as an ordinary user, and the parent reads what it left.
+TEST(FmuStart, ReadOnlyFolderRunsFromAFolderUnderTmpdir) {
     FmuDir fmu("start_read_only", true);
-    fmu.WriteModel(fmutest::LinkModel());
-    fmu.WriteMapping(fmutest::LinkMapping());
-    ASSERT_EQ(::chmod(fmu.Path().c_str(), 0555), 0);
+    fmu.WriteModel(fmutest::LinkModel("<Engine TOutput=\"0,0:0.1:10,11\" StepSize=\"0.01\" "
+                                      "INTEGRATORMETHOD=\"2\" FILEOUTPUT=\"object.I:port.Out\"/>"));
+    fmu.WriteMapping(fmutest::Mapping(
+        fmutest::Settings(false, "state.bin") + fmutest::Parameter(1, 1, "real", "k", "2") +
+        fmutest::Input(10, 1, "L", "u", "2") + fmutest::Output(21, 1, "L", "z")));
+    fs::create_directories(fmu.Resource("auto_copied"));
+    {
+        // Stored at 3 with the state 5: the copy gets the start time 0.
+        std::ofstream out(fmu.Resource("auto_copied/state.bin"), std::ios::binary);
+        const double stored[2] = {3.0, 5.0};
+        out.write(reinterpret_cast<const char*>(stored), sizeof stored);
+    }
+    testsupport::ScratchDir temporary("start_read_only_tmp");
+    ASSERT_EQ(::chmod(temporary.Path().c_str(), 0777), 0);
+    for (const char* folder : {"", "/resources", "/resources/auto_copied"})
+        ASSERT_EQ(::chmod((fmu.Path() + folder).c_str(), 0555), 0);
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     const pid_t child = ::fork();
@@ -337,37 +430,67 @@ TEST(FmuStart, ReadOnlyFolderGivesTheSystemsReason) {
         const uid_t nobody = 65534;
         if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(77);
-        int status = 1;
+        ::setenv("TMPDIR", temporary.Path().c_str(), 1);
+        std::string report;
         {
             Master master(fmu.Path());
             const fmi2Component c = master.Instantiate(fmu.Location());
-            if (c != nullptr && FmiInitialize(master.Get(), c, 0.0, 1, 1.0) == fmi2Error)
-                status = 0;
-            const std::string log = master.Log();
-            if (::write(pipe[1], log.data(), log.size()) != static_cast<ssize_t>(log.size()))
-                status = 1;
+            const fmi2ValueReference z[1] = {21};
+            double value = 0.0;
+            const bool ran = c != nullptr &&
+                             FmiInitialize(master.Get(), c, 0.0, 1, 1.0) == fmi2OK &&
+                             master->fmi2DoStep(c, 0.0, 0.5, fmi2True) == fmi2OK &&
+                             master->fmi2GetReal(c, z, 1, &value) == fmi2OK;
+            report =
+                master.Log() + "ran " + std::to_string(ran) + " z " + std::to_string(value) + "\n";
+            // Listed while the instance lives.
+            for (const auto& entry : fs::recursive_directory_iterator(temporary.Path()))
+                report += "file " + entry.path().filename().string() + "\n";
             master->fmi2FreeInstance(c);
         }
-        ::_exit(status);
+        const bool written =
+            ::write(pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        ::_exit(written ? 0 : 1);
     }
     ::close(pipe[1]);
-    std::string log;
+    std::string report;
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0)
-        log.append(buffer, static_cast<size_t>(n));
+        report.append(buffer, static_cast<size_t>(n));
     ::close(pipe[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::chmod(fmu.Path().c_str(), 0755);
+    for (const char* folder : {"", "/resources", "/resources/auto_copied"})
+        ::chmod((fmu.Path() + folder).c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "cannot run as an ordinary user";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
-    EXPECT_TRUE(
-        Contains(log, "3||Could not write the model file " + fmu.Path() + "/file_to_korvo_"))
-        << log;
-    EXPECT_TRUE(Contains(log, ".xml: Permission denied\n")) << log;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(temporary.Path()))
+        folders.push_back(entry.path().string());
+    ASSERT_EQ(folders.size(), 1u) << report;
+    const std::string folder = folders[0];
+    EXPECT_TRUE(std::regex_match(fs::path(folder).filename().string(),
+                                 std::regex("korvo-fmu-[A-Za-z0-9]{6}")))
+        << folder;
+    // The ordinary warning of the start, one Info line; z = 5 + 2 * 0.5.
+    EXPECT_EQ(report.rfind(std::string(kNotProxy) + "0|info|The FMU folder " + fmu.Path() +
+                               " cannot be written (Permission denied): the edited model files, "
+                               "the results and the logs of this instance go to " +
+                               folder + "\nran 1 z 6.000000\n",
+                           0),
+              0u)
+        << report;
+    for (const char* name : {"file_to_korvo_", "modeloutput_", "modellog_", "state.bin.mangle"})
+        EXPECT_TRUE(Contains(report, std::string("file ") + name)) << name << " in\n" << report;
+    // The edited model file went with the instance; results, log and the copy stay.
+    EXPECT_TRUE(fmutest::FilesStartingWith(folder, "file_to_korvo_").empty());
+    EXPECT_EQ(fmutest::FilesStartingWith(folder, "modeloutput_").size(), 1u);
+    EXPECT_EQ(fmutest::FilesStartingWith(folder, "modellog_").size(), 1u);
+    EXPECT_EQ(fmutest::FilesStartingWith(fmu.Path(), "modeloutput_").size(), 0u);
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "ThreadCount.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -69,14 +71,13 @@ TEST(FmuStep, ExampleFollowsItsInputsStepByStep) {
         EXPECT_EQ(LastSuccessfulTime(master, c), t + h);
     }
     EXPECT_EQ(master->fmi2Terminate(c), fmi2OK);
-    // The values stay readable until the instance is freed; a second terminate does nothing.
+    // The values stay readable until the instance is freed.
     EXPECT_NEAR(GetReal(master, c, 21), integral, 1e-9);
-    EXPECT_EQ(master->fmi2Terminate(c), fmi2OK);
     EXPECT_EQ(master->fmi2DoStep(c, 3.0, h, fmi2True), fmi2Error);
     master->fmi2FreeInstance(c);
     EXPECT_EQ(master.Log(), std::string(kNotProxy) +
-                                "3||fmi2DoStep: the engine is not running (before "
-                                "fmi2ExitInitializationMode, or after fmi2Terminate)\n");
+                                "3||fmi2DoStep: not allowed in the state terminated (only in "
+                                "stepComplete)\n");
 }
 
 class Stepping : public fmutest::FmuTest {};
@@ -137,6 +138,42 @@ TEST_F(Stepping, FirstStepRunsFromTheStartTime) {
         }
         EXPECT_EQ(LastSuccessfulTime(*master, c), start + 2.0);
     }
+}
+
+// Any stop time at or after the start time runs, below zero too; the results file has the
+// model's own output step (0.5) from the start time on, whatever the communication steps
+// (0.4 here): z = u (t + 3) with u = 2.
+TEST_F(Stepping, NegativeTimesRunAndWriteTheModelsOutputTimes) {
+    const std::string model = fmutest::LinkModel("<Engine TOutput=\"0,0:0.5:10,11\" "
+                                                 "StepSize=\"0.01\" INTEGRATORMETHOD=\"2\" "
+                                                 "FILEOUTPUT=\"object.I:port.Out\"/>");
+    ASSERT_EQ(Start(model,
+                    Mapping(Settings() + Parameter(1, 1, "real", "k", "2") +
+                            Input(10, 1, "L", "u", "2") + Output(21, 1, "L", "z")),
+                    -3.0, true, -1.0),
+              fmi2OK)
+        << master->Log();
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ((*master)->fmi2DoStep(c, -3.0 + 0.4 * k, 0.4, fmi2True), fmi2OK) << master->Log();
+        EXPECT_NEAR(GetReal(*master, c, 21), 2.0 * 0.4 * (k + 1), 1e-12);
+    }
+    (*master)->fmi2FreeInstance(c);
+    c = nullptr;
+    const auto results = fmutest::FilesStartingWith(fmu->Path(), "modeloutput_");
+    ASSERT_EQ(results.size(), 1u);
+    std::istringstream rows(testsupport::ReadFile(fmu->Path() + "/" + results[0]));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "Time;I;");
+    std::getline(rows, line);
+    std::vector<double> times;
+    while (std::getline(rows, line)) {
+        double t = 0.0, z = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf;%lf;", &t, &z), 2) << line;
+        times.push_back(t);
+        EXPECT_NEAR(z, 2.0 * (t + 3.0), 1e-9) << line;
+    }
+    EXPECT_EQ(times, (std::vector<double>{-3.0, -2.5, -2.0, -1.5, -1.0}));
 }
 
 TEST_F(Stepping, ModelWithoutInputsAndOutputsAdvances) {
@@ -265,55 +302,103 @@ std::string ExitModel() {
            "<INITIALIZATION><InitialCondition I.State=\"0\"/></INITIALIZATION></Contents>";
 }
 
-// After a failed engine step no value is the model's any more: every later call is an
-// error until fmi2Reset, after which the instance runs again.
-TEST_F(Stepping, FailedEngineStepEndsTheRunUntilReset) {
-    struct Case {
-        const char* what;
-        bool stopDefined;
-    };
-    for (const Case& k : {Case{"defined stop time", true}, Case{"undefined stop time", false}}) {
-        SCOPED_TRACE(k.what);
+// The model's own end (its exit block) inside a step: fmi2Discard, the simulation has
+// ended (what a master asks after a Discard), the values stay readable, and the instance
+// can only terminate or reset; after fmi2Reset it runs again.
+TEST_F(Stepping, ModelsOwnEndDiscardsTheStepAndEndsTheSimulation) {
+    for (const bool stopDefined : {true, false}) {
+        SCOPED_TRACE(stopDefined ? "defined stop time" : "undefined stop time");
         ASSERT_EQ(Start(ExitModel(),
                         Mapping(Settings() + Input(10, 1, "L", "u", "4") + Output(21, 1, "L", "z")),
-                        0.0, k.stopDefined, 10.0),
+                        0.0, stopDefined, 10.0),
                   fmi2OK)
             << master->Log();
+        fmi2Boolean ended = fmi2True;
+        EXPECT_EQ((*master)->fmi2GetBooleanStatus(c, fmi2Terminated, &ended), fmi2OK);
+        EXPECT_EQ(ended, fmi2False);
         master->ClearLog();
-        EXPECT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2Error);
-        EXPECT_EQ(master->Log().rfind("3||fmi2DoStep: the engine failed in the step from 0 to "
-                                      "0.5 : ",
+        EXPECT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2Discard);
+        EXPECT_EQ(master->Log().rfind("1|DoStep|Korvo failed to perform step... The model's run "
+                                      "ended at t = 0.2",
                                       0),
                   0u)
             << master->Log();
-        // No step has succeeded.
-        EXPECT_TRUE(std::isnan(LastSuccessfulTime(*master, c)));
+        EXPECT_EQ(LastSuccessfulTime(*master, c), 0.0);
+        EXPECT_EQ((*master)->fmi2GetBooleanStatus(c, fmi2Terminated, &ended), fmi2OK);
+        EXPECT_EQ(ended, fmi2True);
+        // The outputs stay those of the last communication point.
+        EXPECT_EQ(GetReal(*master, c, 21), 0.0);
 
         master->ClearLog();
-        const fmi2ValueReference z[1] = {21};
-        double value = 0;
         EXPECT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2Error);
-        EXPECT_EQ((*master)->fmi2GetReal(c, z, 1, &value), fmi2Error);
-        EXPECT_EQ((*master)->fmi2SetReal(c, z, 1, &value), fmi2Error);
-        const std::string log = master->Log();
-        for (const char* function : {"fmi2DoStep", "fmi2GetReal", "fmi2SetReal"})
-            EXPECT_NE(log.find(std::string("3||") + function +
-                               ": the engine failed in the step from 0 to 0.5"),
-                      std::string::npos)
-                << function << " in\n"
-                << log;
-        EXPECT_NE(log.find("after that only fmi2Reset, fmi2Terminate and fmi2FreeInstance are "
-                           "possible"),
-                  std::string::npos);
-
+        EXPECT_EQ(master->Log(), "3||fmi2DoStep: not allowed in the state stepFailed (only in "
+                                 "stepComplete)\n");
+        EXPECT_EQ((*master)->fmi2Terminate(c), fmi2OK);
         ASSERT_EQ((*master)->fmi2Reset(c), fmi2OK) << master->Log();
         SetReal(*master, c, 10, 0.5);
-        ASSERT_EQ(FmiInitialize(master->Get(), c, 0.0, k.stopDefined, 10.0), fmi2OK)
-            << master->Log();
+        ASSERT_EQ(FmiInitialize(master->Get(), c, 0.0, stopDefined, 10.0), fmi2OK) << master->Log();
         ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2OK) << master->Log();
         EXPECT_NEAR(GetReal(*master, c, 21), 0.25, 1e-12);
-        EXPECT_EQ((*master)->fmi2Terminate(c), fmi2OK);
+        EXPECT_EQ((*master)->fmi2GetBooleanStatus(c, fmi2Terminated, &ended), fmi2OK);
+        EXPECT_EQ(ended, fmi2False);
     }
+}
+
+// The link model with an object of the test plug-ins that fails once the time passes 0.3.
+std::string FailingModel() {
+    return "<Contents><INTEGRATION><Engine TOutput=\"0,0:0.1:10,11\" StepSize=\"0.01\" "
+           "INTEGRATORMETHOD=\"2\"/></INTEGRATION><OBJECTS>"
+           "<Lib LibName=\"base\" SimObject=\"System/ExternalLinkStandard\" Name=\"L\" "
+           "outputPortNames=\"u\" Initial_u=\"0\" inputPortNames=\"z\" Size_z=\"1\"/>"
+           "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>"
+           "<Lib LibName=\"" KORVO_SIM_PLUGIN_DIR "/simtest\" SimObject=\"Test/Decay\" "
+           "Name=\"D\" FailAt=\"0.3\"/>"
+           "</OBJECTS><INTERCONNECTIONS><Connection I.In=\"L.u\"/><Connection L.z=\"I.Out\"/>"
+           "</INTERCONNECTIONS><INITIALIZATION><InitialCondition I.State=\"0\" D.x=\"1\"/>"
+           "</INITIALIZATION></Contents>";
+}
+
+// A step that fails in the engine puts the instance into the error state: fmi2Error with
+// the engine's message, then only the getters (to see what went wrong), fmi2Reset and
+// fmi2FreeInstance; after fmi2Reset the instance runs again.
+TEST_F(Stepping, FailedEngineStepLeavesGettersResetAndFree) {
+    ASSERT_EQ(Start(FailingModel(),
+                    Mapping(Settings() + Input(10, 1, "L", "u", "1") + Output(21, 1, "L", "z"))),
+              fmi2OK)
+        << master->Log();
+    ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.25, fmi2True), fmi2OK) << master->Log();
+    master->ClearLog();
+    EXPECT_EQ((*master)->fmi2DoStep(c, 0.25, 0.25, fmi2True), fmi2Error);
+    EXPECT_EQ(master->Log().rfind("3||fmi2DoStep: the engine failed in the step from 0.25 to "
+                                  "0.5 : ",
+                                  0),
+              0u)
+        << master->Log();
+    EXPECT_NE(master->Log().find("Simobject <D>: failing at t = "), std::string::npos)
+        << master->Log();
+
+    EXPECT_NEAR(GetReal(*master, c, 21), 0.25, 1e-12);
+    master->ClearLog();
+    const fmi2ValueReference u[1] = {10};
+    const double one[1] = {1.0};
+    double t = 0.0;
+    EXPECT_EQ((*master)->fmi2DoStep(c, 0.25, 0.25, fmi2True), fmi2Error);
+    EXPECT_EQ((*master)->fmi2SetReal(c, u, 1, one), fmi2Error);
+    EXPECT_EQ((*master)->fmi2Terminate(c), fmi2Error);
+    EXPECT_EQ((*master)->fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2Error);
+    EXPECT_EQ(master->Log(),
+              "3||fmi2DoStep: not allowed in the state error (only in stepComplete)\n"
+              "3||fmi2SetReal: not allowed in the state error (only in instantiated, "
+              "initializationMode, stepComplete)\n"
+              "3||fmi2Terminate: not allowed in the state error (only in stepComplete, "
+              "stepFailed)\n"
+              "3||fmi2GetRealStatus: not allowed in the state error (only in stepComplete, "
+              "stepInProgress, stepFailed, terminated)\n");
+
+    ASSERT_EQ((*master)->fmi2Reset(c), fmi2OK) << master->Log();
+    ASSERT_EQ(FmiInitialize(master->Get(), c, 0.0, 1, 10.0), fmi2OK) << master->Log();
+    ASSERT_EQ((*master)->fmi2DoStep(c, 0.0, 0.25, fmi2True), fmi2OK) << master->Log();
+    EXPECT_NEAR(GetReal(*master, c, 21), 0.25, 1e-12);
 }
 
 // fmi2Reset brings the instance back to where fmi2Instantiate left it: the mapping's start
@@ -323,10 +408,16 @@ TEST_F(Stepping, ResetGivesTheFirstRunAgain) {
     Prepare(fmutest::LinkModel(), fmutest::LinkMapping());
     c = master->Instantiate(fmu->Location());
     ASSERT_NE(c, nullptr) << master->Log();
+    // From the instantiated state: the start values can be read in initialisation mode.
     const auto run = [&] {
         std::vector<double> values;
+        EXPECT_EQ((*master)->fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 10.0), fmi2OK);
+        EXPECT_EQ((*master)->fmi2EnterInitializationMode(c), fmi2OK);
+        values.push_back(GetReal(*master, c, 1));
+        values.push_back(GetReal(*master, c, 10));
         SetReal(*master, c, 1, 3.0);
-        EXPECT_EQ(FmiInitialize(master->Get(), c, 0.0, 1, 10.0), fmi2OK) << master->Log();
+        EXPECT_EQ((*master)->fmi2ExitInitializationMode(c), fmi2OK) << master->Log();
+        EXPECT_TRUE(std::isnan(LastSuccessfulTime(*master, c)));
         for (int k = 0; k < 5; ++k) {
             SetReal(*master, c, 10, 1.0 + k);
             EXPECT_EQ((*master)->fmi2DoStep(c, 0.25 * k, 0.25, fmi2True), fmi2OK);
@@ -336,17 +427,16 @@ TEST_F(Stepping, ResetGivesTheFirstRunAgain) {
         return values;
     };
     const std::vector<double> first = run();
-    EXPECT_EQ(first[8], 15.0);
-    EXPECT_NEAR(first[9], 0.25 * (1 + 2 + 3 + 4 + 5), 1e-12);
+    EXPECT_EQ(first[0], 2.0);
+    EXPECT_EQ(first[1], 0.0);
+    EXPECT_EQ(first[10], 15.0);
+    EXPECT_NEAR(first[11], 0.25 * (1 + 2 + 3 + 4 + 5), 1e-12);
     for (const bool terminate : {false, true}) {
         SCOPED_TRACE(terminate ? "reset after fmi2Terminate" : "reset while running");
         if (terminate) {
             EXPECT_EQ((*master)->fmi2Terminate(c), fmi2OK);
         }
         ASSERT_EQ((*master)->fmi2Reset(c), fmi2OK) << master->Log();
-        EXPECT_EQ(GetReal(*master, c, 1), 2.0);
-        EXPECT_EQ(GetReal(*master, c, 10), 0.0);
-        EXPECT_TRUE(std::isnan(LastSuccessfulTime(*master, c)));
         EXPECT_EQ(run(), first);
     }
     EXPECT_EQ(fmutest::FilesStartingWith(fmu->Path(), "file_to_korvo_").size(), 3u);
@@ -419,7 +509,9 @@ TEST(FmuInstances, OneAfterTheOtherEachRunAndWriteTheirOwnFiles) {
         master->fmi2FreeInstance(c);
         EXPECT_EQ(ThreadCountReaching(threads), threads);
     }
-    for (const char* prefix : {"file_to_korvo_", "modeloutput_", "modellog_"})
+    // The edited model files went with their instances; the results and logs stay.
+    EXPECT_TRUE(fmutest::FilesStartingWith(fmu.Path(), "file_to_korvo_").empty());
+    for (const char* prefix : {"modeloutput_", "modellog_"})
         EXPECT_EQ(fmutest::FilesStartingWith(fmu.Path(), prefix).size(), 2u) << prefix;
     // Each run wrote its own log, and each log holds a whole run.
     for (const auto& log : fmutest::FilesStartingWith(fmu.Path(), "modellog_"))

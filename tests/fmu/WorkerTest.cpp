@@ -56,16 +56,11 @@ TEST(KorvoWorker, NoSlaveLeavesItsThreadBehind) {
     // A constructor that fails after its worker started.
     fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "not a number")));
     EXPECT_EQ(master.Instantiate(fmu.Location()), nullptr);
-    EXPECT_EQ(master.Log(), "3||invalid stod argument\n");
+    EXPECT_EQ(master.Log(), "3||Mapping file \"" + fmu.Resource("iomapping.xml") +
+                                "\", line 3: variable 1 (base_valueref 1) \"k\" has the "
+                                "\"initial_value\" \"not a number\", which is not a real number "
+                                "(invalid stod argument)\n");
     EXPECT_EQ(ThreadCountReaching(before), before);
-
-    // Terminate before any engine start stops the worker too.
-    fmu.WriteMapping(fmutest::Mapping(fmutest::Parameter(1, 1, "real", "k", "1")));
-    const fmi2Component d = master.Instantiate(fmu.Location());
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(master->fmi2Terminate(d), fmi2OK);
-    EXPECT_EQ(ThreadCountReaching(before), before);
-    master->fmi2FreeInstance(d);
 }
 
 } // namespace

@@ -157,7 +157,8 @@ TEST(StateFiles, BadFilesAreErrors) {
          "The start time 'nan' after the file name in INITIALSTATESFILE is not a finite number."},
         {"", dir.File("no/such/folder.bin"),
          "The file \"" + dir.File("no/such/folder.bin") +
-             "\" for the final states could not be opened! No such file or directory."},
+             "\" for the final states could not be opened! The folder " + dir.File("no") +
+             " does not exist (No such file or directory)."},
         {"", folder,
          "The file \"" + folder + "\" for the final states could not be opened! It is a folder."},
         {"", dir.Path() + "/" + std::string(1100, 'x'),

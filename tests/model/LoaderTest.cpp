@@ -160,9 +160,12 @@ TEST_F(Loader, ReportsMissingLibrariesAndClasses) {
          "Simobject library file not found in one of: \"" + here + "/mylibs/extra.so\" or \"" +
              here + "/mylibs/korvo_extra.so\"."},
         {"loadertest", "Test/Nothing", "Lib",
-         "The simulation object of class \"Test/Nothing\" was not found."},
+         "The simulation object of class \"Test/Nothing\" was not found. The object \"x\" asks "
+         "for it in the library \"" +
+             Plugin("korvo_loadertestVis.so") + "\", which does not list its class names."},
         {"loadertest", "Test/Value", "Object",
-         "The simulation object of class \"Test/Value\" was not found."},
+         "The simulation object of class \"Test/Value\" was not found. The object \"x\" is "
+         "written as <Object>: only <Lib> entries name a model library."},
         {"nofactory", "Test/Value", "Lib",
          "Could not find procedure \"getSimObject\" in library " + Plugin("korvo_nofactoryVis.so") +
              " Check that this method exists, and that its signature is correct."},
@@ -171,6 +174,42 @@ TEST_F(Loader, ReportsMissingLibrariesAndClasses) {
         SCOPED_TRACE(c.libName + " " + c.className);
         EXPECT_EQ(ErrorOf([&] { Create(loader, "x", c.libName, c.className, c.tag); }), c.message);
         EXPECT_NE(Console().find("ERROR!       " + c.message + "\n"), std::string::npos);
+    }
+}
+
+// A class key with a typo, in the system's own libraries, which list their class keys: the
+// message keeps its first sentence and names the object, the library and the library's three
+// keys nearest to the one asked for (fewest edits, letters without case; the expected keys
+// were ranked by hand from the libraries' class tables).
+TEST_F(Loader, AKeyWithATypoNamesTheObjectTheLibraryAndItsNearestKeys) {
+    SimObjectLibraryLoader loader(&registry);
+    struct Case {
+        const char* library;
+        const char* key;
+        const char* nearest;
+    };
+    const Case kCases[] = {
+        {"base", "Src/Sinus", "\"Src/Sine\", \"Src/Step\" and \"Src/Ramp\""},
+        {"base", "math/gain", "\"Math/Gain\", \"Math/Sign\" and \"Math/Bias\""},
+        {"vuderezOzu.so", "Trawl/Vesel",
+         "\"Trawl/Vessel\", \"Seine/Vessel\" and \"Trawl/TrawlDoor\""},
+        {"environmentVis.so", "DeepSeaGravityWave",
+         "\"DeepSeaGravityWaves\", \"DynamicDeepSeaGravityWaves\" and \"NetCDFField\""},
+        {"dezEvu.dll", "Interface/TCPclient",
+         "\"Interface/TCPClient\", \"Interface/TCP\" and \"System/Cable\""},
+    };
+    const fs::path folder = fs::path(testsupport::BinDir()) / "SimObjectLibraries";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.key);
+        const std::string error =
+            ErrorOf([&] { Create(loader, "Wave", (folder / c.library).string(), c.key); });
+        const std::string head = "The simulation object of class \"" + std::string(c.key) +
+                                 "\" was not found. The object \"Wave\" asks for it in the "
+                                 "library \"" +
+                                 folder.string() + "/korvo_";
+        EXPECT_EQ(error.substr(0, head.size()), head);
+        EXPECT_EQ(error.substr(error.find("\"; ") + 1),
+                  "; its nearest class names are " + std::string(c.nearest) + ".");
     }
 }
 

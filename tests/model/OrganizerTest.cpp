@@ -482,6 +482,29 @@ TEST_F(Organizer, SharedResourcesArePublishedOnce) {
     EXPECT_EQ(organizer.GetSharedResource("CKvSimMgr", 1), &registry);
 }
 
+// The typed lookups of model code: one the object can do without is null, after the engine's
+// note at the level asked for (Info unless said); one it needs raises its own text as the
+// object's error after the note at Info; a published one is the registrant's pointer.
+TEST_F(Organizer, TypedSharedResourceLookups) {
+    int field = 7;
+    Speak("a", {});
+    ISimObjectCreator& creator = organizer;
+    EXPECT_EQ(creator.FindSharedResource<int>("Field"), nullptr);
+    EXPECT_EQ(creator.FindSharedResource<int>("Field", LogLevel::kDebug), nullptr);
+    EXPECT_EQ(ErrorOf([&] { creator.RequireSharedResource<int>("Field", "no field to read"); }),
+              "Simobject <a>: no field to read");
+    const std::string missing = "The simobject <a> tried to access a shared resource Field which "
+                                "is unset or set to a null pointer\n";
+    EXPECT_EQ(Console(), "Info:        " + missing + "Debug:       " + missing + "Info:        " +
+                             missing + "ERROR!       Simobject <a>: no field to read\n");
+
+    organizer.SetSharedResource("Field", &field);
+    organizer.EndConstructionPhase();
+    organizer.PublishSharedResources();
+    EXPECT_EQ(creator.FindSharedResource<const int>("Field"), &field);
+    EXPECT_EQ(creator.RequireSharedResource<int>("Field", "no field to read"), &field);
+}
+
 TEST_F(Organizer, PublishingANameTheRegistryHoldsRaises) {
     int resource = 0;
     organizer.SetSharedResource("CKvSimMgr", &resource);

@@ -322,7 +322,7 @@ TEST_F(Ports, ConstantInputsServeTheirList) {
 TEST_F(Ports, FirstGuardedPassAnswersNaNWithoutEvaluating) {
     Block a(1.0);
     SerialPort port(AsOutputFn(&Block::Out), &a, 2, &clock);
-    UnfinishedPortMap unfinished;
+    UnfinishedPorts unfinished;
     PortGuard guard(&unfinished);
     port.Guard(&guard);
     for (int read = 0; read < 2; ++read) {
@@ -346,7 +346,8 @@ TEST_F(Ports, SecondGuardedPassComputesAroundUnfinishedOutputs) {
     SerialPort pp(AsOutputFn(&Block::Out), &p, 2, &clock);
     SerialPort pq(AsOutputFn(&Block::Out), &q, 2, &clock);
     p.input = &pu;
-    UnfinishedPortMap unfinished{{"u", {&pu}}};
+    UnfinishedPorts unfinished;
+    unfinished.Set("u", {&pu});
     PortGuard guard(&unfinished);
     guard.EnterSecondPass();
     for (auto* port : {&pu, &pp, &pq})
@@ -370,7 +371,7 @@ TEST_F(Ports, SecondGuardedPassComputesAroundUnfinishedOutputs) {
     EXPECT_EQ(u.calls, 0);
 
     // Once its object has finished it, the chain computes through.
-    unfinished.clear();
+    unfinished.Erase("u");
     EXPECT_EQ(pp.GetValues(0.0, nullptr)[0], 6.0);
     EXPECT_EQ(u.calls, 1);
     for (auto* port : {&pu, &pp, &pq}) {

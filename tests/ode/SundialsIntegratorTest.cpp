@@ -415,8 +415,8 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
         {"t_start=\"10\" t_end=\"5\"",
          "The Sundials setting \"t_end\" 5 lies before the start time 10."},
         {"t_end=\"1\" final_states_file=\"no/such/folder/final.bin\"",
-         "The file \"no/such/folder/final.bin\" for the final states could not be opened! No "
-         "such file or directory."},
+         "The file \"no/such/folder/final.bin\" for the final states could not be opened! The "
+         "folder no does not exist (No such file or directory)."},
         {"t_end=\"1\" initial_states_file=\"missing.bin\"",
          "Could not open the file containing the initial conditions. Check the filename and "
          "the access rights! The initial-states file \"missing.bin\"",
@@ -444,6 +444,9 @@ TEST(SundialsSetup, RefusedSettingsNameTheProblem) {
             if (at != std::string::npos)
                 expected.replace(at + 1, name.size(), ShownPath(name));
         }
+        const size_t folder = expected.find("folder no does");
+        if (folder != std::string::npos)
+            expected.replace(folder + 7, 2, ShownPath("no"));
         EXPECT_EQ(c.prefix ? message.substr(0, expected.size()) : message, expected);
     }
 }

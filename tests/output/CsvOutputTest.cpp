@@ -46,6 +46,23 @@ TEST(CsvOutput, EmptySelectionWritesNothing) {
     EXPECT_EQ(ReadFile(dir.File("r.txt")), "");
 }
 
+// A selection of a port of width 0 has its header and a row of the time at every output
+// time, so that the file shows how far the run came.
+TEST(CsvOutput, SelectionWithoutValuesWritesTheTimes) {
+    ScratchDir dir("csv_no_values");
+    {
+        CPrintDuringExec log(0, -1, "", dir.File("r.txt").c_str());
+        log.OpenResultsFile();
+        CsvOutput out(&log);
+        out.SetColumns({{"Link", "MessagesReceived", 0, -1}});
+        EXPECT_EQ(out.GetColumnCount(), 0);
+        out.WriteHeader();
+        out.WriteRow(0.0, nullptr);
+        out.WriteRow(0.5, nullptr);
+    }
+    EXPECT_EQ(ReadFile(dir.File("r.txt")), "Time;\n;\n0.000000e+00;\n5.000000e-01;\n");
+}
+
 // A full disk must stop the run with an error, not lose results silently.
 TEST(CsvOutput, WriteFailureIsReported) {
     testsupport::CoutCapture quiet;

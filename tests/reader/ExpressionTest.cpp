@@ -59,8 +59,14 @@ const EvalCase kArithmetic[] = {
     {"1/0", "inf"},
     {"-1/0", "-inf"},
     {"1 000", "1000"},
-    {"5%", "5"},
-    {"10:20", "10"},
+    {"12 345.5", "12345.5"},
+    {"1 000 000", "1e+06"},
+    // ":" is no arithmetic: addresses, ranges and times of day are passed as written.
+    {"10:20", "10:20"},
+    {"::1", "::1"},
+    {"0:0:0:0:0:0:0:1", "0:0:0:0:0:0:0:1"},
+    {"fe80::1%lo", "fe80::1%lo"},
+    {"0:0.1:10, 2*3", "0:0.1:10,6"},
     // A date and a format text are no arithmetic: the object reads them as written.
     {"2020-01-05", "2020-01-05"},
     {"2020-01-05+1", "2015"},
@@ -68,8 +74,6 @@ const EvalCase kArithmetic[] = {
     {"{:10}", "{:10}"},
     {"1, {:.3}", "1,{:.3}"},
     {"2*3}", "2*3}"},
-    {"2.5.1+1", "3.5"},
-    {"3(4)", "4"},
     {"0.123456789", "0.123456789"},
     {"1234567", "1234567"},
     {"123456.7", "123456.7"},
@@ -219,6 +223,22 @@ TEST(Expressions, OperatorsWithoutOperandsAndUnbalancedParenthesesAreRejected) {
         {"(1+2", "Cannot evaluate '(1+2': unbalanced parentheses, a '(' is not closed."},
         {"1+2)*3", "Cannot evaluate '1+2)*3': unbalanced parentheses, a ')' has no matching '('."},
         {"1, (2))", "Cannot evaluate '(2))': unbalanced parentheses, a ')' has no matching '('."},
+        // Text that no number takes was dropped: each of these read as a number.
+        {"1+1@9", "Cannot evaluate '1+1@9': the text '@9' after the number '1' is no arithmetic."},
+        {"1.5.5+1",
+         "Cannot evaluate '1.5.5+1': the text '.5' after the number '1.5' is no arithmetic."},
+        {"50%", "Cannot evaluate '50%': the text '%' after the number '50' is no arithmetic."},
+        {"3#", "Cannot evaluate '3#': the text '#' after the number '3' is no arithmetic."},
+        {"1e", "Cannot evaluate '1e': the text 'e' after the number '1' is no arithmetic."},
+        {"2e+", "Cannot evaluate '2e+': the text 'e+' after the number '2' is no arithmetic."},
+        {"3(1+1)", "Cannot evaluate '3(1+1)': no operator between '3' and '('."},
+        {"(1)2", "Cannot evaluate '(1)2': no operator between ')' and '2'."},
+        {"(1)(2)", "Cannot evaluate '(1)(2)': no operator between ')' and '('."},
+        {"3(-1)", "Cannot evaluate '3(-1)': no operator between '3' and '('."},
+        {"2 3", "Cannot evaluate '2 3': no operator between '2' and '3'."},
+        {"1.5 2.5*2", "Cannot evaluate '1.5 2.5*2': no operator between '1.5' and '2.5'."},
+        {"1 00", "Cannot evaluate '1 00': no operator between '1' and '00'."},
+        {"1 0000", "Cannot evaluate '1 0000': no operator between '1' and '0000'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -230,6 +250,7 @@ TEST(Expressions, OperatorsWithoutOperandsAndUnbalancedParenthesesAreRejected) {
         }
     }
     EXPECT_THROW(CParse::Evaluate("()"), CExceptions);
+    EXPECT_THROW(CParse::Evaluate("0x10"), CExceptions);
     EXPECT_THROW(CParse::Evaluate(""), CExceptions);
 }
 
@@ -246,8 +267,6 @@ TEST(Expressions, NumberConversionErrorsAreTheStandardOnes) {
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "stod argument out of range");
     }
-    // Hexadecimal is no decimal number: only the leading 0 is read.
-    EXPECT_EQ(CParse::Evaluate("0x10"), 0.0);
 }
 
 } // namespace

@@ -134,6 +134,25 @@ TEST(ModelFileReader, ReadsRecordsInDocumentOrder) {
     EXPECT_EQ(reader.TakeOptions(), nullptr);
 }
 
+// Elements that are no arithmetic pass as written: arithmetic made "0:0:0:0:0:0:0:1" into 0
+// and refused "::1". Arithmetic beside them is still evaluated.
+TEST(ModelFileReader, AddressesRangesDatesAndFormatTextsPassAsWritten) {
+    Sections s;
+    s.variables = "<var Name='server' Value='0:0:0:0:0:0:0:1'/>";
+    s.objects = "<Lib SimObject='Tcp/Client' Name='link' LibName='bio' ServerIPAddress='::1' "
+                "Backup='$server' Scoped='fe80::1%lo' Range='0:0.1:10, 2*3' Clock='10:20' "
+                "Start='2012-03-24' Format='1,{:.3}'/>";
+    CPrintDuringExec log(0, -1, "", nullptr);
+    CModelFileReader reader(Model(s), log, true);
+    const auto objects = reader.GetObjects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_THAT(objects[0].parameters,
+                ElementsAre(Pair("Backup", "0:0:0:0:0:0:0:1"), Pair("Clock", "10:20"),
+                            Pair("Format", "1,{:.3}"), Pair("Range", "0:0.1:10,6"),
+                            Pair("Scoped", "fe80::1%lo"), Pair("ServerIPAddress", "::1"),
+                            Pair("Start", "2012-03-24")));
+}
+
 TEST(ModelFileReader, EngineSettingsFillTheOptions) {
     auto o = OptionsOf("<Engine stepsize='0.01' IntegratorMethod='2.7' LOGSTATES='0.51' "
                        "USERSSNORMINSTEADOFINFNORM='0.5' AbsTol='1e-6' RELTOL='2e-6' "

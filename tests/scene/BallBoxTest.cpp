@@ -3,8 +3,10 @@
 #include "BlockTestSupport.h"
 #include "HeadlessScene.h"
 
+#include <OgreHardwareBufferManager.h>
 #include <OgreManualObject.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace basetest;
 
@@ -18,6 +20,39 @@ Params Balls(int count, const std::string& masses, const std::string& radii,
             {"Radii", radii},
             {"Stiffnesses", stiffnesses},
             {"BoxDimensions", "2,2,2"}};
+}
+
+// The positions and normals of a section's vertices, and its triangles' vertex indices.
+struct Mesh {
+    std::vector<Ogre::Vector3> positions, normals;
+    std::vector<uint32_t> triangles;
+};
+
+Mesh ReadSection(Ogre::ManualObject::ManualObjectSection& section) {
+    Mesh mesh;
+    const Ogre::RenderOperation* op = section.getRenderOperation();
+    const Ogre::VertexData* vertices = op->vertexData;
+    for (Ogre::VertexElementSemantic semantic : {Ogre::VES_POSITION, Ogre::VES_NORMAL}) {
+        const Ogre::VertexElement* element =
+            vertices->vertexDeclaration->findElementBySemantic(semantic);
+        const Ogre::HardwareVertexBufferSharedPtr& buffer =
+            vertices->vertexBufferBinding->getBuffer(element->getSource());
+        Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+        auto& out = semantic == Ogre::VES_POSITION ? mesh.positions : mesh.normals;
+        for (size_t v = 0; v < vertices->vertexCount; ++v) {
+            float* xyz = nullptr;
+            element->baseVertexPointerToElement(
+                static_cast<unsigned char*>(lock.pData) + v * buffer->getVertexSize(), &xyz);
+            out.emplace_back(xyz[0], xyz[1], xyz[2]);
+        }
+    }
+    const Ogre::HardwareIndexBufferSharedPtr& indices = op->indexData->indexBuffer;
+    Ogre::HardwareBufferLockGuard lock(indices, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    for (size_t i = 0; i < op->indexData->indexCount; ++i)
+        mesh.triangles.push_back(indices->getType() == Ogre::HardwareIndexBuffer::IT_16BIT
+                                     ? static_cast<const uint16_t*>(lock.pData)[i]
+                                     : static_cast<const uint32_t*>(lock.pData)[i]);
+    return mesh;
 }
 
 // The spheres of a level 2 m box at the origin (floor at z = 1), their derivative at x.
@@ -44,10 +79,10 @@ TEST(BallBox, OverlappingSpheresPushWithTheSeriesStiffness) {
     EXPECT_NEAR(dx[6], -500 * 0.1 / 2, 1e-12);
     EXPECT_NEAR(dx[9], 500 * 0.1 / 2, 1e-12);
     EXPECT_NEAR(dx[8], 9.81, 1e-12); // falling, clear of the floor
-    // Another evaluation at the same time keeps the first forces, whatever the states.
+    // Another evaluation at the same time answers for its own states: the spheres apart.
     const std::vector<double> apart = {-0.5, 0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(rig.Rates(0.0, apart)[6], dx[6]);
-    EXPECT_EQ(rig.Rates(0.1, apart)[6], 0.0);
+    EXPECT_EQ(rig.Rates(0.0, apart)[6], 0.0);
+    EXPECT_NEAR(rig.Rates(0.0, x)[6], dx[6], 1e-12);
 }
 
 // The first sphere starts beyond the face x = +1: that side becomes the face's reference, and
@@ -122,8 +157,35 @@ TEST(BallBox, DrawingNodesAndFaces) {
     ASSERT_EQ(manual->getSections().size(), 6u);
     const char* expected[6] = {"Simple/Blue",  "Simple/Blue", "Simple/Green",
                                "Simple/Green", "Simple/Red",  "Simple/Red"};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(manual->getSections()[i]->getMaterialName(), expected[i]) << i;
+    const Ogre::Vector3 half(1, 2, 3);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(manual->getSections()[i]->getMaterialName(), expected[i]);
+        // Each face lies on its wall, is two triangles that cover it, and turns its front
+        // (counter-clockwise) and its normals to the box's centre: seen from outside, the
+        // near walls fall away and every far wall shows.
+        const Mesh face = ReadSection(*manual->getSections()[i]);
+        ASSERT_EQ(face.positions.size(), 4u);
+        ASSERT_EQ(face.triangles.size(), 6u);
+        const int axis = 2 - i / 2;
+        const float sign = i % 2 == 0 ? 1.0f : -1.0f;
+        Ogre::Vector3 inward = Ogre::Vector3::ZERO;
+        inward[axis] = -sign;
+        for (const Ogre::Vector3& p : face.positions)
+            EXPECT_EQ(p[axis], sign * half[axis]);
+        for (const Ogre::Vector3& n : face.normals)
+            EXPECT_EQ(n, inward);
+        float area = 0;
+        for (size_t t = 0; t < 6; t += 3) {
+            const Ogre::Vector3& p0 = face.positions[face.triangles[t]];
+            const Ogre::Vector3 front =
+                (face.positions[face.triangles[t + 1]] - p0)
+                    .crossProduct(face.positions[face.triangles[t + 2]] - p0);
+            EXPECT_GT(front.dotProduct(inward), 0.0f) << "triangle " << t / 3;
+            area += front.length() / 2;
+        }
+        EXPECT_FLOAT_EQ(area, 4 * half[(axis + 1) % 3] * half[(axis + 2) % 3]);
+    }
     Ogre::MeshManager::getSingleton().removeAll();
 }
 

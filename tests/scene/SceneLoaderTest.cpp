@@ -187,19 +187,26 @@ TEST_F(SceneLoader, RefusedPartsAreLoggedAndTheRestIsBuilt) {
 TEST_F(SceneLoader, FilesThatEndTheLoad) {
     struct Case {
         const char* file;
-        const char* text; // nullptr: not written
+        std::string text; // empty: not written
         const char* line;
     };
+    // Nesting this deep overflowed the stack of TinyXML's recursive parser.
+    std::string deep = "<scene>\n";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<node>";
     const Case cases[] = {
-        {"missing.scene", nullptr, "[DotSceneLoader] Error creating TiXmlDocument"},
+        {"missing.scene", "", "[DotSceneLoader] Error creating TiXmlDocument"},
         {"bad.scene", "<scene><nodes></scene>",
          "[DotSceneLoader] The TiXmlDocument reported an error"},
         {"other.scene", "<world/>", "[DotSceneLoader] Error: Invalid .scene File. Missing <scene>"},
+        {"deep.scene", deep,
+         "[DotSceneLoader] The TiXmlDocument reported an error Its elements are nested deeper "
+         "than 256 levels at line 2."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const size_t before = scene->getRootSceneNode()->numChildren();
-        Load(c.file, c.text != nullptr ? c.text : "");
+        Load(c.file, c.text);
         EXPECT_TRUE(log.Has(c.line));
         EXPECT_LE(scene->getRootSceneNode()->numChildren(), before + 1); // the test's node only
     }

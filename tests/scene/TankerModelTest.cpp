@@ -55,9 +55,8 @@ TEST(TankerModel, RudderFollowsItsCommandWithASixtySecondLag) {
 
 // 0.6 rad of rudder in 200 m of water: once the rudder has come over, the ship bleeds off
 // speed and the yaw rate settles, and the track is a circle of diameter 2 U / |r|. The
-// published manoeuvring model of this hull settles near 1.9 ship lengths at about 2.4 m/s;
-// with this object's engine model near 2.4 lengths at 2.3 m/s. A ship always loses speed in
-// a hard turn.
+// manoeuvring model of this hull (Van Berlekom and Goddard 1972), run with this object's
+// rudder and engine, settles at 2.16 m/s on a circle of 2.03 ship lengths in this depth.
 TEST(TankerModel, HardOverTurnLosesSpeedOnATightCircle) {
     const ResultsTable table =
         RunShip("turn", 0.6, 3000.0, 5.0, Lib("DefaultEnvironment", "Sea", "Seadepth=\"200\""));
@@ -67,9 +66,8 @@ TEST(TankerModel, HardOverTurnLosesSpeedOnATightCircle) {
     const size_t last = r.size() - 1;
     const double rate = r[last], speed = std::hypot(u[last], v[last]);
     const double radius = speed / std::fabs(rate);
-    EXPECT_LT(speed, 8.1 / 2);
-    EXPECT_GT(2 * radius, 1.5 * 304.8);
-    EXPECT_LT(2 * radius, 3.2 * 304.8);
+    EXPECT_NEAR(speed, 2.16, 0.05 * 2.16);
+    EXPECT_NEAR(2 * radius / 304.8, 2.03, 0.05 * 2.03);
     // The last full turn.
     const size_t first =
         last - static_cast<size_t>(2 * 3.14159265358979323846 / std::fabs(rate) / 5.0);
@@ -89,6 +87,57 @@ TEST(TankerModel, HardOverTurnLosesSpeedOnATightCircle) {
         EXPECT_NEAR(std::hypot(x[i] - cx, y[i] - cy), radius, 0.005 * radius) << table.times[i];
     RecordProperty("SteadySpeed", std::to_string(speed));
     RecordProperty("TurningDiameterShipLengths", std::to_string(2 * radius / 304.8));
+}
+
+// A 10/10 zig-zag in 200 m of water: the rudder command flips between +10 and -10 degrees
+// each time the heading passes 10 degrees to the side the rudder turns it to. A relay built
+// from blocks holds the command's sign m: m' = 5 (sign(sign(m) + psi / 10 deg) - m), so m
+// flips within a fraction of a second once the heading reaches the far threshold. The
+// hull's model with this object's rudder overshoots the first reversal by 24 degrees.
+TEST(TankerModel, ZigZagFirstOvershoot) {
+    const double tenDegrees = 10.0 * 3.14159265358979323846 / 180.0;
+    const std::string ten = std::to_string(tenDegrees);
+    ModelTest test("zigzag");
+    const std::string objects =
+        Lib("DefaultEnvironment", "Sea", "Seadepth=\"200\"") + kShip +
+        Lib("Signal/Selector", "Psi", "PortWidth=\"3\" OutputIndex=\"2\"") +
+        Lib("Math/Gain", "Scaled", "Gain=\"" + std::to_string(1.0 / tenDegrees) + "\"") +
+        Lib("Math/Sign", "Held", "") + Lib("Math/Sum", "Sum", "NumInput=\"2\" PortWidth=\"1\"") +
+        Lib("Math/Sign", "Target", "") +
+        Lib("Math/Sum", "Error", "NumInput=\"2\" PortWidth=\"1\"") +
+        Lib("Math/Gain", "Minus", "Gain=\"-1\"") + Lib("Math/Gain", "Rate", "Gain=\"5\"") +
+        Lib("Math/Integrator", "M", "") + Lib("Math/Gain", "Command", "Gain=\"" + ten + "\"");
+    const std::string connections =
+        "<Connection Ship.Force=\"0,0,0\" Ship.Torque=\"0,0,0\" Ship.Engine=\"1\" "
+        "Ship.Rudder=\"Command.Out\" Psi.In=\"Ship.Rotation\" Scaled.In=\"Psi.Out\" "
+        "Held.In=\"M.Out\" Sum.In1=\"Held.Out\" Sum.In2=\"Scaled.Out\" Target.In=\"Sum.Out\" "
+        "Minus.In=\"M.Out\" Error.In1=\"Target.Out\" Error.In2=\"Minus.Out\" "
+        "Rate.In=\"Error.Out\" M.In=\"Rate.Out\" Command.In=\"M.Out\"/>";
+    ASSERT_EQ(test.Run(ModelXml("TOUTPUT=\"0,0:1:1500,1500\" RELTOL=\"1e-8\" ABSTOL=\"1e-8\" "
+                                "FILEOUTPUT=\"union(object.Ship:states,object.M:states)\"",
+                                objects, connections,
+                                "<InitialCondition Ship.Position=\"0,0,0\" "
+                                "Ship.Velocity=\"8.1,0,0\" Ship.Rotation=\"0,0,0\" "
+                                "Ship.Omega=\"0,0,0\" Ship.EngineRPM=\"1.333\" "
+                                "Ship.RudderAngle=\"0\" M.State=\"1\"/>")),
+              StepResult::kEnded);
+    const ResultsTable table = test.Results();
+    const auto psi = table.Column("Ship", "Rotation_2");
+    const auto m = table.Column("M", "State_0");
+    // The first reversal: the command turns negative once the heading reached -10 degrees.
+    size_t reversal = 0;
+    while (reversal < m.size() && m[reversal] > 0.0)
+        ++reversal;
+    ASSERT_LT(reversal, m.size());
+    EXPECT_NEAR(psi[reversal], -tenDegrees, 0.02 * tenDegrees);
+    double lowest = psi[reversal];
+    size_t i = reversal;
+    while (i + 1 < psi.size() && psi[i + 1] <= lowest)
+        lowest = psi[++i];
+    ASSERT_LT(i + 1, psi.size()); // the heading came back
+    const double overshoot = (-lowest - tenDegrees) * 180.0 / 3.14159265358979323846;
+    EXPECT_NEAR(overshoot, 24.0, 2.0);
+    RecordProperty("FirstOvershootDegrees", std::to_string(overshoot));
 }
 
 // Rudder amidships: the propeller's side force and moment start a slow turn, which this

@@ -107,12 +107,39 @@ TEST(Logger, CreationFailuresNameTheFile) {
               std::string::npos);
 }
 
-TEST(Logger, ThrowingHelpersLogThenThrow) {
+// The thrown type says what the catcher must know: an error that is in the log, an end
+// asked for. LogOnce logs the others, one of equal text too (the text tells nothing), and
+// never the logged one.
+TEST(Logger, ThrowingHelpersLogThenThrowTheirKind) {
     CoutCapture out;
     CPrintDuringExec log(0, 4, "", nullptr);
-    EXPECT_THROW(log.LogAndThrow("bad thing"), CExceptions);
-    EXPECT_THROW(log.LogInfoAndThrow("user pressed ESC"), CExceptions);
-    EXPECT_EQ(out.Text(), "ERROR!       bad thing\nInfo:        user pressed ESC\n");
+    EXPECT_THROW(log.LogAndThrow("bad thing"), CLoggedError);
+    EXPECT_THROW(log.LogInfoAndThrow("user pressed ESC"), CEndRequest);
+    log.LogOnce(CLoggedError("bad thing"));
+    log.LogOnce(CExceptions("bad thing"));
+    log.LogOnce(std::runtime_error("a number"));
+    EXPECT_EQ(out.Text(), "ERROR!       bad thing\nInfo:        user pressed ESC\nERROR!       "
+                          "bad thing\nERROR!       a number\n");
+
+    struct Case {
+        ErrorKind kind;
+        const char* message;
+    };
+    for (const Case& c : {Case{ErrorKind::kError, "e"}, Case{ErrorKind::kLogged, "l"},
+                          Case{ErrorKind::kEndRequest, "r"}}) {
+        HeldError held;
+        held.RaiseIfHeld();
+        held.Hold(c.kind, c.message);
+        for (int twice = 0; twice < 2; ++twice) {
+            try {
+                held.RaiseIfHeld();
+                ADD_FAILURE() << c.message;
+            } catch (const CExceptions& e) {
+                EXPECT_EQ(KindOf(e), c.kind);
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+    }
 }
 
 TEST(Logger, PrintVector) {

@@ -196,7 +196,7 @@ TEST(NumericHelpers, ArraysAndClamp) {
     EXPECT_TRUE(std::isnan(MinOfArray(nanFirst, 2)));
     EXPECT_EQ(ClampValue(5, 0, 1), 1);
     EXPECT_EQ(ClampValue(-5, 0, 1), 0);
-    EXPECT_TRUE(std::isnan(ClampValue(kNaN, 0, 1)));
+    EXPECT_TRUE(std::isnan(ClampValue(kNaN, 0.0, 1.0)));
     double m[6] = {1, 2, 3, 4, 5, 6};
     ZeroMatrix(2, 3, m);
     for (double x : m)

@@ -10,12 +10,15 @@ namespace {
 // else of its own.
 const std::vector<std::string> kCommon = {"InitFromFile",
                                           "InitFromString",
+                                          "InitFromFileWithLibraries",
                                           "StopSim",
                                           "GetErrorString",
                                           "Simulate",
                                           "SimulateUntil",
                                           "PerformSingleStep",
                                           "GetTCurr",
+                                          "GetEndTime",
+                                          "SetRealTimeFactor",
                                           "GetStates",
                                           "GetNumStates",
                                           "GetStateTags",
@@ -29,6 +32,7 @@ const std::vector<std::string> kCommon = {"InitFromFile",
                                           "GetOutputWithIndex",
                                           "SetInput",
                                           "SetInputCopy",
+                                          "SetConsoleLineCloser",
                                           "SetObjectPtr",
                                           "GetObjectPtr",
                                           "GetSimMgr",
@@ -42,7 +46,7 @@ const std::vector<std::string> kCommon = {"InitFromFile",
 void ExpectExports(const std::string& library, const std::string& freeFunction) {
     auto expected = kCommon;
     expected.push_back(freeFunction);
-    EXPECT_EQ(expected.size(), 31u);
+    EXPECT_EQ(expected.size(), 35u);
     EXPECT_EQ(testsupport::UnexpectedExportedFunctions(library, expected),
               std::vector<std::string>{});
     std::vector<std::string> found;

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
                   #member " differs from " #function)
 KV_SAME_TYPE(InitFromFileVis, InitFromFile);
 KV_SAME_TYPE(InitFromStringVis, InitFromString);
+KV_SAME_TYPE(InitFromFileWithLibrariesVis, InitFromFileWithLibraries);
 KV_SAME_TYPE(FreeContext, FreeKvVisContext);
 KV_SAME_TYPE(StopSim, StopSim);
 KV_SAME_TYPE(GetErrorString, GetErrorString);
@@ -25,6 +26,8 @@ KV_SAME_TYPE(Simulate, Simulate);
 KV_SAME_TYPE(SimulateUntil, SimulateUntil);
 KV_SAME_TYPE(PerformSingleStep, PerformSingleStep);
 KV_SAME_TYPE(GetTCurr, GetTCurr);
+KV_SAME_TYPE(GetEndTime, GetEndTime);
+KV_SAME_TYPE(SetRealTimeFactor, SetRealTimeFactor);
 KV_SAME_TYPE(GetStates, GetStates);
 KV_SAME_TYPE(GetNumStates, GetNumStates);
 KV_SAME_TYPE(GetStateTags, GetStateTags);
@@ -38,6 +41,7 @@ KV_SAME_TYPE(GetOutputSizeWithIndex, GetOutputSizeWithIndex);
 KV_SAME_TYPE(GetOutputWithIndex, GetOutputWithIndex);
 KV_SAME_TYPE(SetInput, SetInput);
 KV_SAME_TYPE(SetInputCopy, SetInputCopy);
+KV_SAME_TYPE(SetConsoleLineCloser, SetConsoleLineCloser);
 KV_SAME_TYPE(SetObjectPtr, SetObjectPtr);
 KV_SAME_TYPE(GetObjectPtr, GetObjectPtr);
 KV_SAME_TYPE(GetSimMgr, GetSimMgr);
@@ -51,6 +55,10 @@ KV_SAME_TYPE(SetCamDistAndBear, SetCamDistAndBear);
 static_assert(std::is_same<decltype(KvEngine::InitFromFileSim),
                            KvContext* (*)(const char*, const char*, const char*, int, int)>::value,
               "the headless engine starts with five arguments");
+static_assert(std::is_same<decltype(KvEngine::InitFromFileWithLibrariesSim),
+                           KvContext* (*)(const char*, const char*, const char*, int, int,
+                                          const char*)>::value,
+              "and with the library folder, six");
 
 // The members that hold no function after a bind.
 int NullMembers(const KvEngine& engine) {
@@ -72,11 +80,13 @@ TEST(EngineImport, BindsEveryFunctionOfEitherEngine) {
         ASSERT_TRUE(KvEngineBind(&kv, testsupport::BinDir().c_str(), visual, error, sizeof error))
             << error;
         EXPECT_STREQ(error, "");
-        // Only the other engine's two start functions stay null.
-        EXPECT_EQ(NullMembers(kv), 2);
+        // Only the other engine's three start functions stay null.
+        EXPECT_EQ(NullMembers(kv), 3);
         EXPECT_EQ(kv.InitFromFileVis != nullptr, visual);
         EXPECT_EQ(kv.InitFromFileSim != nullptr, !visual);
         EXPECT_EQ(kv.InitFromStringVis != nullptr, visual);
+        EXPECT_EQ(kv.InitFromFileWithLibrariesVis != nullptr, visual);
+        EXPECT_EQ(kv.InitFromFileWithLibrariesSim != nullptr, !visual);
         KvEngineClose(&kv);
         EXPECT_EQ(NullMembers(kv), static_cast<int>(sizeof kv / sizeof(void*)));
     }

@@ -57,9 +57,13 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
         {"--dt -1 good.xml", 64, "--dt must be greater than zero"},
         {"--print-level 5 good.xml", 64, "option --print-level needs a level from 0 to 4, got '5'"},
         {"--log-level 2.5 good.xml", 64, "option --log-level needs a level from 0 to 4, got '2.5'"},
-        {"--real-time 0 good.xml", 64, "--real-time must be greater than zero"},
-        // The engine's time could never reach the end: the run would not end.
-        {"--dt 1e-300 good.xml", 64, "--dt 1e-300 does not advance the engine's time at t = 2 s"},
+        // Paces and slices that would keep a run from ending in any useful time.
+        {"--real-time 0 good.xml", 64, "--real-time must be a factor from 0.001 to 1e+06, got '0'"},
+        {"--real-time 1e-300 good.xml", 64,
+         "--real-time must be a factor from 0.001 to 1e+06, got '1e-300'"},
+        {"--real-time 2e6 good.xml", 64,
+         "--real-time must be a factor from 0.001 to 1e+06, got '2e6'"},
+        {"--dt 1e-300 good.xml", 64, "--dt must be at least 1e-09 s, got '1e-300'"},
         // KorvoRun asks for --headless first.
         {"--view good.xml", 64, "--view and --headless exclude each other"},
         // The log would overwrite the rows.
@@ -72,14 +76,39 @@ TEST_F(HostProgram, ExitCodesAndMessages) {
         {"good.xml --print-level 0 -o out.txt", 0, "results in out.txt"},
         {"--help", 0, "Usage: korvo-run [options] MODEL.xml"},
     };
+    // A usage error is found before any file is opened: the files of an earlier run stay.
+    const std::string earlierRows = "Time;S;S;\n;Out_0;OutDot_0;\n0.000000e+00;0;6.28;\n";
+    const std::string earlierLog = "Info:        an earlier run\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const RunResult run = KorvoRun(c.arguments);
+        testsupport::WriteFile("kept.txt", earlierRows);
+        testsupport::WriteFile("kept.log", earlierLog);
+        const RunResult run = KorvoRun(std::string("-o kept.txt -l kept.log ") + c.arguments);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        if (c.status == 64) {
+            EXPECT_EQ(testsupport::ReadFile("kept.txt"), earlierRows);
+            EXPECT_EQ(testsupport::ReadFile("kept.log"), earlierLog);
+        }
     }
     const std::string results = testsupport::ReadFile("out.txt");
     EXPECT_EQ(results.substr(0, 20), "Time;S;S;\n;Out_0;Out");
+}
+
+// The view asked for where no X display can be opened: the build fails, and the program
+// says how to run the model without the view.
+TEST_F(HostProgram, WithoutADisplayTheViewsFailureSaysHowToRunHeadless) {
+    testsupport::WriteFile("good.xml", kGood);
+    for (const char* display : {"env -u DISPLAY", "env DISPLAY=:999"}) {
+        SCOPED_TRACE(display);
+        const RunResult run = testsupport::KorvoRun("--view good.xml", 120, display);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("no X display could be opened"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("korvo-run: the model could not be built (the error is above); "
+                                  "run with --headless to run without the 3-D view\n"),
+                  std::string::npos)
+            << run.output;
+    }
 }
 
 std::string SineModel(const std::string& integration) {
@@ -103,6 +132,7 @@ TEST_F(HostProgram, RunEndsAreReportedAsTheyHappened) {
     testsupport::WriteFile("final.xml", SineModel("TOUTPUT=\"0,1\" STEPSIZE=\"0.1\" "
                                                   "FINALSTATESFILE=\"/dev/full\""));
     testsupport::WriteFile("short.xml", SineModel("TOUTPUT=\"0,1\" STEPSIZE=\"0.1\""));
+    testsupport::WriteFile("huge.xml", SineModel("TOUTPUT=\"1e9,1000000001\" STEPSIZE=\"0.1\""));
     struct Case {
         const char* arguments;
         int status;
@@ -118,6 +148,9 @@ TEST_F(HostProgram, RunEndsAreReportedAsTheyHappened) {
          "The final states could not be written to \"/dev/full\": No space left on device."},
         {"short.xml --print-level 2 -l /dev/full", 0,
          "Warning!     Writing the log file /dev/full failed; later messages reach the"},
+        // At 1e9 s the time's resolution (1.2e-7 s) is coarser than --dt: each call
+        // advances by that resolution, and the run ends.
+        {"huge.xml --print-level 0 --dt 1e-9", 0, "finished at t = 1e+09 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -125,6 +158,39 @@ TEST_F(HostProgram, RunEndsAreReportedAsTheyHappened) {
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
+}
+
+// Library folders and files that cannot be used end the build with a message, never the
+// program: a folder SimObjectLibraries that is a link to itself, and a library file cut
+// short (a copy that did not finish), which the dynamic loader would map to its end and
+// die on (SIGBUS).
+TEST_F(HostProgram, LibrariesThatCannotBeLoadedAreRefusedWithAMessage) {
+    testsupport::WriteFile("good.xml", kGood);
+    fs::create_directory("cut");
+    const std::string library =
+        testsupport::ReadFile(testsupport::BinDir() + "/SimObjectLibraries/korvo_baseVis.so");
+    testsupport::WriteFile("cut/korvo_baseVis.so", library.substr(0, 100000));
+    std::string cut = kGood;
+    cut.replace(cut.find("LibName=\"base\""), 14, "LibName=\"cut/base\"");
+    testsupport::WriteFile("cut.xml", cut);
+    const RunResult cutRun = KorvoRun("cut.xml --print-level 0");
+    EXPECT_EQ(cutRun.status, 1) << cutRun.output;
+    EXPECT_NE(cutRun.output.find("dlerror: The library " + fs::current_path().string() +
+                                 "/cut/korvo_baseVis.so is cut short or damaged: its section "
+                                 "headers lie beyond its end (100000 bytes); it is not loaded."),
+              std::string::npos)
+        << cutRun.output;
+
+    fs::remove("SimObjectLibraries");
+    fs::create_directory_symlink("SimObjectLibraries", "SimObjectLibraries");
+    const RunResult loopRun = KorvoRun("good.xml --print-level 1");
+    EXPECT_EQ(loopRun.status, 1) << loopRun.output;
+    for (const char* says :
+         {"korvo-run: note: the folder SimObjectLibraries here cannot be read (Too many levels "
+          "of symbolic links)",
+          "Simobject library file not found in one of: ",
+          "korvo-run: the model could not be built"})
+        EXPECT_NE(loopRun.output.find(says), std::string::npos) << says << "\n" << loopRun.output;
 }
 
 // Pacing sleeps so that simulated time runs at most F times as fast as the clock: 2 s at
@@ -187,11 +253,97 @@ TEST_F(HostProgram, ErrorsAreToldOnce) {
     // The rows up to the failed step are all there.
     const std::string results = testsupport::ReadFile("results.txt");
     EXPECT_EQ(Count(results, "\n"), 2u + 5u) << results;
+
+    // A first step that fails leaves the header, written at set-up, and no row.
+    std::string first = testsupport::ReadFile("fails.xml");
+    first.replace(first.find("FailAt=\"0.5\""), 12, "FailAt=\"0\"");
+    testsupport::WriteFile("first.xml", first);
+    const RunResult run = KorvoRun("first.xml --print-level 0 -o first.txt", 60);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(testsupport::ReadFile("first.txt"), "Time;D;\n;x_0;\n");
 }
 
-// A run stopped by a signal: the progress line ends, and the console and the log say which
-// signal stopped the run at which time; exit status 253. The model starts late, at 10^6 s:
-// the progress line's factor counts from there (from 0 it would read some 10^6).
+// A plug-in that throws what is no standard exception (throw 42) carries no text: the engine
+// names the object and the phase, on the console and in the log, once, whichever phase it was.
+TEST_F(HostProgram, ExceptionsOfNoStandardTypeNameTheObjectAndThePhase) {
+    struct Case {
+        const char* throwIn;
+        int status;
+        const char* says; // after "Simobject <T>: "
+    };
+    const Case cases[] = {
+        {"constructor", 1, "the constructor of class \"Test/Thrower\" failed"},
+        {"InitialConditionSetup", 1, "InitialConditionSetup failed"},
+        {"FinalSetup", 1, "FinalSetup failed"},
+        {"StateUpdate", 2, "StateUpdate failed"},
+        {"OdeFcn", 2, "OdeFcn failed"},
+        {"Out", 2, "an output port's function failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.throwIn);
+        testsupport::WriteFile(
+            "throws.xml", "<Contents><INTEGRATION><Engine TOUTPUT=\"0,0:0.1:1,1\" STEPSIZE=\"0.1\" "
+                          "FILEOUTPUT=\"object.T:ports\"/></INTEGRATION><OBJECTS><Lib LibName=\"" +
+                              std::string(KORVO_SIM_PLUGIN_DIR) +
+                              "/simtest\" SimObject=\"Test/Thrower\" Name=\"T\" ThrowIn=\"" +
+                              c.throwIn +
+                              "\"/></OBJECTS><INTERCONNECTIONS/><INITIALIZATION/></Contents>");
+        const std::string message =
+            std::string("Simobject <T>: ") + c.says + " on an exception of an unknown type.";
+        // Told by korvo-run itself, unwrapped, when the engine keeps the console quiet.
+        const RunResult quiet = KorvoRun("throws.xml --print-level 0");
+        EXPECT_EQ(quiet.status, c.status) << quiet.output;
+        EXPECT_NE(quiet.output.find(": " + message + "\n"), std::string::npos) << quiet.output;
+        // Told by the engine above korvo-run's last word, and logged once.
+        const RunResult told = KorvoRun("throws.xml --print-level 1");
+        EXPECT_EQ(told.status, c.status) << told.output;
+        EXPECT_EQ(Count(told.output, "ERROR!       Simobject <T>: "), 1u) << told.output;
+        EXPECT_EQ(told.output.find("Unknown exception"), std::string::npos) << told.output;
+        EXPECT_EQ(Count(testsupport::ReadFile("korvo.log"), "ERROR!       Simobject <T>: "), 1u);
+    }
+}
+
+// The progress line on a terminal is rewritten in place and ended, showing the time the run
+// reached, before the engine's end box; in a pipe nothing is written with a carriage return.
+TEST_F(HostProgram, TheProgressLineEndsBeforeTheEndBoxAndAPipeGetsNoCarriageReturns) {
+    testsupport::WriteFile("paced.xml", SineModel("TOUTPUT=\"0,0:0.5:2.5,2.5\" STEPSIZE=\"0.1\""));
+    using Console = testsupport::ChildProcess::Console;
+    for (const Console console : {Console::kTerminal, Console::kFile}) {
+        const bool terminal = console == Console::kTerminal;
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        testsupport::ChildProcess run(testsupport::BinDir() +
+                                          "/korvo-run --headless paced.xml --real-time 1",
+                                      terminal ? "terminal.out" : "pipe.out", "", console);
+        ASSERT_EQ(run.Wait(60), 0) << run.Output();
+        const std::string output = run.Output();
+        // The time the run reached, as the program reports it at the end.
+        const std::string finished = "korvo-run: finished at t = ";
+        const size_t at = output.find(finished);
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string reached = output.substr(
+            at + finished.size(), output.find(' ', at + finished.size()) - at - finished.size());
+        EXPECT_GE(std::atof(reached.c_str()), 2.5);
+        if (!terminal) {
+            EXPECT_EQ(output.find('\r'), std::string::npos) << output;
+            continue;
+        }
+        const std::string box = "\n             *------------------------------------------*\n";
+        const size_t end = output.find(box);
+        ASSERT_NE(end, std::string::npos) << output;
+        const size_t update = output.rfind('\r', end);
+        ASSERT_NE(update, std::string::npos) << output;
+        // The last update: "t = <time reached> s, <factor> x real time   ".
+        const std::string last = output.substr(update, end - update);
+        const std::string head = "\rt = " + reached + " s, ", tail = " x real time   ";
+        EXPECT_EQ(last.substr(0, head.size()), head) << output;
+        ASSERT_GT(last.size(), tail.size()) << output;
+        EXPECT_EQ(last.substr(last.size() - tail.size()), tail) << output;
+    }
+}
+
+// A run stopped by a signal: the progress line on the terminal ends, and the console and the
+// log say which signal stopped the run at which time; exit status 253. The model starts late, at
+// 10^6 s: the progress line's factor counts from there (from 0 it would read some 10^6).
 TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
     testsupport::WriteFile("late.xml", SineModel("TOUTPUT=\"1000000,1000000:1:1000100,1000100\" "
                                                  "STEPSIZE=\"0.01\""));
@@ -205,7 +357,7 @@ TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
         runs.push_back(std::make_unique<testsupport::ChildProcess>(
             testsupport::BinDir() + "/korvo-run --headless late.xml --real-time 2 -o " + c.name +
                 ".txt -l " + c.name + ".log",
-            std::string(c.name) + ".out"));
+            std::string(c.name) + ".out", "", testsupport::ChildProcess::Console::kTerminal));
     for (size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -230,6 +382,26 @@ TEST_F(HostProgram, SignalsEndTheProgressLineAndSayWhenTheyStoppedTheRun) {
     }
 }
 
+// A stop signal while the model is being set up (a TCP server waiting for its client): the
+// console and the log say which signal stopped the set-up, and the status is 253.
+TEST_F(HostProgram, SignalsDuringTheSetUpSaySo) {
+    testsupport::WriteFile("wait.xml", "<Contents><INTEGRATION><Engine TOUTPUT=\"0,1\" "
+                                       "STEPSIZE=\"0.1\"/></INTEGRATION><OBJECTS><Lib LibName=\"" +
+                                           std::string(KORVO_SIM_PLUGIN_DIR) +
+                                           "/simtest\" SimObject=\"Test/Waiter\" Name=\"W\"/>"
+                                           "</OBJECTS><INTERCONNECTIONS/><INITIALIZATION/>"
+                                           "</Contents>");
+    testsupport::ChildProcess run(testsupport::BinDir() +
+                                      "/korvo-run --headless wait.xml -o wait.txt -l wait.log",
+                                  "wait.out");
+    ASSERT_TRUE(run.WaitForOutput("Waiter: waiting", 30)) << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(30), 253);
+    const std::string says = "Warning!     Simulation set-up is stopped by signal SIGTERM.\n";
+    EXPECT_NE(run.Output().find(says), std::string::npos) << run.Output();
+    EXPECT_NE(testsupport::ReadFile("wait.log").find(says), std::string::npos);
+}
+
 // A stop signal during a SUNDIALS run: its final-state file holds the time and the state
 // reached, and the console says which signal stopped the run, as for the engine's own
 // integrators. The model integrates 1 from 0: its state is the time.
@@ -241,7 +413,7 @@ TEST_F(HostProgram, SignalsWriteTheFinalStatesOfASundialsRun) {
                     "<Connection I.In=\"1\"/></INTERCONNECTIONS><INITIALIZATION/></Contents>");
     testsupport::ChildProcess run(testsupport::BinDir() +
                                       "/korvo-run --headless ramp.xml --real-time 2 -o ramp.txt",
-                                  "ramp.out");
+                                  "ramp.out", "", testsupport::ChildProcess::Console::kTerminal);
     ASSERT_TRUE(run.WaitForOutput("x real time", 30)) << run.Output();
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(30), 253);

@@ -39,29 +39,98 @@ std::string BuildError(ModelTest& test, const std::string& xml) {
     return "(no error)";
 }
 
-// TinyXML parses nested elements by recursion: 50000 levels overflowed its stack.
+// TinyXML parses nested elements by recursion: 50000 levels overflowed its stack, also where
+// a processing instruction ends at its first ">" (a scan to "?>" missed the nesting).
 TEST(HostileModel, DeeplyNestedXmlIsRefusedBeforeItIsParsed) {
     ModelTest test("nested_xml");
-    const std::string deep =
-        "<Contents>\n" + Repeated("<a>", 50000) + Repeated("</a>", 50000) + "</Contents>";
-    EXPECT_EQ(BuildError(test, deep), "Could not interpret input XML string defining the model! "
-                                      "Its elements are nested deeper than 256 levels at line 2.");
-    testsupport::WriteFile(test.File("deep.xml"), deep);
-    try {
-        CKvSim sim(test.File("deep.xml"), false, test.File("results.txt").c_str(),
-                   test.File("model.log").c_str(), 0, -1, 0);
-        ADD_FAILURE() << "no error";
-    } catch (const CExceptions& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Could not open input file " + test.File("deep.xml") +
-                      ". Check the path and the XML conformance! Its elements are nested deeper "
-                      "than 256 levels at line 2.");
+    const std::string open = Repeated("<a>", 40000);
+    struct Case {
+        const char* name;
+        std::string xml;
+        int line;
+    };
+    const Case cases[] = {
+        {"plain", "<Contents>\n" + Repeated("<a>", 50000) + Repeated("</a>", 50000) + "</Contents>",
+         2},
+        {"after a processing instruction", "<?xml version=\"1.0\"?><?pi >\n" + open, 2},
+        {"after a declaration without ?", "<?xml version=\"1.0\">\n" + open, 2},
+        {"inside OBJECTS",
+         "<Contents><INTEGRATION><Engine STEPSIZE=\"0.1\"/></INTEGRATION>\n<OBJECTS>\n" + kSine +
+             "\n" + open,
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string nested = " Its elements are nested deeper than 256 levels at line " +
+                                   std::to_string(c.line) + ".";
+        EXPECT_EQ(BuildError(test, c.xml),
+                  "Could not interpret input XML string defining the model!" + nested);
+        testsupport::WriteFile(test.File("deep.xml"), c.xml);
+        try {
+            CKvSim sim(test.File("deep.xml"), false, test.File("results.txt").c_str(),
+                       test.File("model.log").c_str(), 0, -1, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const CExceptions& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not open input file " + test.File("deep.xml") +
+                                                 ". Check the path and the XML conformance!" +
+                                                 nested);
+        }
     }
     // Nesting that a model may have (children of an object are ignored) still reads.
     const std::string object = "<Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" FHz=\"1\" "
                                "PhaseDeg=\"0\">" +
                                Repeated("<x a='/>'>", 250) + Repeated("</x>", 250) + "</Lib>";
     EXPECT_NO_THROW(test.Build(ModelXml("STEPSIZE=\"0.1\"", object)));
+}
+
+// Substitution recursed once per variable of a chain: 25000 variables (v0="$v1", v1="$v2",
+// ...) overflowed the stack. Chains now end in their value, or in an error that names the
+// value, whatever their length.
+TEST(HostileModel, LongVariableChainsEndInAValueOrAnError) {
+    struct Case {
+        int length;
+        bool cycle;  // the last variable refers back to the first
+        double gain; // the gain the chain gives, when it gives one
+        std::string message;
+    };
+    const std::string parameter =
+        "SimObject: 'G' Unable to substitute variable in parameter 'Gain'. message: ";
+    const Case cases[] = {
+        {25000, false, 3, ""},
+        {100000, false, 3, ""}, // as many replacements as a value may take
+        {100001, false, 0,
+         parameter + "Variable substitution stopped after 100000 replacements in: $v0"},
+        {100000, true, 0,
+         parameter + "Variable 'v0' refers to itself (v0 -> v1 -> v2 -> v3 -> v4 -> v5 -> v6 -> "
+                     "v7 -> v8 -> v9 -> v10 -> v11 -> v12 -> v13 -> v14 -> v15 -> v16 -> v17 "
+                     "-> v18 -> v19 -> v20 -> v21 -> v22 -> v23 -> v24 -> v25 -> v26 -> v27 -> "
+                     "v28 -> v29 -> ... (988892 characters)) in: $v0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.cycle ? " in a cycle" : ""));
+        std::string variables;
+        for (int i = 0; i < c.length; ++i) {
+            const std::string next = i + 1 < c.length ? "$v" + std::to_string(i + 1)
+                                     : c.cycle        ? "$v0"
+                                                      : "3";
+            variables += "<var Name=\"v" + std::to_string(i) + "\" Value=\"" + next + "\"/>";
+        }
+        std::string xml = ModelXml("STEPSIZE=\"0.1\" TOUTPUT=\"0,0:0.1:0.1,0.1\" "
+                                   "FILEOUTPUT=\"object.G:ports\"",
+                                   "<Lib LibName=\"base\" SimObject=\"Math/Gain\" Name=\"G\" "
+                                   "Gain=\"$v0\"/>",
+                                   "<Connection G.In=\"2\"/>");
+        xml.insert(xml.find("<INTEGRATION>"), "<VARIABLES>" + variables + "</VARIABLES>");
+        ModelTest test("variable_chain");
+        if (!c.message.empty()) {
+            EXPECT_EQ(BuildError(test, xml), c.message);
+            continue;
+        }
+        ASSERT_EQ(test.Run(xml), StepResult::kEnded);
+        const auto out = test.Results().Column("G", "Out_0");
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), 2 * c.gain);
+    }
 }
 
 // The selection evaluator recursed once per level and copied the rest of the text at each:
@@ -245,6 +314,112 @@ TEST(HostileModel, DatesAndFormatTextsReachTheObject) {
                             "Signal2=\"1,Speed,{:.3},kn\"/>",
                             "<Connection Show.In1=\"12.5\" Show.In2=\"3.5\"/>"));
     EXPECT_EQ(sim->PerformSingleStep(), StepResult::kRunning);
+}
+
+// Arithmetic dropped what followed a number: "1+1@9" gave 2, "50%" 50, "3(1+1)" 2, "2 3"
+// 23, and the run went on with the wrong value. Such a value is now an error naming the
+// object, the parameter and the value.
+TEST(HostileModel, TextThatNoNumberTakesIsAnError) {
+    const std::string step = "STEPSIZE=\"0.1\"";
+    const auto sine = [](const std::string& fhz) {
+        return "<Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S\" PhaseDeg=\"0\" FHz=\"" +
+               fhz + "\"/>";
+    };
+    const std::string fhz =
+        "SimObject: 'S' Unable to evaluate parameter 'FHz'. The offending string is: '";
+    struct Case {
+        std::string xml, message;
+    };
+    const Case cases[] = {
+        {ModelXml(step, sine("1+1@9")),
+         fhz + "1+1@9'. message: Cannot evaluate '1+1@9': the text '@9' after the number '1' is "
+               "no arithmetic."},
+        {ModelXml(step, sine("1.5.5+1")),
+         fhz + "1.5.5+1'. message: Cannot evaluate '1.5.5+1': the text '.5' after the number "
+               "'1.5' is no arithmetic."},
+        {ModelXml(step, sine("50%")),
+         fhz + "50%'. message: Cannot evaluate '50%': the text '%' after the number '50' is no "
+               "arithmetic."},
+        {ModelXml(step, sine("1e")),
+         fhz + "1e'. message: Cannot evaluate '1e': the text 'e' after the number '1' is no "
+               "arithmetic."},
+        {ModelXml(step, sine("3(1+1)")),
+         fhz + "3(1+1)'. message: Cannot evaluate '3(1+1)': no operator between '3' and '('."},
+        {ModelXml(step, sine("2 3")),
+         fhz + "2 3'. message: Cannot evaluate '2 3': no operator between '2' and '3'."},
+        {ModelXml(step, Gain("2"), "<Connection G.In=\"3#\"/>"),
+         "Unable to evaluate connection 'G.In'. The offending string is: '3#'. message: Cannot "
+         "evaluate '3#': the text '#' after the number '3' is no arithmetic."},
+        {ModelXml(step, kSine, "", "<InitialCondition S.x=\"1, 2*3%\"/>"),
+         "Unable to evaluate initial condition 'S.x'. The offending string is: '1,2*3%'. "
+         "message: Cannot evaluate '2*3%': the text '%' after the number '3' is no arithmetic."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ModelTest test("trailing_text");
+        EXPECT_EQ(BuildError(test, c.xml), c.message);
+    }
+
+    // Grouped thousands still read: 1 000 000 times 1e-6 Hz is 1 Hz.
+    ModelTest test("thousands");
+    ASSERT_EQ(test.Run(ModelXml("STEPSIZE=\"0.01\" TOUTPUT=\"0,0:0.25:1,1\" "
+                                "FILEOUTPUT=\"object.S:ports\"",
+                                sine("1 000 000 * 1e-6"))),
+              StepResult::kEnded);
+    const auto results = test.Results();
+    const auto out = results.Column("S", "Out_0");
+    ASSERT_EQ(out.size(), 5u);
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_NEAR(out[i], std::sin(2 * M_PI * results.times[i]), 1e-9);
+}
+
+// Messages that named a value other than the one written, the wrong object, or nothing.
+TEST(HostileModel, MessagesNameWhatIsWrongWhereItIs) {
+    const std::string step = "STEPSIZE=\"0.1\"";
+    const std::string model = ModelXml(step, kSine);
+    struct Case {
+        const char* what;
+        std::string xml, message;
+    };
+    const Case cases[] = {
+        // It read as 2147483647, and the range check quoted that.
+        {"a count beyond an int", ModelXml(step, Gain("1", "3000000000")),
+         "Simobject <G>, Parameter <PortWidth>: the value '3000000000' is beyond the range of an "
+         "integer (-2147483648 to 2147483647)"},
+        {"a negative count beyond an int", ModelXml(step, Gain("1", "-1e10")),
+         "Simobject <G>, Parameter <PortWidth>: the value '-1e10' is beyond the range of an "
+         "integer (-2147483648 to 2147483647)"},
+        // The end time came out as "stod argument out of range".
+        {"an end time beyond a double",
+         ModelXml("STEPSIZE=\"0.1\" TOUTPUT=\"0,0:0.1:1,1e400\"",
+                  kSine + "<Lib LibName=\"base\" SimObject=\"Sink/Progress\" Name=\"P\" "
+                          "OutputFile=\"progress.txt\"/>"),
+         "Simobject <P>: The end time '1e400' of the output times (TOUTPUT) is out of the range "
+         "of a double"},
+        // TinyXML ends a DOCTYPE at its first ">" and stops at the "]>" left over, so the
+        // model read as empty: "Could not find Contents::INTEGRATION".
+        {"a DOCTYPE with an internal subset",
+         "<!DOCTYPE Contents [<!ELEMENT Contents ANY>]>\n" + model,
+         "Could not interpret input XML string defining the model! The XML reader stops at line "
+         "1, column 44, at the text ']>' outside the elements, and reads nothing after it (a "
+         "DOCTYPE with an internal subset \"[...]\" ends at its first \">\" there)."},
+        // No connection could reach it: "S.x.Out" splits as object "S", port "x.Out".
+        {"a dot in a name",
+         ModelXml(step, "<Lib LibName=\"base\" SimObject=\"Src/Sine\" Name=\"S.x\" FHz=\"1\" "
+                        "PhaseDeg=\"0\"/>"),
+         "Input specified a simobject with a \".\" in its name \"S.x\". The <Name> parameter "
+         "cannot contain \".\", which separates an object's name from its port in connections."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelTest test("messages");
+        EXPECT_EQ(BuildError(test, c.xml), c.message);
+    }
+    // Text after the model's elements that holds no markup is still read past, and a
+    // DOCTYPE without an internal subset is skipped.
+    ModelTest test("trailing");
+    EXPECT_NO_THROW(test.Build(model + "\n  end of model\n"));
+    EXPECT_NO_THROW(test.Build("<!DOCTYPE Contents>\n" + model));
 }
 
 // The final-state file that an integration element names, "" when it names none.

@@ -3,9 +3,12 @@
 #include "CExceptions.h"
 #include "IKvIntegrator.h"
 #include "ModelTest.h"
+#include "SimObject.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <type_traits>
+#include <utility>
 
 using testsupport::ModelTest;
 using testsupport::ModelXml;
@@ -56,7 +59,7 @@ TEST(WholeModel, SineIntoGainGivesScaledSine) {
     }
 }
 
-// Model files written for the original platform name libraries with ".dll".
+// Model files that name their libraries with ".dll" load the ".so" libraries.
 TEST(WholeModel, LibraryNamedWithDllSuffixLoads) {
     ModelTest test("dll_name");
     auto sim = test.Build(ModelXml("STEPSIZE=\"0.1\"",
@@ -154,6 +157,36 @@ TEST(WholeModel, SweepWithoutProgressNamesMissingStates) {
                                      "\nSimObject:\np\n\tStates:\n\ty"
                                      "\nSimObject:\nq\n\tStates:\n\ty");
 }
+
+// An object whose input reads NaN from a source that is complete (0 / 0 here) cannot place
+// its states: the input is named with what it reads, before the missing states.
+TEST(WholeModel, SweepWithoutProgressNamesANonFiniteInput) {
+    ModelTest test("ic_nan_input");
+    const std::string xml =
+        ModelXml("STEPSIZE=\"0.5\"",
+                 "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"2\"/>" +
+                     TestLib("Test/Follower", "f", "Width=\"2\""),
+                 "<Connection Nan.In1=\"0,1\" Nan.In2=\"0,0\" f.In=\"Nan.Out\"/>");
+    const std::string error = BuildError(test, xml);
+    EXPECT_EQ(error.substr(0, error.find(" reads (")),
+              "One or more initial conditions are not specified.\n\nSimObject:\nf\n\tInput In");
+    EXPECT_NE(error.find(", inf), which is not finite\n\tStates:\n\ty"), std::string::npos)
+        << error;
+}
+
+// An override of StateUpdate that called the default one would mark its object as one
+// without an update of its own, and its updates would stop after the first step: the default
+// is out of reach of every class derived from SimObject.
+struct DerivedObject : SimObject {
+    template <class Object, class = void>
+    struct CallsDefaultStateUpdate : std::false_type {};
+    template <class Object>
+    struct CallsDefaultStateUpdate<
+        Object, std::void_t<decltype(std::declval<Object&>().SimObject::StateUpdate(
+                    0.0, nullptr, nullptr))>> : std::true_type {};
+};
+static_assert(!DerivedObject::CallsDefaultStateUpdate<DerivedObject>::value,
+              "a derived class can call the default StateUpdate");
 
 // Most objects keep the default StateUpdate and drop out of the step after the first one;
 // an object with its own goes on being called before every step.

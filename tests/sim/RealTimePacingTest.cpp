@@ -1,4 +1,3 @@
-#include "CIntegratorOptions.h"
 #include "TestSupport.h"
 
 extern "C" {
@@ -6,6 +5,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -47,10 +47,9 @@ TEST(RealTimePacing, ModelTimeKeepsToTheClockFromTheStart) {
         ASSERT_NE(ctx, nullptr);
         char error[4096] = "";
         ASSERT_FALSE(kv.GetErrorString(ctx, error, sizeof error)) << error;
-        auto* options =
-            static_cast<CIntegratorOptionsBase*>(kv.GetObjectPtr(ctx, "CIntegratorOptions"));
-        ASSERT_NE(options, nullptr);
-        options->realTimeFactor = 1.0;
+        // A factor that is no number is refused.
+        EXPECT_FALSE(kv.SetRealTimeFactor(ctx, std::nan("")));
+        ASSERT_TRUE(kv.SetRealTimeFactor(ctx, 1.0));
         const Clock::time_point start = Clock::now();
         double wall = 0.0;
         while (wall < 1.0) {

@@ -6,9 +6,12 @@
 #include "KorvoExport.h"
 #include "SimObject.h"
 
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,9 +115,6 @@ private:
     int first = 0;
 };
 
-// Draws nothing, but fails as a drawing object fails on a broken resource (a mesh or a
-// material that is missing): in RenderInit, or in the RenderUpdate at T >= "FailAt", with
-// a standard exception as Ogre raises them, or with "Throw" "int" one of no standard type.
 // Counts its OdeFcn calls (output "Calls") and gives twice its input ("Out"); with
 // "Quiet" its OdeFcn says that it does nothing, as an empty one would.
 class Counter : public SimObject {
@@ -144,6 +144,10 @@ private:
     double calls = 0.0, out = 0.0;
 };
 
+// Draws nothing, but fails as a drawing object fails on a broken resource (a mesh or a
+// material that is missing): in RenderInit, or in the RenderUpdate at T >= "FailAt", with
+// a standard exception as Ogre raises them, with "Throw" "int" one of no standard type, or
+// in RenderInit with "Throw" "parameter" a parameter error through the creator.
 class FailingDrawing : public SimObject {
 public:
     FailingDrawing(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
@@ -152,7 +156,9 @@ public:
         creator->GetStringDefault("Throw", &kind, "standard");
     }
     void OdeFcn(double, const double*, double*, bool) override {}
-    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {
+    void RenderInit(Ogre::Root*, ISimObjectCreator* creator) override {
+        if (failIn == "RenderInit" && kind == "parameter")
+            creator->RaiseParameterError("Colour", "no such colour");
         if (failIn == "RenderInit")
             Fail(0.0);
     }
@@ -171,6 +177,62 @@ private:
     double failAt = 0.0;
 };
 
+// Throws 42, an exception of no standard type, from the phase that "ThrowIn" names:
+// "constructor", "InitialConditionSetup", "FinalSetup", "StateUpdate", "OdeFcn", "Out" (its
+// output port), "RenderInit" or "RenderUpdate".
+class Thrower : public SimObject {
+public:
+    Thrower(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->GetStringDefault("ThrowIn", &phase, "OdeFcn");
+        first = creator->RegisterState("x", 1, nullptr);
+        creator->RegisterOutputPort("Out", 1, AsOutputFn(&Thrower::Out));
+        ThrowIn("constructor");
+    }
+    void InitialConditionSetup(double, const double*, double* values, ISimObjectCreator*) override {
+        ThrowIn("InitialConditionSetup");
+        values[first] = 0.0;
+    }
+    void FinalSetup(double, const double*, ISimObjectCreator*) override { ThrowIn("FinalSetup"); }
+    void StateUpdate(double, const double*, IStateUpdater*) override { ThrowIn("StateUpdate"); }
+    void OdeFcn(double, const double*, double* dXdT, bool) override {
+        ThrowIn("OdeFcn");
+        dXdT[first] = 0.0;
+    }
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override { ThrowIn("RenderInit"); }
+    void RenderUpdate(double, const double*) override { ThrowIn("RenderUpdate"); }
+
+private:
+    void ThrowIn(const char* here) const {
+        if (phase == here)
+            throw 42;
+    }
+    const double* Out(double, const double* X) {
+        ThrowIn("Out");
+        return X + first;
+    }
+    std::string phase;
+    int first = 0;
+};
+
+// Waits in FinalSetup, as a TCP server waits for its client: says so on the standard output,
+// then sleeps for "Seconds" (default 60).
+class Waiter : public SimObject {
+public:
+    Waiter(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
+        creator->GetDoubleDefault("Seconds", &seconds, 60.0);
+    }
+    void FinalSetup(double, const double*, ISimObjectCreator*) override {
+        std::cout << "Waiter: waiting" << std::endl;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+    void OdeFcn(double, const double*, double*, bool) override {}
+    void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
+    void RenderUpdate(double, const double*) override {}
+
+private:
+    double seconds = 60.0;
+};
+
 } // namespace
 
 extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string objectName,
@@ -187,5 +249,9 @@ extern "C" KORVO_API SimObject* getSimObject(std::string classKey, std::string o
         return new Counter(objectName, creator);
     if (classKey == "Test/FailingDrawing")
         return new FailingDrawing(objectName, creator);
+    if (classKey == "Test/Thrower")
+        return new Thrower(objectName, creator);
+    if (classKey == "Test/Waiter")
+        return new Waiter(objectName, creator);
     return nullptr;
 }

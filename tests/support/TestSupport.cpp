@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,14 +67,33 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 ChildProcess::ChildProcess(const std::string& command, const std::string& outputFile,
-                           const std::string& workDir)
+                           const std::string& workDir, Console console)
     : outputFile_(outputFile) {
     const std::string shell = "exec " + command;
+    std::string terminal;
+    if (console == Console::kTerminal) {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+            throw std::runtime_error("cannot open a pseudo-terminal for " + command);
+        terminal = ptsname(terminal_);
+    }
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("cannot fork for " + command);
     if (pid == 0) {
-        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = -1;
+        if (console == Console::kTerminal) {
+            // A session of its own, whose controlling terminal the slave side becomes.
+            setsid();
+            fd = ::open(terminal.c_str(), O_RDWR);
+            termios settings{};
+            if (fd < 0 || tcgetattr(fd, &settings) != 0)
+                _exit(127);
+            settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            tcsetattr(fd, TCSANOW, &settings);
+        } else {
+            fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0)
             _exit(127);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0)
@@ -81,12 +102,39 @@ ChildProcess::ChildProcess(const std::string& command, const std::string& output
         _exit(127);
     }
     pid_ = pid;
+    if (terminal_ >= 0) {
+        WriteFile(outputFile, "");
+        copier_ = std::thread([this] {
+            std::ofstream out(outputFile_, std::ios::binary | std::ios::app);
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(terminal_, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                // EIO once no process holds the terminal any more.
+                if (n <= 0)
+                    return;
+                out.write(buffer, n);
+                out.flush();
+            }
+        });
+    }
 }
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+    }
+    EndCopy();
+}
+
+void ChildProcess::EndCopy() {
+    if (copier_.joinable())
+        copier_.join();
+    if (terminal_ >= 0) {
+        ::close(terminal_);
+        terminal_ = -1;
     }
 }
 
@@ -109,11 +157,13 @@ int ChildProcess::Wait(double timeoutSeconds) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             pid_ = -1;
+            EndCopy();
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+    EndCopy();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -149,9 +199,10 @@ std::string SourceDir() {
     return Env("KORVO_SOURCE_DIR");
 }
 
-ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds) {
-    const std::string command = "timeout " + std::to_string(timeoutSeconds) + " " + BinDir() +
-                                "/korvo-run " + arguments + " 2>&1";
+ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds, const std::string& launcher) {
+    const std::string command = (launcher.empty() ? "" : launcher + " ") + "timeout " +
+                                std::to_string(timeoutSeconds) + " " + BinDir() + "/korvo-run " +
+                                arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -34,12 +35,15 @@ private:
 
 // A program running beside the test, as a user starts it from a shell: the command runs
 // under /bin/sh (exec'd, so the process is the program itself) with its standard output
-// and error in one file, in the folder workDir (empty: the test's). A child still running
-// at destruction is killed.
+// and error in one file, in the folder workDir (empty: the test's). With a terminal, both
+// streams are a pseudo-terminal, as in an interactive shell, whose output is copied to the
+// file as it comes, byte for byte (the terminal adds no carriage returns). A child still
+// running at destruction is killed.
 class ChildProcess {
 public:
+    enum class Console { kFile, kTerminal };
     ChildProcess(const std::string& command, const std::string& outputFile,
-                 const std::string& workDir = "");
+                 const std::string& workDir = "", Console console = Console::kFile);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -54,8 +58,13 @@ public:
     bool WaitForOutput(const std::string& text, double timeoutSeconds) const;
 
 private:
+    // Waits for the copy of the terminal's output to end (the child has closed it).
+    void EndCopy();
+
     int pid_ = -1;
     std::string outputFile_;
+    int terminal_ = -1; // the pseudo-terminal's master side
+    std::thread copier_;
 };
 
 std::string ReadFile(const std::string& path);
@@ -71,8 +80,10 @@ struct ProgramRun {
     int status = -1;
     std::string output;
 };
-// Runs the built korvo-run with the arguments in the current folder. A run that takes longer
-// than timeoutSeconds is ended by timeout (status 124).
-ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds = 120);
+// Runs the built korvo-run with the arguments in the current folder, after the words of
+// launcher (such as "env -u DISPLAY") when given. A run that takes longer than timeoutSeconds
+// is ended by timeout (status 124).
+ProgramRun KorvoRun(const std::string& arguments, int timeoutSeconds = 120,
+                    const std::string& launcher = "");
 
 } // namespace testsupport

@@ -51,6 +51,12 @@ TEST(HostView, DrawingErrorsEndTheRunAsStepErrors) {
          10},
         {Model(Drawing("FailAt=\"0.5\" Throw=\"int\"")),
          "Simobject <Draw>: RenderUpdate failed on an exception", 10},
+        {Model(Drawing("FailIn=\"RenderInit\" Throw=\"int\"")),
+         "Simobject <Draw>: RenderInit failed on an exception", 0},
+        // Raised through the creator, which names and logs it: told once, not again as
+        // "RenderInit failed: ...".
+        {Model(Drawing("FailIn=\"RenderInit\" Throw=\"parameter\"")),
+         "Simobject <Draw>, Parameter <Colour>: no such colour", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -62,6 +63,21 @@ TEST(InputSmoke, RealKeyEventsReachTheCameraController) {
         return p[0] > start[0] + 15.0;
     }));
     XdoTool("keyup w");
+
+    // The mouse wheel: turned away from the user (X button 4) it moves the camera backward,
+    // towards the user (button 5) forward.
+    XdoTool("mousemove --window " + window + " 200 200");
+    for (const auto& [button, sign] : {std::pair{"4", -1.0}, std::pair{"5", 1.0}}) {
+        SCOPED_TRACE(button);
+        double before[3];
+        view.GetCamera()->GetPosition(before);
+        XdoTool(std::string("click ") + button);
+        EXPECT_TRUE(PumpUntil(view, [&] {
+            double p[3];
+            view.GetCamera()->GetPosition(p);
+            return sign * (p[0] - before[0]) > 5.0;
+        }));
+    }
 
     // ESC ends the run through the render call.
     XdoTool("key Escape");

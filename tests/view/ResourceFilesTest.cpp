@@ -96,15 +96,24 @@ TEST(ResourceFiles, ZipArchivesAreTheZipFilesOfAssetsZipfiles) {
     EXPECT_EQ(names, (std::vector<std::string>{"PACK.ZIP", "b.zip"}));
 }
 
-TEST(ResourceFiles, OgreLogIsNamedAfterTheThreadInsideACoSimulationUnit) {
-    EXPECT_EQ(CKvVisualization::OgreLogFileName(), "ogre.log");
+TEST(ResourceFiles, OgreLogGoesBesideTheRunsLogNamedAfterTheThreadInsideACoSimulationUnit) {
+    struct Case {
+        const char* runLog;
+        const char* ogreLog;
+    };
+    const Case kCases[] = {{"", "ogre.log"},
+                           {"run.log", "ogre.log"},
+                           {"logs/run.log", "logs/ogre.log"},
+                           {"/tmp/runs/a.log", "/tmp/runs/ogre.log"}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(CKvVisualization::OgreLogFileName(c.runLog), c.ogreLog) << c.runLog;
 
     ScratchDir unit("unit");
     fs::create_directories(unit.File("binaries/linux64"));
     WriteFile(unit.File("modelDescription.xml"), "<fmiModelDescription/>");
     const fs::path before = fs::current_path();
     fs::current_path(unit.File("binaries/linux64"));
-    const std::string name = CKvVisualization::OgreLogFileName();
+    const std::string name = CKvVisualization::OgreLogFileName("");
     fs::current_path(before);
     EXPECT_EQ(name, "ogre" + std::to_string(static_cast<long>(syscall(SYS_gettid))) + ".log");
 }

@@ -41,8 +41,8 @@ std::string VisEngine::Error(KvContext* ctx) {
     return text;
 }
 
-KvContext* VisEngine::Start(const std::string& xml, int printLevel) {
-    return InitFromStringVis(xml.c_str(), "results.txt", "run.log", 3, printLevel,
+KvContext* VisEngine::Start(const std::string& xml, int printLevel, int logLevel) {
+    return InitFromStringVis(xml.c_str(), "results.txt", "run.log", logLevel, printLevel,
                              ResourceDir().c_str(), 0, 1);
 }
 

@@ -32,7 +32,7 @@ struct VisEngine : KvEngine {
     VisEngine& operator=(const VisEngine&) = delete;
     std::string Error(KvContext* ctx);
     // Builds a model from XML text with the built resource folder and its own window.
-    KvContext* Start(const std::string& xml, int printLevel = -1);
+    KvContext* Start(const std::string& xml, int printLevel = -1, int logLevel = 3);
     // The Ogre root and the engine's render window (for screenshots).
     Ogre::Root* Root(KvContext* ctx);
     Ogre::RenderWindow* Window(KvContext* ctx);

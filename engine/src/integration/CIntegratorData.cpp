@@ -109,11 +109,10 @@ IntegratorErrorCode CIntegratorData::Setup(const CIntegratorOptions& options,
             Fail(logger, "The path \"" + path + "\" for the final states has " +
                              std::to_string(path.size()) + " characters; at most " +
                              std::to_string(kMaxFinalStatePath) + " are supported.");
-        RequireFinalStatePath(path, logger);
-        finalStatePath_ = path;
+        finalState_ = RequireFinalStatePath(path, logger);
         finalStatesPending_ = true;
     }
-    stopGuard_.Publish(finalStatesPending_ ? finalStatePath_ : std::string(), &time_,
+    stopGuard_.Publish(finalStatesPending_ ? finalState_ : FinalStateTarget{}, &time_,
                        current_.data(), n_, logger_);
     if (logStates_)
         StoreStates(startTime_, initial_.data());
@@ -288,7 +287,7 @@ void CIntegratorData::WriteFinalStates() {
     finalStatesPending_ = false;
     // Only the first write counts: from here on an interrupt writes nothing more.
     stopGuard_.Disarm();
-    finalStatesError_ = WriteFinalStateFile(finalStatePath_, &time_, current_.data(), n_);
+    finalStatesError_ = WriteFinalStateFile(finalState_, &time_, current_.data(), n_);
     if (!finalStatesError_.empty() && logger_ != nullptr)
         logger_->Print(finalStatesError_, LogLevel::kError);
 }

@@ -16,8 +16,7 @@ class ModelStructure_Interface;
 
 // The state block of the classic integrator: current time and states, the start and end
 // time, the states stored while LOGSTATES is on, the output timer and the final-state file.
-// While a block lives, a stop signal writes the final-state file of the block set up last
-// (see StopSignalGuard).
+// While a block lives, a stop signal writes its final-state file (see StopSignalGuard).
 class CIntegratorData {
 public:
     // Longest final-state path the interrupt handler can hold.
@@ -67,7 +66,7 @@ public:
     uint32_t GetNumStates() const { return n_; }
     bool StatesFromFile() const { return statesFromFile_; }
     bool OutputOn() const { return outputOn_; }
-    const std::string& GetFinalStatePath() const { return finalStatePath_; }
+    const std::string& GetFinalStatePath() const { return finalState_.file; }
 
 private:
     IntegratorErrorCode ParseOutputTimes(const std::string& text);
@@ -97,7 +96,7 @@ private:
     bool outputOn_ = false;
     ModelStructure_Interface* model_ = nullptr;
     CPrintDuringExec* logger_ = nullptr;
-    std::string finalStatePath_;
+    FinalStateTarget finalState_; // empty file: none
     bool finalStatesPending_ = false;
     std::string finalStatesError_;
 };

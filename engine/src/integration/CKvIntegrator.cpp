@@ -22,11 +22,6 @@ const char kRegistryName[] = "CKvIntegrator";
 const char kNumberPattern[] = "%%.%dG";
 const char kInfOrNaN[] = "Inf or NaN value encountered in CKvIntegrator::ErrorNorm.";
 
-void PadTo(std::string& line, size_t width) {
-    if (line.size() < width)
-        line.append(width - line.size(), ' ');
-}
-
 } // namespace
 
 CKvIntegrator::CKvIntegrator(ModelStructure_Interface* model,
@@ -308,7 +303,7 @@ double CKvIntegrator::GetTime() {
 void CKvIntegrator::WriteFinalStates() {
     data_.WriteFinalStates();
     if (!data_.FinalStatesError().empty())
-        throw CExceptions(data_.FinalStatesError()); // logged when the write failed
+        throw CLoggedError(data_.FinalStatesError()); // logged when the write failed
 }
 
 void CKvIntegrator::PrintStates() {

@@ -216,11 +216,6 @@ bool FindTable(const char* const (&names)[N], const std::string& value, long fir
     return false;
 }
 
-void PadTo(std::string& line, size_t width) {
-    if (line.size() < width)
-        line.append(width - line.size(), ' ');
-}
-
 } // namespace
 
 CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
@@ -271,7 +266,7 @@ CKvIntegratorSundials::CKvIntegratorSundials(ModelStructure_Interface* model,
     ReadInitialStates();
     CheckTimes(dtText);
     ReadFinalStatePath();
-    stopGuard_.Publish(finalStatePath_, &t_, X_, n_, logger_);
+    stopGuard_.Publish(finalState_, &t_, X_, n_, logger_);
 
     family_ = ReadSetting("sundials_method", "cvodes");
     relTol_ = NumberSetting("reltol", ReadSetting("reltol", "1e-6"));
@@ -299,16 +294,16 @@ CKvIntegratorSundials::~CKvIntegratorSundials() {
 }
 
 void CKvIntegratorSundials::WriteFinalStates() {
-    if (!finalStatePath_.empty() && !finalStatesWritten_) {
+    if (!finalState_.file.empty() && !finalStatesWritten_) {
         finalStatesWritten_ = true;
         // Only the first write counts: from here on a stop signal writes nothing more.
         stopGuard_.Disarm();
-        finalStatesError_ = WriteFinalStateFile(finalStatePath_, &t_, X_, n_);
+        finalStatesError_ = WriteFinalStateFile(finalState_, &t_, X_, n_);
         if (!finalStatesError_.empty())
             logger_->Print(finalStatesError_, LogLevel::kError);
     }
     if (!finalStatesError_.empty())
-        throw CExceptions(finalStatesError_);
+        throw CLoggedError(finalStatesError_);
 }
 
 bool CKvIntegratorSundials::TakeSetting(const std::string& name, std::string& value) {
@@ -362,8 +357,7 @@ void CKvIntegratorSundials::ReadFinalStatePath() {
     std::string path;
     if (!TakeSetting("final_states_file", path) || path.empty())
         return;
-    RequireFinalStatePath(path, logger_);
-    finalStatePath_ = path;
+    finalState_ = RequireFinalStatePath(path, logger_);
 }
 
 void CKvIntegratorSundials::FailCall(const char* function, int flag) {
@@ -709,6 +703,7 @@ int CKvIntegratorSundials::Rhs(double t, N_Vector y, N_Vector ydot, void* userDa
         return 0;
     } catch (const std::exception& e) {
         self->modelFailed_ = true;
+        self->modelErrorKind_ = KindOf(e);
         try {
             self->modelError_ = e.what();
         } catch (...) {
@@ -716,6 +711,7 @@ int CKvIntegratorSundials::Rhs(double t, N_Vector y, N_Vector ydot, void* userDa
         }
     } catch (...) {
         self->modelFailed_ = true;
+        self->modelErrorKind_ = ErrorKind::kError;
         self->modelError_.clear();
     }
     // Unrecoverable for SUNDIALS: it returns at once and Step raises the error.
@@ -773,15 +769,17 @@ int CKvIntegratorSundials::Step() {
             modelFailed_ = false;
             std::string text;
             text.swap(modelError_);
-            throw CExceptions(text.empty() ? "Unknown exception in the model's derivatives" : text);
+            if (text.empty())
+                throw CExceptions("Unknown exception in the model's derivatives");
+            RaiseAs(modelErrorKind_, text);
         }
         if (flag < 0) {
             std::fprintf(stderr, "\nSUNDIALS_ERROR: %s() failed with flag = %d\n\n", function,
                          flag);
             const std::string why = TakeSundialsMessage();
-            logger_->Print(std::string(function) + "() failed at t = " + FormatDouble("%g", t_) +
-                               (why.empty() ? "." : ": " + why),
-                           LogLevel::kError);
+            failureText_ = std::string(function) + "() failed at t = " + FormatDouble("%g", t_) +
+                           (why.empty() ? "." : ": " + why);
+            logger_->Print(failureText_, LogLevel::kError);
             return StepResult::kSolverFailed;
         }
         if (OnGrid(tGrid))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CExceptions.h"
 #include "IKvIntegrator.h"
 #include "ModelRecords.h"
 #include "RealTimePacer.h"
@@ -96,6 +97,7 @@ public:
     // 1 while the run goes on, 3 once the end time is reached, 0 after a failed SUNDIALS
     // call. An error of the model inside the solver is rethrown here as CExceptions.
     int Step() override;
+    std::string FailureText() const override { return failureText_; }
     int RunToEnd() override;
     double GetProgress() override;
     void CopyStoredStates(double** states, double* times) override;
@@ -201,12 +203,14 @@ private:
     double relTol_ = 1e-6;
     double absTol_ = 1e-6;
     Solver solver_ = Solver::Cvode;
-    std::string finalStatePath_;
+    FinalStateTarget finalState_; // empty file: none
     bool finalStatesWritten_ = false;
     std::string finalStatesError_;
 
     bool modelFailed_ = false;
+    ErrorKind modelErrorKind_ = ErrorKind::kError;
     std::string modelError_;
+    std::string failureText_; // of the last failed SUNDIALS call, as logged
     std::string sundialsMessage_;
 
     // Declared so that they are freed in reverse: solver memories first, the context last.

@@ -3,6 +3,8 @@
 #include "IStateUpdater.h"
 #include "StepResult.h"
 
+#include <string>
+
 class PaceWaiter;
 
 // What the simulation object and the C interface drive: the classic integrator and the
@@ -12,6 +14,8 @@ public:
     virtual ~IKvIntegrator() = default;
     // A StepResult: kRunning, kEnded, or kSolverFailed.
     virtual int Step() = 0;
+    // After a step gave kSolverFailed: the reason, as the integrator logged it.
+    virtual std::string FailureText() const { return std::string(); }
     virtual int RunToEnd() = 0;
     // The elapsed fraction of the simulated span.
     virtual double GetProgress() = 0;

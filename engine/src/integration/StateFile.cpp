@@ -3,8 +3,10 @@
 #include "CExceptions.h"
 #include "CIntegratorError.h"
 #include "CPrintDuringExec.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -110,33 +112,72 @@ std::string FinalStateFilePath(const std::string& name) {
     return InputDir(dir) ? JoinPath(dir, name) : name;
 }
 
-std::string StateFileTempPath(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return std::string();
-    return path + ".tmp";
-}
-
 namespace {
 
-// What keeps the final states from being written to path: "" when nothing does.
-std::string FinalStatePathProblem(const std::string& path, const CPrintDuringExec* logger) {
-    const std::string role = logger != nullptr ? logger->RunFileRole(path) : std::string();
-    if (!role.empty())
-        return "It is " + role + " of this run, which the final states must not replace.";
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return "It is a folder.";
-    const std::string temp = StateFileTempPath(path);
-    const int fd = temp.empty()
-                       ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC)
-                       : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::string(std::strerror(errno)) + ".";
-    ::close(fd);
-    if (!temp.empty())
-        ::unlink(temp.c_str());
-    return std::string();
+// Follows symbolic links of the last component of path, a relative link from the link's
+// folder; a dangling link gives the file it would create. Gives up after 40 links (a loop),
+// where the write then fails with ELOOP.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+        if (length <= 0)
+            return path;
+        const std::string next(target.data(), static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        path =
+            next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+    }
+    return path;
+}
+
+std::string FolderOf(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Signal context from here on: no allocation, only async-signal-safe calls.
+
+size_t CopyText(char* to, size_t at, size_t size, const char* text) {
+    while (*text != '\0' && at + 1 < size)
+        to[at++] = *text++;
+    to[at] = '\0';
+    return at;
+}
+
+size_t CopyNumber(char* to, size_t at, size_t size, unsigned long value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0 && at + 1 < size)
+        to[at++] = digits[--n];
+    to[at] = '\0';
+    return at;
+}
+
+std::atomic<unsigned long> gTemporaryCount{0};
+
+// Creates a temporary file that did not exist before: tempPrefix, the process id and a count.
+// Its name goes to name; -1 and errno when none could be created.
+int CreateTemporary(const char* tempPrefix, char* name, size_t size, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        size_t at = CopyText(name, 0, size, tempPrefix);
+        at = CopyNumber(name, at, size, static_cast<unsigned long>(::getpid()));
+        at = CopyText(name, at, size, ".");
+        CopyNumber(name, at, size, gTemporaryCount.fetch_add(1));
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 bool WriteAll(int fd, const void* data, size_t bytes) {
@@ -154,43 +195,142 @@ bool WriteAll(int fd, const void* data, size_t bytes) {
     return true;
 }
 
-} // namespace
-
-void RequireFinalStatePath(const std::string& path, CPrintDuringExec* logger) {
-    const std::string problem = FinalStatePathProblem(path, logger);
-    if (!problem.empty())
-        Fail(logger, "The file \"" + ShownPath(path) +
-                         "\" for the final states could not be opened! " + problem);
+// 0 or the errno of the first failure.
+int WriteStates(int fd, const double* time, const double* states, uint32_t n) {
+    if (!WriteAll(fd, time, sizeof(double)) || (n > 0 && !WriteAll(fd, states, sizeof(double) * n)))
+        return errno;
+    return 0;
 }
 
-int WriteStateFile(const char* tempPath, const char* path, const double* time, const double* states,
-                   uint32_t n) {
+constexpr size_t kTemporaryName = kMaxFinalStatePath + 64;
+
+} // namespace
+
+FinalStateTarget ResolveFinalStateTarget(const std::string& path) {
+    FinalStateTarget target;
+    target.file = FollowLinks(path);
+    const size_t slash = target.file.rfind('/');
+    const std::string base =
+        slash == std::string::npos ? target.file : target.file.substr(slash + 1);
+    target.tempPrefix =
+        (slash == std::string::npos ? std::string() : target.file.substr(0, slash + 1)) + "." +
+        base + ".korvo-";
+    return target;
+}
+
+int WriteStateFile(const char* file, const char* tempPrefix, const double* time,
+                   const double* states, uint32_t n) {
     const int savedErrno = errno;
-    const bool inPlace = tempPath[0] == '\0';
-    const int fd =
-        ::open(inPlace ? path : tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    int failure = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        if (!WriteAll(fd, time, sizeof(double)) ||
-            (n > 0 && !WriteAll(fd, states, sizeof(double) * n)))
+    struct stat info {};
+    const bool exists = ::stat(file, &info) == 0;
+    int failure = 0;
+    if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
+        // In place: a device cannot be replaced, and a replaced file would leave its other
+        // names with the old states.
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
             failure = errno;
-        if (::close(fd) != 0 && failure == 0)
-            failure = errno;
-        if (!inPlace && failure == 0 && ::rename(tempPath, path) != 0)
-            failure = errno;
-        if (!inPlace && failure != 0)
-            ::unlink(tempPath);
+        } else {
+            failure = WriteStates(fd, time, states, n);
+            if (failure == 0 && S_ISREG(info.st_mode) &&
+                ::ftruncate(fd, static_cast<off_t>(sizeof(double)) * (off_t{n} + 1)) != 0)
+                failure = errno;
+            if (::close(fd) != 0 && failure == 0)
+                failure = errno;
+        }
+        errno = savedErrno;
+        return failure;
     }
+    char temporary[kTemporaryName];
+    const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
+    const int fd = CreateTemporary(tempPrefix, temporary, sizeof temporary, mode);
+    if (fd < 0) {
+        failure = errno;
+        errno = savedErrno;
+        return failure;
+    }
+    failure = WriteStates(fd, time, states, n);
+    if (exists && failure == 0) {
+        // The replaced file's permissions and, where the process may, its owner.
+        if (::fchmod(fd, mode) != 0)
+            failure = errno;
+        [[maybe_unused]] const int owned = ::fchown(fd, info.st_uid, info.st_gid);
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary, file) != 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(temporary);
     errno = savedErrno;
     return failure;
 }
 
-std::string WriteFinalStateFile(const std::string& path, const double* time, const double* states,
-                                uint32_t n) {
-    const std::string temp = StateFileTempPath(path);
-    const int failure = WriteStateFile(temp.c_str(), path.c_str(), time, states, n);
+std::string WriteFinalStateFile(const FinalStateTarget& target, const double* time,
+                                const double* states, uint32_t n) {
+    const int failure =
+        WriteStateFile(target.file.c_str(), target.tempPrefix.c_str(), time, states, n);
     if (failure == 0)
         return std::string();
-    return "The final states could not be written to \"" + path + "\": " + std::strerror(failure) +
-           ".";
+    return "The final states could not be written to \"" + target.file +
+           "\": " + std::strerror(failure) + ".";
+}
+
+namespace {
+
+// What keeps the final states from being written to target: "" when nothing does.
+std::string FinalStatePathProblem(const std::string& path, const FinalStateTarget& target,
+                                  const CPrintDuringExec* logger) {
+    const std::string role = logger != nullptr ? logger->RunFileRole(path) : std::string();
+    if (!role.empty())
+        return "It is " + role + " of this run, which the final states must not replace.";
+    if (target.file.size() > kMaxFinalStatePath)
+        return "Its path has " + std::to_string(target.file.size()) + " characters; at most " +
+               std::to_string(kMaxFinalStatePath) + " are supported.";
+    struct stat info {};
+    if (::stat(target.file.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return "It is a folder.";
+        if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode))
+            return "It is neither a regular file nor a device.";
+        if (S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return "It is read-only.";
+        // Opened as it will be written, without truncating it or waiting.
+        const int fd = ::open(target.file.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return std::string(std::strerror(errno)) + ".";
+        ::close(fd);
+        if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
+            return std::string();
+    } else if (errno != ENOENT) {
+        return std::string(std::strerror(errno)) + ".";
+    }
+    // A new file, or one replaced by a temporary beside it: the folder must take one.
+    char temporary[kTemporaryName];
+    const int fd = CreateTemporary(target.tempPrefix.c_str(), temporary, sizeof temporary, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        const std::string folder = FolderOf(target.file);
+        struct stat folderInfo {};
+        if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
+            return WriteOpenProblem(target.file, error);
+        return "The folder " + ShownPath(folder) + " cannot be written (" + std::strerror(error) +
+               ").";
+    }
+    ::close(fd);
+    ::unlink(temporary);
+    return std::string();
+}
+
+} // namespace
+
+FinalStateTarget RequireFinalStatePath(const std::string& path, CPrintDuringExec* logger) {
+    const FinalStateTarget target = ResolveFinalStateTarget(path);
+    const std::string problem = FinalStatePathProblem(path, target, logger);
+    if (!problem.empty())
+        Fail(logger, "The file \"" + ShownPath(path) +
+                         "\" for the final states could not be opened! " + problem);
+    return target;
 }

@@ -2,6 +2,7 @@
 
 #include "CIntegratorError.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,26 +38,40 @@ void ReadInitialStateFile(const std::string& value, const InitialStatesSetting& 
 // not empty, else under the name as given.
 std::string FinalStateFilePath(const std::string& name);
 
-// Checks at set-up, without touching a file that is already there, that the final states can
-// be written to path, and raises through the logger (as CExceptions without one) what stands
-// in the way. The run's model, results and log file (those the logger knows) stand in the
-// way too.
-void RequireFinalStatePath(const std::string& path, CPrintDuringExec* logger);
+// Longest final-state path, links resolved, that the stop-signal handler can hold.
+constexpr size_t kMaxFinalStatePath = 1023;
 
-// The name a state file is first written under before it is renamed into place, so a failed
-// write never leaves a truncated file where a good one was: path + ".tmp" for a regular
-// file or a new one, "" for a target that is neither (a device), which is written in place
-// rather than replaced.
-std::string StateFileTempPath(const std::string& path);
+// Where the final states are written: the file that the path resolves to (symbolic links
+// followed, so that a link stays a link and its target gets the states), and the start of
+// the names of the temporary files beside it, which are created new (O_EXCL) with the
+// process id and a count appended, so that no file that exists is ever taken for one.
+struct FinalStateTarget {
+    std::string file;
+    std::string tempPrefix;
+};
 
-// Writes *time and n states to tempPath and renames it to path, or straight into path when
-// tempPath is empty. Uses only async-signal-safe calls (open, write, close, rename,
-// unlink), so the interrupt handler can call it. 0 when the states were written, else the
-// errno of the failure; a regular file at path is then left as it was.
-int WriteStateFile(const char* tempPath, const char* path, const double* time, const double* states,
-                   uint32_t n);
+// The final-state target of path; nothing is checked.
+FinalStateTarget ResolveFinalStateTarget(const std::string& path);
 
-// Writes the final states to path through its temporary name: "" when they were written,
-// else "The final states could not be written to ..." with the system's reason.
-std::string WriteFinalStateFile(const std::string& path, const double* time, const double* states,
-                                uint32_t n);
+// Checks at set-up that the final states can be written to path and returns where; raises
+// through the logger (as CExceptions without one) what stands in the way, naming the path: the
+// run's model, results or log file (those the logger knows), a folder, a named pipe or other
+// file that is neither a regular file nor a device, a read-only file (no write permission for
+// anyone: a file made read-only is not replaced, also not by a user who may write it), a
+// missing or unwritable folder, a path too long for the stop-signal handler. It touches no
+// file but a temporary of its own, which it removes.
+FinalStateTarget RequireFinalStatePath(const std::string& path, CPrintDuringExec* logger);
+
+// Writes *time and n states to file, n may be 0. A regular file with a single link, or a new
+// one, is written whole to a new temporary (tempPrefix + a unique ending) that then replaces
+// it by rename, with the old file's permissions: a failed write never leaves a truncated file
+// where a good one was, and removes only the temporary it created. A device, or a file with
+// several hard links, is written in place. Uses only async-signal-safe calls, so the stop
+// handler can call it. 0 when the states were written, else the errno of the failure.
+int WriteStateFile(const char* file, const char* tempPrefix, const double* time,
+                   const double* states, uint32_t n);
+
+// Writes the final states to the target: "" when they were written, else "The final states
+// could not be written to ..." with the system's reason.
+std::string WriteFinalStateFile(const FinalStateTarget& target, const double* time,
+                                const double* states, uint32_t n);

@@ -1,7 +1,6 @@
 #include "StopSignalGuard.h"
 
 #include "CPrintDuringExec.h"
-#include "StateFile.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,34 +12,41 @@
 namespace {
 
 constexpr size_t kPathBuffer = StopSignalGuard::kMaxPath + 1;
-const char kTempSuffix[] = ".tmp";
 
-// What the handler writes: one set per process, pointing into the run published last. The
-// handler reads only these, and only while armed, so a run can withdraw them before its
-// buffers go away.
-struct InterruptTargets {
-    char finalPath[kPathBuffer];
-    char tempPath[kPathBuffer + sizeof kTempSuffix];
-    std::atomic<bool> armed;
-    std::atomic<const double*> time;
-    std::atomic<const double*> states;
-    std::atomic<uint32_t> count;
-    std::atomic<const StopSignalGuard*> owner;
-    // Where the handler says which signal stopped the run: the log file (empty for none)
-    // and the console, as the logger's levels let a warning through.
-    char logPath[kPathBuffer];
-    std::atomic<bool> toConsole;
+} // namespace
+
+// What the handler needs of one run, prepared by Publish. Slots are linked into one
+// process-wide list and never freed: a guard takes a free one for its life, so the handler can
+// walk the list at any moment without a lock. It reads a slot only while it is published.
+struct StopSignalGuard::Slot {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> published{false};
+    std::atomic<bool> armed{false}; // final states to write
+    std::atomic<const double*> time{nullptr};
+    std::atomic<const double*> states{nullptr};
+    std::atomic<uint32_t> count{0};
+    std::atomic<bool> toConsole{false};
+    char file[kPathBuffer] = {};
+    char tempPrefix[kPathBuffer + 32] = {};
+    // Where the handler says which signal stopped the run: the log file (empty for none) and
+    // the console, as the logger's levels let a warning through.
+    char logPath[kPathBuffer] = {};
+    Slot* next = nullptr; // set before the slot is linked, then never changed
 };
+
+namespace {
 
 static_assert(std::atomic<bool>::is_always_lock_free &&
                   std::atomic<const double*>::is_always_lock_free &&
                   std::atomic<uint32_t>::is_always_lock_free,
               "the interrupt handler needs lock-free atomics");
 
-InterruptTargets gTargets{};
+using Slot = StopSignalGuard::Slot;
+
+std::atomic<Slot*> gSlots{nullptr};
 
 // The host's handlers, kept while any guard lives. The mutex also serialises simulations on
-// different threads that publish or withdraw their targets.
+// different threads that take, publish or withdraw their slots.
 struct PreviousHandlers {
     std::mutex mutex;
     int liveGuards = 0;
@@ -52,6 +58,38 @@ struct PreviousHandlers {
 PreviousHandlers& Previous() {
     static PreviousHandlers previous;
     return previous;
+}
+
+// Under the mutex.
+Slot* TakeSlot() {
+    for (Slot* slot = gSlots.load(); slot != nullptr; slot = slot->next)
+        if (!slot->taken.load()) {
+            slot->taken.store(true);
+            return slot;
+        }
+    Slot* slot = new Slot();
+    slot->taken.store(true);
+    slot->next = gSlots.load();
+    gSlots.store(slot);
+    return slot;
+}
+
+void ClearSlot(Slot& slot) {
+    slot.published.store(false);
+    slot.armed.store(false);
+    slot.time.store(nullptr);
+    slot.states.store(nullptr);
+    slot.count.store(0);
+    slot.toConsole.store(false);
+    slot.file[0] = '\0';
+    slot.tempPrefix[0] = '\0';
+    slot.logPath[0] = '\0';
+}
+
+void CopyPath(char* to, size_t size, const std::string& path) {
+    std::memset(to, 0, size);
+    if (path.size() < size)
+        std::memcpy(to, path.c_str(), path.size());
 }
 
 // Signal context from here: no allocation, no stdio.
@@ -120,12 +158,13 @@ void WriteText(int fd, const SignalText& message) {
     }
 }
 
-// "Simulation is stopped by signal SIGINT at time 12.5 s.", as a warning on the console and
-// in the log.
-void SayStopped(int signal, const double* time) {
+// "Simulation is stopped by signal SIGINT at time 12.5 s." (or "Simulation set-up is stopped
+// by signal SIGTERM." while the run is set up), as a warning on the console and in the log.
+void SayStopped(int signal, const Slot& slot, const double* time) {
     SignalText message;
     message.Add(CPrintDuringExec::Prefix(LogLevel::kWarning));
-    message.Add("Simulation is stopped by signal ");
+    message.Add(time != nullptr ? "Simulation is stopped by signal "
+                                : "Simulation set-up is stopped by signal ");
     if (const char* name = SignalName(signal)) {
         message.Add(name);
     } else {
@@ -138,10 +177,10 @@ void SayStopped(int signal, const double* time) {
         message.Add(" s");
     }
     message.Add(".\n");
-    if (gTargets.toConsole.load())
+    if (slot.toConsole.load())
         WriteText(STDOUT_FILENO, message);
-    if (gTargets.logPath[0] != '\0') {
-        const int fd = ::open(gTargets.logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (slot.logPath[0] != '\0') {
+        const int fd = ::open(slot.logPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
             WriteText(fd, message);
             ::close(fd);
@@ -154,6 +193,7 @@ void SayStopped(int signal, const double* time) {
 StopSignalGuard::StopSignalGuard() {
     PreviousHandlers& previous = Previous();
     std::lock_guard<std::mutex> lock(previous.mutex);
+    slot_ = TakeSlot();
     if (previous.liveGuards++ > 0)
         return;
     struct sigaction action {};
@@ -173,9 +213,10 @@ StopSignalGuard::StopSignalGuard() {
 }
 
 StopSignalGuard::~StopSignalGuard() {
-    Withdraw();
     PreviousHandlers& previous = Previous();
     std::lock_guard<std::mutex> lock(previous.mutex);
+    ClearSlot(*slot_);
+    slot_->taken.store(false);
     if (--previous.liveGuards > 0)
         return;
     sigaction(SIGINT, &previous.interrupt, nullptr);
@@ -183,70 +224,59 @@ StopSignalGuard::~StopSignalGuard() {
     sigaction(SIGHUP, &previous.hangup, nullptr);
 }
 
-void StopSignalGuard::Publish(const std::string& finalPath, const double* time,
+void StopSignalGuard::Publish(const FinalStateTarget& target, const double* time,
                               const double* states, uint32_t count,
                               const CPrintDuringExec* logger) {
     std::lock_guard<std::mutex> lock(Previous().mutex);
-    gTargets.armed.store(false);
-    std::memset(gTargets.finalPath, 0, sizeof gTargets.finalPath);
-    std::memset(gTargets.tempPath, 0, sizeof gTargets.tempPath);
-    if (!finalPath.empty() && finalPath.size() <= kMaxPath) {
-        std::memcpy(gTargets.finalPath, finalPath.c_str(), finalPath.size());
-        const std::string temp = StateFileTempPath(finalPath);
-        std::memcpy(gTargets.tempPath, temp.c_str(), temp.size());
+    Slot& slot = *slot_;
+    ClearSlot(slot);
+    const bool fits = !target.file.empty() && target.file.size() <= kMaxPath &&
+                      target.tempPrefix.size() < sizeof slot.tempPrefix;
+    if (fits) {
+        CopyPath(slot.file, sizeof slot.file, target.file);
+        CopyPath(slot.tempPrefix, sizeof slot.tempPrefix, target.tempPrefix);
     }
-    gTargets.time.store(time);
-    gTargets.states.store(states);
-    gTargets.count.store(count);
-    std::memset(gTargets.logPath, 0, sizeof gTargets.logPath);
-    gTargets.toConsole.store(false);
+    slot.time.store(time);
+    slot.states.store(states);
+    slot.count.store(count);
     if (logger != nullptr) {
         // Absolute: the process may change its working folder later (a co-simulation unit).
         const std::string log = ShownPath(logger->LogFileName());
-        if (logger->logLevel >= LogLevel::kWarning && logger->logFile.is_open() &&
-            log.size() < kPathBuffer)
-            std::memcpy(gTargets.logPath, log.c_str(), log.size());
-        gTargets.toConsole.store(logger->printLevel >= LogLevel::kWarning);
+        if (logger->logLevel >= LogLevel::kWarning && logger->logFile.is_open())
+            CopyPath(slot.logPath, sizeof slot.logPath, log);
+        slot.toConsole.store(logger->printLevel >= LogLevel::kWarning);
     }
-    gTargets.owner.store(this);
-    gTargets.armed.store(true);
+    slot.armed.store(fits && time != nullptr);
+    slot.published.store(true);
 }
 
 void StopSignalGuard::MoveStates(const double* states) {
-    if (gTargets.owner.load(std::memory_order_relaxed) == this)
-        gTargets.states.store(states);
+    slot_->states.store(states);
 }
 
 void StopSignalGuard::Disarm() {
-    std::lock_guard<std::mutex> lock(Previous().mutex);
-    if (gTargets.owner.load() == this)
-        gTargets.armed.store(false);
+    slot_->armed.store(false);
 }
 
 void StopSignalGuard::Withdraw() {
     std::lock_guard<std::mutex> lock(Previous().mutex);
-    if (gTargets.owner.load() != this)
-        return;
-    gTargets.armed.store(false);
-    gTargets.owner.store(nullptr);
-    gTargets.time.store(nullptr);
-    gTargets.states.store(nullptr);
-    gTargets.count.store(0);
-    gTargets.finalPath[0] = '\0';
-    gTargets.logPath[0] = '\0';
-    gTargets.toConsole.store(false);
+    ClearSlot(*slot_);
 }
 
 // Runs in signal context: only lock-free atomics, the prepared buffers and
-// async-signal-safe calls.
+// async-signal-safe calls. Every run's final states first, then every run's word.
 void StopSignalGuard::OnSignal(int signal) {
-    const double* time = gTargets.time.load();
-    if (gTargets.armed.load() && gTargets.finalPath[0] != '\0') {
-        const double* states = gTargets.states.load();
-        const uint32_t count = gTargets.count.load();
+    for (Slot* slot = gSlots.load(); slot != nullptr; slot = slot->next) {
+        if (!slot->published.load() || !slot->armed.load() || slot->file[0] == '\0')
+            continue;
+        const double* time = slot->time.load();
+        const double* states = slot->states.load();
+        const uint32_t count = slot->count.load();
         if (time != nullptr && (states != nullptr || count == 0))
-            WriteStateFile(gTargets.tempPath, gTargets.finalPath, time, states, count);
+            WriteStateFile(slot->file, slot->tempPrefix, time, states, count);
     }
-    SayStopped(signal, time);
+    for (Slot* slot = gSlots.load(); slot != nullptr; slot = slot->next)
+        if (slot->published.load())
+            SayStopped(signal, *slot, slot->time.load());
     _exit(-3);
 }

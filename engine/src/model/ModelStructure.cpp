@@ -10,6 +10,7 @@
 #include "KalmanObject.h"
 #include "MutexedCommonComputation.h"
 #include "MutexedPort.h"
+#include "ObjectCallError.h"
 #include "OutputSelection.h"
 #include "PortGuard.h"
 #include "SerialCommonComputation.h"
@@ -43,7 +44,11 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
 void ModelStructure::SimObjectTask::run() {
-    object->OdeFcn(arguments->T, arguments->X, arguments->dXdT, arguments->flag);
+    try {
+        object->OdeFcn(arguments->T, arguments->X, arguments->dXdT, arguments->flag);
+    } catch (...) {
+        RethrowNamingObject(logger, object->GetName(), "OdeFcn");
+    }
 }
 
 ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
@@ -80,7 +85,7 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
     if (threadPool != nullptr) {
         tasks.reserve(objects.size());
         for (auto& object : objects)
-            tasks.emplace_back(object.get(), &taskArguments);
+            tasks.emplace_back(object.get(), &taskArguments, logger);
         for (auto& task : tasks)
             taskPointers.push_back(&task);
     }
@@ -310,7 +315,7 @@ bool ModelStructure::HasUnsetState(const std::string& object) const {
 void ModelStructure::InitialConditionPhase() {
     std::vector<double> values(static_cast<size_t>(stateCount), kNaN);
     std::set<std::string> pending;
-    UnfinishedPortMap unfinished; // U(O): the unfinished output ports of each object
+    UnfinishedPorts unfinished; // U(O): the unfinished output ports of each object
     std::vector<SerialPort*> noted;
     PortGuard guard(&unfinished);
     const StateTable& states = creator->GetStateTable();
@@ -324,19 +329,17 @@ void ModelStructure::InitialConditionPhase() {
             noted.push_back(port);
         }
     };
-    auto inAnyUnfinishedSet = [&](SerialPort* port) {
-        for (const auto& [object, ports] : unfinished)
-            if (ports.count(port) != 0)
-                return true;
-        return false;
-    };
     // Calls the object's InitialConditionSetup; gives the output ports it reported.
     auto call = [&](const std::string& object) {
         const ObjectRecord& record = objectRecords[static_cast<size_t>(objectIndex.at(object))];
         creator->BeginObject(object, record.parameters);
         ResetPorts();
-        objects[static_cast<size_t>(objectIndex.at(object))]->InitialConditionSetup(
-            0.0, initialStates.data(), values.data(), creator.get());
+        try {
+            objects[static_cast<size_t>(objectIndex.at(object))]->InitialConditionSetup(
+                0.0, initialStates.data(), values.data(), creator.get());
+        } catch (...) {
+            RethrowNamingObject(logger, object, "InitialConditionSetup");
+        }
         std::set<SerialPort*> reported;
         const auto outputs = portOfOutput.find(object);
         for (const auto& name : creator->GetUnfinishedOutputPorts())
@@ -386,7 +389,7 @@ void ModelStructure::InitialConditionPhase() {
                 port->Unguard();
         } else {
             pending.insert(object);
-            unfinished[object] = std::move(reported);
+            unfinished.Set(object, std::move(reported));
         }
     }
 
@@ -394,7 +397,7 @@ void ModelStructure::InitialConditionPhase() {
         std::fill(values.begin(), values.end(), kNaN);
         for (SerialPort* port : noted)
             port->Unguard();
-        for (const auto& [object, ports] : unfinished)
+        for (const auto& [object, ports] : unfinished.ByObject())
             for (SerialPort* port : ports)
                 port->Guard(&guard);
         guard.EnterSecondPass();
@@ -407,26 +410,51 @@ void ModelStructure::InitialConditionPhase() {
                 guard.ClearPending();
                 std::set<SerialPort*> reported = call(object);
                 if (merge(object, false, progress)) {
-                    for (SerialPort* port : unfinished[object])
+                    for (SerialPort* port : unfinished.Of(object))
                         port->Unguard();
-                    unfinished.erase(object);
+                    unfinished.Erase(object);
                     pending.erase(object);
                 } else {
-                    for (SerialPort* port : unfinished[object])
+                    for (SerialPort* port : unfinished.Of(object))
                         if (reported.count(port) == 0) {
                             port->Unguard();
                             progress = true;
                         }
-                    unfinished[object] = std::move(reported);
+                    unfinished.Set(object, std::move(reported));
                 }
                 for (SerialPort* port : noted)
-                    if (!inAnyUnfinishedSet(port))
+                    if (!unfinished.Holds(port))
                         port->Unguard();
             }
             if (!progress) {
                 std::string message = "One or more initial conditions are not specified.\n";
                 for (const auto& object : pending) {
-                    message += "\nSimObject:\n" + object + "\n\tStates:";
+                    message += "\nSimObject:\n" + object;
+                    // An input that reads a NaN or an infinity from a source that is not
+                    // waiting itself is what keeps the object from placing its states.
+                    const auto inputs = portOfInput.find(object);
+                    if (inputs != portOfInput.end())
+                        for (const auto& [name, port] : inputs->second) {
+                            if (unfinished.Holds(port))
+                                continue;
+                            std::string read;
+                            bool finite = true;
+                            try {
+                                ResetPorts();
+                                guard.ClearPending();
+                                const double* v = port->GetValues(0.0, initialStates.data());
+                                for (int k = 0; k < port->GetWidth(); ++k) {
+                                    finite = finite && std::isfinite(v[k]);
+                                    read += (k > 0 ? ", " : "") + FormatDouble("%g", v[k]);
+                                }
+                            } catch (const std::exception&) {
+                                continue;
+                            }
+                            if (!finite)
+                                message += "\n\tInput " + name + " reads (" + read +
+                                           "), which is not finite";
+                        }
+                    message += "\n\tStates:";
                     for (const auto& [name, block] : states.at(object))
                         for (int k = 0; k < block.count; ++k)
                             if (std::isnan(
@@ -438,7 +466,7 @@ void ModelStructure::InitialConditionPhase() {
                 Fail(message);
             }
         }
-        for (const auto& [object, ports] : unfinished)
+        for (const auto& [object, ports] : unfinished.ByObject())
             for (SerialPort* port : ports)
                 port->Unguard();
     }
@@ -481,7 +509,11 @@ void ModelStructure::BuildOutputSelection(const std::string& text) {
 void ModelStructure::FinalSetup() {
     for (size_t i = 0; i < objects.size(); ++i) {
         creator->BeginObject(objectRecords[i].name, objectRecords[i].parameters);
-        objects[i]->FinalSetup(0.0, initialStates.data(), creator.get());
+        try {
+            objects[i]->FinalSetup(0.0, initialStates.data(), creator.get());
+        } catch (...) {
+            RethrowNamingObject(logger, objectRecords[i].name, "FinalSetup");
+        }
     }
 }
 
@@ -543,8 +575,13 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         // The first evaluation runs serially even with a pool: a loop of direct feed-through
         // then raises the algebraic-loop error on one thread instead of leaving two threads
         // waiting for each other's port. It also finds the objects whose OdeFcn is empty.
-        for (auto& object : objects)
-            object->OdeFcn(T, X, dXdT, flag);
+        size_t i = 0;
+        try {
+            for (; i < objects.size(); ++i)
+                objects[i]->OdeFcn(T, X, dXdT, flag);
+        } catch (...) {
+            RethrowNamingObject(logger, objectRecords[i].name, "OdeFcn");
+        }
         FindEvaluatedObjects();
         evaluatedOnce = true;
     } else if (threadPool != nullptr) {
@@ -552,8 +589,15 @@ bool ModelStructure::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         threadPool->EnqueueAll(taskPointers.data(), taskPointers.size());
         threadPool->WaitAll();
     } else {
-        for (SimObject* object : evaluatedObjects)
-            object->OdeFcn(T, X, dXdT, flag);
+        SimObject* current = nullptr;
+        try {
+            for (SimObject* object : evaluatedObjects) {
+                current = object;
+                object->OdeFcn(T, X, dXdT, flag);
+            }
+        } catch (...) {
+            RethrowNamingObject(logger, current->GetName(), "OdeFcn");
+        }
     }
     return true;
 }
@@ -569,13 +613,17 @@ void ModelStructure::FindEvaluatedObjects() {
             taskPointers.push_back(&task);
 }
 
+void ModelStructure::WriteResultsHeader() {
+    if (outputColumns.empty() || !headerPending)
+        return;
+    headerPending = false;
+    resultsWriter->WriteHeader();
+}
+
 void ModelStructure::WriteOutput(double T, const double* X) {
     if (outputColumns.empty())
         return;
-    if (headerPending) {
-        headerPending = false;
-        resultsWriter->WriteHeader();
-    }
+    WriteResultsHeader();
     ResetPorts();
     for (auto& port : selectionPorts)
         port->Reset();
@@ -591,15 +639,20 @@ void ModelStructure::WriteOutput(double T, const double* X) {
 
 void ModelStructure::StateUpdate(double T, const double* X, IStateUpdater* updater) {
     ResetPorts();
-    if (stateUpdatersKnown) {
-        for (SimObject* object : stateUpdaters)
-            object->StateUpdate(T, X, updater);
-        return;
+    SimObject* current = nullptr;
+    try {
+        if (stateUpdatersKnown) {
+            for (SimObject* object : stateUpdaters)
+                (current = object)->RunStateUpdate(T, X, updater);
+            return;
+        }
+        // Most objects have no StateUpdate of their own, which the first round finds out: after
+        // it the step calls only the others, in input order.
+        for (auto& object : objects)
+            (current = object.get())->RunStateUpdate(T, X, updater);
+    } catch (...) {
+        RethrowNamingObject(logger, current->GetName(), "StateUpdate");
     }
-    // Most objects keep the default StateUpdate, which does nothing but note that it ran:
-    // after the first round the step calls only the others, in input order.
-    for (auto& object : objects)
-        object->StateUpdate(T, X, updater);
     for (auto& object : objects)
         if (!object->KeepsEmptyStateUpdate())
             stateUpdaters.push_back(object.get());
@@ -636,19 +689,21 @@ void ModelStructure::RenderUpdate(double T, const double* X) {
 // Ogre raises its own exceptions (a mesh or material it cannot find) and knows nothing of
 // the object: the error names it, and is logged, before it ends the run.
 void ModelStructure::RaiseDrawingError(size_t index, const char* operation) {
-    const std::string prefix = "Simobject <" + objectRecords[index].name + ">: ";
+    const std::string& name = objectRecords[index].name;
+    const std::string prefix = "Simobject <" + name + ">: ";
+    // What the creator raises for the object begins so, its parameter errors included.
+    const std::string named = "Simobject <" + name + ">";
     try {
+        RethrowNamingObject(logger, name, operation);
+    } catch (const CEndRequest&) {
         throw;
-    } catch (const CExceptions& e) {
+    } catch (const CLoggedError& e) {
         const std::string what = e.what();
-        // Raised through the creator (named and logged already), or an end asked for.
-        if ((what.compare(0, prefix.size(), prefix) == 0 && logger->LastError() == what) ||
-            logger->IsEndRequest(what))
+        // Raised through the creator: logged, and naming the object already.
+        if (what.compare(0, named.size(), named) == 0)
             throw;
         logger->LogAndThrow(prefix + operation + " failed: " + what);
     } catch (const std::exception& e) {
         logger->LogAndThrow(prefix + operation + " failed: " + e.what());
-    } catch (...) {
-        logger->LogAndThrow(prefix + operation + " failed on an exception of an unknown type.");
     }
 }

@@ -46,6 +46,9 @@ public:
     std::vector<SimObject*> GetSimObjects() override;
     bool OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
     void WriteOutput(double T, const double* X) override;
+    // Writes the results header once, when there are columns; WriteOutput writes it before
+    // its first row otherwise.
+    void WriteResultsHeader();
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void RenderInit(Ogre::Root* root) override;
     void RenderUpdate(double T, const double* X) override;
@@ -63,12 +66,14 @@ private:
     };
     class SimObjectTask final : public ThreadPool::Task {
     public:
-        SimObjectTask(SimObject* object_, const EvaluationArguments* arguments_)
-            : object(object_), arguments(arguments_) {}
+        SimObjectTask(SimObject* object_, const EvaluationArguments* arguments_,
+                      CPrintDuringExec* logger_)
+            : object(object_), arguments(arguments_), logger(logger_) {}
         void run() override;
 
         SimObject* object;
         const EvaluationArguments* arguments;
+        CPrintDuringExec* logger; // names an error of no standard type
     };
     struct OutputColumn {
         int width;

@@ -22,13 +22,38 @@ void PortGuard::AnswerFallback(SerialPort* port, double value) {
     port->AnswerFallback(this);
 }
 
+void UnfinishedPorts::Count(const PortSet& ports, int step) {
+    for (SerialPort* port : ports) {
+        const auto found = holders.emplace(port, 0).first;
+        found->second += step;
+        if (found->second == 0)
+            holders.erase(found);
+    }
+}
+
+void UnfinishedPorts::Set(const std::string& object, PortSet ports) {
+    PortSet& held = byObject[object];
+    Count(held, -1);
+    held = std::move(ports);
+    Count(held, +1);
+}
+
+void UnfinishedPorts::Erase(const std::string& object) {
+    const auto found = byObject.find(object);
+    if (found == byObject.end())
+        return;
+    Count(found->second, -1);
+    byObject.erase(found);
+}
+
+const UnfinishedPorts::PortSet& UnfinishedPorts::Of(const std::string& object) const {
+    static const PortSet kNone;
+    const auto found = byObject.find(object);
+    return found != byObject.end() ? found->second : kNone;
+}
+
 bool PortGuard::IsUnfinished(SerialPort* port) const {
-    if (unfinished == nullptr)
-        return false;
-    for (const auto& entry : *unfinished)
-        if (entry.second.count(port) != 0)
-            return true;
-    return false;
+    return unfinished != nullptr && unfinished->Holds(port);
 }
 
 void PortGuard::Check(SerialPort* port) {

@@ -23,9 +23,16 @@ public:
 
 protected:
     void Run(double T, const double* X) {
-        (owner->*fn)(T, X);
+        try {
+            (owner->*fn)(T, X);
+        } catch (...) {
+            RaiseFromFunction();
+        }
         done.store(true, std::memory_order_release);
     }
+    // In a catch block around the common function: names its object when the function
+    // threw no standard exception.
+    [[noreturn]] void RaiseFromFunction() const;
 
     // Read once without a lock by the mutexed class: it only turns true within a cycle,
     // and the reset runs before the pool's workers start.

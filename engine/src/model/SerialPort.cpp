@@ -2,6 +2,7 @@
 
 #include "CExceptions.h"
 #include "CPrintDuringExec.h"
+#include "ObjectCallError.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ void SerialPort::RaiseAlgebraicLoop() const {
     if (clock->logger != nullptr)
         clock->logger->LogAndThrow(kAlgebraicLoop);
     throw CExceptions(kAlgebraicLoop);
+}
+
+void SerialPort::RaiseFromFunction() const {
+    RethrowNamingObject(clock->logger, owner->GetName(), "an output port's function");
 }
 
 void SerialPort::Guard(PortGuard* guard) {

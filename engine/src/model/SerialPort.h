@@ -91,7 +91,12 @@ protected:
         if ((m & 3) == kGuarded)
             return ReadGuarded(port, T, X);
         mark.store(now | kEvaluating, std::memory_order_relaxed);
-        const double* values = port.Call(T, X);
+        const double* values = nullptr;
+        try {
+            values = port.Call(T, X);
+        } catch (...) {
+            RaiseFromFunction();
+        }
         result = values;
         // A read of this port during the call would have raised the loop error, so the mark
         // still holds now and evaluating; reading it back spares a register across the
@@ -108,6 +113,9 @@ protected:
                    : nullptr;
     }
     [[noreturn]] void RaiseAlgebraicLoop() const;
+    // In a catch block around the source's function: names the source when the function
+    // threw no standard exception.
+    [[noreturn]] void RaiseFromFunction() const;
 
     int32_t GetIndex() const { return index; }
 
@@ -123,7 +131,11 @@ private:
         guard->Check(this);
         if (IsGuarded())
             return guard->Fallback(this);
-        result = port.Call(T, X);
+        try {
+            result = port.Call(T, X);
+        } catch (...) {
+            RaiseFromFunction();
+        }
         guard->ClearPending();
         if (IsGuarded())
             return guard->Fallback(this);

@@ -3,13 +3,18 @@
 #include "CExceptions.h"
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
+#include "ClassKeyQuery.h"
+#include "ElfObject.h"
+#include "ObjectCallError.h"
 #include "SimObject.h"
 #include "StringUtils.h"
+#include "WorkingDirectory.h"
 
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,7 +24,7 @@ std::string Quoted(const std::string& text) {
 }
 
 // The file names a LibName may stand for. A name without ".so" gets "Vis.so". Model files
-// written for the original platform name ".dll" files: the suffix becomes ".so", and a
+// shared with hosts that load DLLs name ".dll" files: the suffix becomes ".so", and a
 // name that does not end in "Vis" then also stands for its "Vis" library, so both
 // "baseVis.dll" and "base.dll" find baseVis.so.
 std::vector<std::string> FileNames(const std::string& file) {
@@ -39,7 +44,20 @@ bool IsFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+thread_local std::string threadLibraryFolder;
+
 } // namespace
+
+LibraryFolderScope::LibraryFolderScope(std::string folder)
+    : previous_(std::exchange(threadLibraryFolder, std::move(folder))) {}
+
+LibraryFolderScope::~LibraryFolderScope() {
+    threadLibraryFolder = std::move(previous_);
+}
+
+const std::string& LibraryFolderScope::Current() {
+    return threadLibraryFolder;
+}
 
 SimObjectLibraryLoader::Library::Library(Library&& other) noexcept
     : handle_(other.handle_), error_(std::move(other.error_)) {
@@ -54,7 +72,7 @@ void SimObjectLibraryLoader::Library::Close() {
 }
 
 SimObjectLibraryLoader::SimObjectLibraryLoader(CKvSimMgr* registry_)
-    : logger(nullptr), registry(registry_) {
+    : logger(nullptr), registry(registry_), baseFolder(LibraryFolderScope::Current()) {
     if (registry != nullptr)
         logger = static_cast<CPrintDuringExec*>(registry->GetResource("CPrintDuringExec"));
     if (logger == nullptr)
@@ -75,8 +93,24 @@ std::map<std::string, bool> SimObjectLibraryLoader::LoadedLibraries() const {
     return result;
 }
 
-void SimObjectLibraryLoader::RaiseClassNotFound(const std::string& className) {
-    logger->LogAndThrow("The simulation object of class " + Quoted(className) + " was not found.");
+void SimObjectLibraryLoader::RaiseClassNotFound(const ObjectRecord& entry, const std::string& path,
+                                                GetSimObjectFn factory) {
+    std::string message = "The simulation object of class " + Quoted(entry.className) +
+                          " was not found. The object " + Quoted(entry.name);
+    if (factory == nullptr) {
+        message += " is written as <" + entry.tag + ">: only <Lib> entries name a model library.";
+    } else {
+        message += " asks for it in the library " + Quoted(path);
+        const std::vector<std::string> nearest =
+            NearestClassKeys(entry.className, ListClassKeys(factory), 3);
+        for (size_t i = 0; i < nearest.size(); ++i)
+            message += (i == 0                    ? "; its nearest class names are "
+                        : i + 1 == nearest.size() ? " and "
+                                                  : ", ") +
+                       Quoted(nearest[i]);
+        message += nearest.empty() ? ", which does not list its class names." : ".";
+    }
+    logger->LogAndThrow(message);
 }
 
 // dlopen gets an absolute path, never a bare name that the system would search for.
@@ -90,7 +124,7 @@ std::string SimObjectLibraryLoader::FindLibraryFile(const std::string& libName) 
     }
     std::replace(folder.begin(), folder.end(), '\\', '/');
     if (folder.front() != '/')
-        folder = CurrentDirectory() + "/" + folder;
+        folder = (baseFolder.empty() ? CurrentDirectory() : baseFolder) + "/" + folder;
     if (folder.back() != '/')
         folder += "/";
 
@@ -119,20 +153,41 @@ std::string SimObjectLibraryLoader::FindLibraryFile(const std::string& libName) 
     logger->LogAndThrow("Simobject library file not found in one of: " + list + ".");
 }
 
-SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjectCreator* creator) {
+const std::string& SimObjectLibraryLoader::LibraryFile(const std::string& libName) {
+    auto key = std::make_pair(CurrentDirectory(), libName);
+    const auto found = libraryFiles.find(key);
+    if (found != libraryFiles.end())
+        return found->second;
+    std::string path = FindLibraryFile(libName);
+    return libraryFiles.emplace(std::move(key), std::move(path)).first->second;
+}
+
+SimObject* SimObjectLibraryLoader::CreateSimObject(const ObjectRecord& entry,
+                                                   ISimObjectCreator* creator) {
     if (!StringEquals(entry.tag, "Lib", true))
-        RaiseClassNotFound(entry.className);
-    const std::string path = FindLibraryFile(entry.libName);
+        RaiseClassNotFound(entry, "", nullptr);
+    const std::string& path = LibraryFile(entry.libName);
 
     auto library = libraries.find(path);
     if (library == libraries.end()) {
         logger->Print("Loading library file: " + path, LogLevel::kDebug);
-        dlerror();
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // The dynamic loader maps what the file's tables promise: a file cut short (a copy
+        // that did not finish) ends the process with SIGBUS instead of an error. Such a file
+        // fails as a library that does not load, with the reason in place of the loader's.
         std::string error;
-        if (handle == nullptr) {
-            const char* reason = dlerror();
-            error = reason != nullptr ? reason : "no reason given";
+        try {
+            ElfObject::Read(path);
+        } catch (const std::exception& e) {
+            error = std::string(e.what()) + "; it is not loaded.";
+        }
+        void* handle = nullptr;
+        if (error.empty()) {
+            dlerror();
+            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                const char* reason = dlerror();
+                error = reason != nullptr ? reason : "no reason given";
+            }
         }
         library = libraries.emplace(path, Library(handle, std::move(error))).first;
     }
@@ -160,9 +215,15 @@ SimObject* SimObjectLibraryLoader::CreateSimObject(ObjectRecord entry, ISimObjec
     GetSimObjectFn getSimObject = nullptr;
     static_assert(sizeof getSimObject == sizeof symbol, "dlsym returns code addresses");
     std::memcpy(&getSimObject, &symbol, sizeof symbol);
-    SimObject* object = getSimObject(entry.className, entry.name, creator);
+    SimObject* object = nullptr;
+    try {
+        object = getSimObject(entry.className, entry.name, creator);
+    } catch (...) {
+        RethrowNamingObject(logger, entry.name,
+                            "the constructor of class " + Quoted(entry.className));
+    }
     logger->Print("Done create object", LogLevel::kDebug);
     if (object == nullptr)
-        RaiseClassNotFound(entry.className);
+        RaiseClassNotFound(entry, path, getSimObject);
     return object;
 }

@@ -6,6 +6,9 @@
 #include "StringUtils.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 SimObjectOrganizer::SimObjectOrganizer(CKvSimMgr* registry_, CPrintDuringExec* logger_,
@@ -86,16 +89,17 @@ void SimObjectOrganizer::RaiseNoNumber(const std::string& parameter, const char*
 
 // A value that is read in part would shift or drop the elements that follow the bad one,
 // and "nan" or "2 m" would pass as a number.
-void SimObjectOrganizer::RaiseNotANumber(const std::string& parameter, int element) {
+void SimObjectOrganizer::RaiseNotANumber(const std::string& parameter, int element,
+                                         const std::string& what) {
     const std::string& value = ValueOf(parameter);
     if (value.find(',') == std::string::npos)
-        RaiseParameterError(parameter, "the value '" + MessageExcerpt(value) + "' is not a number");
+        RaiseParameterError(parameter, "the value '" + MessageExcerpt(value) + "' " + what);
     size_t begin = 0;
     for (int k = 1; k < element; ++k)
         begin = value.find(',', begin) + 1;
     const size_t end = value.find(',', begin);
     RaiseParameterError(parameter, "element " + IntToString(element) + " of the value '" +
-                                       MessageExcerpt(value) + "' is not a number: '" +
+                                       MessageExcerpt(value) + "' " + what + ": '" +
                                        MessageExcerpt(TrimBoth(value.substr(begin, end - begin))) +
                                        "'");
 }
@@ -103,7 +107,8 @@ void SimObjectOrganizer::RaiseNotANumber(const std::string& parameter, int eleme
 namespace {
 
 // What a read of a found value gives: every element read, no digit in the value at all, or
-// the number (from 1) of the first element that is not a number.
+// the number (from 1) of the first element that is not a number; for integers, -1 - k
+// when element k is a number beyond the range of an int.
 constexpr int kAllRead = 0;
 constexpr int kNothingRead = -1;
 
@@ -137,13 +142,24 @@ int ReadElements(const std::string& value, T* out, int n, Convert convert) {
 }
 
 int ReadInts(const std::string& value, int* out, int n) {
-    return ReadElements(value, out, n, [](const std::string& element, int& v) {
+    // A count written 3000000000 read as 2147483647, and a check of its range then quoted
+    // that number, not the one written.
+    int beyond = 0;
+    const int result = ReadElements(value, out, n, [&](const std::string& element, int& v) {
         double number = 0.0;
         if (!ReadWholeNumber(element, number))
             return false;
-        v = StringToInt(element); // truncated toward zero, as the Part's atof reading
+        number = std::trunc(number); // a fraction is truncated toward zero: "2.7" reads as 2
+        if (number < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+            number > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+            if (beyond == 0)
+                beyond = static_cast<int>(&v - out) + 1;
+            return true;
+        }
+        v = static_cast<int>(number);
         return true;
     });
+    return result == kAllRead && beyond != 0 ? -1 - beyond : result;
 }
 
 int ReadDoubles(const std::string& value, double* out, int n) {
@@ -178,6 +194,11 @@ std::string DefaultText(double value) {
 void SimObjectOrganizer::CheckRead(const std::string& parameter, int result, const char* kind) {
     if (result == kNothingRead)
         RaiseNoNumber(parameter, kind);
+    if (result < kNothingRead)
+        RaiseNotANumber(parameter, -1 - result,
+                        "is beyond the range of an integer (" +
+                            std::to_string(std::numeric_limits<int32_t>::min()) + " to " +
+                            std::to_string(std::numeric_limits<int32_t>::max()) + ")");
     if (result != kAllRead)
         RaiseNotANumber(parameter, result);
 }

@@ -121,7 +121,9 @@ private:
     bool CheckParameterSize(const std::string& parameter, int n);
     const std::string& ValueOf(const std::string& parameter) const;
     [[noreturn]] void RaiseNoNumber(const std::string& parameter, const char* what);
-    [[noreturn]] void RaiseNotANumber(const std::string& parameter, int element);
+    // what says what is wrong with the element: "is not a number" and the like.
+    [[noreturn]] void RaiseNotANumber(const std::string& parameter, int element,
+                                      const std::string& what = "is not a number");
     // Raises unless a read of the parameter's value read all its elements.
     void CheckRead(const std::string& parameter, int result, const char* kind);
     // The getters of n elements (with defaults or required) and of one element (with a

@@ -40,12 +40,18 @@ void CsvOutput::Emit(const char* text, uint16_t lineEnds) {
     }
 }
 
+// The header's last line end is written as one, which flushes it to the file: it stands
+// there before any row, also when none follows.
 void CsvOutput::WriteHeader() {
-    Emit(header_.c_str(), 0);
+    if (header_.empty())
+        return;
+    Emit(header_.substr(0, header_.size() - 1).c_str(), 1);
 }
 
 void CsvOutput::WriteRow(double T, const double* values) {
-    if (columnCount_ == 0)
+    // A selection of parts that hold no value (a port of width 0) still has its header and
+    // a row of the time at every output time; only an empty selection writes nothing.
+    if (entryCount_ == 0)
         return;
     CLocaleScope numbersInCLocale;
     row_.clear();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -33,6 +34,12 @@ public:
     Evaluator(const std::string& text, const OutputCatalog& catalog, CPrintDuringExec* logger)
         : text_(text), catalog_(catalog), logger_(logger),
           closing_(text.size(), std::string::npos) {
+        // Looked up once per term: a scan of every object per term made a selection that
+        // names each of many objects quadratic.
+        for (const auto& o : catalog.objects) {
+            byName_.emplace(o.name, &o);
+            byClass_[o.className].push_back(&o);
+        }
         std::vector<size_t> open;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '(') {
@@ -187,15 +194,27 @@ private:
         Selection result;
         for (const auto* object : SelectObjects(set)) {
             if (states)
-                for (const auto& [name, block] : object->states)
-                    if (every || name == named)
-                        result[object->name][name] |= kState;
+                Mark(object->states, every, named, kState, result[object->name]);
             if (ports)
-                for (const auto& [name, width] : object->ports)
-                    if (every || name == named)
-                        result[object->name][name] |= kPort;
+                Mark(object->ports, every, named, kPort, result[object->name]);
+            if (result[object->name].empty())
+                result.erase(object->name);
         }
         return result;
+    }
+
+    // Every element of elements, or the one named, with the kind's bit.
+    template <class Elements>
+    static void Mark(const Elements& elements, bool every, View named, int kind,
+                     std::map<std::string, int>& into) {
+        if (every) {
+            for (const auto& element : elements)
+                into[element.first] |= kind;
+            return;
+        }
+        const auto found = elements.find(std::string(named));
+        if (found != elements.end())
+            into[found->first] |= kind;
     }
 
     std::vector<const OutputCatalog::Object*> SelectObjects(View set) {
@@ -208,15 +227,13 @@ private:
         const size_t dot = set.find('.');
         const View name = dot == View::npos ? set : set.substr(dot + 1);
         if (set.size() > 6 && set[6] == 's') {
-            for (const auto& o : catalog_.objects)
-                if (o.className == name)
-                    chosen.push_back(&o);
+            const auto found = byClass_.find(name);
+            if (found != byClass_.end())
+                chosen = found->second;
         } else {
-            for (const auto& o : catalog_.objects)
-                if (o.name == name) {
-                    chosen.push_back(&o);
-                    break;
-                }
+            const auto found = byName_.find(name);
+            if (found != byName_.end())
+                chosen.push_back(found->second);
         }
         return chosen;
     }
@@ -225,6 +242,8 @@ private:
     const OutputCatalog& catalog_;
     CPrintDuringExec* logger_;
     std::vector<size_t> closing_; // position of the ")" that closes a "(", or npos
+    std::unordered_map<View, const OutputCatalog::Object*> byName_; // the first of a name
+    std::unordered_map<View, std::vector<const OutputCatalog::Object*>> byClass_;
 };
 
 } // namespace

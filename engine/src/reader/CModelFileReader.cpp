@@ -5,7 +5,6 @@
 #include "CPrintDuringExec.h"
 #include "StringUtils.h"
 #include "TinyXmlParse.h"
-#include "XmlNesting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,11 +71,6 @@ int16_t MethodIndex(double value) {
     if (!std::isfinite(whole) || std::fabs(whole) >= 9.0e18)
         return -1;
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<long long>(whole) & 0xffff));
-}
-
-std::string Attribute(const TiXmlElement& element, const char* name) {
-    const char* value = element.Attribute(name);
-    return value != nullptr ? value : "";
 }
 
 struct NumberSetting {
@@ -197,9 +191,16 @@ std::string ParseErrorDetail(const TiXmlDocument& document, const std::string& t
            ", column " + std::to_string(column) + where + ".";
 }
 
-std::string NestingDetail(int line) {
-    return " Its elements are nested deeper than " + std::to_string(XmlNesting::kMaxDepth) +
-           " levels at line " + std::to_string(line) + ".";
+// TinyXML stops without an error at text outside the elements. Markup behind that point
+// (the rest of a model after the "]>" of a DOCTYPE's internal subset) would be dropped
+// without a word: the reason, or "" when nothing is lost.
+std::string UnreadMarkup(const XmlParseNotes& notes) {
+    if (!notes.markupUnread)
+        return "";
+    return " The XML reader stops at line " + std::to_string(notes.stopLine) + ", column " +
+           std::to_string(notes.stopColumn) + ", at the text '" + notes.stopText +
+           "' outside the elements, and reads nothing after it (a DOCTYPE with an internal "
+           "subset \"[...]\" ends at its first \">\" there).";
 }
 
 } // namespace
@@ -207,11 +208,13 @@ std::string NestingDetail(int line) {
 void CModelFileReader::LoadFromText(const std::string& text) {
     sourceName = "the model text";
     const char* const refused = "Could not interpret input XML string defining the model!";
-    if (const int line = XmlNesting::LineBeyondDepth(text))
-        logger.LogAndThrow(refused + NestingDetail(line));
     document = std::make_unique<TiXmlDocument>();
-    if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN))
-        logger.LogAndThrow(refused + ParseErrorDetail(*document, text));
+    XmlParseNotes notes;
+    if (!ParseXmlText(*document, text, TIXML_ENCODING_UNKNOWN, &notes, &attributes))
+        logger.LogAndThrow(
+            refused + (notes.refusal.empty() ? ParseErrorDetail(*document, text) : notes.refusal));
+    if (const std::string unread = UnreadMarkup(notes); !unread.empty())
+        logger.LogAndThrow(refused + unread);
 }
 
 void CModelFileReader::LoadFromFile(const std::string& path) {
@@ -229,11 +232,12 @@ void CModelFileReader::LoadFromFile(const std::string& path) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad())
         fail(" It could not be read.");
-    if (const int line = XmlNesting::LineBeyondDepth(text))
-        fail(NestingDetail(line));
     document = std::make_unique<TiXmlDocument>(path);
-    if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN))
-        fail(ParseErrorDetail(*document, text));
+    XmlParseNotes notes;
+    if (!LoadXmlFile(*document, TIXML_ENCODING_UNKNOWN, &notes, &attributes))
+        fail(notes.refusal.empty() ? ParseErrorDetail(*document, text) : notes.refusal);
+    if (const std::string unread = UnreadMarkup(notes); !unread.empty())
+        fail(unread);
 }
 
 const TiXmlElement* CModelFileReader::Section(const char* name) const {
@@ -248,11 +252,11 @@ std::string CModelFileReader::Where(const TiXmlElement& element) const {
 
 std::string CModelFileReader::RequiredAttribute(const TiXmlElement& element,
                                                 const char* name) const {
-    const char* value = element.Attribute(name);
+    const std::string* value = attributes.Find(element, name);
     if (value == nullptr)
         logger.LogAndThrow("Missing attribute '" + std::string(name) + "' in " + Where(element) +
                            ".");
-    return value;
+    return value->c_str();
 }
 
 void CModelFileReader::SubstituteVariables(std::string& value) const {
@@ -303,15 +307,14 @@ void CModelFileReader::ReadIntegration() {
                            "); it must hold exactly one, Engine or Sundials.");
     integration.type = integrator->Value();
     integration.settings.clear();
-    for (const TiXmlAttribute* a = integrator->FirstAttribute(); a != nullptr; a = a->Next()) {
-        const std::string name = a->Name();
-        std::string value = a->Value();
+    for (const auto& [name, written] : attributes.Attributes(*integrator)) {
+        std::string value = written;
         try {
             SubstituteVariables(value);
         } catch (const CExceptions& e) {
             logger.LogAndThrow("Contents::INTEGRATION:" + integration.type + ":" + name +
                                "' Unable to substitute variable in attribute '" +
-                               MessageExcerpt(a->Value()) + "'. message: " + e.what());
+                               MessageExcerpt(written) + "'. message: " + e.what());
         }
         logger.Print("Found Integrator attribute: " + name + " = " + value, LogLevel::kDebug);
         integration.settings.emplace_back(name, value);
@@ -427,11 +430,18 @@ void CModelFileReader::ReadObjects() {
         record.tag = element->Value();
         logger.Print("Found object of type \"" + record.tag + "\" in input file.",
                      LogLevel::kDebug);
-        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
-            const std::string object = "SimObject: '" + Attribute(*element, "Name") + "'";
+        const std::vector<XmlAttributeTable::Attribute> written = attributes.Attributes(*element);
+        std::string objectName;
+        for (const auto& [name, value] : written)
+            if (name == "Name") {
+                objectName = value;
+                break;
+            }
+        const std::string object = "SimObject: '" + objectName + "'";
+        for (const auto& attribute : written) {
+            const std::string& name = attribute.first;
             const std::string value = Resolved(
-                a->Value(),
+                attribute.second,
                 [&] {
                     return object + " Unable to substitute variable in parameter '" + name + "'";
                 },
@@ -460,6 +470,12 @@ void CModelFileReader::ReadObjects() {
                                    ShownName(record.name) +
                                    ". The <Name> parameter cannot contain \";\", which "
                                    "separates the columns of the results file.");
+            // Connections split "object.port" at the first ".".
+            if (record.name.find('.') != std::string::npos)
+                logger.LogAndThrow("Input specified a simobject with a \".\" in its name " +
+                                   ShownName(record.name) +
+                                   ". The <Name> parameter cannot contain \".\", which "
+                                   "separates an object's name from its port in connections.");
             parameters.erase(it);
         } else {
             logger.LogAndThrow("Input specified a simobject without a name. The <Name> "
@@ -482,13 +498,14 @@ void CModelFileReader::ReadConnections() {
         logger.LogAndThrow("Could not find interconnections in input file!");
     for (const TiXmlElement* element = section->FirstChildElement("Connection"); element != nullptr;
          element = element->NextSiblingElement("Connection")) {
-        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
+        for (const auto& attribute : attributes.Attributes(*element)) {
+            const std::string& name = attribute.first;
+            const std::string& text = attribute.second;
             const std::string value = Resolved(
-                a->Value(),
+                text,
                 [&] {
                     return "Unable to substitute variable in connection '" + name +
-                           "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
+                           "'. The offending string is: '" + MessageExcerpt(text) + "'";
                 },
                 [&] { return "Unable to evaluate connection '" + name + "'"; });
             logger.Print("Found attribute: " + name + " = " + value, LogLevel::kDebug);
@@ -515,13 +532,14 @@ void CModelFileReader::ReadInitialConditions() {
         logger.LogAndThrow("Could not find 'INITIALIZATION' section in input file!");
     for (const TiXmlElement* element = section->FirstChildElement("InitialCondition");
          element != nullptr; element = element->NextSiblingElement("InitialCondition")) {
-        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
+        for (const auto& attribute : attributes.Attributes(*element)) {
+            const std::string& name = attribute.first;
+            const std::string& text = attribute.second;
             const std::string value = Resolved(
-                a->Value(),
+                text,
                 [&] {
                     return "Unable to substitute variable in intital condition '" + name +
-                           "'. The offending string is: '" + MessageExcerpt(a->Value()) + "'";
+                           "'. The offending string is: '" + MessageExcerpt(text) + "'";
                 },
                 [&] { return "Unable to evaluate initial condition '" + name + "'"; });
             logger.Print("Found initial condition: " + name + " = " + value, LogLevel::kDebug);

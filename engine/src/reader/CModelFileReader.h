@@ -3,6 +3,7 @@
 #include "CIntegratorOptions.h"
 #include "CParse.h"
 #include "ModelRecords.h"
+#include "XmlAttributeTable.h"
 
 #include <memory>
 #include <string>
@@ -70,6 +71,7 @@ private:
     CPrintDuringExec& logger;
     std::string sourceName; // "model file 'path'" or "the model text"
     std::unique_ptr<TiXmlDocument> document;
+    XmlAttributeTable attributes; // of every element, also those TinyXML does not hold
     std::vector<ObjectRecord> objects;
     std::vector<ConnectionRecord> connections;
     std::vector<InitialConditionRecord> initialConditions;

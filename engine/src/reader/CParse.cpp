@@ -13,6 +13,8 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -59,8 +61,9 @@ int OperatorClass(char op) {
 }
 
 // Like std::stod on the token: leading white space skipped, the longest decimal number at
-// the front taken, the rest ignored. Hexadecimal, "inf" and "nan" are no decimal numbers.
-double ReadNumberToken(const std::string& token) {
+// the front taken; used (when given) receives how many characters that took. Hexadecimal,
+// "inf" and "nan" are no decimal numbers.
+double ReadNumberToken(const std::string& token, size_t* used = nullptr) {
     const size_t n = token.size();
     size_t i = 0;
     while (i < n && IsSpace(token[i]))
@@ -92,6 +95,8 @@ double ReadNumberToken(const std::string& token) {
             i = j;
         }
     }
+    if (used != nullptr)
+        *used = i;
     const std::string prefix = token.substr(start, i - start);
     errno = 0;
     const double value = CStringToDouble(prefix.c_str());
@@ -130,43 +135,56 @@ public:
 
     // Expanding a variable's text in full before going on is the same as rescanning from
     // the start of the inserted text: a name cannot run on past the inserted text, because
-    // the reference it replaced already took every name character that followed.
+    // the reference it replaced already took every name character that followed. The
+    // texts being expanded are kept on a list, not on the call stack, so that a chain of
+    // any length ends in its value or in an error.
     void Expand(const std::string& text, std::string& out) {
-        size_t pos = 0;
-        for (;;) {
-            const size_t dollar = text.find('$', pos);
+        frames.clear();
+        frames.push_back({&text, 0, nullptr});
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            const std::string& current = *frame.text;
+            const size_t dollar = current.find('$', frame.pos);
             if (dollar == std::string::npos) {
-                Append(out, text, pos, text.size() - pos);
-                return;
+                Append(out, current, frame.pos, current.size() - frame.pos);
+                if (frame.name != nullptr)
+                    active.erase(*frame.name);
+                frames.pop_back();
+                continue;
             }
-            Append(out, text, pos, dollar - pos);
+            Append(out, current, frame.pos, dollar - frame.pos);
             size_t end = dollar + 1;
-            while (end < text.size() && IsNameChar(text[end]))
+            while (end < current.size() && IsNameChar(current[end]))
                 ++end;
-            const std::string name = text.substr(dollar + 1, end - dollar - 1);
-            const auto found = variables.find(name);
+            frame.pos = end;
+            const auto found = variables.find(current.substr(dollar + 1, end - dollar - 1));
             if (found == variables.end())
                 throw SubstitutionFailure{"Undefined variable: " + whole};
-            const auto cycle = std::find(active.begin(), active.end(), name);
-            if (cycle != active.end()) {
+            const std::string& name = found->first;
+            if (const auto cycle = active.find(name); cycle != active.end()) {
                 std::string chain;
-                for (auto it = cycle; it != active.end(); ++it)
-                    chain += *it + " -> ";
-                throw SubstitutionFailure{"Variable '" + name + "' refers to itself (" + chain +
-                                          name + ") in: " + whole};
+                for (size_t i = cycle->second; i < frames.size(); ++i)
+                    chain += *frames[i].name + " -> ";
+                throw SubstitutionFailure{"Variable '" + name + "' refers to itself (" +
+                                          MessageExcerpt(chain + name) + ") in: " + whole};
             }
             if (++replacements > CParse::kMaxReplacements)
                 throw SubstitutionFailure{"Variable substitution stopped after " +
                                           std::to_string(CParse::kMaxReplacements) +
                                           " replacements in: " + whole};
-            active.push_back(name);
-            Expand(found->second, out);
-            active.pop_back();
-            pos = end;
+            active.emplace(name, frames.size());
+            frames.push_back({&found->second, 0, &name});
         }
     }
 
 private:
+    // A text being expanded: the value handed over, or a variable's text (name set).
+    struct Frame {
+        const std::string* text;
+        size_t pos;
+        const std::string* name;
+    };
+
     void Append(std::string& out, const std::string& text, size_t pos, size_t count) {
         if (out.size() + count > limit)
             throw SubstitutionFailure{"Variable substitution added more than " +
@@ -178,7 +196,8 @@ private:
     const CParse::VariableTable& variables;
     const std::string whole; // the value as messages quote it
     const size_t limit;
-    std::vector<std::string> active; // the variables being expanded, outermost first
+    std::vector<Frame> frames;                           // outermost first
+    std::unordered_map<std::string_view, size_t> active; // variable -> its frame
     size_t replacements = 0;
 };
 
@@ -210,6 +229,10 @@ bool LooksLikeArithmetic(const std::string& element) {
     // A format text such as "{:10}" or "{:.3}", which objects hand to a formatter.
     if (element.find_first_of("{}") != std::string::npos)
         return false;
+    // ":" is no arithmetic: an IPv6 address ("::1", "0:0:0:0:0:0:0:1"), a range or a time
+    // of day reaches the object as written.
+    if (element.find(':') != std::string::npos)
+        return false;
     if (std::count(element.begin(), element.end(), '.') > 1 &&
         element.find_first_of(kArithmeticOperators) == std::string::npos)
         return false; // a version number or a dotted name
@@ -220,6 +243,60 @@ bool LooksLikeArithmetic(const std::string& element) {
         return false;
     const size_t letterE = element.find_first_of("eE");
     return letterE == std::string::npos || digit < letterE;
+}
+
+bool IsNumberChar(char c) {
+    return c != ' ' && !IsOperatorChar(c);
+}
+
+// The expression as the evaluation reads it: blanks removed, a "--" at the start dropped
+// (and reported on the standard output), and a "0" put in front of a leading minus and
+// inside the first parenthesis when a minus follows it. A blank inside a number is taken
+// out only where it groups thousands ("1 000 000"); between two numbers ("2 3") it stands
+// where an operator belongs.
+std::string WithoutBlanks(const std::string& expression) {
+    const size_t n = expression.size();
+    std::string text;
+    text.reserve(n + 2);
+    for (size_t i = 0; i < n; ++i) {
+        if (expression[i] != ' ') {
+            text += expression[i];
+            continue;
+        }
+        size_t next = i;
+        while (next < n && expression[next] == ' ')
+            ++next;
+        if (!text.empty() && next < n && IsNumberChar(text.back()) &&
+            IsNumberChar(expression[next])) {
+            const bool thousands = IsDigit(text.back()) && next + 3 <= n &&
+                                   IsDigit(expression[next]) && IsDigit(expression[next + 1]) &&
+                                   IsDigit(expression[next + 2]) &&
+                                   (next + 3 == n || !IsDigit(expression[next + 3]));
+            if (!thousands) {
+                size_t left = text.size();
+                while (left > 0 && IsNumberChar(text[left - 1]))
+                    --left;
+                size_t right = next;
+                while (right < n && IsNumberChar(expression[right]))
+                    ++right;
+                Malformed(expression, "no operator between '" + text.substr(left) + "' and '" +
+                                          expression.substr(next, right - next) + "'.");
+            }
+        }
+        i = next - 1;
+    }
+    if (text.size() >= 2 && text.compare(0, 2, "--") == 0) {
+        text.erase(0, 2);
+        std::cout << "Detected '--' in input: " << text << '\n';
+    }
+    // The zero goes inside the parenthesis, where it is the minus's left operand: "2*(-3)"
+    // reads as 2*(0-3).
+    const size_t paren = text.find('(');
+    if (paren != std::string::npos && paren + 1 < text.size() && text[paren + 1] == '-')
+        text.insert(paren + 1, "0");
+    if (!text.empty() && text[0] == '-')
+        text.insert(0, "0");
+    return text;
 }
 
 } // namespace
@@ -261,28 +338,22 @@ void CParse::EvaluateArithmetic(std::string& value) {
 }
 
 double CParse::Evaluate(const std::string& expression) {
-    std::string text;
-    text.reserve(expression.size() + 2);
-    for (char c : expression)
-        if (c != ' ')
-            text += c;
-    if (text.size() >= 2 && text.compare(0, 2, "--") == 0) {
-        text.erase(0, 2);
-        std::cout << "Detected '--' in input: " << text << '\n';
-    }
-    // A leading minus, and one right inside the first parenthesis, become "0-".
-    const size_t paren = text.find('(');
-    if (paren != std::string::npos && paren + 1 < text.size() && text[paren + 1] == '-')
-        text.insert(paren, "0");
-    if (!text.empty() && text[0] == '-')
-        text.insert(0, "0");
-
+    const std::string text = WithoutBlanks(expression);
     std::vector<std::unique_ptr<operation>> operators;
     std::vector<std::unique_ptr<entity>> output;
+    // An operand (a number or a closing parenthesis) was read last, and its text: a number or
+    // "(" right behind one has no operator between them, like "3(1+1)" or "(1)2".
+    bool afterOperand = false;
+    std::string lastOperand;
+    const auto noOperator = [&](const std::string& next) {
+        Malformed(expression, "no operator between '" + lastOperand + "' and '" + next + "'.");
+    };
     size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
         if (c == '(') {
+            if (afterOperand)
+                noOperator("(");
             operators.push_back(std::make_unique<operation>(c));
             ++i;
         } else if (c == ')') {
@@ -293,6 +364,8 @@ double CParse::Evaluate(const std::string& expression) {
             if (operators.empty())
                 Malformed(expression, "unbalanced parentheses, a ')' has no matching '('.");
             operators.pop_back();
+            afterOperand = true;
+            lastOperand = ")";
             ++i;
         } else if (IsOperatorChar(c)) {
             const int cls = OperatorClass(c);
@@ -301,6 +374,7 @@ double CParse::Evaluate(const std::string& expression) {
                 operators.pop_back();
             }
             operators.push_back(std::make_unique<operation>(c));
+            afterOperand = false;
             ++i;
         } else {
             // A sign right behind the exponent letter belongs to the number ("1e-5").
@@ -316,7 +390,18 @@ double CParse::Evaluate(const std::string& expression) {
             size_t end = text.find_first_of(kOperatorChars, std::min(from, text.size()));
             if (end == std::string::npos)
                 end = text.size();
-            output.push_back(std::make_unique<number>(ReadNumberToken(text.substr(i, end - i))));
+            const std::string token = text.substr(i, end - i);
+            if (afterOperand)
+                noOperator(token);
+            size_t used = 0;
+            const double value = ReadNumberToken(token, &used);
+            // Text the number does not take ("50%", "1.5.5", "1e") is no part of arithmetic.
+            if (used < token.size())
+                Malformed(expression, "the text '" + token.substr(used) + "' after the number '" +
+                                          token.substr(0, used) + "' is no arithmetic.");
+            output.push_back(std::make_unique<number>(value));
+            afterOperand = true;
+            lastOperand = token;
             i = end;
         }
     }

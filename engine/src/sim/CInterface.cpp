@@ -1,16 +1,21 @@
 // The exports both engine libraries share. Every function checks its context first and
 // never lets an exception out: errors become the context's flag and text.
 #define KORVO_BUILDING_ENGINE
+#include "CIntegratorOptions.h"
 #include "CKvSimMgr.h"
 #include "CKvVisRunner.h"
+#include "CPrintDuringExec.h"
 #include "IKvIntegrator.h"
 #include "KvContext.h"
+#include "SimObjectLibraryLoader.h"
 #include "StringUtils.h"
 #include "korvo.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -51,6 +56,22 @@ bool StepGoesOn(KvContext& c, int result) {
     return result == StepResult::kRunning;
 }
 
+// A NaN budget allows no step and so returns "the run goes on" for ever; an infinite one
+// lets one call run a paced or endless model without return.
+void RequireBudget(const char* function, double budgetSeconds) {
+    if (!std::isfinite(budgetSeconds) || budgetSeconds < 0)
+        throw std::invalid_argument(std::string(function) +
+                                    ": the budget must be a finite number of seconds, 0 or "
+                                    "more, got " +
+                                    FormatDouble("%g", budgetSeconds));
+}
+
+// The live options record, which both integrators read before every step.
+CIntegratorOptionsBase* Options(KvContext& c) {
+    return static_cast<CIntegratorOptionsBase*>(
+        Handle(c).Runner().GetRegistry()->GetResource("CIntegratorOptions"));
+}
+
 char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointers,
                   const std::vector<std::string>& names) {
     if (pointers.empty() && !names.empty()) {
@@ -66,7 +87,8 @@ char** BuildNames(std::vector<std::string>& storage, std::vector<char*>& pointer
 
 KvContext* CreateContext(const char* model, bool modelIsText, const char* resultsFile,
                          const char* logFile, int logLevel, int printLevel,
-                         const char* resourcePath, int windowHandle, int sceneManagerType) {
+                         const char* resourcePath, int windowHandle, int sceneManagerType,
+                         const char* libraryFolder) {
     auto* ctx = new (std::nothrow) KvContext();
     if (ctx == nullptr)
         return nullptr;
@@ -76,6 +98,7 @@ KvContext* CreateContext(const char* model, bool modelIsText, const char* result
         if (model == nullptr || resultsFile == nullptr || logFile == nullptr)
             throw std::invalid_argument("InitFromFile: the model, results-file and log-file "
                                         "names must not be null");
+        const LibraryFolderScope libraries(libraryFolder != nullptr ? libraryFolder : "");
         c.handle = std::make_unique<CSimInterface>(
             model, modelIsText, resultsFile, logFile, logLevel, printLevel, windowHandle,
             resourcePath != nullptr ? resourcePath : "", "DefaultSceneManager");
@@ -98,25 +121,15 @@ KORVO_EXPORT bool StopSim(KvContext* context) {
         return false;
     // A final-state file that could not be written is the run's last error: the host
     // learns of it here, before the teardown.
-    if (context->handle) {
-        try {
-            context->handle->Runner().GetIntegrator()->WriteFinalStates();
-        } catch (const std::exception& e) {
-            context->Fail(e.what());
-        }
-    }
-    try {
-        context->camera = nullptr;
-        context->simulation = nullptr;
-        context->registry = nullptr;
-        context->handle.reset();
-    } catch (const std::exception& e) {
-        context->handle.release();
-        context->Fail(e.what());
-    } catch (...) {
-        context->handle.release();
-        context->Fail("Unhandled exception in closing down the simulation.");
-    }
+    Guarded(context, [](KvContext& c) {
+        if (c.handle)
+            c.handle->Runner().GetIntegrator()->WriteFinalStates();
+    });
+    // The teardown is destructors only, which let no exception out.
+    context->camera = nullptr;
+    context->simulation = nullptr;
+    context->registry = nullptr;
+    context->handle.reset();
     return context->errorFlag;
 }
 
@@ -133,6 +146,12 @@ KORVO_EXPORT bool Simulate(KvContext* context, double dt, double budgetSeconds) 
     return Query(context, false, [&](KvContext& c) {
         if (c.errorFlag)
             return false;
+        // A dt that is not a finite number would move the target to infinity (the whole
+        // run in one call) or to NaN (never reached), a negative one back in time.
+        if (!std::isfinite(dt) || dt <= 0)
+            throw std::invalid_argument("Simulate: dt must be a finite number above 0, got " +
+                                        FormatDouble("%g", dt));
+        RequireBudget("Simulate", budgetSeconds);
         return StepGoesOn(c, Handle(c).Simulate(dt, c.elapsed, budgetSeconds));
     });
 }
@@ -144,6 +163,7 @@ KORVO_EXPORT bool SimulateUntil(KvContext* context, double time, double budgetSe
         if (!std::isfinite(time))
             throw std::invalid_argument("SimulateUntil: the time must be a finite number, got " +
                                         FormatDouble("%g", time));
+        RequireBudget("SimulateUntil", budgetSeconds);
         return StepGoesOn(c, Handle(c).SimulateUntil(time, c.elapsed, budgetSeconds));
     });
 }
@@ -153,6 +173,39 @@ KORVO_EXPORT bool PerformSingleStep(KvContext* context) {
         if (c.errorFlag)
             return false;
         return StepGoesOn(c, Handle(c).PerformSingleStep());
+    });
+}
+
+KORVO_EXPORT double GetEndTime(KvContext* context) {
+    return Query(context, 0.0, [](KvContext& c) {
+        constexpr double kNone = std::numeric_limits<double>::infinity();
+        const CIntegratorOptionsBase* options = Options(c);
+        if (options == nullptr)
+            return kNone;
+        // The last element of the output times ("inf" runs until stopped).
+        const std::string times = options->GetOutputTimes();
+        const size_t comma = times.rfind(',');
+        const std::string last = comma == std::string::npos ? times : times.substr(comma + 1);
+        char* end = nullptr;
+        const double value = std::strtod(last.c_str(), &end);
+        return end == last.c_str() ? kNone : value;
+    });
+}
+
+KORVO_EXPORT bool SetRealTimeFactor(KvContext* context, double factor) {
+    return Query(context, false, [&](KvContext& c) {
+        CIntegratorOptionsBase* options = Options(c);
+        if (options == nullptr || !(std::isfinite(factor)))
+            return false;
+        options->realTimeFactor = factor > 0.0 ? factor : -1.0;
+        return true;
+    });
+}
+
+KORVO_EXPORT bool SetConsoleLineCloser(KvContext* context, void (*close)(void* data), void* data) {
+    return Query(context, false, [&](KvContext& c) {
+        Handle(c).Runner().GetLogger()->SetConsoleLineCloser(close, data);
+        return true;
     });
 }
 

@@ -9,12 +9,21 @@ extern "C" {
 
 KORVO_EXPORT KvContext* InitFromFile(const char* modelFile, const char* resultsFile,
                                      const char* logFile, int logLevel, int printLevel) {
-    return CreateContext(modelFile, false, resultsFile, logFile, logLevel, printLevel, "", 0, 1);
+    return CreateContext(modelFile, false, resultsFile, logFile, logLevel, printLevel, "", 0, 1,
+                         nullptr);
+}
+
+KORVO_EXPORT KvContext* InitFromFileWithLibraries(const char* modelFile, const char* resultsFile,
+                                                  const char* logFile, int logLevel, int printLevel,
+                                                  const char* libraryFolder) {
+    return CreateContext(modelFile, false, resultsFile, logFile, logLevel, printLevel, "", 0, 1,
+                         libraryFolder);
 }
 
 KORVO_EXPORT KvContext* InitFromString(const char* modelXml, const char* resultsFile,
                                        const char* logFile, int logLevel, int printLevel) {
-    return CreateContext(modelXml, true, resultsFile, logFile, logLevel, printLevel, "", 0, 1);
+    return CreateContext(modelXml, true, resultsFile, logFile, logLevel, printLevel, "", 0, 1,
+                         nullptr);
 }
 
 KORVO_EXPORT void FreeKvSimContext(KvContext* context) {

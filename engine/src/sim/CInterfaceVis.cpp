@@ -10,7 +10,15 @@ KORVO_EXPORT KvContext* InitFromFile(const char* modelFile, const char* resultsF
                                      const char* resourcePath, int windowHandle,
                                      int sceneManagerType) {
     return CreateContext(modelFile, false, resultsFile, logFile, logLevel, printLevel, resourcePath,
-                         windowHandle, sceneManagerType);
+                         windowHandle, sceneManagerType, nullptr);
+}
+
+KORVO_EXPORT KvContext* InitFromFileWithLibraries(const char* modelFile, const char* resultsFile,
+                                                  const char* logFile, int logLevel, int printLevel,
+                                                  const char* resourcePath, int windowHandle,
+                                                  int sceneManagerType, const char* libraryFolder) {
+    return CreateContext(modelFile, false, resultsFile, logFile, logLevel, printLevel, resourcePath,
+                         windowHandle, sceneManagerType, libraryFolder);
 }
 
 KORVO_EXPORT KvContext* InitFromString(const char* modelXml, const char* resultsFile,
@@ -18,7 +26,7 @@ KORVO_EXPORT KvContext* InitFromString(const char* modelXml, const char* results
                                        const char* resourcePath, int windowHandle,
                                        int sceneManagerType) {
     return CreateContext(modelXml, true, resultsFile, logFile, logLevel, printLevel, resourcePath,
-                         windowHandle, sceneManagerType);
+                         windowHandle, sceneManagerType, nullptr);
 }
 
 KORVO_EXPORT void FreeKvVisContext(KvContext* context) {

@@ -9,6 +9,7 @@
 #include "CModelFileReader.h"
 #include "CPrintDuringExec.h"
 #include "ModelStructure.h"
+#include "StopSignalGuard.h"
 #include "StringUtils.h"
 #include "ThreadPool.h"
 
@@ -48,7 +49,7 @@ CKvSim::CKvSim(const std::string& model, bool modelIsText, const char* resultsFi
     } catch (const std::exception& e) {
         // Errors that their raisers did not log (a number conversion, an error of a
         // library's own) are in the log once all the same.
-        logger->LogOnce(e.what());
+        logger->LogOnce(e);
         throw;
     }
 }
@@ -58,6 +59,8 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
     registry = std::make_unique<CKvSimMgr>(logger.get());
     logger->Print("CKvSimMgr instantiated in CKvSim constructor.", LogLevel::kDebug);
     registry->RegisterResource("CPrintDuringExec", logger.get());
+    setupGuard = std::make_unique<StopSignalGuard>();
+    setupGuard->Publish(FinalStateTarget{}, nullptr, nullptr, 0, logger.get());
     logger->PrintStartBanner();
 
     std::vector<ObjectRecord> objects;
@@ -116,8 +119,14 @@ void CKvSim::Build(const std::string& model, bool modelIsText, bool openResults)
     stateCount = modelStructure->GetNumStates();
 
     CreateIntegrator(integration);
+    setupGuard.reset();
     if (openResults)
-        logger->OpenResultsFile();
+        OpenResults();
+}
+
+void CKvSim::OpenResults() {
+    logger->OpenResultsFile();
+    modelStructure->WriteResultsHeader();
 }
 
 void CKvSim::CreateIntegrator(const IntegrationRecord& integration) {
@@ -226,19 +235,16 @@ int CKvSim::BannerAfterStep(int result) {
         logger->PrintEndBanner(true);
     } else if (result == StepResult::kSolverFailed) {
         logger->PrintEndBanner(false); // a SUNDIALS call failed and logged why
-        stepError = logger->LastError();
+        stepError = integrator->FailureText();
         if (stepError.empty())
             stepError = "The integrator's step failed.";
     }
     return result;
 }
 
-bool CKvSim::EndWasAsked() const {
-    return logger->HasEndRequest();
-}
-
-int CKvSim::FailStep(const std::string& message) {
-    logger->LogOnce(message);
+int CKvSim::FailStep(const std::string& message, bool logged) {
+    if (!logged)
+        logger->Print(message, LogLevel::kError);
     logger->PrintEndBanner(false);
     stepError = message;
     return StepResult::kFailed;
@@ -247,8 +253,7 @@ int CKvSim::FailStep(const std::string& message) {
 int CKvSim::PerformSingleStep() {
     stepError.clear();
     try {
-        if (!setupError.empty())
-            throw CExceptions(setupError);
+        setupError.RaiseIfHeld();
         return BannerAfterStep(integrator->Step());
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);
@@ -256,14 +261,14 @@ int CKvSim::PerformSingleStep() {
     } catch (const std::exception& e) {
         const std::string what = e.what();
         const std::string message = kIntegratorPrefix + (what.empty() ? "Unknown exception" : what);
-        // An error that its raiser logged is not logged again with the prefix, nor is an end
-        // that was asked for (an exit block), which the log holds as information.
-        const bool logged =
-            !what.empty() && (logger->LastError() == what || logger->IsEndRequest(what));
+        // The error goes on with the prefix and keeps its kind: one that its raiser logged is
+        // not logged again, nor is an end that was asked for (an exit block), which the log
+        // holds as information.
+        const ErrorKind kind = what.empty() ? ErrorKind::kError : KindOf(e);
         logger->PrintEndBanner(false);
-        if (!logged)
+        if (kind == ErrorKind::kError)
             logger->LogAndThrow(message);
-        throw CExceptions(message);
+        RaiseAs(kind, message);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CExceptions.h"
 #include "ModelRecords.h"
 #include "StepResult.h"
 
@@ -12,6 +13,7 @@ class CKvSimMgr;
 class CPrintDuringExec;
 class IKvIntegrator;
 class ModelStructure;
+class StopSignalGuard;
 class ThreadPool;
 
 // One simulation: logger, registry, model-file reading, thread pool, model structure and
@@ -39,9 +41,6 @@ public:
     // The error that ended the last step, as it stands in the log; "" after a step that ran
     // on or ended the run as asked (the end time, an exit block, ESC).
     const std::string& StepError() const { return stepError; }
-    // Whether the run ended on an end that was asked for (an exit block, ESC, a closed
-    // window), which is no error.
-    bool EndWasAsked() const;
 
     // No machine runs more threads than this to any gain: a larger count (NUMCORES 100000)
     // is cut down to it with a warning.
@@ -57,11 +56,14 @@ protected:
     CKvSim(const std::string& model, bool modelIsText, const char* resultsFile, const char* logFile,
            int logLevel, int printLevel, int outputKind, bool openResults);
 
+    // Truncates the results file for this run and writes its header, so that a run whose
+    // first step fails still shows what it would have written.
+    void OpenResults();
     // Prints the end banner when a step has ended the run; returns the result.
     int BannerAfterStep(int result);
-    // Ends a step on an error: logged unless its raiser has done so, the banner of an early
-    // end, and kept as the step's error. Returns StepResult::kFailed.
-    int FailStep(const std::string& message);
+    // Ends a step on an error: logged unless its raiser has done so (logged), the banner of
+    // an early end, and kept as the step's error. Returns StepResult::kFailed.
+    int FailStep(const std::string& message, bool logged);
 
     // Members are destroyed in reverse order of declaration, which is the teardown order:
     // integrator, model structure, options, logger, registry, thread pool. The same order
@@ -72,12 +74,15 @@ protected:
     std::unique_ptr<CIntegratorOptionsBase> options;
     std::unique_ptr<ModelStructure> modelStructure;
     std::unique_ptr<IKvIntegrator> integrator;
+    // Until the integrator takes the stop signals over: a signal that stops the set-up (a
+    // TCP server waiting for its client) says so on the console and in the log.
+    std::unique_ptr<StopSignalGuard> setupGuard;
     int stateCount = 0;
     int outputKind = 0;
     std::string stepError;
     // An error of the set-up that the first step reports (a plug-in's RenderInit failed):
     // the run was built, but cannot go on.
-    std::string setupError;
+    HeldError setupError;
 
 private:
     // Everything after the logger, in the order of the class comment.

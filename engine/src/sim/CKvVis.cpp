@@ -10,25 +10,23 @@
 int CKvVis::StepAndRender() {
     stepError.clear();
     try {
-        if (!setupError.empty())
-            throw CExceptions(setupError);
+        setupError.RaiseIfHeld();
         const int result = integrator->Step();
         RenderIfTime2(true);
         return BannerAfterStep(result);
     } catch (const CIntegratorError& e) {
         logger->PrintEndBanner(false);
-        return FailStep("The integrator reported the following error: " + e.text);
-    } catch (const CExceptions& e) {
+        return FailStep("The integrator reported the following error: " + e.text, false);
+    } catch (const CEndRequest&) {
         // ESC, a closed window or an exit block: the end the user asked for.
-        if (logger->IsEndRequest(e.what())) {
-            logger->PrintEndBanner(false);
-            return StepResult::kFailed;
-        }
-        return FailStep(e.what());
+        logger->PrintEndBanner(false);
+        return StepResult::kFailed;
+    } catch (const CLoggedError& e) {
+        return FailStep(e.what(), true);
     } catch (const std::exception& e) {
-        return FailStep(e.what());
+        return FailStep(e.what(), false);
     } catch (...) {
-        return FailStep("The step ended on an exception of an unknown type.");
+        return FailStep("The step ended on an exception of an unknown type.", false);
     }
 }
 

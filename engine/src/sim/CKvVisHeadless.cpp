@@ -11,7 +11,7 @@ CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFi
                const std::string& resourcePath, const std::string& sceneManagerType)
     : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0, false) {
     InitVisualization(windowHandle, resourcePath, sceneManagerType);
-    logger->OpenResultsFile();
+    OpenResults();
 }
 
 CKvVis::~CKvVis() {

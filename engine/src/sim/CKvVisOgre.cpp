@@ -1,4 +1,5 @@
 // The view layer of kvVisDll: the Ogre window and scene of CKvVisualization.
+#include "CExceptions.h"
 #include "CKvCamera.h"
 #include "CKvSimMgr.h"
 #include "CKvVis.h"
@@ -14,12 +15,12 @@ CKvVis::CKvVis(const std::string& model, bool modelIsText, const char* resultsFi
     : CKvSim(model, modelIsText, resultsFile, logFile, logLevel, printLevel, 0, false) {
     try {
         InitVisualization(windowHandle, resourcePath, sceneManagerType);
-        logger->OpenResultsFile();
+        OpenResults();
     } catch (const std::exception& e) {
         // The simulation already built is torn down in the usual order before the error
         // passes on; the view goes first.
         DestroyView();
-        logger->LogOnce(e.what());
+        logger->LogOnce(e);
         throw;
     } catch (...) {
         DestroyView();
@@ -50,8 +51,12 @@ void CKvVis::InitVisualization(int windowHandle, const std::string& resourcePath
         modelStructure->RenderUpdate(integrator->GetTime(), integrator->GetStates());
     } catch (const std::exception& e) {
         drawingBroken = true;
-        setupError = e.what();
-        logger->LogOnce(setupError);
+        logger->LogOnce(e);
+        // Logged now: the first step reports it without logging it again, unless it is an
+        // end that was asked for.
+        setupError.Hold(KindOf(e) == ErrorKind::kEndRequest ? ErrorKind::kEndRequest
+                                                            : ErrorKind::kLogged,
+                        e.what());
     }
     logger->Print("In CKvVis, exiting constructor.", LogLevel::kDebug);
 }

@@ -34,6 +34,10 @@ int CKvVisRunner::Simulate(double dt, double& elapsedSeconds, double budgetSecon
     elapsedSeconds = 0.0;
     double used = 0.0;
     const WaiterScope waiting(*integrator, this);
+    // Once the end time has been passed (by Simulate or by single steps) every call says
+    // so, whatever its target: the step call returns the end again and prints its banner.
+    if (integrator->IsFinished())
+        return StepAndRender();
     // The time adds up its steps and the target its increments: a time that rounding
     // leaves a hair short of the target has reached it, or a host stepping in increments
     // of 0.25 over steps of 0.01 would get a whole extra step now and then.

@@ -10,7 +10,8 @@ public:
     using CKvVis::CKvVis;
 
     // Target += dt; steps until the integrator reaches it, the budget [s] of wall time is
-    // spent, or a step ends or fails. Returns a StepResult: kRunning, kFailed or kEnded.
+    // spent, or a step ends or fails. Returns a StepResult: kRunning, kFailed or kEnded;
+    // kEnded at once when the end time has been passed before the call.
     int Simulate(double dt, double& elapsedSeconds, double budgetSeconds);
     // Steps until the integrator's time is the given time exactly, its last step ending
     // there, or until the budget [s] of wall time is spent or a step ends or fails; the

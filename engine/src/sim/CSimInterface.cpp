@@ -53,11 +53,9 @@ int CSimInterface::PerformSingleStep() {
     int result = StepResult::kFailed;
     try {
         result = runner->PerformSingleStep();
-    } catch (const CExceptions&) {
+    } catch (const CEndRequest&) {
         // An exit block raises its end through the step; for a host it ends the run as the
         // end time does, without an error.
-        if (!runner->EndWasAsked())
-            throw;
     }
     UpdateLinks();
     return result;

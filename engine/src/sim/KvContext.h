@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,16 @@ struct KvContext {
     CKvVisRunner* simulation = nullptr;
     CKvCamera* camera = nullptr;
 
+    // Sets the flag and appends " : " + message, once per message: a host that keeps calling
+    // a stopped simulation is told so once, not once per call.
     void Fail(const std::string& message) {
         errorFlag = true;
-        errorText += " : " + message;
+        if (toldErrors.insert(message).second)
+            errorText += " : " + message;
     }
+
+private:
+    std::set<std::string> toldErrors;
 };
 
 // Runs body with the context, turning every exception into the error flag and text.
@@ -50,8 +57,11 @@ bool Guarded(KvContext* ctx, Body&& body) noexcept {
     return false;
 }
 
-// Builds the simulation into a new context (also when the build fails).
+// Builds the simulation into a new context (also when the build fails). Model libraries
+// named without an absolute folder are found under libraryFolder, or under the working
+// directory when it is null or empty.
 KvContext* CreateContext(const char* model, bool modelIsText, const char* resultsFile,
                          const char* logFile, int logLevel, int printLevel,
-                         const char* resourcePath, int windowHandle, int sceneManagerType);
+                         const char* resourcePath, int windowHandle, int sceneManagerType,
+                         const char* libraryFolder);
 void DeleteContext(KvContext* context) noexcept;

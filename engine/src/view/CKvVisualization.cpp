@@ -117,10 +117,12 @@ void CKvVisualization::Construct(const std::string& path) {
     PostWindowCreation();
 }
 
-std::string CKvVisualization::OgreLogFileName() {
-    if (fs::exists("../../modelDescription.xml"))
-        return "ogre" + std::to_string(static_cast<long>(syscall(SYS_gettid))) + ".log";
-    return "ogre.log";
+std::string CKvVisualization::OgreLogFileName(const std::string& runLog) {
+    const std::string name =
+        fs::exists("../../modelDescription.xml")
+            ? "ogre" + std::to_string(static_cast<long>(syscall(SYS_gettid))) + ".log"
+            : "ogre.log";
+    return (fs::path(runLog).parent_path() / name).string();
 }
 
 void CKvVisualization::PreWindowCreation(const std::string& path) {
@@ -128,7 +130,7 @@ void CKvVisualization::PreWindowCreation(const std::string& path) {
         "Entering CKvVisualization::PreWindowCreation, with resourcePath = " + Quoted(path) + ".",
         LogLevel::kDebug);
     logManager_ = std::make_unique<Ogre::LogManager>();
-    logManager_->createLog(OgreLogFileName(), true, false, false);
+    logManager_->createLog(OgreLogFileName(logger_->LogFileName()), true, false, false);
     logger_->Print("In CKvVisualization::PreWindowCreation, using plugin script: " +
                        Quoted(path + "plugins.cfg") + ".",
                    LogLevel::kDebug);
@@ -242,7 +244,7 @@ void CKvVisualization::AddZipArchives(const std::string& path) {
 }
 
 void CKvVisualization::PostWindowCreation() {
-    // The window icon of the original platform has no X11 counterpart through Ogre.
+    // No window icon is set: Ogre offers no way to give an X11 window one.
     Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
     // The shader generator's GLSL library and the shadow-volume programs it includes.
     resources.addResourceLocation(std::string(KORVO_OGRE_MEDIA_DIR) + "/RTShaderLib/GLSL",

@@ -80,10 +80,11 @@ public:
     // letter ("C:/data") or a network root ("//server/share"); anything else, a leading
     // single slash included, lies inside the resource folder.
     static bool IsAbsoluteLocation(const std::string& location);
-    // Ogre's log file: "ogre.log", or "ogre<thread id>.log" inside an unpacked
+    // Ogre's log file, in the folder of the run's log (runLog; the working folder for a
+    // name without one): "ogre.log", or "ogre<thread id>.log" inside an unpacked
     // co-simulation unit (where "../../modelDescription.xml" exists), so that each thread
     // running an engine writes its own.
-    static std::string OgreLogFileName();
+    static std::string OgreLogFileName(const std::string& runLog);
 
 private:
     void Construct(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 
 #include <OgreSceneManager.h>
@@ -13,8 +14,7 @@ Anchor::Anchor(std::string name_, ISimObjectCreator* creator, bool withAngle)
     // A zero density leaves a singular mass matrix, a negative size a negative mass.
     auto positive = [&](const char* parameter, double* value) {
         creator->GetDouble(parameter, value);
-        if (!(*value > 0.0))
-            creator->RaiseParameterError(parameter, "Must be a real number greater than zero.");
+        RequirePositive(*creator, parameter, *value);
     };
     positive("MaterialRho", &MaterialRho);
     positive("ShankLength", &ShankLength);
@@ -89,9 +89,7 @@ void Anchor::OdeFcn(double T, const double* X, double* dXdT, bool) {
 
 void Anchor::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    if (environment == nullptr)
-        creator->RaiseError("missing environment data");
+        creator->RequireSharedResource<CEnvironment>("CSeaEnvironment", "missing environment data");
 }
 
 void Anchor::AttachToScene(Ogre::SceneManager* scene, ISimObjectCreator* creator) {

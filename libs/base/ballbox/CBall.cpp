@@ -1,5 +1,6 @@
 #include "CBall.h"
 
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 
@@ -9,7 +10,6 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <cmath>
-#include <limits>
 
 CBall::CBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
     creator->RegisterInputPort("BoxPos", 3, &BoxPos);
@@ -31,6 +31,7 @@ CBall::CBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
     creator->RegisterOutputPort("Pos", 3 * Count, AsOutputFn(&CBall::PositionOutput));
     creator->RegisterOutputPort("Vel", 3 * Count, AsOutputFn(&CBall::VelocityOutput));
     creator->RegisterOutputPort("ForceOut", 3, AsOutputFn(&CBall::GetForceOut));
+    creator->RegisterCommonComputation(AsCommonFn(&CBall::ComputeForces), &forces);
     positionIndex = creator->RegisterState("Pos", 3 * Count, nullptr);
     velocityIndex = creator->RegisterState("Vel", 3 * Count, nullptr);
     wallTerms = Eigen::VectorXd::Zero(3 * Count);
@@ -51,7 +52,6 @@ CBall::CBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
     normals[3] = {0, -1, 0};
     normals[4] = {-1, 0, 0};
     normals[5] = {0, 0, -1};
-    lastTime = std::numeric_limits<double>::quiet_NaN();
     creator->GetStringDefault("Material", &material, "Simple/Black");
     creator->GetStringDefault("Mesh", &mesh, "kvSphere.mesh");
     creator->GetDoubleDefault("Scale", &scale, 1.0);
@@ -60,9 +60,6 @@ CBall::CBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
 CBall::~CBall() = default;
 
 void CBall::ComputeForces(double T, const double* X) {
-    if (T == lastTime)
-        return;
-    lastTime = T;
     const int n = Count;
     auto P = [&](int i) { return Eigen::Map<const Eigen::Vector3d>(X + positionIndex + 3 * i); };
 
@@ -121,7 +118,7 @@ void CBall::ComputeForces(double T, const double* X) {
 }
 
 void CBall::OdeFcn(double T, const double* X, double* dXdT, bool) {
-    ComputeForces(T, X);
+    forces->Compute(T, X);
     for (int i = 0; i < 3 * Count; ++i) {
         dXdT[positionIndex + i] = X[velocityIndex + i];
         dXdT[velocityIndex + i] = (contacts(i) - wallTerms(i)) / masses[i / 3];
@@ -129,7 +126,7 @@ void CBall::OdeFcn(double T, const double* X, double* dXdT, bool) {
 }
 
 const double* CBall::GetForceOut(double T, const double* X) {
-    ComputeForces(T, X);
+    forces->Compute(T, X);
     return forceOut;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class ICommonComputation;
 class ISignalPort;
 namespace Ogre {
 class Entity;
@@ -19,8 +20,7 @@ class SceneNode;
 // Contacts are penalty springs without damping or friction; two spheres press with the
 // series stiffness of theirs. States "Pos" and "Vel", sphere by sphere [m, m/s]. "ForceOut" is
 // the net force of the spheres on the box less their weights [N]: zero for spheres at rest on
-// its floor. Forces are computed once per distinct time and reused for every evaluation at
-// that time, the solver's stages at one time included.
+// its floor. Forces are computed once per evaluation, for that evaluation's time and states.
 class CBall : public SimObject {
 public:
     CBall(std::string name_, ISimObjectCreator* creator);
@@ -49,7 +49,7 @@ private:
     ISignalPort* BoxRot = nullptr;
     int positionIndex, velocityIndex;
     double forceOut[3] = {0.0, 0.0, 0.0};
-    double lastTime; // NaN until the first computation
+    ICommonComputation* forces = nullptr; // ComputeForces, once per evaluation
     std::string material, mesh;
     double scale;
     Ogre::SceneManager* sceneMgr = nullptr; // borrowed

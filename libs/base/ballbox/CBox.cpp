@@ -43,6 +43,8 @@ void CBox::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     const char* materials[3] = {"Simple/Red", "Simple/Green", "Simple/Blue"};
     // Faces z = +c, z = -c, y = +b, y = -b, x = +a, x = -a; the corners of each in the order
     // (+, +), (+, -), (-, +), (-, -) of its two free coordinates taken in x, y, z order.
+    // Every face shows its front, and its normal, to the inside of the box: from outside the
+    // camera looks through the near walls (culled from behind) at the far ones and the balls.
     const struct {
         int axis;
         float sign;
@@ -50,19 +52,25 @@ void CBox::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     for (const auto& f : faces) {
         const int a = f.axis == 0 ? 1 : 0, b = f.axis == 2 ? 1 : 2; // the free coordinates
         box->begin(materials[f.axis], Ogre::RenderOperation::OT_TRIANGLE_LIST, Ogre::RGN_DEFAULT);
-        Ogre::Vector3 normal = Ogre::Vector3::ZERO;
-        normal[f.axis] = f.sign;
-        box->normal(normal);
+        Ogre::Vector3 inward = Ogre::Vector3::ZERO;
+        inward[f.axis] = -f.sign;
+        box->normal(inward);
         const float signs[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-        for (const auto& s : signs) {
-            Ogre::Vector3 corner;
-            corner[f.axis] = f.sign * half[f.axis];
-            corner[a] = s[0] * half[a];
-            corner[b] = s[1] * half[b];
-            box->position(corner);
-            box->normal(normal);
+        Ogre::Vector3 corners[4];
+        for (int i = 0; i < 4; ++i) {
+            corners[i][f.axis] = f.sign * half[f.axis];
+            corners[i][a] = signs[i][0] * half[a];
+            corners[i][b] = signs[i][1] * half[b];
+            box->position(corners[i]);
+            box->normal(inward);
         }
-        box->quad(3, 2, 0, 1);
+        // The quad (3, 2, 0, 1) is counter-clockwise, a front, seen from the side its
+        // triangle (3, 2, 0) turns to; the quad (1, 0, 2, 3) from the other side.
+        const Ogre::Vector3 front = (corners[2] - corners[3]).crossProduct(corners[0] - corners[3]);
+        if (front.dotProduct(inward) > 0.0f)
+            box->quad(3, 2, 0, 1);
+        else
+            box->quad(1, 0, 2, 3);
         box->end();
     }
     node->attachObject(box);

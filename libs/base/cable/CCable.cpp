@@ -80,7 +80,7 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
     creator->RegisterCommonComputation(AsCommonFn(&CCable::UpdateEnds), &computation);
     posIndex.resize(static_cast<size_t>(n));
     velIndex.resize(static_cast<size_t>(n));
-    elements.resize(static_cast<size_t>(n));
+    freeSpan = Batch(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         posIndex[i] = creator->RegisterState("element" + IntToString(i) + "_position", 3, nullptr);
     for (int i = 0; i < n; ++i)
@@ -89,19 +89,26 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
 
 CCable::~CCable() = default;
 
+CCable::Batch::Batch(size_t size)
+    : segments(size), ends(2 * size), wet(size), lift(size), soil(size), others(2 * size) {}
+
 void CCable::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
     environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    if (environment == nullptr)
-        creator->RaiseError("missing environment data");
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+        creator->RequireSharedResource<CEnvironment>("CSeaEnvironment", "missing environment data");
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
     const double rho10 = environment->GetWaterDensity(T, X0, Vec3{0.0, 0.0, 10.0});
     invM = n / (L * w);
     Md = L * w / (n + 1);
     Ms = L * (w - rho10 * Ad) / (n + 1);
     EA = At * E;
     c = 2.0 * std::sqrt(EA * w) * zeta;
+    kStretch = EA / L0;
+    dryHalf = kHalfGravity * Md;
+    wetHalf = kHalfGravity * Ms;
+    kDrag = 0.25 * dh * L0;
+    kReynolds = dh / kWaterViscosity;
+    soilBearing = d * L0 / 2;
+    soilBuoyancy = kGravity * 0.5 * Ad * L0;
 }
 
 void CCable::UpdateEnds(double T, const double* X) {
@@ -153,8 +160,20 @@ void CCable::UpdateEnds(double T, const double* X) {
         const double* vLast = X + velIndex[k];
         VirtualEnd(posA, xFirst, velA, vFirst, remA, sA, virtA, virtVelA);
         VirtualEnd(posB, xLast, velB, vLast, remB, sB, virtB, virtVelB);
-        ElementForce(T, X, virtA, xFirst, virtVelA, vFirst, forceA, forceFirst);
-        ElementForce(T, X, xLast, virtB, vLast, virtVelB, forceLast, forceB);
+        Segment* seg = endElements.segments.data();
+        seg[0].p1 = virtA;
+        seg[0].p2 = xFirst;
+        seg[0].v1 = virtVelA;
+        seg[0].v2 = vFirst;
+        seg[1].p1 = xLast;
+        seg[1].p2 = virtB;
+        seg[1].v1 = vLast;
+        seg[1].v2 = virtVelB;
+        ElementLoads(T, X, endElements, 2);
+        std::copy_n(seg[0].f1, 3, forceA);
+        std::copy_n(seg[0].f2, 3, forceFirst);
+        std::copy_n(seg[1].f1, 3, forceLast);
+        std::copy_n(seg[1].f2, 3, forceB);
     } else {
         // One element between the ends, of natural length L - u, extended to a full one.
         const double Q = 1.0 / (L0 - remB - remA);
@@ -166,7 +185,14 @@ void CCable::UpdateEnds(double T, const double* X) {
         }
         std::copy_n(velA, 3, virtVelA);
         std::copy_n(velB, 3, virtVelB);
-        ElementForce(T, X, virtA, virtB, velA, velB, forceA, forceB);
+        Segment& one = endElements.segments[0];
+        one.p1 = virtA;
+        one.p2 = virtB;
+        one.v1 = velA;
+        one.v2 = velB;
+        ElementLoads(T, X, endElements, 1);
+        std::copy_n(one.f1, 3, forceA);
+        std::copy_n(one.f2, 3, forceB);
     }
 }
 
@@ -182,151 +208,185 @@ void CCable::VirtualEnd(const double* P, const double* x, const double* vP, cons
     }
 }
 
-void CCable::Axial(Element& el) const {
-    // Elastic against stretching only, damping both ways.
-    const double* p1 = el.p1;
-    const double* p2 = el.p2;
-    double* e = el.e;
-    for (int j = 0; j < 3; ++j)
-        e[j] = p1[j] - p2[j];
-    const double l = Norm3(e);
-    if (l > 0.0) {
-        const double inv = 1.0 / l;
-        for (int j = 0; j < 3; ++j)
-            e[j] *= inv;
-        const double dv[3] = {el.v1[0] - el.v2[0], el.v1[1] - el.v2[1], el.v1[2] - el.v2[2]};
-        const double N = c * DotProduct3(e, dv) + (l > L0 ? EA * (l - L0) / L0 : 0.0);
-        for (int j = 0; j < 3; ++j) {
-            el.f1[j] = -N * e[j];
-            el.f2[j] = N * e[j];
+// Elastic against stretching only, damping both ways; the midpoints.
+void CCable::ElementLoads(double T, const double* X, Batch& batch, int count) const {
+    Segment* seg = batch.segments.data();
+    for (int j = 0; j < count; ++j) {
+        Segment& s = seg[j];
+        const double* p1 = s.p1;
+        const double* p2 = s.p2;
+        const double dp[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
+        const double l = std::sqrt(dp[0] * dp[0] + dp[1] * dp[1] + dp[2] * dp[2]);
+        const double inv = l > 0.0 ? 1.0 / l : 0.0;
+        for (int k = 0; k < 3; ++k)
+            s.e[k] = dp[k] * inv;
+        // The velocities are copied: the later passes then read the element's own data only.
+        for (int k = 0; k < 3; ++k) {
+            s.u1[k] = s.v1[k];
+            s.u2[k] = s.v2[k];
         }
-    } else {
-        for (int j = 0; j < 3; ++j)
-            e[j] = el.f1[j] = el.f2[j] = 0.0;
+        const double dv[3] = {s.u1[0] - s.u2[0], s.u1[1] - s.u2[1], s.u1[2] - s.u2[2]};
+        const double N = c * (s.e[0] * dv[0] + s.e[1] * dv[1] + s.e[2] * dv[2]) +
+                         kStretch * std::max(l - L0, 0.0);
+        for (int k = 0; k < 3; ++k) {
+            s.f1[k] = -N * s.e[k];
+            s.f2[k] = N * s.e[k];
+            s.mid[k] = (p1[k] + p2[k]) / 2;
+        }
     }
-    el.mid = Vec3{(p1[0] + p2[0]) / 2, (p1[1] + p2[1]) / 2, (p1[2] + p2[2]) / 2};
-}
+    Surroundings(T, X, batch, count);
+    const int* wet = batch.wet.data();
+    const int wetCount = batch.wetCount;
 
-void CCable::Surroundings(double T, const double* X, Element& el) const {
-    const Vec3& mid = el.mid;
-    el.wet = !(environment->GetWaveElevation(T, X, mid) > mid.z);
-    if (!el.wet) {
-        // In the air: the dry weight only.
-        el.f1[2] += kHalfGravity * Md;
-        el.f2[2] += kHalfGravity * Md;
-        return;
+    // Drag, by the cross-flow principle: the normal part n of the relative velocity r drives
+    // the normal drag, the axial part a e the tangential drag, both with coefficients of the
+    // Reynolds number of the cross flow. First the velocities of both ends of every element
+    // in water, then the coefficients, then the forces.
+    DragEnd* ends = batch.ends.data();
+    for (int i = 0; i < wetCount; ++i) {
+        const Segment& s = seg[wet[i]];
+        const double* vk[2] = {s.u1, s.u2};
+        for (int k = 0; k < 2; ++k) {
+            DragEnd& de = ends[2 * i + k];
+            double* r = de.r;
+            for (int q = 0; q < 3; ++q)
+                r[q] = vk[k][q] - s.vf[q];
+            de.r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+            const double a = de.a = r[0] * s.e[0] + r[1] * s.e[1] + r[2] * s.e[2];
+            for (int q = 0; q < 3; ++q)
+                de.n[q] = r[q] - a * s.e[q];
+            de.t = std::sqrt(de.n[0] * de.n[0] + de.n[1] * de.n[1] + de.n[2] * de.n[2]);
+        }
     }
-    el.f1[2] += kHalfGravity * Ms;
-    el.f2[2] += kHalfGravity * Ms;
-    el.D = environment->GetSeaDepth(mid);
-    // The gap under the element in diameters; negative once it has sunk into the bed.
-    el.h = (el.D - mid.z - d / 2) * invD;
-    if (el.h > -1.0) {
-        // The water at the centre of the exposed part.
-        const double G = el.h >= 0.0 ? 1.0 : 1.0 + el.h;
-        environment->GetFluidVelocity(T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * G) * d}, el.vf);
-        el.rho = environment->GetWaterDensity(T, X, mid);
+    // The coefficients: the usual range in a straight pass that lists the ends outside it,
+    // then those.
+    int others = 0;
+    for (int i = 0; i < 2 * wetCount; ++i) {
+        DragEnd& de = ends[i];
+        de.Re = de.r2 * kReynolds / de.t;
+        de.cn = de.ct = CylinderDragMidRange(std::sqrt(de.Re));
+        batch.others[static_cast<size_t>(others)] = i;
+        others += !(de.Re >= kCylinderDragMidLow && de.Re < kCylinderDragMidHigh);
     }
-}
+    for (int q = 0; q < others; ++q) {
+        DragEnd& de = ends[batch.others[static_cast<size_t>(q)]];
+        // Infinite for flow along the axis; still water (r = 0) gets Cn = 0 and a = 0: no drag.
+        de.Re = de.t > 0.0 ? de.r2 * kReynolds / de.t : HUGE_VAL;
+        const CylinderDrag cd = CylinderDragCoefficients(de.Re, de.t, de.r2);
+        de.cn = cd.normal;
+        de.ct = cd.tangential;
+    }
+    for (int i = 0; i < wetCount; ++i) {
+        Segment& s = seg[wet[i]];
+        const double k = kDrag * s.G * s.rho;
+        double* fk[2] = {s.f1, s.f2};
+        for (int q = 0; q < 2; ++q) {
+            const DragEnd& de = ends[2 * i + q];
+            const double normal = k * de.cn * de.t;
+            const double along = k * de.ct * std::fabs(de.a) * de.a;
+            for (int j = 0; j < 3; ++j)
+                fk[q][j] -= normal * de.n[j] + along * s.e[j];
+        }
+    }
 
-inline void CCable::CableElementDrag(double rho, double G, const double* r, const double* e,
-                                     double* out) const {
-    const double r2 = DotProduct3(r, r);
-    if (r2 == 0.0) {
-        out[0] = out[1] = out[2] = 0.0;
-        return;
-    }
-    const double a = DotProduct3(r, e);
-    const double nrm[3] = {r[0] - a * e[0], r[1] - a * e[1], r[2] - a * e[2]};
-    const double t = Norm3(nrm);
-    // Reynolds number of the cross flow; infinite for flow along the axis.
-    const double Re = t > 0.0 ? r2 * dh / (t * kWaterViscosity) : HUGE_VAL;
-    const CylinderDrag cd = CylinderDragCoefficients(Re, t, r2);
-    const double k = 0.25 * G * rho * dh * L0;
-    for (int j = 0; j < 3; ++j)
-        out[j] = k * (cd.normal * t * r[j] + cd.tangential * std::fabs(a) * a * e[j]);
-}
-
-// Drag on the exposed part and the lift near the bed, for a wet element whose gap to the bed
-// is above -1 diameter.
-void CCable::Hydrodynamics(Element& el) const {
-    const double h = el.h, rho = el.rho;
-    const double* e = el.e;
-    const double G = h >= 0.0 ? 1.0 : 1.0 + h;
-    const Vec3& vf = el.vf;
-    const double r1[3] = {el.v1[0] - vf.x, el.v1[1] - vf.y, el.v1[2] - vf.z};
-    const double r2[3] = {el.v2[0] - vf.x, el.v2[1] - vf.y, el.v2[2] - vf.z};
-    double drag1[3], drag2[3];
-    CableElementDrag(rho, G, r1, e, drag1);
-    CableElementDrag(rho, G, r2, e, drag2);
-    for (int j = 0; j < 3; ++j) {
-        el.f1[j] -= drag1[j];
-        el.f2[j] -= drag2[j];
-    }
-    if (!(h < 1.15))
-        return;
     // Lift of a cylinder near a wall in cross flow, rising as the gap closes; lambda is 0 for
     // flow along the element and 1 for flow across it.
-    const double wx = (r1[0] + r2[0]) / 2, wy = (r1[1] + r2[1]) / 2;
-    const double K = std::sqrt(wx * wx + wy * wy);
-    if (!(K > 0.0))
-        return;
-    const double across = std::min(std::fabs(wx * e[1] - wy * e[0]) / K, 1.0);
-    const double lambda = std::min(2.0 / kPi * std::asin(across), 1.0);
-    const double sigma = 0.2 - 0.16 * lambda;
-    const double a1 = 0.13 + 0.14 * lambda;
-    const double a0 = 0.005 + 0.005 * lambda;
-    const double F = (a1 * std::exp(-h * h / (2.0 * sigma)) + a0) * 0.25 * rho * dh * L0 * K * K;
-    el.f1[2] -= F;
-    el.f2[2] -= F;
-}
-
-// Resistance to motion across the element (bearing while sinking, the smaller of the
-// pull-out and the bearing value while rising), friction along it, and the buoyancy of the
-// displaced soil, all on the sunk fraction C, for a wet element with a gap below 0.
-void CCable::Soil(Element& el) const {
-    const Vec3& mid = el.mid;
-    const double* e = el.e;
-    const double C = std::min(-el.h, 1.0);
-    const Vec3 q{mid.x, mid.y, mid.z + (0.5 - 0.5 * C) * d};
-    const double bp = environment->GetSoilBearingPressure(q, 0.0);
-    const double fs = environment->GetSoilFrictionStress(q);
-    const double rs = environment->GetSoilDensity(q);
-    const double V = (fs + bp) * d * L0 / 2;
-    const double W = (mid.z - el.D) * (L0 / 2) * (2.0 * fs + d * rs * kGravity);
-    const double* vk[2] = {el.v1, el.v2};
-    double* fk[2] = {el.f1, el.f2};
-    for (int k = 0; k < 2; ++k) {
-        const double a = DotProduct3(vk[k], e);
-        const double nk[3] = {vk[k][0] - a * e[0], vk[k][1] - a * e[1], vk[k][2] - a * e[2]};
-        const double s = a > 0.0 ? 1.0 : (a < 0.0 ? -1.0 : 0.0);
-        const double R = (nk[2] < 0.0 && W < V) ? W : V;
-        const double nNorm = Norm3(nk);
-        const double across = nNorm > 0.0 ? R / nNorm : 0.0;
-        const double along = fs * (L0 / 2) * d * s;
-        for (int j = 0; j < 3; ++j)
-            fk[k][j] -= C * (across * nk[j] + along * e[j]);
+    for (int l = 0; l < batch.liftCount; ++l) {
+        const int i = batch.lift[static_cast<size_t>(l)];
+        Segment& s = seg[wet[i]];
+        const double* r1 = ends[2 * i].r;
+        const double* r2 = ends[2 * i + 1].r;
+        const double wx = (r1[0] + r2[0]) / 2, wy = (r1[1] + r2[1]) / 2;
+        const double K = std::sqrt(wx * wx + wy * wy);
+        if (!(K > 0.0))
+            continue;
+        const double across = std::min(std::fabs(wx * s.e[1] - wy * s.e[0]) / K, 1.0);
+        const double lambda = std::min(2.0 / kPi * std::asin(across), 1.0);
+        const double sigma = 0.2 - 0.16 * lambda;
+        const double a1 = 0.13 + 0.14 * lambda;
+        const double a0 = 0.005 + 0.005 * lambda;
+        const double h = s.h;
+        const double F = (a1 * std::exp(-h * h / (2.0 * sigma)) + a0) * kDrag * s.rho * K * K;
+        s.f1[2] -= F;
+        s.f2[2] -= F;
     }
-    const double soilBuoyancy = C * kGravity * 0.5 * rs * Ad * L0;
-    el.f1[2] -= soilBuoyancy;
-    el.f2[2] -= soilBuoyancy;
+
+    // Soil: resistance to motion across the element (bearing while sinking, the smaller of
+    // the pull-out and the bearing value while rising), friction along it, and the buoyancy
+    // of the displaced soil, all on the sunk fraction C.
+    for (int l = 0; l < batch.soilCount; ++l) {
+        Segment& s = seg[batch.soil[static_cast<size_t>(l)]];
+        const double C = std::min(-s.h, 1.0);
+        const double V = (s.fs + s.bp) * soilBearing;
+        const double W = (s.mid[2] - s.D) * (L0 / 2) * (2.0 * s.fs + d * s.rs * kGravity);
+        const double friction = s.fs * soilBearing;
+        const double* vk[2] = {s.u1, s.u2};
+        double* fk[2] = {s.f1, s.f2};
+        for (int k = 0; k < 2; ++k) {
+            const double* v = vk[k];
+            const double a = v[0] * s.e[0] + v[1] * s.e[1] + v[2] * s.e[2];
+            const double nk[3] = {v[0] - a * s.e[0], v[1] - a * s.e[1], v[2] - a * s.e[2]};
+            // Branch-free: the signs follow the node's motion and change from step to step.
+            const double sign = static_cast<double>((a > 0.0) - (a < 0.0));
+            const bool pullOut = (nk[2] < 0.0) & (W < V);
+            const double R = pullOut ? W : V;
+            const double size = std::sqrt(nk[0] * nk[0] + nk[1] * nk[1] + nk[2] * nk[2]);
+            const double across = size > 0.0 ? C * R / size : 0.0;
+            const double along = C * friction * sign;
+            for (int j = 0; j < 3; ++j)
+                fk[k][j] -= across * nk[j] + along * s.e[j];
+        }
+        const double buoyancy = C * soilBuoyancy * s.rs;
+        s.f1[2] -= buoyancy;
+        s.f2[2] -= buoyancy;
+    }
 }
 
-void CCable::ElementForce(double T, const double* X, const double* p1, const double* p2,
-                          const double* v1, const double* v2, double* f1, double* f2) const {
-    Element el;
-    el.p1 = p1;
-    el.p2 = p2;
-    el.v1 = v1;
-    el.v2 = v2;
-    Axial(el);
-    Surroundings(T, X, el);
-    if (el.wet && el.h > -1.0)
-        Hydrodynamics(el);
-    if (el.wet && el.h < 0.0)
-        Soil(el);
-    std::copy_n(el.f1, 3, f1);
-    std::copy_n(el.f2, 3, f2);
+// The weight of each element, and the water and the bed at its midpoint; lists the elements
+// that the water reaches (gap above -1 diameter), that are near the bed and that are in it.
+void CCable::Surroundings(double T, const double* X, Batch& batch, int count) const {
+    Segment* seg = batch.segments.data();
+    int wetCount = 0, liftCount = 0, soilCount = 0;
+    for (int j = 0; j < count; ++j) {
+        Segment& s = seg[j];
+        const Vec3 mid{s.mid[0], s.mid[1], s.mid[2]};
+        if (environment->GetWaveElevation(T, X, mid) > mid.z) {
+            // In the air: the dry weight only.
+            s.f1[2] += dryHalf;
+            s.f2[2] += dryHalf;
+            continue;
+        }
+        s.f1[2] += wetHalf;
+        s.f2[2] += wetHalf;
+        s.D = environment->GetSeaDepth(mid);
+        // The gap under the element in diameters; negative once it has sunk into the bed.
+        const double h = s.h = (s.D - mid.z - d / 2) * invD;
+        if (h > -1.0) {
+            // The water at the centre of the exposed part.
+            s.G = h >= 0.0 ? 1.0 : 1.0 + h;
+            Vec3 vf;
+            environment->GetFluidVelocity(T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * s.G) * d},
+                                          vf);
+            s.vf[0] = vf.x;
+            s.vf[1] = vf.y;
+            s.vf[2] = vf.z;
+            s.rho = environment->GetWaterDensity(T, X, mid);
+            if (h < 1.15)
+                batch.lift[static_cast<size_t>(liftCount++)] = wetCount;
+            batch.wet[static_cast<size_t>(wetCount++)] = j;
+        }
+        if (h < 0.0) {
+            const double C = std::min(-h, 1.0);
+            const Vec3 q{mid.x, mid.y, mid.z + (0.5 - 0.5 * C) * d};
+            s.bp = environment->GetSoilBearingPressure(q, 0.0);
+            s.fs = environment->GetSoilFrictionStress(q);
+            s.rs = environment->GetSoilDensity(q);
+            batch.soil[static_cast<size_t>(soilCount++)] = j;
+        }
+    }
+    batch.wetCount = wetCount;
+    batch.liftCount = liftCount;
+    batch.soilCount = soilCount;
 }
 
 void CCable::NonFiniteState(double T, int node) const {
@@ -372,33 +432,25 @@ void CCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
         acc[j] = forceFirst[j] * invM;
         dXdT[posIndex[nA] + j] = X[velIndex[nA] + j];
     }
-    // The free elements in passes, each a plain loop over the elements between nodes
-    // nA ... k: axial forces, the water and the bed at each, drag and lift, soil.
-    Element* el = elements.data();
+    // The free elements between nodes nA ... k in one batch of passes, then their forces
+    // into the node accelerations.
+    Segment* seg = freeSpan.segments.data();
     const int m = k - nA;
     for (int j = 0; j < m; ++j) {
         const int i = nA + 1 + j;
-        el[j].p1 = X + posIndex[i - 1];
-        el[j].p2 = X + posIndex[i];
-        el[j].v1 = X + velIndex[i - 1];
-        el[j].v2 = X + velIndex[i];
-        Axial(el[j]);
+        seg[j].p1 = X + posIndex[i - 1];
+        seg[j].p2 = X + posIndex[i];
+        seg[j].v1 = X + velIndex[i - 1];
+        seg[j].v2 = X + velIndex[i];
     }
-    for (int j = 0; j < m; ++j)
-        Surroundings(T, X, el[j]);
-    for (int j = 0; j < m; ++j)
-        if (el[j].wet && el[j].h > -1.0)
-            Hydrodynamics(el[j]);
-    for (int j = 0; j < m; ++j)
-        if (el[j].wet && el[j].h < 0.0)
-            Soil(el[j]);
+    ElementLoads(T, X, freeSpan, m);
     for (int j = 0; j < m; ++j) {
         const int i = nA + 1 + j;
         double* prev = dXdT + velIndex[i - 1];
         double* next = dXdT + velIndex[i];
         for (int c3 = 0; c3 < 3; ++c3) {
-            prev[c3] += el[j].f1[c3] * invM;
-            next[c3] = el[j].f2[c3] * invM;
+            prev[c3] += seg[j].f1[c3] * invM;
+            next[c3] = seg[j].f2[c3] * invM;
             dXdT[posIndex[i] + c3] = X[velIndex[i] + c3];
         }
     }

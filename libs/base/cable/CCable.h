@@ -19,9 +19,11 @@ class ISignalPort;
 // taken-in element is replaced by a virtual full-length element in the same stretch ratio.
 //
 // Element forces: axial elasticity resisting stretch only, internal damping, weight and
-// buoyancy (half to each end node), drag with a Reynolds-dependent coefficient, a lift near
-// the sea bed and soil resistance once the element sinks into the bed; water, bed and soil
-// come from the sea environment "CSeaEnvironment", which must exist.
+// buoyancy (half to each end node), drag with a Reynolds-dependent coefficient (by the
+// cross-flow principle: the normal part of the relative flow drives the normal drag, the
+// axial part the tangential drag), a lift near the sea bed and soil resistance once the
+// element sinks into the bed; water, bed and soil come from the sea environment
+// "CSeaEnvironment", which must exist.
 //
 // Global frame, z down. "ForceA" and "ForceB" are the forces the cable exerts on the
 // objects at its ends [N]: a taut cable pulls each end towards the other, and its weight
@@ -52,32 +54,50 @@ private:
     // changing at the rate s) to a full element in the same stretch ratio: P* and its rate.
     void VirtualEnd(const double* P, const double* x, const double* vP, const double* vx, double r,
                     double s, double* virt, double* virtVel) const;
-    // One element's forces in stages: the axial force and geometry, the water and the bed
-    // at its midpoint with its weight, drag and lift, soil contact.
-    struct Element {
+    // The work of one element, filled by the passes of ElementLoads.
+    struct Segment {
         const double* p1; // end 1 [m]
         const double* p2; // end 2 [m]
         const double* v1; // [m/s]
         const double* v2;
-        double e[3];  // unit axis from end 2 to end 1; zero for coincident ends
-        Vec3 mid;     // midpoint [m]
-        bool wet;     // below the wave surface
-        double D, h;  // sea depth [m]; gap under the element [diameters]
-        Vec3 vf;      // water velocity at the exposed part [m/s]
-        double rho;   // [kg/m^3]
-        double f1[3]; // on end 1 [N]
-        double f2[3]; // on end 2 [N]
+        double u1[3], u2[3]; // copies of *v1, *v2 [m/s]
+        double e[3];         // unit axis from end 2 to end 1; zero for coincident ends
+        double mid[3];       // midpoint [m]
+        double f1[3];        // on end 1 [N]
+        double f2[3];        // on end 2 [N]
+        double D, h;         // sea depth [m]; gap under the element [diameters]
+        double G;            // exposed fraction of the cross-section [-]
+        double rho;          // water density [kg/m^3]
+        double vf[3];        // water velocity at the exposed part [m/s]
+        double bp, fs, rs;   // soil bearing pressure, friction stress [Pa], density [kg/m^3]
     };
-    void Axial(Element& el) const;
-    void Surroundings(double T, const double* X, Element& el) const;
-    void Hydrodynamics(Element& el) const;
-    void Soil(Element& el) const;
-    // The forces of one element on its two ends, f1 on (p1, v1) and f2 on (p2, v2).
-    void ElementForce(double T, const double* X, const double* p1, const double* p2,
-                      const double* v1, const double* v2, double* f1, double* f2) const;
-    // The drag on one end for the relative velocity r of the water and the element axis e.
-    void CableElementDrag(double rho, double G, const double* r, const double* e,
-                          double* out) const;
+    // The drag on one end of an element: its relative water velocity r, split into the
+    // axial part a e and the normal part n of size t, and the drag coefficients.
+    struct DragEnd {
+        double r[3], n[3]; // [m/s]
+        double r2;         // |r|^2 [m^2/s^2]
+        double a, t;       // [m/s]
+        double Re;         // of the cross flow [-]
+        double cn, ct;     // [-]
+    };
+    // The work of the passes over a batch of elements, sized once: the elements, the ends
+    // of those in water (two each), and the lists of the elements in water, near the bed
+    // (positions in the water list) and in the bed, and of the drag ends outside the usual
+    // Reynolds range.
+    struct Batch {
+        explicit Batch(size_t size);
+        std::vector<Segment> segments;
+        std::vector<DragEnd> ends;
+        std::vector<int> wet, lift, soil, others;
+        int wetCount = 0, liftCount = 0, soilCount = 0;
+    };
+    // The forces of the first count elements of the batch, whose ends p1, p2, v1, v2 are set,
+    // in flat passes: axis and axial force; the weight and the water and the bed at each
+    // midpoint; drag; lift near the bed; soil contact.
+    void ElementLoads(double T, const double* X, Batch& batch, int count) const;
+    // The weight, the environment's answers at each midpoint (each asked once per element),
+    // and the lists of the batch.
+    void Surroundings(double T, const double* X, Batch& batch, int count) const;
     [[noreturn]] void NonFiniteState(double T, int node) const;
 
     // Parameters.
@@ -92,13 +112,20 @@ private:
     double zeta; // damping ratio [-]
 
     // Derived constants.
-    double L0;   // element length [m]
-    double invD; // 1 / d [1/m]
-    double invM; // inverse node mass [1/kg]
-    double Md;   // dry element mass [kg]
-    double Ms;   // submerged element mass [kg]
-    double EA;   // axial stiffness [N]
-    double c;    // axial damping constant [N s/m]
+    double L0;           // element length [m]
+    double invD;         // 1 / d [1/m]
+    double invM;         // inverse node mass [1/kg]
+    double Md;           // dry element mass [kg]
+    double Ms;           // submerged element mass [kg]
+    double EA;           // axial stiffness [N]
+    double c;            // axial damping constant [N s/m]
+    double kStretch;     // EA / L0, axial force per metre of stretch [N/m]
+    double dryHalf;      // half the dry element weight [N]
+    double wetHalf;      // half the submerged element weight [N]
+    double kDrag;        // 0.25 dh L0, drag (and lift) force per rho G v^2 [m^2]
+    double kReynolds;    // dh / kinematic viscosity [s/m]
+    double soilBearing;  // d L0 / 2, the bearing area of half an element [m^2]
+    double soilBuoyancy; // g Ad L0 / 2, per soil density of a sunk element [N m^3/kg]
 
     // Per evaluation, written by UpdateEnds.
     double posA[3], velA[3], posB[3], velB[3]; // [m], [m/s]
@@ -118,7 +145,8 @@ private:
     ISignalPort* RetractedSpeedB = nullptr;
     ICommonComputation* computation = nullptr;
     std::vector<int> posIndex, velIndex;
-    std::vector<Element> elements;       // the free elements' work, sized once
+    Batch freeSpan{0};    // the free elements between the first and the last free node
+    Batch endElements{2}; // the two end elements, or the one element between the ends
     CEnvironment* environment = nullptr; // borrowed
     CPrintDuringExec* logger = nullptr;  // borrowed; null without the engine
     bool clampReported = false;

@@ -5,7 +5,6 @@
 
 #include <OgreRoot.h>
 #include <cmath>
-#include <limits>
 
 CLinearSpring::CLinearSpring(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
@@ -15,14 +14,11 @@ CLinearSpring::CLinearSpring(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("ForceB", 3, AsOutputFn(&CLinearSpring::GetForceB));
     creator->GetDouble("Stiffness", &k);
     creator->GetDouble("RelaxedLength", &L0);
-    timer.Set(0.0, std::numeric_limits<double>::lowest());
 }
 
 CLinearSpring::~CLinearSpring() = default;
 
 void CLinearSpring::ComputeForces(double T, const double* X) {
-    if (!timer.IsDue(T, true))
-        return;
     const double* a = PosA->GetValues(T, X);
     const double* b = PosB->GetValues(T, X);
     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "FiniteDrawGuard.h"
-#include "IntervalTimer.h"
 #include "SimObject.h"
 
 #include <memory>
@@ -26,7 +25,9 @@ public:
     const double* GetForceB(double T, const double* X);
 
 private:
-    // Recomputes the forces at the first read of each new, later time only.
+    // The forces for the end points at (T, X). Every read computes them afresh: the
+    // integrators ask for stages out of time order and go back after a rejected step, so a
+    // force kept from another time or state would spoil their order and error control.
     void ComputeForces(double T, const double* X);
 
     double k;  // stiffness [N/m]
@@ -35,7 +36,6 @@ private:
     ISignalPort* PosB = nullptr;
     double forceA[3] = {0.0, 0.0, 0.0}; // [N]
     double forceB[3] = {0.0, 0.0, 0.0}; // [N]
-    IntervalTimer timer;
     std::unique_ptr<DynamicColouredMesh> mesh;
     FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

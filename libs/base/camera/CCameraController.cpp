@@ -5,7 +5,6 @@
 #include "NumericHelpers.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
-#include "VectorHelpers.h"
 #include "WaypointTimes.h"
 
 #include <algorithm>
@@ -70,7 +69,7 @@ void CCameraController::ReadWaypointList(ISimObjectCreator* creator, const char*
 
 void CCameraController::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     drawGuard.Attach(creator, name);
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
+    camera = creator->FindSharedResource<CKvCamera>("CKvCamera");
     segment = 0;
 }
 
@@ -88,8 +87,8 @@ void CCameraController::RenderUpdate(double T, const double* X) {
     // One segment per frame at most: after a long frame the path catches up over the next.
     if (segment < last && T > times[static_cast<size_t>(segment + 1)])
         ++segment;
-    const int i0 = ClampInt(segment, 0, last);
-    const int i1 = ClampInt(segment + 1, 0, last);
+    const int i0 = ClampValue(segment, 0, last);
+    const int i1 = ClampValue(segment + 1, 0, last);
     ReadPoint(i1, T, X, lookAt);
     const double t0 = times[static_cast<size_t>(i0)];
     if (i0 != i1 && T <= t0 + positionFilterTime) {

@@ -39,10 +39,9 @@ CCameraController2::CCameraController2(std::string name_, ISimObjectCreator* cre
 
 void CCameraController2::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     drawGuard.Attach(creator, name);
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
     current = -1;
-    if (camera == nullptr)
-        creator->RaiseError("Could not find shared resource \"CKvCamera\"");
+    camera = creator->RequireSharedResource<CKvCamera>(
+        "CKvCamera", "Could not find shared resource \"CKvCamera\"");
 }
 
 double CCameraController2::ReadAngle(ISignalPort* port, double T, const double* X) const {

@@ -2,6 +2,7 @@
 
 #include "CKvCamera.h"
 #include "CTiledScreenShot.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "ThreadPool.h"
 #include "TimeStamp.h"
@@ -29,10 +30,7 @@ CCameraShot::CCameraShot(std::string name_, ISimObjectCreator* creator)
     if (control == "FPS") {
         mode = 0;
         creator->GetDoubleDefault("FrameRateValue", &frameRate, 30.0);
-        if (!(frameRate > 0.0))
-            creator->RaiseParameterError("FrameRateValue",
-                                         "frames per second must be above 0, got " +
-                                             FormatDouble("%g", frameRate));
+        RequirePositive(*creator, "FrameRateValue", frameRate);
         framePeriod = 1.0 / frameRate;
         lastPicture.Set(-1e10);
     } else if (control == "SPF") {
@@ -90,12 +88,11 @@ void CCameraShot::PrepareFolder(ISimObjectCreator* creator) {
 
 void CCameraShot::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     // Pictures render on the calling thread; with pool workers OdeFcn may run elsewhere.
-    if (auto* pool = static_cast<ThreadPool*>(
-            creator->GetSharedResource("KvSimThreadPool", LogLevel::kInfo)))
+    if (auto* pool = creator->FindSharedResource<ThreadPool>("KvSimThreadPool"))
         if (pool->GetThreadCount() > 0)
             creator->RaiseError("If using the CameraShot class to make screenshots, the "
                                 "integrator option \"NumCores\" must be 0 or 1");
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
+    camera = creator->FindSharedResource<CKvCamera>("CKvCamera");
     if (camera == nullptr)
         return;
     capture = std::make_unique<CTiledScreenShot>(camera->GetRenderWindow(),

@@ -2,9 +2,9 @@
 
 #include "CMovableText.h"
 #include "ISimObjectCreator.h"
+#include "NumericHelpers.h"
 #include "SceneObjectOwner.h"
 #include "StringUtils.h"
-#include "VectorHelpers.h"
 
 #include <memory>
 
@@ -37,7 +37,7 @@ int ReadPrecision(ISimObjectCreator* creator, const std::string& parameter, int 
                                               " decimals asked for; labels "
                                               "show at most " +
                                               IntToString(kMaxPrecision) + ".");
-    return ClampInt(precision, 0, kMaxPrecision);
+    return ClampValue(precision, 0, kMaxPrecision);
 }
 
 std::string FixedText(double value, int precision) {

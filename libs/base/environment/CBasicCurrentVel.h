@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-// The basic environment's uniform current [m/s]. The environment writes it in its OdeFcn
-// while other objects read it from theirs, on the thread pool at the same time: the copy
-// in and out is guarded, so no reader sees a half-written vector.
+// The basic environment's uniform current [m/s]. The environment writes it between steps
+// while other objects may read it from other threads: the copy in and out is guarded, so
+// no reader sees a half-written vector.
 class CBasicCurrentVel final : public ICurrentVel {
 public:
     CBasicCurrentVel() = default;

@@ -47,12 +47,8 @@ CBasicEnvironment::CBasicEnvironment(std::string name_, ISimObjectCreator* creat
     creator->GetStringDefault("SeabedMaterial", &seabedMaterial, "base/Seabed");
     // The undulation divides by the structure scale; the ring grid needs four rings for
     // its three break points to differ.
-    if (!(structureScale > 0.0))
-        creator->RaiseParameterError("BottomStructureScale", "must be greater than 0, got " +
-                                                                 DoubleToString(structureScale, 6));
-    if (!(terrainRadius > 0.0))
-        creator->RaiseParameterError("TerrainRadius", "must be greater than 0, got " +
-                                                          DoubleToString(terrainRadius, 6));
+    RequirePositive(*creator, "BottomStructureScale", structureScale);
+    RequirePositive(*creator, "TerrainRadius", terrainRadius);
     if (terrainRings < 4)
         creator->RaiseParameterError("NumTerrainRings",
                                      "must be at least 4, got " + IntToString(terrainRings));
@@ -78,7 +74,11 @@ CBasicEnvironment::CBasicEnvironment(std::string name_, ISimObjectCreator* creat
     creator->Debug("Leaving CBasicEnvironment constructor.");
 }
 
-void CBasicEnvironment::OdeFcn(double T, const double* X, double*, bool) {
+void CBasicEnvironment::FinalSetup(double T, const double* X0, ISimObjectCreator*) {
+    currentVel->SetVelocity(currentVelPort->GetValues(T, X0));
+}
+
+void CBasicEnvironment::StateUpdate(double T, const double* X, IStateUpdater*) {
     currentVel->SetVelocity(currentVelPort->GetValues(T, X));
 }
 

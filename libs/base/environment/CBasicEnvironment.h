@@ -31,8 +31,13 @@ public:
     CBasicEnvironment(std::string name_, ISimObjectCreator* creator);
     ~CBasicEnvironment() override = default;
 
-    // Copies the "CurrentVel" input into the current every evaluation.
-    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void OdeFcn(double, const double*, double*, bool) override {}
+    // Copies the "CurrentVel" input into the current at the start of the run and of every
+    // accepted step. The current's readers cannot pass their time, so the current is held
+    // through a step: every evaluation of the step, whichever object makes it first, sees
+    // the same current.
+    void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

@@ -6,8 +6,6 @@
 #include "HydroBall.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
-#include "ParameterChecks.h"
-#include "PhysicalConstants.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>
@@ -26,25 +24,10 @@ CablePendulum::CablePendulum(std::string name_, ISimObjectCreator* creator)
                                 AsOutputFn(&CablePendulum::GetMidpointPosition));
     creator->GetDouble("BallRadius", &R);
     creator->GetDouble("BallDensity", &ballDensity);
-    creator->GetDouble("CableDiameter", &D);
-    creator->GetDouble("CableDensity", &rho);
-    creator->GetDouble("CableLength", &L);
-    double modulus; // [GPa]
-    creator->GetDouble("CableModulus", &modulus);
-    E = modulus * 1e9;
-    creator->GetInt("InternalPoints", &N);
-    // Mass sharing, the midpoint and the drawing all need a point between the ends.
-    if (N < 1)
-        creator->RaiseParameterError("InternalPoints", "Must be at least 1");
-    RequireCountAtMost(*creator, "InternalPoints", N, kMaxElementCount);
-    ballMass = std::pow(R, 3) * (ballDensity * 4.0 * kPi) / 3.0;
-    cable = cablesegment::ExampleLine(D, rho, L, E, N);
-    positionIndex.resize(static_cast<size_t>(N));
-    velocityIndex.resize(static_cast<size_t>(N));
-    for (int p = 1; p <= N; ++p) {
-        positionIndex[p - 1] = creator->RegisterState("Position" + std::to_string(p), 3, nullptr);
-        velocityIndex[p - 1] = creator->RegisterState("Velocity" + std::to_string(p), 3, nullptr);
-    }
+    cable = cablesegment::ReadExampleLine(
+        creator, {"CableDiameter", "CableDensity", "CableLength", "CableModulus"}, N, positionIndex,
+        velocityIndex);
+    ballMass = BallMass(R, ballDensity);
     ballPositionIndex = creator->RegisterState("BallPosition", 3, nullptr);
     ballVelocityIndex = creator->RegisterState("BallVelocity", 3, nullptr);
     creator->RegisterCommonComputation(AsCommonFn(&CablePendulum::Common), &computation);
@@ -54,9 +37,7 @@ CablePendulum::~CablePendulum() = default;
 
 void CablePendulum::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    if (environment == nullptr)
-        creator->RaiseError("missing environment data");
+        creator->RequireSharedResource<CEnvironment>("CSeaEnvironment", "missing environment data");
 }
 
 const double* CablePendulum::PointPosition(int i, double T, const double* X) {
@@ -85,7 +66,7 @@ void CablePendulum::AddSegment(int i, int j, double T, const double* X, bool wit
     environment->GetFluidVelocity(
         T, X, Vec3{(pi[0] + pj[0]) / 2, (pi[1] + pj[1]) / 2, (pi[2] + pj[2]) / 2}, u);
     const double water[3] = {u.x, u.y, u.z};
-    cablesegment::AddDrag(s, waterDensity, D, Cn, Ct, vi, water, f);
+    cablesegment::AddDrag(s, waterDensity, cable.D, Cn, Ct, vi, water, f);
 }
 
 void CablePendulum::Common(double T, const double* X) {
@@ -118,14 +99,9 @@ void CablePendulum::OdeFcn(double T, const double* X, double* dXdT, bool) {
     const double* pb = X + ballPositionIndex;
     Vec3 u;
     environment->GetFluidVelocity(T, X, Vec3{pb[0], pb[1], pb[2]}, u);
-    const double r[3] = {u.x - vb[0], u.y - vb[1], u.z - vb[2]};
-    const double speed = std::sqrt(r[2] * r[2] + (r[0] * r[0] + r[1] * r[1]));
-    const double K = (waterDensity * 3.0 * Cd) / (ballDensity * 8.0 * R);
-    const double beta = 1.0 - waterDensity / ballDensity;
-    double* a = dXdT + ballVelocityIndex;
-    a[0] = cableForce[0] / ballMass + K * speed * r[0];
-    a[1] = cableForce[1] / ballMass + K * speed * r[1];
-    a[2] = K * speed * r[2] + kGravity * beta + cableForce[2] / ballMass;
+    const double water[3] = {u.x, u.y, u.z};
+    BallAcceleration(water, vb, cableForce, ballMass, R, ballDensity, waterDensity, Cd,
+                     dXdT + ballVelocityIndex);
 }
 
 void CablePendulum::InitialConditionSetup(double T, const double* X0, double* values,
@@ -136,8 +112,8 @@ void CablePendulum::InitialConditionSetup(double T, const double* X0, double* va
     if (!std::isnan(X0[positionIndex[0]]))
         return;
     // The ball's place of X0: unset in the pass that sets it, so the cable follows later.
-    const Catenary curve =
-        CatenaryStart(SuspensionPos->GetValues(T, X0), X0 + ballPositionIndex, L, name, creator);
+    const Catenary curve = CatenaryStart(SuspensionPos->GetValues(T, X0), X0 + ballPositionIndex,
+                                         cable.L, name, creator);
     for (int p = 1; p <= N; ++p) {
         curve.PointAt(p * cable.l0, values + positionIndex[p - 1]);
         for (int j = 0; j < 3; ++j)
@@ -163,7 +139,8 @@ const double* CablePendulum::GetMidpointPosition(double T, const double* X) {
 void CablePendulum::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     drawGuard.Attach(creator, name);
     Ogre::SceneManager* scene = root->getSceneManager("main");
-    displayScale = R;
+    // The sphere mesh has a radius of 0.5: the ball is drawn at its diameter.
+    displayScale = 2.0 * R;
     ballNode = SphereNode(scene, mesh, material, displayScale);
     line = cablesegment::MakeSegmentLines(scene, "FlatShade", N + 1);
     scene->getRootSceneNode()

@@ -65,7 +65,6 @@ private:
     cablesegment::LineConstants cable; // point mass, rest length, stiffness, damping, weight
     double Cn = 1.1, Ct = 0.1;
     double M;                            // cable mass [kg]
-    double L, D, rho, E;                 // [m], [m], [kg/m^3], [Pa]
     Ogre::ManualObject* line = nullptr;  // owned by the scene
     Ogre::SceneNode* ballNode = nullptr; // owned by the scene
     std::string material = "Simple/White";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class ISimObjectCreator;
+
 // The segment forces of the example cables on point i from its neighbour j (global frame,
 // z down): a spring that carries tension only, a damper along the segment acting taut or
 // slack, and the quadratic drag of the point's half of the segment.
@@ -60,6 +62,8 @@ inline void AddDrag(const Segment& s, double rho, double D, double Cn, double Ct
 // L [m] and modulus E [Pa] on N internal points: the whole mass on the internal points,
 // critical damping of one point on one segment, weight less buoyancy in water of 1000 kg/m^3.
 struct LineConstants {
+    double D;  // diameter [m]
+    double L;  // unstretched length [m]
     double M;  // cable mass [kg]
     double l0; // segment rest length [m]
     double m;  // point mass [kg]
@@ -68,6 +72,22 @@ struct LineConstants {
     double W;  // point weight in water [N]
 };
 LineConstants ExampleLine(double D, double rho, double L, double E, int N);
+
+// The names under which an example object reads its cable's diameter [m], density [kg/m^3],
+// length [m] and modulus [GPa].
+struct LineParameterNames {
+    const char* diameter;
+    const char* density;
+    const char* length;
+    const char* modulus;
+};
+
+// Reads an example cable under the names given and its "InternalPoints" N (at least 1: mass
+// sharing, the initial shape and the drawing all need a point between the ends), registers
+// the states "Position<p>" and "Velocity<p>" of the points p = 1 ... N (entry p - 1 of
+// position and velocity), and gives the cable's constants.
+LineConstants ReadExampleLine(ISimObjectCreator* creator, const LineParameterNames& names, int& N,
+                              std::vector<int>& position, std::vector<int>& velocity);
 
 // The rates of the internal points 1 ... N (states entry p - 1 for point p): each point
 // moves with its velocity under its weight W and the forces add(i, j, f) of its segments to

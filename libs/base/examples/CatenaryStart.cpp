@@ -21,8 +21,8 @@ Catenary CatenaryStart(const double* A, const double* B, double L, const std::st
                       " m is not longer than the distance " + DoubleToString(d, 6) +
                       " m between its ends: it starts on the straight line");
     } else if (!curve.converged) {
-        auto* logger = static_cast<CPrintDuringExec*>(
-            creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+        auto* logger =
+            creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
         if (logger != nullptr)
             logger->Print("Simobject <" + object +
                               ">: the catenary of the initial cable shape did not converge; "

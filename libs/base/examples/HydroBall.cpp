@@ -10,6 +10,22 @@
 #include <OgreSceneNode.h>
 #include <cmath>
 
+double BallMass(double R, double rho) {
+    return std::pow(R, 3) * (rho * 4.0 * kPi) / 3.0;
+}
+
+void BallAcceleration(const double* water, const double* v, const double* F, double m, double R,
+                      double rho, double rhoW, double Cd, double* a) {
+    const double r[3] = {water[0] - v[0], water[1] - v[1], water[2] - v[2]};
+    const double speed = std::sqrt(r[2] * r[2] + (r[0] * r[0] + r[1] * r[1]));
+    // 1/2 rhoW Cd pi R^2 |r| r over the mass.
+    const double k = (rhoW * 3.0 * Cd) / (rho * 8.0 * R);
+    const double beta = 1.0 - rhoW / rho;
+    a[0] = F[0] / m + k * speed * r[0];
+    a[1] = F[1] / m + k * speed * r[1];
+    a[2] = k * speed * r[2] + kGravity * beta + F[2] / m;
+}
+
 HydroBall::HydroBall(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
     creator->RegisterInputPort("ExternForce", 3, &ExternForce);
     creator->RegisterInputPort("Current", 3, &Current);
@@ -19,7 +35,7 @@ HydroBall::HydroBall(std::string name_, ISimObjectCreator* creator) : SimObject(
     velocityIndex = creator->RegisterState("Velocity", 3, nullptr);
     creator->GetDouble("Radius", &radius);
     creator->GetDouble("Density", &ballDensity);
-    mass = std::pow(radius, 3) * (ballDensity * 4.0 * kPi) / 3.0;
+    mass = BallMass(radius, ballDensity);
     creator->RegisterCommonComputation(AsCommonFn(&HydroBall::CopyStates), &computation);
 }
 
@@ -31,15 +47,8 @@ void HydroBall::OdeFcn(double T, const double* X, double* dXdT, bool) {
         dXdT[positionIndex + i] = v[i];
     const double* c = Current->GetValues(T, X);
     const double* F = ExternForce->GetValues(T, X);
-    const double r[3] = {c[0] - v[0], c[1] - v[1], c[2] - v[2]};
-    const double speed = std::sqrt(r[2] * r[2] + (r[0] * r[0] + r[1] * r[1]));
-    // 1/2 rho_w Cd pi R^2 |r| r over the mass.
-    const double k = (waterDensity * 3.0 * dragCoefficient) / (ballDensity * 8.0 * radius);
-    const double beta = 1.0 - waterDensity / ballDensity;
-    double* a = dXdT + velocityIndex;
-    a[0] = F[0] / mass + k * speed * r[0];
-    a[1] = F[1] / mass + k * speed * r[1];
-    a[2] = k * speed * r[2] + kGravity * beta + F[2] / mass;
+    BallAcceleration(c, v, F, mass, radius, ballDensity, waterDensity, dragCoefficient,
+                     dXdT + velocityIndex);
 }
 
 void HydroBall::InitialConditionSetup(double, const double* X0, double* values,

@@ -17,6 +17,16 @@ class SceneNode;
 Ogre::SceneNode* SphereNode(Ogre::SceneManager* scene, const std::string& mesh,
                             const std::string& material, double scale);
 
+// The mass of a solid ball of radius R [m] and density rho [kg/m^3].
+double BallMass(double R, double rho);
+
+// The acceleration a [m/s^2] of a solid ball of mass m [kg], radius R [m] and density rho
+// [kg/m^3] under the force F [N], gravity less the buoyancy of water of density rhoW and the
+// quadratic drag 1/2 rhoW Cd pi R^2 |r| r of the water's velocity relative to the ball,
+// r = water - v [m/s]; global frame, z down, no added mass.
+void BallAcceleration(const double* water, const double* v, const double* F, double m, double R,
+                      double rho, double rhoW, double Cd, double* a);
+
 // A solid sphere in water: gravity, buoyancy, quadratic drag against the current of the
 // port "Current" and the force of the port "ExternForce" (global frame, z down). Water of
 // 1000 kg/m^3 and a drag coefficient of 0.5, fixed. States "Position" [m], then "Velocity"

@@ -4,15 +4,12 @@
 #include "CatenaryStart.h"
 #include "ICommonComputation.h"
 #include "ISignalPort.h"
-#include "ParameterChecks.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <cmath>
-
-namespace {} // namespace
 
 HydroCable::HydroCable(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
@@ -25,24 +22,8 @@ HydroCable::HydroCable(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("ForceB", 3, AsOutputFn(&HydroCable::GetForceB));
     creator->RegisterOutputPort("PosA", 3, AsOutputFn(&HydroCable::GetPosA));
     creator->RegisterOutputPort("PosB", 3, AsOutputFn(&HydroCable::GetPosB));
-    creator->GetDouble("Diameter", &D);
-    creator->GetDouble("Density", &rho);
-    creator->GetDouble("Length", &L);
-    double modulus; // [GPa]
-    creator->GetDouble("Modulus", &modulus);
-    E = modulus * 1e9;
-    creator->GetInt("InternalPoints", &N);
-    // Mass sharing, initial shape and drawing all need a point between the ends.
-    if (N < 1)
-        creator->RaiseParameterError("InternalPoints", "Must be at least 1");
-    RequireCountAtMost(*creator, "InternalPoints", N, kMaxElementCount);
-    cable = cablesegment::ExampleLine(D, rho, L, E, N);
-    positionIndex.resize(static_cast<size_t>(N));
-    velocityIndex.resize(static_cast<size_t>(N));
-    for (int p = 1; p <= N; ++p) {
-        positionIndex[p - 1] = creator->RegisterState("Position" + std::to_string(p), 3, nullptr);
-        velocityIndex[p - 1] = creator->RegisterState("Velocity" + std::to_string(p), 3, nullptr);
-    }
+    cable = cablesegment::ReadExampleLine(creator, {"Diameter", "Density", "Length", "Modulus"}, N,
+                                          positionIndex, velocityIndex);
     creator->RegisterCommonComputation(AsCommonFn(&HydroCable::EndForces), &computation);
 }
 
@@ -68,7 +49,7 @@ void HydroCable::AddSegment(int i, int j, double T, const double* X, const doubl
     cablesegment::AddSpring(s, cable.k, cable.l0, f);
     if (withDamper)
         cablesegment::AddDamper(s, cable.c, vi, PointVelocity(j, T, X), f);
-    cablesegment::AddDrag(s, waterDensity, D, Cn, Ct, vi, current, f);
+    cablesegment::AddDrag(s, waterDensity, cable.D, Cn, Ct, vi, current, f);
 }
 
 void HydroCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
@@ -116,8 +97,8 @@ void HydroCable::InitialConditionSetup(double T, const double* X0, double* value
                                        ISimObjectCreator* creator) {
     if (!std::isnan(X0[positionIndex[0]]))
         return;
-    const Catenary curve =
-        CatenaryStart(PositionA->GetValues(T, X0), PositionB->GetValues(T, X0), L, name, creator);
+    const Catenary curve = CatenaryStart(PositionA->GetValues(T, X0), PositionB->GetValues(T, X0),
+                                         cable.L, name, creator);
     for (int p = 1; p <= N; ++p) {
         curve.PointAt(p * cable.l0, values + positionIndex[p - 1]);
         for (int j = 0; j < 3; ++j)

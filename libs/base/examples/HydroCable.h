@@ -60,7 +60,6 @@ protected:
     cablesegment::LineConstants cable; // point mass, rest length, stiffness, damping, weight
     double Cn = 1.1, Ct = 0.1;
     double waterDensity = 1000.0;       // [kg/m^3]
-    double L, D, rho, E;                // [m], [m], [kg/m^3], [Pa]
     Ogre::ManualObject* line = nullptr; // owned by the scene
     FiniteDrawGuard drawGuard;          // skips the frames that Ogre could not take
 };

@@ -2,6 +2,7 @@
 
 #include "CEnvironment.h"
 #include "PhysicalConstants.h"
+#include "Vec3Conversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,6 @@ namespace rigidbody {
 namespace {
 
 constexpr int kLines = 7;
-
-Vec3 At(const Eigen::Vector3d& p) {
-    return Vec3{p.x(), p.y(), p.z()};
-}
 
 // The soil's answer to motion of the side: about 1 moving into it, -0.053 moving away,
 // 0.15 at rest.
@@ -31,7 +28,7 @@ Vector6d& CHydroSoilCylinder::SoilWrench(Vector6d& out, const Vector6d& V, const
     const double Ro = outerRadius, half = length / 2.0;
     const Eigen::Matrix3d R = q.toRotationMatrix();
     const Eigen::Vector3d a = R * Eigen::Vector3d::UnitZ();
-    const double depth = environment->GetSeaDepth(At(p));
+    const double depth = environment->GetSeaDepth(ToVec3(p));
     const double arc = 2.0 * kPi * Ro / kLines;
     Vector6d friction = Vector6d::Zero(), bearing = Vector6d::Zero();
     for (int i = 0; i < kLines; ++i) {
@@ -76,8 +73,8 @@ Vector6d& CHydroSoilCylinder::SoilWrench(Vector6d& out, const Vector6d& V, const
             K = (E * E - B * B) * b0 / (2.0 * N0);
         }
         const Eigen::Vector3d pm = p + a * (B + E) / 2.0;
-        const double tau = environment->GetSoilFrictionStress(At(pm)) * arc;
-        const double P = environment->GetSoilBearingPressure(At(pm), 0.0) * arc;
+        const double tau = environment->GetSoilFrictionStress(ToVec3(pm)) * arc;
+        const double P = environment->GetSoilBearingPressure(ToVec3(pm), 0.0) * arc;
         // Friction against the sliding; its axial part is taken to turn nothing.
         friction(0) += J * sn * tau;
         friction(1) += -J * cs * tau;
@@ -108,7 +105,7 @@ Vector6d& CHydroSoilCylinder::SoilWrench(Vector6d& out, const Vector6d& V, const
         // model defines the end bearing with this factor.
         if ((B == -half && G < 0.0) || (E == half && G > 0.0)) {
             const Eigen::Vector3d pe = p + a * length * (0.5 - (G < 0.0 ? 1.0 : 0.0));
-            const double Pe = environment->GetSoilBearingPressure(At(pe), 0.0);
+            const double Pe = environment->GetSoilBearingPressure(ToVec3(pe), 0.0);
             const double face = endType == 0 ? Ro * Ro - innerRadius * innerRadius : Ro * Ro;
             bearing(2) -= std::tanh(50.0 * G) * face * (2.0 * kPi / kLines) * Pe;
         }

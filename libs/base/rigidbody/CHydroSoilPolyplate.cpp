@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 #include "PhysicalConstants.h"
 #include "SplitPolygon.h"
+#include "Vec3Conversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +11,6 @@
 namespace rigidbody {
 
 namespace {
-
-Vec3 At(const Eigen::Vector3d& p) {
-    return Vec3{p.x(), p.y(), p.z()};
-}
 
 // Signed area and centroid of the polygon of n points; the centroid is divided by 1 instead
 // of the area when that is not positive, and both are 0 for two points or fewer.
@@ -53,7 +50,7 @@ Vector6d& CHydroSoilPolyplate::SoilWrench(Vector6d& out, const Vector6d& V,
     // The world vertical in body axes: m = nb.x x + nb.y y + p.z - d0 is the depth of the
     // plate point (x, y) below the bed.
     const Eigen::Vector3d nb = R.transpose() * Eigen::Vector3d::UnitZ();
-    const double d0 = environment->GetSeaDepth(At(p));
+    const double d0 = environment->GetSeaDepth(ToVec3(p));
     int t = 0, outside = 0;
     SplitPolygon(plate.n, plate.x.data(), plate.y.data(), soilX, soilY, t, outside, nb.x(), nb.y(),
                  p.z() - d0);
@@ -73,23 +70,23 @@ Vector6d& CHydroSoilPolyplate::SoilWrench(Vector6d& out, const Vector6d& V,
     const double wNeg = v.z() + w.x() * cneg.y() - w.y() * cneg.x();
     const Eigen::Vector3d ppos = p + R * cpos, pneg = p + R * cneg;
     double Npos =
-        -std::tanh(50.0 * wPos) * Apos * environment->GetSoilBearingPressure(At(ppos), 0.0);
+        -std::tanh(50.0 * wPos) * Apos * environment->GetSoilBearingPressure(ToVec3(ppos), 0.0);
     double Nneg =
-        -std::tanh(50.0 * wNeg) * Aneg * environment->GetSoilBearingPressure(At(pneg), 0.0);
+        -std::tanh(50.0 * wNeg) * Aneg * environment->GetSoilBearingPressure(ToVec3(pneg), 0.0);
     // Pulled out, a face can hold no more than the weight and the shear of the soil above it.
     if (nb.z() < 0.0 && nPos > 2) {
         const double delta =
-            (environment->GetSeaDepth(At(ppos)) - (p.z() + (R * cpos).z())) / nb.z();
+            (environment->GetSeaDepth(ToVec3(ppos)) - (p.z() + (R * cpos).z())) / nb.z();
         const double Y =
-            environment->GetSoilDensity(At(ppos)) * Apos * kGravity * delta * nb.z() -
-            environment->GetSoilFrictionStress(At(ppos)) * 2.0 * std::sqrt(kPi * Apos) * delta;
+            environment->GetSoilDensity(ToVec3(ppos)) * Apos * kGravity * delta * nb.z() -
+            environment->GetSoilFrictionStress(ToVec3(ppos)) * 2.0 * std::sqrt(kPi * Apos) * delta;
         Npos = std::max(Y, Npos);
     } else if (nb.z() > 0.0 && nNeg > 2) {
         const double delta =
-            ((p.z() + (R * cneg).z()) - environment->GetSeaDepth(At(pneg))) / nb.z();
+            ((p.z() + (R * cneg).z()) - environment->GetSeaDepth(ToVec3(pneg))) / nb.z();
         const double Y =
-            environment->GetSoilDensity(At(pneg)) * Aneg * kGravity * delta * nb.z() +
-            environment->GetSoilFrictionStress(At(pneg)) * 2.0 * std::sqrt(kPi * Aneg) * delta;
+            environment->GetSoilDensity(ToVec3(pneg)) * Aneg * kGravity * delta * nb.z() +
+            environment->GetSoilFrictionStress(ToVec3(pneg)) * 2.0 * std::sqrt(kPi * Aneg) * delta;
         Nneg = std::min(Y, Nneg);
     }
     out(2) = Npos + Nneg;
@@ -112,7 +109,7 @@ Vector6d& CHydroSoilPolyplate::SoilWrench(Vector6d& out, const Vector6d& V,
               12.0;
     }
     const double rg = std::sqrt(Jp / Na);
-    const double tau = environment->GetSoilFrictionStress(At(p + R * O));
+    const double tau = environment->GetSoilFrictionStress(ToVec3(p + R * O));
     const double ux = v.x() - w.z() * O.y(), uy = v.y() + w.z() * O.x();
     const double speed = std::hypot(ux, uy);
     if (speed > 0.0) {

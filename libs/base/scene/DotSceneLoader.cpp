@@ -45,6 +45,7 @@ void DotSceneLoader::loadScene(const String& sceneName, const String& groupName,
     mSceneMgr = sceneManager;
     m_sPrependNode = prefix;
     std::unique_ptr<TiXmlDocument> document;
+    XmlParseNotes notes;
     try {
         String baseName, path;
         StringUtil::splitFilename(sceneName, baseName, path);
@@ -52,14 +53,14 @@ void DotSceneLoader::loadScene(const String& sceneName, const String& groupName,
             ResourceGroupManager::getSingleton().openResource(baseName, groupName);
         const String data = stream->getAsString();
         document = std::make_unique<TiXmlDocument>();
-        ParseXmlText(*document, data);
+        ParseXmlText(*document, data, TIXML_DEFAULT_ENCODING, &notes);
         stream->close();
     } catch (const std::exception&) {
         LogLine("[DotSceneLoader] Error creating TiXmlDocument");
         return;
     }
     if (document->Error()) {
-        LogLine("[DotSceneLoader] The TiXmlDocument reported an error");
+        LogLine("[DotSceneLoader] The TiXmlDocument reported an error" + notes.refusal);
         return;
     }
     const TiXmlElement* root = document->RootElement();

@@ -18,8 +18,7 @@ CExit::CExit(std::string name_, ISimObjectCreator* creator) : SimObject(std::mov
         baselib::RequireCount(creator, parameter, widths[i], kMaxPortWidth);
         creator->RegisterInputPort("In" + IntToString(i), widths[i], &inputs[i]);
     }
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
 }
 
 void CExit::OdeFcn(double T, const double* X, double*, bool flag) {

@@ -11,7 +11,7 @@
 CProgress::CProgress(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)), endTime(std::numeric_limits<double>::infinity()) {
     creator->GetStringDefault("OutputFile", &fileName, "korvo_progress");
-    RefuseRunFile(creator, "OutputFile", fileName);
+    ClaimOutputFile(creator, name, "OutputFile", fileName);
 }
 
 void CProgress::FinalSetup(double, const double*, ISimObjectCreator* creator) {

@@ -24,7 +24,7 @@ void AppendNumber(std::string& line, double value) {
 
 CSVSink::CSVSink(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
     creator->GetStringDefault("FileName", &fileName, name + ".csv");
-    RefuseRunFile(creator, "FileName", fileName);
+    ClaimOutputFile(creator, name, "FileName", fileName);
     creator->GetInt("PortWidth", &PortWidth);
     // The header and every row name at least one value column.
     if (PortWidth < 1)

@@ -26,8 +26,7 @@ std::streambuf* RealConsole(std::streambuf* current) {
 }
 
 std::string Padded(std::string line) {
-    if (line.size() < static_cast<size_t>(kMessageWidth))
-        line.append(static_cast<size_t>(kMessageWidth) - line.size(), ' ');
+    PadTo(line, static_cast<size_t>(kMessageWidth));
     return line;
 }
 

@@ -13,8 +13,7 @@
 namespace baselib {
 
 double ReadEndTime(ISimObjectCreator* creator, const std::string& objectName) {
-    const auto* registry =
-        static_cast<CKvSimMgr*>(creator->GetSharedResource("CKvSimMgr", LogLevel::kInfo));
+    const auto* registry = creator->FindSharedResource<CKvSimMgr>("CKvSimMgr");
     const auto* options =
         registry == nullptr
             ? nullptr
@@ -30,7 +29,16 @@ double ReadEndTime(ISimObjectCreator* creator, const std::string& objectName) {
     const std::string last = RemoveWhitespace(ToLower(pieces.back()));
     if (last == "inf")
         return std::numeric_limits<double>::infinity();
-    return StandardStringToDouble(last);
+    try {
+        return StandardStringToDouble(last);
+    } catch (const std::out_of_range&) {
+        creator->RaiseError("The end time '" + MessageExcerpt(pieces.back()) +
+                            "' of the output times (TOUTPUT) is out of the range of a double");
+    } catch (const std::invalid_argument&) {
+        creator->RaiseError("The end time '" + MessageExcerpt(pieces.back()) +
+                            "' of the output times (TOUTPUT) is not a number");
+    }
+    return 0.0; // not reached: RaiseError throws
 }
 
 } // namespace baselib

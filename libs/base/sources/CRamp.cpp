@@ -25,8 +25,6 @@ CRamp::CRamp(std::string name_, ISimObjectCreator* creator) : CSrcBase(std::move
 }
 
 void CRamp::ComputeSignal(double T) {
-    if (!gate.IsDue(T, true))
-        return;
     for (int i = 0; i < PortWidth; ++i) {
         const double duration = stopTime[i] - startTime[i];
         if (T > stopTime[i] && stopTime[i] > 0.0) {

@@ -4,8 +4,7 @@
 
 // StartValue until StartTime, then a straight line to StopValue at StopTime, held after it
 // (a stop time of 0 or less: no end). Start and stop closer than a few machine epsilons
-// give the mean of the two values at that instant and a derivative of 0. Recomputes only
-// for a time later than the latest one.
+// give the mean of the two values at that instant and a derivative of 0.
 class CRamp : public CSrcBase {
 public:
     CRamp(std::string name_, ISimObjectCreator* creator);

@@ -33,6 +33,7 @@ CRandom::CRandom(std::string name_, ISimObjectCreator* creator)
             creator->RaiseParameterError("RandomMax", "RandomMax is less than RandomMin!");
         samples[i] = Draw(i);
     }
+    signal = samples;
 }
 
 void CRandom::FinalSetup(double T, const double*, ISimObjectCreator*) {
@@ -46,20 +47,14 @@ double CRandom::Draw(int i) {
                       minimum[i], maximum[i]);
 }
 
-void CRandom::ComputeSignal(double T) {
+void CRandom::StateUpdate(double T, const double*, IStateUpdater*) {
+    if (constant)
+        return;
     for (int i = 0; i < PortWidth; ++i)
-        derivative[i] = 0.0;
-    if (constant) {
-        for (int i = 0; i < PortWidth; ++i)
-            signal[i] = samples[i];
-    } else {
-        for (int i = 0; i < PortWidth; ++i)
-            samples[i] = Draw(i);
-        for (int i = 0; i < PortWidth; ++i) {
-            if (T != lastTime)
-                derivative[i] = (samples[i] - signal[i]) / (T - lastTime);
-            signal[i] = samples[i];
-        }
+        samples[i] = Draw(i);
+    for (int i = 0; i < PortWidth; ++i) {
+        derivative[i] = T != lastTime ? (samples[i] - signal[i]) / (T - lastTime) : 0.0;
+        signal[i] = samples[i];
     }
     lastTime = T;
 }

@@ -3,10 +3,7 @@
 #include "ParameterChecks.h"
 #include "StringUtils.h"
 
-#include <limits>
-
 CSrcBase::CSrcBase(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
-    gate.Set(0.0, -std::numeric_limits<double>::max());
     creator->GetIntDefault("PortWidth", &PortWidth, 1);
     if (PortWidth < 1)
         creator->RaiseError("The port size needs to be at least 1.");

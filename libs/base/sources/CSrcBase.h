@@ -1,6 +1,5 @@
 #pragma once
 
-#include "IntervalTimer.h"
 #include "SimObject.h"
 
 #include <string>
@@ -8,13 +7,14 @@
 
 // Base of the timed signal sources: "PortWidth" signals, no states and no inputs; the
 // port "Out" gives the signals and "OutDot" their time derivatives at the time asked for.
+// Every read computes the values of its own time: the integrators evaluate stages out of
+// time order and step back after a rejected step.
 class CSrcBase : public SimObject {
 public:
     CSrcBase(std::string name_, ISimObjectCreator* creator);
 
     void OdeFcn(double, const double*, double*, bool) override {}
     void FinalSetup(double, const double*, ISimObjectCreator*) override {}
-    void StateUpdate(double, const double*, IStateUpdater*) override {}
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
 
@@ -36,6 +36,4 @@ protected:
     std::vector<double> signal;
     std::vector<double> derivative;
     int PortWidth = 1;
-    // Lets a gated source recompute only for a time later than the latest one computed.
-    IntervalTimer gate;
 };

@@ -13,8 +13,6 @@ CStep::CStep(std::string name_, ISimObjectCreator* creator) : CSrcBase(std::move
 }
 
 void CStep::ComputeSignal(double T) {
-    if (!gate.IsDue(T, true))
-        return;
     for (int i = 0; i < PortWidth; ++i) {
         const bool on = T >= startTime[i] && (stopTime[i] <= 0.0 || T <= stopTime[i]);
         signal[i] = on ? stopValue[i] : startValue[i];

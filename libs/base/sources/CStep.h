@@ -3,7 +3,7 @@
 #include "CSrcBase.h"
 
 // StopValue from StartTime until StopTime (both included; a stop time of 0 or less: no
-// end), StartValue otherwise. Recomputes only for a time later than the latest one.
+// end), StartValue otherwise.
 class CStep : public CSrcBase {
 public:
     CStep(std::string name_, ISimObjectCreator* creator);

@@ -27,8 +27,7 @@ std::vector<std::string> ReadNames(ISimObjectCreator* creator, const std::string
 
 ExternalLinkStandard::ExternalLinkStandard(std::string name_, ISimObjectCreator* creator)
     : ExternalLink(std::move(name_)) {
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
 
     const std::vector<std::string> setNames = ReadNames(creator, "outputPortNames");
     numInputs = static_cast<int>(setNames.size());

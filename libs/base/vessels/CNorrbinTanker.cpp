@@ -75,8 +75,7 @@ CNorrbinTanker::CNorrbinTanker(std::string name_, ISimObjectCreator* creator)
 CNorrbinTanker::~CNorrbinTanker() = default;
 
 void CNorrbinTanker::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
     rho = kSeaWaterDensity;
     ship = NorrbinDataSet(dataSet, rudderSize);
 }
@@ -124,7 +123,10 @@ void CNorrbinTanker::OdeFcn(double T, const double* X, double* dXdT, bool) {
     const double Xh = ((-c.Xvr + z * c.Xvrz) * L * v * r + (c.Xuu + z * c.Xuuz) * u * u +
                        (c.Xvv + z * z * c.Xvvzz) * v * v) /
                       L;
-    const double Yh = ((c.Yuv + (z - 0.8) * c.Yz) * u * v + (c.Yvv + z * c.Yz) * v * std::fabs(v) +
+    // The shallow-water correction of Yuv sets in at z = 0.8 (about 2.25 draughts of water)
+    // and grows from nothing there; in deeper water the sway damping is Yuv alone.
+    const double Yuvz = z >= 0.8 ? (z - 0.8) * c.Yz : 0.0;
+    const double Yh = ((c.Yuv + Yuvz) * u * v + (c.Yvv + z * c.Yz) * v * std::fabs(v) +
                        (c.Yur - 1.0 + z * c.Yurz) * L * u * r) /
                       L;
     const double Nh = (c.Nvr + z * c.Nvrz) * L * std::fabs(v) * r + (c.Nuv + z * c.Nuvz) * u * v +

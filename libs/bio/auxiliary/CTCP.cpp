@@ -23,38 +23,16 @@ bool IsLoopback(const sockaddr* address) {
 } // namespace
 
 CTCP::CTCP(std::string name_, ISimObjectCreator* creator)
-    : SimObject(std::move(name_)), exchange(TcpExchange::Side::Server, name, creator) {
-    exchange.RegisterPorts<CTCP>(creator);
-}
-
-void CTCP::OdeFcn(double T, const double* X, double*, bool flag) {
-    exchange.Exchange(T, X, flag);
-}
-
-void CTCP::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    exchange.Open(creator, [this](const std::string& a, int p) { return Connect(a, p); });
-}
-
-const double* CTCP::GetMessagesReceived(double, const double*) {
-    return exchange.Received();
-}
+    : TcpObject(std::move(name_), TcpExchange::Side::Server, creator) {}
 
 bool CTCP::Connect(const std::string& address, int port) {
     exchange.Log("The TCP SimObject '" + name +
                  "' is waiting for a client connecting to the server (IP address: " + address +
                  "; Port number: " + IntToString(port) + ")");
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(address.c_str(), IntToString(port).c_str(), &hints, &found);
-    if (rc != 0) {
-        exchange.Log("Getaddrinfo failed with error : " + IntToString(rc));
+    AddressList list = Resolve(address, port, AF_INET, AI_PASSIVE);
+    if (!list)
         return false;
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    const addrinfo* found = list.get();
     TcpSocket listener(::socket(found->ai_family, found->ai_socktype, found->ai_protocol));
     if (!listener.IsOpen()) {
         exchange.Log("Socket failed with error : " + IntToString(errno));

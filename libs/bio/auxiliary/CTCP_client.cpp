@@ -11,21 +11,7 @@
 namespace Interface {
 
 CTCP_client::CTCP_client(std::string name_, ISimObjectCreator* creator)
-    : SimObject(std::move(name_)), exchange(TcpExchange::Side::Client, name, creator) {
-    exchange.RegisterPorts<CTCP_client>(creator);
-}
-
-void CTCP_client::OdeFcn(double T, const double* X, double*, bool flag) {
-    exchange.Exchange(T, X, flag);
-}
-
-void CTCP_client::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    exchange.Open(creator, [this](const std::string& a, int p) { return Connect(a, p); });
-}
-
-const double* CTCP_client::GetMessagesReceived(double, const double*) {
-    return exchange.Received();
-}
+    : TcpObject(std::move(name_), TcpExchange::Side::Client, creator) {}
 
 bool CTCP_client::Connect(const std::string& address, int port) {
     TcpSocket connected;
@@ -33,19 +19,11 @@ bool CTCP_client::Connect(const std::string& address, int port) {
     exchange.Log("The TCP_Client SimObject '" + name +
                  "' is connecting to the server (IP address: " + address +
                  "; Port number: " + IntToString(port) + ")");
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(address.c_str(), IntToString(port).c_str(), &hints, &found);
-    if (rc != 0) {
-        exchange.Log("Getaddrinfo failed with error : " + IntToString(rc));
+    const AddressList list = Resolve(address, port, AF_UNSPEC, 0);
+    if (!list)
         return false;
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     // One attempt per address, no retry: a server that is not listening fails the set-up.
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
         TcpSocket candidate(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
         if (!candidate.IsOpen()) {
             exchange.Log("socket failed with error : " + IntToString(errno));

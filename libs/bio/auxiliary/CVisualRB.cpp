@@ -1,6 +1,7 @@
 #include "CVisualRB.h"
 
 #include "BodyPose.h"
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 
 namespace Visualization {
@@ -14,9 +15,12 @@ CVisualRB::CVisualRB(std::string name_, ISimObjectCreator* creator) : SimObject(
     creator->RegisterInputPort("Position", int(body.active.size()), &body.position);
     creator->RegisterOutputPort("PositionNED", 3, AsOutputFn(&CVisualRB::PositionNED));
     creator->RegisterOutputPort("QuaternionNED", 4, AsOutputFn(&CVisualRB::QuaternionNED));
+    creator->RegisterCommonComputation(AsCommonFn(&CVisualRB::UpdatePose), &pose);
 }
 
-void CVisualRB::OdeFcn(double T, const double* X, double*, bool) {
+void CVisualRB::UpdatePose(double T, const double* X) {
+    if (!started)
+        return;
     double p[6] = {0, 0, 0, 0, 0, 0};
     if (!body.active.empty()) {
         const double* in = body.position->GetValues(T, X);
@@ -28,26 +32,30 @@ void CVisualRB::OdeFcn(double T, const double* X, double*, bool) {
     double q[4];
     EulerZyxQuaternion(p[3], p[4], p[5], q);
     body.SetPose(p, q);
-    body.TransferForce(T, X);
 }
 
 void CVisualRB::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     body.Draw(root, creator, name, nullptr);
 }
 
-void CVisualRB::RenderUpdate(double T, const double*) {
+void CVisualRB::RenderUpdate(double T, const double* X) {
+    pose->Compute(T, X);
     body.Place(T);
 }
 
-const double* CVisualRB::PositionNED(double, const double*) {
+const double* CVisualRB::PositionNED(double T, const double* X) {
+    pose->Compute(T, X);
     return body.positionNED;
 }
 
-const double* CVisualRB::QuaternionNED(double, const double*) {
+const double* CVisualRB::QuaternionNED(double T, const double* X) {
+    pose->Compute(T, X);
     return body.quaternionNED;
 }
 
-const double* CVisualRB::ForceOut(double, const double*) {
+const double* CVisualRB::ForceOut(double T, const double* X) {
+    pose->Compute(T, X);
+    body.TransferForce(T, X);
     return body.forceOut;
 }
 

@@ -1,5 +1,6 @@
 #include "CVisualRBQuat.h"
 
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "VectorHelpers.h"
 
@@ -19,9 +20,12 @@ CVisualRBQuat::CVisualRBQuat(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("PositionNED", 3, AsOutputFn(&CVisualRBQuat::PositionNED));
     creator->RegisterOutputPort("QuaternionNED", 4, AsOutputFn(&CVisualRBQuat::QuaternionNED));
     creator->RegisterOutputPort("VelocityNED", 3, AsOutputFn(&CVisualRBQuat::VelocityNED));
+    creator->RegisterCommonComputation(AsCommonFn(&CVisualRBQuat::UpdatePose), &pose);
 }
 
-void CVisualRBQuat::OdeFcn(double T, const double* X, double*, bool) {
+void CVisualRBQuat::UpdatePose(double T, const double* X) {
+    if (!started)
+        return;
     double t[3] = {0, 0, 0};
     if (!body.active.empty()) {
         const double* in = body.position->GetValues(T, X);
@@ -33,12 +37,6 @@ void CVisualRBQuat::OdeFcn(double T, const double* X, double*, bool) {
         }
     }
     body.SetPose(t, quaternion->GetValues(T, X));
-    body.TransferForce(T, X);
-    const double* v = velocity->GetValues(T, X);
-    double spin[3];
-    CrossProduct(omega->GetValues(T, X), body.r, spin);
-    for (int k = 0; k < 3; ++k)
-        velocityNED[k] = v[k] + spin[k];
 }
 
 void CVisualRBQuat::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
@@ -46,23 +44,34 @@ void CVisualRBQuat::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     body.Draw(root, creator, name, colour);
 }
 
-void CVisualRBQuat::RenderUpdate(double T, const double*) {
+void CVisualRBQuat::RenderUpdate(double T, const double* X) {
+    pose->Compute(T, X);
     body.Place(T);
 }
 
-const double* CVisualRBQuat::PositionNED(double, const double*) {
+const double* CVisualRBQuat::PositionNED(double T, const double* X) {
+    pose->Compute(T, X);
     return body.positionNED;
 }
 
-const double* CVisualRBQuat::QuaternionNED(double, const double*) {
+const double* CVisualRBQuat::QuaternionNED(double T, const double* X) {
+    pose->Compute(T, X);
     return body.quaternionNED;
 }
 
-const double* CVisualRBQuat::ForceOut(double, const double*) {
+const double* CVisualRBQuat::ForceOut(double T, const double* X) {
+    pose->Compute(T, X);
+    body.TransferForce(T, X);
     return body.forceOut;
 }
 
-const double* CVisualRBQuat::VelocityNED(double, const double*) {
+const double* CVisualRBQuat::VelocityNED(double T, const double* X) {
+    pose->Compute(T, X);
+    const double* v = velocity->GetValues(T, X);
+    double spin[3];
+    CrossProduct(omega->GetValues(T, X), body.r, spin);
+    for (int k = 0; k < 3; ++k)
+        velocityNED[k] = v[k] + spin[k];
     return velocityNED;
 }
 

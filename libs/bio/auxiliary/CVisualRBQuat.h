@@ -3,6 +3,8 @@
 #include "DisplayBody.h"
 #include "SimObject.h"
 
+class ICommonComputation;
+
 namespace Visualization {
 
 // The display body from a translation ("Position", the active DOFs below 3) and an
@@ -11,8 +13,11 @@ namespace Visualization {
 class CVisualRBQuat : public SimObject {
 public:
     CVisualRBQuat(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void OdeFcn(double, const double*, double*, bool) override {}
     void InitialConditionSetup(double, const double*, double*, ISimObjectCreator*) override {}
+    // From here on the pose follows the inputs; before, through the set-up of the initial
+    // conditions, the outputs give "InitialPosition".
+    void FinalSetup(double, const double*, ISimObjectCreator*) override { started = true; }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 
@@ -22,7 +27,12 @@ public:
     const double* VelocityNED(double T, const double* X);
 
 private:
+    // The pose for (T, X), once per evaluation whichever output or the drawing asks first.
+    void UpdatePose(double T, const double* X);
+
     DisplayBody body;
+    ICommonComputation* pose = nullptr;
+    bool started = false;
     ISignalPort* quaternion = nullptr;
     ISignalPort* velocity = nullptr;
     ISignalPort* omega = nullptr;      // angular velocity in the system's frame [rad/s]

@@ -78,8 +78,7 @@ void DisplayBody::Draw(Ogre::Root* root, ISimObjectCreator* creator, const std::
         creator->RaiseError(read.error);
     const TextMesh& mesh = read.mesh;
     if (read.skipped > 0) {
-        auto* logger = static_cast<CPrintDuringExec*>(
-            creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+        auto* logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
         if (logger != nullptr)
             logger->Print("Simobject <" + name + ">: text mesh file \"" + file +
                               "\": triangles naming vertices outside the vertex list are not "

@@ -34,11 +34,17 @@ IntegratorRemoveMean::IntegratorRemoveMean(std::string name_, ISimObjectCreator*
     creator->GetDoubleDefault("InitialRate", &initialRate, 0.0);
 }
 
-void IntegratorRemoveMean::OdeFcn(double T, const double* X, double* dXdT, bool) {
+void IntegratorRemoveMean::StateUpdate(double T, const double* X, IStateUpdater*) {
     const double* u = in->GetValues(T, X);
     const double kd = static_cast<double>(k);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         mean[i] = (kd * mean[i] + u[i]) / (kd + 1.0);
+    ++k;
+}
+
+void IntegratorRemoveMean::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    const double* u = in->GetValues(T, X);
+    for (int i = 0; i < n; ++i) {
         double r = u[i] - mean[i];
         const double pull = (target[i] - X[firstState + i]) * initialRate;
         if (T <= initialTime) {
@@ -50,7 +56,6 @@ void IntegratorRemoveMean::OdeFcn(double T, const double* X, double* dXdT, bool)
         }
         dXdT[firstState + i] = r;
     }
-    ++k;
 }
 
 void IntegratorRemoveMean::InitialConditionSetup(double T, const double* X0, double* values,

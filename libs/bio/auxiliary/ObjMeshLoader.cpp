@@ -2,6 +2,7 @@
 
 #include "CLocale.h"
 #include "StringUtils.h"
+#include "VectorHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 namespace objtext {
 
@@ -70,22 +70,6 @@ std::vector<std::string> SplitAtSeparator(const std::string& text, const std::st
 }
 
 namespace {
-
-ObjVector3 Minus(const ObjVector3& a, const ObjVector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-ObjVector3 Cross(const ObjVector3& a, const ObjVector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float Dot(const ObjVector3& a, const ObjVector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-float Length(const ObjVector3& a) {
-    return std::sqrt(Dot(a, a));
-}
 
 // P and X on the same side of the line through E1 and E2 (or on it).
 bool SameSide(const ObjVector3& P, const ObjVector3& X, const ObjVector3& E1,
@@ -175,14 +159,6 @@ bool ResolveObjIndex(const std::vector<T>& list, const std::string& text, T& out
     return true;
 }
 
-void PrintProgress(const std::string& meshName, size_t positions, size_t textures, size_t normals,
-                   size_t faceVertices, const std::vector<std::string>& names) {
-    std::cout << "\r- " << meshName << "\t| vertices > " << positions << "\t| texcoords > "
-              << textures << "\t| normals > " << normals << "\t| triangles > " << faceVertices / 3;
-    if (!names.empty())
-        std::cout << "\t| material: " << names.back();
-}
-
 } // namespace
 
 std::vector<ObjVertex> ObjMeshLoader::ParseFaceVertices(const std::vector<ObjVector3>& positions,
@@ -210,9 +186,9 @@ std::vector<ObjVertex> ObjMeshLoader::ParseFaceVertices(const std::vector<ObjVec
     if (face.size() < 3)
         throw ObjSkippedFace("a face needs three vertices, it has " + std::to_string(face.size()));
     if (withoutNormal) {
-        const ObjVector3 a = objtext::Minus(face[0].position, face[1].position);
-        const ObjVector3 b = objtext::Minus(face[2].position, face[1].position);
-        const ObjVector3 n = objtext::Cross(a, b);
+        const ObjVector3 a = Minus(face[0].position, face[1].position);
+        const ObjVector3 b = Minus(face[2].position, face[1].position);
+        const ObjVector3 n = Cross(a, b);
         for (ObjVertex& v : face)
             v.normal = n;
     }
@@ -220,10 +196,6 @@ std::vector<ObjVertex> ObjMeshLoader::ParseFaceVertices(const std::vector<ObjVec
 }
 
 std::vector<uint32_t> ObjMeshLoader::TriangulatePolygon(const std::vector<ObjVertex>& V) {
-    using objtext::Cross;
-    using objtext::Dot;
-    using objtext::Length;
-    using objtext::Minus;
     const size_t m = V.size();
     std::vector<uint32_t> out;
     if (m < 3)
@@ -307,16 +279,6 @@ std::vector<uint32_t> ObjMeshLoader::TriangulatePolygon(const std::vector<ObjVer
 
 namespace {
 
-// Reads lines as text: a carriage return before the line feed is dropped, so CR LF files
-// read as LF files.
-bool ReadLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
 ObjMesh MakeMesh(std::vector<ObjVertex>& vertices, std::vector<uint32_t>& indices,
                  const std::string& name) {
     ObjMesh mesh(std::move(vertices), std::move(indices));
@@ -348,16 +310,24 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
     std::vector<std::string> materialNames;
     bool listening = false;
     std::string meshName;
-    int progress = 1000;
     long lineNumber = 0;
     std::string line;
-    while (ReadLine(file, line)) {
+    const auto say = [this](Message kind, const std::string& text) {
+        if (log)
+            log(kind, text);
+    };
+    const std::string where = "OBJ file \"" + path + "\"";
+    // Each mesh as it is made, with the counts of the mesh itself.
+    const auto addMesh = [&](const std::string& name) {
+        meshes.push_back(MakeMesh(current, currentIndices, name));
+        const ObjMesh& made = meshes.back();
+        say(Message::Detail, where + ": mesh \"" + made.name + "\" of " +
+                                 std::to_string(made.vertices.size()) + " face vertices and " +
+                                 std::to_string(made.indices.size() / 3) + " triangles");
+    };
+    while (ReadTextLine(file, line)) {
         ++lineNumber;
         try {
-            progress = (progress + 1) % 1000;
-            if (progress == 1 && !meshName.empty())
-                PrintProgress(meshName, positions.size(), textures.size(), normals.size(),
-                              current.size(), materialNames);
             const std::string word = LeadingWord(line);
             if (word == "o" || word == "g" || (!line.empty() && line[0] == 'g')) {
                 const std::string named =
@@ -366,13 +336,11 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                     listening = true;
                     meshName = named;
                 } else if (!currentIndices.empty() && !current.empty()) {
-                    meshes.push_back(MakeMesh(current, currentIndices, meshName));
+                    addMesh(meshName);
                     meshName = RestOfLine(line);
                 } else {
                     meshName = named;
                 }
-                std::cout << "\n";
-                progress = 0;
             }
             if (word == "v") {
                 const std::vector<float> p = Numbers(line, 3, "v");
@@ -391,8 +359,8 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                 try {
                     face = ParseFaceVertices(positions, textures, normals, line);
                 } catch (const ObjSkippedFace& skipped) {
-                    std::cout << "\n- " << path << ", line " << lineNumber << ": face skipped, "
-                              << skipped.what() << "\n";
+                    say(Message::Notice, where + ", line " + std::to_string(lineNumber) +
+                                             ": face skipped, " + skipped.what());
                     continue;
                 }
                 current.insert(current.end(), face.begin(), face.end());
@@ -407,8 +375,7 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
             if (word == "usemtl") {
                 materialNames.push_back(RestOfLine(line));
                 if (!currentIndices.empty() && !current.empty())
-                    meshes.push_back(MakeMesh(current, currentIndices, meshName + "_2"));
-                progress = 0;
+                    addMesh(meshName + "_2");
             }
             if (word == "mtllib") {
                 const std::vector<std::string> folders = SplitAtSeparator(path, "/");
@@ -417,8 +384,9 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                     for (size_t k = 0; k + 1 < folders.size(); ++k)
                         materialPath += folders[k] + "/";
                 materialPath += RestOfLine(line);
-                std::cout << "\n- find materials in: " << materialPath << "\n";
-                LoadMtlFile(materialPath);
+                say(Message::Detail,
+                    where + ": materials from \"" + materialPath + "\"" +
+                        (LoadMtlFile(materialPath) ? "" : ", which cannot be read"));
             }
         } catch (const std::invalid_argument& e) {
             throw ObjLoadError("OBJ file \"" + path + "\", line " + std::to_string(lineNumber) +
@@ -428,9 +396,13 @@ bool ObjMeshLoader::LoadObjFile(std::string path) {
                                ": " + e.what());
         }
     }
-    std::cout << "\n";
     if (!currentIndices.empty() && !current.empty())
-        meshes.push_back(MakeMesh(current, currentIndices, meshName));
+        addMesh(meshName);
+    say(Message::Detail, where + ": " + std::to_string(positions.size()) + " positions, " +
+                             std::to_string(textures.size()) + " texture coordinates, " +
+                             std::to_string(normals.size()) + " normals, " +
+                             std::to_string(meshes.size()) + " meshes, " +
+                             std::to_string(indices.size() / 3) + " triangles");
 
     // Materials by position: the i-th "usemtl" name to the i-th mesh.
     for (size_t i = 0; i < materialNames.size() && i < meshes.size(); ++i)
@@ -455,7 +427,7 @@ bool ObjMeshLoader::LoadMtlFile(std::string path) {
     bool listening = false;
     long lineNumber = 0;
     std::string line;
-    while (ReadLine(file, line)) {
+    while (ReadTextLine(file, line)) {
         ++lineNumber;
         try {
             const std::string word = LeadingWord(line);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ public:
     // Ear clipping: three indices into the face's vertex list per triangle, each triple in
     // increasing order (the face's winding).
     static std::vector<uint32_t> TriangulatePolygon(const std::vector<ObjVertex>& face);
+
+    // What the loader tells its owner, one line each without a line end: Detail for every
+    // mesh made, the material file read and the file's totals, Notice for a face left out.
+    // Without a receiver the loader says nothing.
+    enum class Message { Detail, Notice };
+    std::function<void(Message, const std::string&)> log;
 
     std::vector<ObjMesh> meshes;
     std::vector<ObjVertex> vertices; // every face vertex of the file

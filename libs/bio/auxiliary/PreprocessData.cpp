@@ -29,15 +29,10 @@ PreprocessData::PreprocessData(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleArray("DataDecPow", exponents.data(), n, zeros.data());
 }
 
-void PreprocessData::OdeFcn(double T, const double* X, double*, bool) {
-    for (int i = 0; i < n; ++i) {
-        const double v = inputs[i]->GetValues(T, X)[0];
-        const double tol = tolerances[i];
-        outputs[i] =
-            (tol > 1e-6 && std::fabs(v) < tol) ? std::pow(std::fabs(v) / tol, exponents[i]) * v : v;
-    }
-}
-
-const double* PreprocessData::Out(double, const double*, int index) {
+const double* PreprocessData::Out(double T, const double* X, int index) {
+    const double v = inputs[index]->GetValues(T, X)[0];
+    const double tol = tolerances[index];
+    outputs[index] =
+        (tol > 1e-6 && std::fabs(v) < tol) ? std::pow(std::fabs(v) / tol, exponents[index]) * v : v;
     return &outputs[index];
 }

@@ -6,12 +6,14 @@
 #include "ParameterChecks.h"
 #include "StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 // The wire carries doubles as they lie in memory, which is the little-endian order on every
 // platform this library is built for; a big-endian build would need byte swapping.
@@ -25,6 +27,9 @@ namespace {
 
 // Values of one exchange: a million doubles is an 8 MB block, far beyond any coupling.
 constexpr int kMaxMessages = 1000000;
+// A longer "ReceiveTimeout" waits as good as for ever and keeps the deadline in the clock's
+// range. [s]
+constexpr double kLongestTimeout = 1e9;
 
 int ReadCount(ISimObjectCreator* creator, const char* parameter) {
     int count = 1;
@@ -65,13 +70,53 @@ TcpExchange::TcpExchange(Side side_, const std::string& objectName, ISimObjectCr
 
 void TcpExchange::Attach(TcpSocket connected_) {
     data = std::move(connected_);
-    if (receiveTimeout > 0) {
-        timeval limit{};
-        limit.tv_sec = static_cast<time_t>(receiveTimeout);
-        limit.tv_usec = static_cast<suseconds_t>((receiveTimeout - double(limit.tv_sec)) * 1e6);
-        if (limit.tv_sec == 0 && limit.tv_usec == 0)
-            limit.tv_usec = 1; // a zero timeval would wait for ever
-        ::setsockopt(data.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+class TcpExchange::DeadlineScope {
+public:
+    explicit DeadlineScope(TcpExchange& exchange_)
+        : exchange(exchange_), owner(!exchange_.deadlineSet) {
+        if (!owner)
+            return;
+        exchange.deadlineSet = true;
+        const double seconds = std::min(exchange.receiveTimeout, kLongestTimeout);
+        exchange.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    }
+    ~DeadlineScope() {
+        if (owner)
+            exchange.deadlineSet = false;
+    }
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+private:
+    TcpExchange& exchange;
+    bool owner;
+};
+
+bool TcpExchange::WaitReady(short events) const {
+    for (;;) {
+        int timeout = -1; // [ms]
+        bool last = false;
+        if (receiveTimeout > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            last = left <= 0;
+            timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+        }
+        pollfd ready{data.Get(), events, 0};
+        const int n = ::poll(&ready, 1, timeout);
+        if (n > 0)
+            return true; // ready, or an error or hang-up that the next call reports
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (last || Clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
     }
 }
 
@@ -83,6 +128,7 @@ void TcpExchange::Log(const std::string& message) const {
 void TcpExchange::Exchange(double T, const double* X, bool flag) {
     if (!connected || !flag || T < nextTime)
         return;
+    const DeadlineScope exchangeDeadline(*this);
     if (show) {
         Log(name);
         Log("Time sent: " + FormatDouble("%f", T));
@@ -94,63 +140,83 @@ void TcpExchange::Exchange(double T, const double* X, bool flag) {
 }
 
 bool TcpExchange::Send(double T, const double* X) {
+    const DeadlineScope sendDeadline(*this);
     if (N > 0) {
         const double* values = sendPort->GetValues(T, X);
         std::memcpy(sendValues.data(), values, sizeof(double) * static_cast<size_t>(N));
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sendValues.data());
-    const size_t total = sizeof(double) * static_cast<size_t>(N);
+    if (!SendBytes(reinterpret_cast<const unsigned char*>(sendValues.data()),
+                   sizeof(double) * static_cast<size_t>(N)))
+        return false;
+    if (show)
+        Log("Bytes sent: " + IntToString(lastSent));
+    return true;
+}
+
+bool TcpExchange::SendBytes(const unsigned char* in, size_t count) {
     size_t done = 0;
-    while (done < total) {
-        // MSG_NOSIGNAL: a peer that has gone gives an error here, not SIGPIPE for the host.
-        const ssize_t n = ::send(data.Get(), bytes + done, total - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+    while (done < count) {
+        // Never blocking in send: a peer that reads nothing fills the socket's buffers, and
+        // the wait for room ends at the deadline. MSG_NOSIGNAL: a peer that has gone gives an
+        // error here, not SIGPIPE for the host.
+        const ssize_t n = ::send(data.Get(), in + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
             continue;
-        if (n < 0) {
-            const int code = errno;
+        }
+        if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(POLLOUT)))
+            continue;
+        const int code = errno;
+        lastSent = static_cast<int>(done);
+        if (code == ETIMEDOUT)
+            Log("Send failed: the peer took only " + IntToString(lastSent) + " of " +
+                IntToString(static_cast<int>(count)) + " bytes within the " +
+                DoubleToString(receiveTimeout, 6) + " seconds of \"ReceiveTimeout\"");
+        else
             Log(std::string(side == Side::Server ? "Send failed with error : "
                                                  : "Send failed with error: ") +
                 IntToString(code));
-            return false;
-        }
-        done += static_cast<size_t>(n);
+        return false;
     }
     lastSent = static_cast<int>(done);
-    if (show)
-        Log("Bytes sent: " + IntToString(lastSent));
     return true;
 }
 
 bool TcpExchange::ReceiveBytes(unsigned char* out, size_t count, int& bytes) {
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::recv(data.Get(), out + done, count - done, 0);
-        if (n < 0 && errno == EINTR)
+        const ssize_t n = ::recv(data.Get(), out + done, count - done, MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
             continue;
-        if (n < 0) {
-            const int code = errno;
-            if (code == EAGAIN || code == EWOULDBLOCK)
-                Log("Received failed: the peer sent nothing for " +
-                    DoubleToString(receiveTimeout, 6) + " seconds (\"ReceiveTimeout\")");
-            else
-                Log(std::string(side == Side::Server ? "Received failed with error : "
-                                                     : "Received failed with error: ") +
-                    IntToString(code));
-            bytes = static_cast<int>(done);
-            return false;
         }
+        bytes = static_cast<int>(done);
         if (n == 0) {
             Log("Connection closed");
-            bytes = static_cast<int>(done);
             return false;
         }
-        done += static_cast<size_t>(n);
+        if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(POLLIN)))
+            continue;
+        const int code = errno;
+        if (code == ETIMEDOUT && done == 0)
+            Log("Received failed: the peer sent nothing for " + DoubleToString(receiveTimeout, 6) +
+                " seconds (\"ReceiveTimeout\")");
+        else if (code == ETIMEDOUT)
+            Log("Received failed: the peer sent only " + IntToString(bytes) + " of " +
+                IntToString(static_cast<int>(count)) + " bytes within the " +
+                DoubleToString(receiveTimeout, 6) + " seconds of \"ReceiveTimeout\"");
+        else
+            Log(std::string(side == Side::Server ? "Received failed with error : "
+                                                 : "Received failed with error: ") +
+                IntToString(code));
+        return false;
     }
     bytes = static_cast<int>(done);
     return true;
 }
 
 bool TcpExchange::Receive() {
+    const DeadlineScope receiveDeadline(*this);
     if (M == 0)
         return true;
     if (!ReceiveBytes(receiveBytes.data(), receiveBytes.size(), lastReceived))
@@ -165,6 +231,7 @@ bool TcpExchange::Receive() {
 }
 
 bool TcpExchange::ReceiveInRounds() {
+    const DeadlineScope receiveDeadline(*this);
     for (int i = 0; i < M; ++i) {
         unsigned char value[8];
         value[0] = 0;

@@ -3,6 +3,7 @@
 #include "ISimObjectCreator.h"
 #include "TcpSocket.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,13 @@ public:
     // ends the model's set-up.
     template <class Connect>
     void Open(ISimObjectCreator* creator, Connect&& connect) {
-        SetLogger(static_cast<CPrintDuringExec*>(
-            creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo)));
+        SetLogger(creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec"));
         connected = connect(address, port);
         if (!connected)
             creator->RaiseError("TCP server setup failed.");
     }
 
-    // Takes over the connected data socket and applies the receive timeout.
+    // Takes over the connected data socket.
     void Attach(TcpSocket connected);
     void SetLogger(CPrintDuringExec* logger_) { logger = logger_; }
     // A message at the warning level, the level of every message of the exchange.
@@ -51,8 +51,11 @@ public:
 
     // One exchange when connected, at a flagged evaluation, once T has reached the time of
     // the next exchange. Afterwards the next time grows by one interval whatever T is, so a
-    // run that is ahead catches up by one exchange per flagged evaluation.
+    // run that is ahead catches up by one exchange per flagged evaluation. "ReceiveTimeout"
+    // bounds the whole exchange, send and receive together: a peer that reads nothing, sends
+    // nothing or trickles its block ends the exchanges at that deadline, and the run goes on.
     void Exchange(double T, const double* X, bool flag);
+    // Called alone, each of these has a deadline of its own.
     bool Send(double T, const double* X);
     bool Receive();
     bool ReceiveInRounds();
@@ -68,8 +71,15 @@ public:
     int port = 5000;                 // TCP port
 
 private:
-    // Moves exactly count bytes; false with the message logged on an error, a timeout or a
-    // peer that closed.
+    using Clock = std::chrono::steady_clock;
+    // Sets the deadline of an exchange unless one runs already, and clears what it set.
+    class DeadlineScope;
+    // Waits until the data socket is ready for events (POLLIN or POLLOUT) or the deadline
+    // passes; false at the deadline or on an error of the wait (errno tells which).
+    bool WaitReady(short events) const;
+    // Moves exactly count bytes; false with the message logged on an error, the deadline or
+    // a peer that closed.
+    bool SendBytes(const unsigned char* in, size_t count);
     bool ReceiveBytes(unsigned char* out, size_t count, int& bytes);
     void WarnIfNotFinite(int first, int count) const;
 
@@ -90,6 +100,8 @@ private:
     double interval = 1.0;      // simulated time between exchanges [s]
     double nextTime = 1.0;      // simulated time of the next exchange [s]
     double receiveTimeout = 60; // [s]; 0 waits for ever
+    bool deadlineSet = false;   // an exchange (or a lone send or receive) is under way
+    Clock::time_point deadline; // its end when receiveTimeout > 0
 };
 
 } // namespace Interface

@@ -99,6 +99,12 @@ void VesselOBJ::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     std::string objFile;
     creator->GetStringDefault("ObjMeshFile", &objFile, "vessel.obj");
     ObjMeshLoader loader;
+    loader.log = [creator](ObjMeshLoader::Message kind, const std::string& text) {
+        if (kind == ObjMeshLoader::Message::Detail)
+            creator->Debug(text);
+        else
+            creator->Info(text);
+    };
     bool loaded = false;
     try {
         loaded = loader.LoadObjFile(objFile);

@@ -71,15 +71,8 @@ VirtualCurrentInDir::VirtualCurrentInDir(std::string name_, ISimObjectCreator* c
 VirtualCurrentInDir::~VirtualCurrentInDir() = default;
 
 void VirtualCurrentInDir::OdeFcn(double T, const double* X, double* dXdT, bool) {
-    // Only this function writes the directions; readers take the published set.
-    const int spare = 1 - published.load(std::memory_order_relaxed);
-    for (int i = 0; i < L; ++i)
-        theta[spare][i] = directionPorts[i]->GetValues(T, X)[0];
-    published.store(spare, std::memory_order_release);
-
     for (int i = 0; i < L; ++i) {
         double e = errorPorts[i]->GetValues(T, X)[0];
-        lastError[i] = e;
         // The default relative limit of -1 switches the error off.
         if (maxRelative < 1e-8 || maxCurrent == 1e-8)
             e = 0.0;
@@ -91,12 +84,6 @@ void VirtualCurrentInDir::OdeFcn(double T, const double* X, double* dXdT, bool) 
         dXdT[integralIndex[i]] = dI;
         dXdT[currentIndex[i]] = dC;
     }
-    if (adaptive)
-        for (int i = 0; i < L; ++i) {
-            const double a = std::fabs(lastError[i]);
-            if (tolerance[i] > a)
-                factor[i] = a / tolerance[i];
-        }
 }
 
 void VirtualCurrentInDir::InitialConditionSetup(double, const double* X0, double* values,
@@ -114,6 +101,19 @@ void VirtualCurrentInDir::FinalSetup(double, const double*, ISimObjectCreator* c
 }
 
 void VirtualCurrentInDir::StateUpdate(double T, const double* X, IStateUpdater* updater) {
+    // Only this function writes the directions, between the evaluations; readers take the
+    // published set.
+    const int spare = 1 - published.load(std::memory_order_relaxed);
+    for (int i = 0; i < L; ++i)
+        theta[spare][i] = directionPorts[i]->GetValues(T, X)[0];
+    published.store(spare, std::memory_order_release);
+    if (adaptive)
+        for (int i = 0; i < L; ++i) {
+            lastError[i] = errorPorts[i]->GetValues(T, X)[0];
+            const double a = std::fabs(lastError[i]);
+            if (tolerance[i] > a)
+                factor[i] = a / tolerance[i];
+        }
     if (maxCurrent < 0.0 && maxRelative < 0.0)
         return;
     for (int i = 0; i < L; ++i) {

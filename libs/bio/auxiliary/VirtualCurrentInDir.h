@@ -15,7 +15,9 @@ class ISignalPort;
 // [rad, from x towards y] comes from an input. The speeds and directions form a current
 // field of the sea environment, interpolated linearly in depth between the layers' depths
 // (z down), so that every object asking the environment for the fluid velocity feels it.
-// The layers get no error unless "MaximumCurrentRelative" is set to 1e-8 or more.
+// The layers get no error unless "MaximumCurrentRelative" is set to 1e-8 or more. The
+// directions and the adaptive limit factors are taken at the start of each accepted step,
+// so that every query of the field within the step sees the same directions.
 class VirtualCurrentInDir : public SimObject, public ICurrentField {
 public:
     VirtualCurrentInDir(std::string name_, ISimObjectCreator* creator);
@@ -26,7 +28,8 @@ public:
     // The base library's virtual-current set-up: adds the field to "CSeaEnvironment" when
     // the model has one.
     void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
-    // The absolute and relative limits of the speeds, before each step.
+    // The directions and the adaptive factors of the step, then the absolute and relative
+    // limits of the speeds, before each step.
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
@@ -54,7 +57,7 @@ private:
     double minResultant;           // [m/s]; negative: no minimum
     bool adaptive = false;         // limits shrink with the error
     std::vector<double> factor;    // adaptive limit factors [-]
-    std::vector<double> lastError; // per layer, of the latest evaluation
+    std::vector<double> lastError; // per layer, at the latest step start
     std::vector<double> tolerance; // adaptive tolerances
     std::vector<ISignalPort*> errorPorts, directionPorts, velocityPorts, resultantPorts;
 };

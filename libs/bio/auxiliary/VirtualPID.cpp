@@ -29,14 +29,23 @@ void VirtualPID::OdeFcn(double T, const double* X, double* dXdT, bool) {
     dXdT[filterIndex] = dD;
     dXdT[integralIndex] = dI;
     dXdT[outIndex] = ((O > outSaturation && u > 0.0) || (O < -outSaturation && u < 0.0)) ? 0.0 : u;
-    double y = outRatio * O * StartupRamp(T, initialTime);
-    // The change is limited per evaluation, stages included, not per second.
-    const double delta = y - previous;
-    if (std::fabs(delta) > deltaSaturation)
-        y = previous + (delta > 0 ? deltaSaturation : -deltaSaturation);
-    output = previous = y;
 }
 
-const double* VirtualPID::Out(double, const double*) {
+double VirtualPID::Limited(double T, const double* X) const {
+    const double y = outRatio * X[outIndex] * StartupRamp(T, initialTime);
+    // The change is limited per step, not per second.
+    const double delta = y - reference;
+    if (std::fabs(delta) > deltaSaturation)
+        return reference + (delta > 0 ? deltaSaturation : -deltaSaturation);
+    return y;
+}
+
+void VirtualPID::StateUpdate(double T, const double* X, IStateUpdater*) {
+    reference = stepStart;
+    stepStart = Limited(T, X);
+}
+
+const double* VirtualPID::Out(double T, const double* X) {
+    output = Limited(T, X);
     return &output;
 }

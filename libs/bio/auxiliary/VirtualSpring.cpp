@@ -1,5 +1,6 @@
 #include "VirtualSpring.h"
 
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 
@@ -20,6 +21,7 @@ VirtualSpring::VirtualSpring(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("adDeltaPosA", 3, AsOutputFn(&VirtualSpring::ShiftOfA));
     creator->RegisterOutputPort("adDelta", 1, AsOutputFn(&VirtualSpring::RelativeShift));
     creator->RegisterOutputPort("adDeltaLen", 1, AsOutputFn(&VirtualSpring::ShiftLength));
+    creator->RegisterCommonComputation(AsCommonFn(&VirtualSpring::UpdateShift), &shiftComputation);
     creator->GetDoubleDefault("InitialLength", &initialLength, 1e8);
     // The relative shift is taken of it.
     RequirePositive(*creator, "InitialLength", initialLength);
@@ -63,7 +65,10 @@ void VirtualSpring::OdeFcn(double T, const double* X, double* dXdT, bool) {
     dXdT[filterIndex] = dD;
     dXdT[integralIndex] = dI;
     dXdT[lengthIndex] = dL;
+}
 
+void VirtualSpring::UpdateShift(double T, const double* X) {
+    const double L = X[lengthIndex];
     const double* A = positionA->GetValues(T, X);
     const double* B = positionB->GetValues(T, X);
     double n[3] = {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
@@ -87,18 +92,22 @@ void VirtualSpring::InitialConditionSetup(double T, const double* X0, double*, I
     }
 }
 
-const double* VirtualSpring::AdjustedPositionA(double, const double*) {
+const double* VirtualSpring::AdjustedPositionA(double T, const double* X) {
+    shiftComputation->Compute(T, X);
     return adPosA;
 }
 
-const double* VirtualSpring::ShiftOfA(double, const double*) {
+const double* VirtualSpring::ShiftOfA(double T, const double* X) {
+    shiftComputation->Compute(T, X);
     return shiftA;
 }
 
-const double* VirtualSpring::RelativeShift(double, const double*) {
+const double* VirtualSpring::RelativeShift(double T, const double* X) {
+    shiftComputation->Compute(T, X);
     return &relativeShift;
 }
 
-const double* VirtualSpring::ShiftLength(double, const double*) {
+const double* VirtualSpring::ShiftLength(double T, const double* X) {
+    shiftComputation->Compute(T, X);
     return &shiftLength;
 }

@@ -3,6 +3,7 @@
 #include "PidLaw.h"
 #include "SimObject.h"
 
+class ICommonComputation;
 class ISignalPort;
 
 // Lengthens or shortens the line from B to A so that a measured tension follows a target:
@@ -10,7 +11,8 @@ class ISignalPort;
 // unit vector from B to A (ramped in over "InitialTime"). L stays within -1.5·Ls and
 // +0.5·Ls, Ls = "LengthSaturation". With "NoCompress" the line is not shortened while the
 // distance between "InAdPosA" and "InAdPosB" is below "InitialLength". Target tensions at
-// or below "MinimumTension" give no error.
+// or below "MinimumTension" give no error. The moved A and the shift are computed once per
+// evaluation for its own time and states, whichever output is read first.
 class VirtualSpring : public SimObject {
 public:
     VirtualSpring(std::string name_, ISimObjectCreator* creator);
@@ -26,6 +28,9 @@ public:
     const double* ShiftLength(double T, const double* X);
 
 private:
+    void UpdateShift(double T, const double* X);
+
+    ICommonComputation* shiftComputation = nullptr; // UpdateShift
     ISignalPort* positionA = nullptr;
     ISignalPort* positionB = nullptr;
     ISignalPort* targetTension = nullptr;

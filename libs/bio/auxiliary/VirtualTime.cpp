@@ -49,7 +49,7 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
     creator->GetBoolDefault("OutputSeaEnvironment", &outputSea, false);
     if (outputSea) {
         creator->GetString("OutputFileName", &fileName);
-        RefuseRunFile(creator, "OutputFileName", fileName);
+        ClaimOutputFile(creator, name, "OutputFileName", fileName);
         creator->GetInt("OutputDepthLayerNum", &layerCount);
         // No layers (M < 1) leaves one depth, the surface.
         if (layerCount < 0)
@@ -67,8 +67,7 @@ VirtualTime::VirtualTime(std::string name_, ISimObjectCreator* creator)
 }
 
 void VirtualTime::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
     log.Attach(name, creator);
     if (outputSea && environment == nullptr)
         log.Warning("without a sea environment the sea-environment file " + fileName +
@@ -154,13 +153,6 @@ void VirtualTime::OdeFcn(double T, const double* X, double*, bool flag) {
         }
     }
     adapted = T + deviation;
-    shiftedStamp = adapted + deviationVeusz;
-    if (outputFlow && environment != nullptr) {
-        const double* p = flowPosition->GetValues(T, X);
-        Vec3 v{0.0, 0.0, 0.0};
-        environment->GetCurrentVelocity(T, X, Vec3{p[0], p[1], p[2]}, v);
-        flowSpeed = Length(v);
-    }
 }
 
 const double* VirtualTime::Calendar(double, const double*, int field) {
@@ -172,18 +164,26 @@ const double* VirtualTime::TimeKvSim(double T, const double*) {
     return &simTime;
 }
 
-const double* VirtualTime::TimeAdapted(double, const double*) {
-    return &adapted;
+const double* VirtualTime::TimeAdapted(double T, const double*) {
+    adaptedOut = T + deviation;
+    return &adaptedOut;
 }
 
 const double* VirtualTime::TimeDeviation(double, const double*) {
     return &deviation;
 }
 
-const double* VirtualTime::TimeStampVeusz(double, const double*) {
+const double* VirtualTime::TimeStampVeusz(double T, const double*) {
+    shiftedStamp = T + deviation + deviationVeusz;
     return &shiftedStamp;
 }
 
-const double* VirtualTime::FlowVel(double, const double*) {
+const double* VirtualTime::FlowVel(double T, const double* X) {
+    if (outputFlow && environment != nullptr) {
+        const double* p = flowPosition->GetValues(T, X);
+        Vec3 v{0.0, 0.0, 0.0};
+        environment->GetCurrentVelocity(T, X, Vec3{p[0], p[1], p[2]}, v);
+        flowSpeed = Length(v);
+    }
     return &flowSpeed;
 }

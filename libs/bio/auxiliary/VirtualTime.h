@@ -15,7 +15,8 @@ class ISignalPort;
 // second at each step; optionally keeps an adapted time that follows an outside clock's
 // duration, writes the sea environment's current profile and wave components once at
 // set-up as the settings of a deep-sea wave environment, and gives the current speed at a
-// point.
+// point. The calendar and the deviation move on once per step; the adapted time, the
+// shifted stamp and the current speed are computed for the time and states of each read.
 class VirtualTime : public SimObject {
 public:
     VirtualTime(std::string name_, ISimObjectCreator* creator);
@@ -42,7 +43,8 @@ private:
     double calendar[6] = {}; // year, month 1-12, day 1-31, hour, minute, second
     bool adaptiveTime = false;
     ISignalPort* durationPort = nullptr;
-    double adapted = 0;      // T plus the deviation [s]
+    double adapted = 0;      // T plus the deviation at the latest step [s]
+    double adaptedOut = 0;   // the same at the time of a read [s]
     double deviation = 0;    // [s]
     double lastDuration = 0; // [s]
     bool calTimeVeuze = false;

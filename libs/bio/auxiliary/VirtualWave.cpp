@@ -59,7 +59,7 @@ VirtualWave::VirtualWave(std::string name_, ISimObjectCreator* creator)
             w.samples.reserve(static_cast<size_t>(updateInterval / inputInterval) + 2);
 }
 
-void VirtualWave::OdeFcn(double T, const double* X, double*, bool) {
+void VirtualWave::StateUpdate(double T, const double* X, IStateUpdater*) {
     const double tu = inputTime ? timePort->GetValues(T, X)[0] : T;
     const bool sampleDue = T >= static_cast<double>(sampleCount) * inputInterval;
     if (T < updateInterval) {

@@ -11,12 +11,13 @@ class ISignalPort;
 // "InputInterval" seconds; every "UpdateInterval" U the window's standard deviation is
 // compared with the measured one, Hs is scaled by the mean relative difference within a
 // tolerance band around the input Hs, and Tm with the square root of the Hs change. Until
-// U the input sea state passes through. Runs on every derivative evaluation, stages
-// included, so sample and update times are evaluation times.
+// U the input sea state passes through. Samples and updates are taken at the start of
+// accepted steps, so every evaluation within a step sees the same sea state.
 class VirtualWave : public SimObject {
 public:
     VirtualWave(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void OdeFcn(double, const double*, double*, bool) override {}
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void InitialConditionSetup(double, const double*, double*, ISimObjectCreator*) override {}
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}

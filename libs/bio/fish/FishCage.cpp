@@ -8,6 +8,7 @@
 #include "ISimObjectCreator.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
 
@@ -63,8 +64,7 @@ void FishCage::SetUp(ISimObjectCreator* creator) {
     ReadOrientation(creator);
     SetUpNetTrack(creator);
     ReadNodeFileOutput(creator);
-    Logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    Logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
     Dynamics.SizeWorkData();
 }
 
@@ -102,13 +102,14 @@ void FishCage::ReadNetMaterial(ISimObjectCreator* creator) {
         creator->RegisterInputPort("BottomConnectionForce", 3, &d.BottomConnectionForce);
     creator->GetDoubleDefault("VelocityReductionFactor", &d.VelocityReductionFactor, 0.0);
     // The masses, drag areas and bar stiffnesses of the net come from these, and the screen
-    // formulas divide by 1 - solidity.
+    // formulas divide by 1 - solidity. A solidity of 0 is a net without twine: no node mass,
+    // no bar stiffness, and a net matrix that cannot be factorised.
     RequirePositive(*creator, "CageDiameter", diameter);
     RequirePositive(*creator, "NetMaterialDensity", d.NetMaterialDensity);
     RequirePositive(*creator, "NetTwineDiameter", d.NetTwineDiameter);
     RequirePositive(*creator, "NetElasticModulus", d.NetElasticModulus);
-    if (!(d.NetSolidity >= 0.0 && d.NetSolidity < 1.0))
-        creator->RaiseParameterError("NetSolidity", "must be from 0 to below 1, got " +
+    if (!(d.NetSolidity > 0.0 && d.NetSolidity < 1.0))
+        creator->RaiseParameterError("NetSolidity", "must be above 0 and below 1, got " +
                                                         DoubleToString(d.NetSolidity, 6));
     const double Sn = d.NetSolidity;
     // Velocity deficit behind a screen of solidity Sn, scaled by the user's factor.
@@ -234,8 +235,7 @@ void FishCage::SetUpNetOutPoints(ISimObjectCreator* creator) {
 void FishCage::ReadStepAndTau(ISimObjectCreator* creator) {
     // The rate of the step-consistent updates follows the fixed step by default.
     double& h = Dynamics.StepSize;
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     h = options != nullptr ? options->stepSize : 0.0;
     if (h > 0.0) {
         creator->GetDoubleDefault("Tau", &Dynamics.Tau, 1.0 / (2.0 * kPi * h));
@@ -243,9 +243,7 @@ void FishCage::ReadStepAndTau(ISimObjectCreator* creator) {
         h = 0.0;
         creator->GetDouble("Tau", &Dynamics.Tau);
     }
-    if (!(Dynamics.Tau > 0.0))
-        creator->RaiseParameterError("Tau",
-                                     "must be above 0, got " + DoubleToString(Dynamics.Tau, 6));
+    RequirePositive(*creator, "Tau", Dynamics.Tau);
 }
 
 void FishCage::RegisterNetStates(ISimObjectCreator* creator) {
@@ -555,6 +553,8 @@ void FishCage::SetUpNetTrack(ISimObjectCreator* creator) {
     creator->GetDouble("NetPanelOutputTimeInterval", &NetPanelOutputTimeInterval);
     NetPanelOutputCount = 0;
     creator->GetString("NetPanelOutputFile", &NetPanelOutputFile);
+    if (NetPanelOutputTimeInterval > 0.0)
+        ClaimOutputSeries(creator, OwnerName, "NetPanelOutputFile", NetPanelOutputFile, ".dat");
     std::string panelFile;
     creator->GetString("NetPanelInputFile", &panelFile);
     track.ReadPanelFile(creator, panelFile);
@@ -565,8 +565,10 @@ void FishCage::ReadNodeFileOutput(ISimObjectCreator* creator) {
     CageNodeOutputCount = 0;
     creator->GetDoubleDefault("CageNodeOutputTimeStart", &CageNodeOutputTimeStart, 0.0);
     creator->GetDoubleDefault("CageNodeOutputTimeStop", &CageNodeOutputTimeStop, 1e8);
-    if (CageNodeOutputTimeInterval > 0.0)
+    if (CageNodeOutputTimeInterval > 0.0) {
         creator->GetString("CageNodeOutputFile", &CageNodeOutputFile);
+        ClaimOutputSeries(creator, OwnerName, "CageNodeOutputFile", CageNodeOutputFile, ".dat");
+    }
 }
 
 void FishCage::SetEnvironment(CEnvironment* environment) {

@@ -13,13 +13,6 @@
 
 namespace Fish {
 
-namespace {
-
-typedef Eigen::Vector3d V3;
-typedef Eigen::Matrix3d M3;
-
-} // namespace
-
 double FishCageBottomRing::TorusVolume(double R, double r) {
     return 2.0 * kPi * kPi * R * r * r;
 }

@@ -17,7 +17,6 @@ namespace Fish {
 
 namespace {
 
-typedef Eigen::Vector3d V3;
 const Ogre::ColourValue kGrey(0.5f, 0.5f, 0.5f, 1.0f);
 const Ogre::ColourValue kKeep = Ogre::ColourValue::ZERO; // keep the vertex's colour
 

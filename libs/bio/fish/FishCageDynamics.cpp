@@ -4,6 +4,7 @@
 
 #include "CEnvironment.h"
 #include "FishCageGeometry.h"
+#include "NetScreenDrag.h"
 #include "PhysicalConstants.h"
 
 #include <Eigen/Geometry>
@@ -13,9 +14,6 @@
 namespace Fish {
 
 namespace {
-
-typedef Eigen::Vector3d V3;
-typedef Eigen::Matrix3d M3;
 
 const double kNotGiven = 1e6; // InputCD values at or above it are not given
 
@@ -131,14 +129,8 @@ void FishCageDynamics::DragCoefficient(int i, V3& v, const V3& current, double& 
     theta = product < 1e-8 ? 1.5533430342749535 // 89 degrees
                            : std::asin(std::min(1.0, v.cross(vn).norm() / product));
     // Screen drag from the twine's cylinder drag, the flow speeded up through the meshes.
-    const double Sc = std::min(0.5, NetSolidity);
-    const double Re = std::clamp(v.norm() * NetTwineDiameter / ((1.0 - Sc) * 1e-6), 31.623, 1e4);
-    const double x = std::log10(Re);
-    const double Cc = -78.46675 + 254.73873 * x - 327.8864 * std::pow(x, 2) +
-                      223.64577 * std::pow(x, 3) - 87.92234 * std::pow(x, 4) +
-                      20.00769 * std::pow(x, 5) - 2.44894 * std::pow(x, 6) +
-                      0.12479 * std::pow(x, 7);
-    C0 = Cc * Sc * (2.0 - Sc) / (2.0 * (1.0 - Sc) * (1.0 - Sc));
+    C0 = NetScreenDragCoefficient(v.norm(), NetTwineDiameter, std::min(0.5, NetSolidity),
+                                  TwineFitForm::Powers);
     if (skirt)
         C0 = SkirtCD[0];
     if (InputCD[0] < kNotGiven)

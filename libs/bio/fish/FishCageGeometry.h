@@ -13,6 +13,10 @@ class ISimObjectCreator;
 
 namespace Fish {
 
+// The vectors and matrices of the cage's sources [m, m/s, N ...].
+typedef Eigen::Vector3d V3;
+typedef Eigen::Matrix3d M3;
+
 // Lengths of bars, links and chains at or below this count as zero [m]: 2^-52.
 constexpr double kTinyLength = std::numeric_limits<double>::epsilon();
 

@@ -20,8 +20,6 @@ namespace Fish {
 
 namespace {
 
-typedef Eigen::Vector3d V3;
-
 const int kMaxPanels = 1000000;
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "FishParameters.h"
 
+#include "ISimObjectCreator.h"
+#include "StringUtils.h"
 #include "XmlInputFile.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -104,16 +107,26 @@ void FishParameters::ReadFile(std::string fileName, std::string folder) {
           {"ProteinEnergy", &P::ProteinEnergy},
           {"LipidEnergy", &P::LipidEnergy}}},
     };
+    // A NaN or an infinity in the file would reach the fish states, where it shows only as
+    // unset initial states or a failing error norm: it is refused here by name.
+    const auto requireFinite = [&](const char* attribute, const XmlSectionPath& path,
+                                   double value) {
+        if (!std::isfinite(value))
+            logger->RaiseError("the fish parameter file \"" + file.FilePath() + "\": attribute \"" +
+                               attribute + "\" in section " + path.ToString() +
+                               " is not a finite number, got \"" +
+                               MessageExcerpt(file.GetAttributeText(attribute, path)) + "\"");
+    };
     for (const Section& section : sections) {
         const XmlSectionPath path("Fish", section.group, section.name);
         for (const auto& [attribute, member] : section.attributes) {
-            if (member != nullptr) {
-                file.ReadDoubleDefault(attribute, &(this->*member), kMissing, path);
-            } else {
-                double value = kMissing;
-                file.ReadDoubleDefault(attribute, &value, kMissing, path);
+            double value = kMissing;
+            file.ReadDoubleDefault(attribute, &value, kMissing, path);
+            requireFinite(attribute, path, value);
+            if (member != nullptr)
+                this->*member = value;
+            else
                 SetKappa(value);
-            }
         }
         if (std::string(section.name) == "Temperature" &&
             std::string(section.group) == "Energetics") {
@@ -122,6 +135,8 @@ void FishParameters::ReadFile(std::string fileName, std::string folder) {
                 value = kMissing;
             file.ReadDoubleArray("TemperatureDependenceParams", TemperatureDependenceParams, 5,
                                  path);
+            for (double value : TemperatureDependenceParams)
+                requireFinite("TemperatureDependenceParams", path, value);
         }
     }
 }

@@ -11,8 +11,10 @@
 #include "ParameterChecks.h"
 #include "PelletField.h"
 #include "PhysicalConstants.h"
+#include "RunFiles.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
+#include "WorkingDirectory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,13 +26,28 @@
 #include <iostream>
 #include <omp.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-std::string WorkingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+// The seed of every generator of a seeded run: a whole number that the 32-bit generators
+// take as it is. Anything else ("abc", "-1", "4294967297") would run with another seed, or
+// none, and look seeded.
+long long ReadFishSeed(const std::string& text, ISimObjectCreator* creator) {
+    const long long kLargest = 4294967295LL;
+    long long value = 0;
+    // Past ten digits the number is out of range whatever they are (leading zeros aside).
+    const size_t first = std::min(text.find_first_not_of('0'), text.size());
+    bool whole = !text.empty() && text.size() - first <= 10;
+    for (size_t i = 0; whole && i < text.size(); ++i) {
+        const char c = text[i];
+        whole = c >= '0' && c <= '9';
+        value = 10 * value + (c - '0');
+    }
+    if (!whole || value > kLargest)
+        creator->RaiseError("the environment variable KORVO_FISH_SEED must be a whole number "
+                            "from 0 to 4294967295, got \"" +
+                            MessageExcerpt(text) + "\"");
+    return value;
 }
 
 } // namespace
@@ -38,7 +55,7 @@ std::string WorkingDirectory() {
 FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
     : SimObject(std::move(name_)) {
     if (const char* seed = std::getenv("KORVO_FISH_SEED"))
-        fixedSeed = std::atoll(seed);
+        fixedSeed = ReadFishSeed(seed, creator);
     ReadParameterFile(creator);
     context.Cage.OwnerName = name;
     context.Cage.SetUp(creator);
@@ -70,8 +87,7 @@ FishPopulation::FishPopulation(std::string name_, ISimObjectCreator* creator)
         NumberedOutputs(creator, "CageNodePos", nodes, 3, &FishPopulation::GetCageNodePos);
     }
     creator->SetSharedResource(name, this);
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
     ReadWakeParameters(creator);
 
     for (auto& list : threadCaptures)
@@ -98,7 +114,7 @@ void FishPopulation::ReadParameterFile(ISimObjectCreator* creator) {
     std::string fileName, folder;
     creator->GetStringDefault("ParameterFileName", &fileName, "SalmonParameters.xml");
     creator->GetStringDefault("ParameterFilePath", &folder,
-                              WorkingDirectory() + "/../resources/korvo_bio/Fish/");
+                              CurrentDirectory(".") + "/../resources/korvo_bio/Fish/");
     if (!std::ifstream(folder + fileName).is_open())
         creator->RaiseError("Indicated fish parameter file " + ShownPath(folder + fileName) +
                             " not found");
@@ -137,8 +153,7 @@ void FishPopulation::ReadUpdatePeriod(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
     UpdateCounter = 0;
     creator->GetDoubleDefault("DEBStartTime", &DEBStartTime, -1.0);
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     if (options != nullptr && options->integratorKind == "Sundials")
         creator->RaiseError("the fish population cannot run under the Sundials integrator: its "
                             "state update reorders the fish states, which the solver's history "
@@ -255,6 +270,7 @@ void FishPopulation::ReadPositionFiles(ISimObjectCreator* creator, int N) {
     creator->GetDoubleDefault("FishPosOutputTimeInterval", &FishPosOutputTimeInterval, -1.0);
     if (FishPosOutputTimeInterval > 0.0) {
         creator->GetString("FishPosOutputFile", &FishPosOutputFile);
+        ClaimOutputSeries(creator, name, "FishPosOutputFile", FishPosOutputFile, ".dat");
         creator->GetDoubleDefault("FishPosOutputTimeStart", &FishPosOutputTimeStart, 0.0);
         creator->GetDoubleDefault("FishPosOutputTimeStop", &FishPosOutputTimeStop, 1e8);
     }
@@ -462,16 +478,13 @@ void FishPopulation::FinalSetup(double, const double* X0, ISimObjectCreator* cre
         ReadInitialParameters(creator);
         InitialiseRecords(X0);
     }
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     reloadRecordsFromStates = options != nullptr && !options->initialStatesFile.empty();
-    context.Environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    context.Pellets =
-        static_cast<PelletField*>(creator->GetSharedResource("PelletField", LogLevel::kInfo));
-    context.WaterColumn = static_cast<VerticalAbioticEnvironment*>(
-        creator->GetSharedResource("VerticalAbioticEnvironment", LogLevel::kInfo));
-    currentField = static_cast<CNCField*>(creator->GetSharedResource("NCField", LogLevel::kInfo));
+    context.Environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
+    context.Pellets = creator->FindSharedResource<PelletField>("PelletField");
+    context.WaterColumn =
+        creator->FindSharedResource<VerticalAbioticEnvironment>("VerticalAbioticEnvironment");
+    currentField = creator->FindSharedResource<CNCField>("NCField");
     if (context.Environment != nullptr)
         context.Cage.SetEnvironment(context.Environment);
 }
@@ -525,6 +538,7 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         }
     }
 
+    RequireFiniteFishStates(T, X);
     FishBehaviourLoop(T, X, dXdT, kLoopThreads);
     if (flag)
         WritePositionFile(T);
@@ -534,38 +548,51 @@ void FishPopulation::OdeFcn(double T, const double* X, double* dXdT, bool flag) 
         ++UpdateCounter;
 }
 
+void FishPopulation::RequireFiniteFishStates(double T, const double* X) const {
+    static const char* const kStateNames[10] = {
+        "position x", "position y",  "position z",     "velocity x",        "velocity y",
+        "velocity z", "gut content", "reserve energy", "structural volume", "held state"};
+    const double* states = X + firstFishState;
+    const size_t count = 10 * static_cast<size_t>(FishCount());
+    for (size_t k = 0; k < count; ++k)
+        if (!std::isfinite(states[k]))
+            throw CExceptions("Simobject <" + name + ">: the " + kStateNames[k % 10] + " of fish " +
+                              std::to_string(k / 10) + " is " + FormatDouble("%g", states[k]) +
+                              " at t = " + DoubleToString(T, 10) + " s");
+}
+
 void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, int threads) {
     const int N = FishCount();
     loopFailure = nullptr;
     threads = std::clamp(threads, 1, kLoopThreads);
-    // A seeded run is reproducible: each thread takes a fixed share of the fish, so every
-    // fish draws from the same generator at the same place whatever the threads' timing, and
-    // the captures are kept in fish order rather than in the order the threads finish.
+    // A seeded run is reproducible whatever the threads: the fish fall into kLoopThreads fixed
+    // blocks, each with its own generator, captures and sums, which are merged in block order,
+    // so that every fish draws from the same stream at the same place whether one thread runs
+    // both blocks or each block has a thread of its own.
     const bool reproducible = fixedSeed >= 0;
-    const size_t capturesBefore = FeedingList.size();
+    for (int b = 0; b < kLoopThreads; ++b) {
+        threadCaptures[b].clear();
+        blockTallies[b] = BlockTally{};
+    }
 #pragma omp parallel num_threads(threads)
     {
         const int thread = omp_get_thread_num();
-        std::mt19937& threadGenerator = threadGenerators[thread];
-        std::vector<int>& captures = threadCaptures[thread];
-        captures.clear();
-        int zoneCount = 0;
-        double zoneVelocity[3] = {0.0, 0.0, 0.0};
 
 #pragma omp for schedule(static)
         for (int i = 0; i < N; ++i)
             fish[static_cast<size_t>(i)].LoadStates(X + firstFishState + 10 * i);
 
-        const auto behave = [&](int i) {
+        const auto behave = [&](int i, std::mt19937& random, std::vector<int>& captures,
+                                BlockTally& tally) {
             // An exception must not leave the region: the first one is raised afterwards.
             try {
                 int inObstacleZone = 0;
                 Fish::FishIndividual& f = fish[static_cast<size_t>(i)];
-                f.UpdateBehaviour(i, T, X, dXdT, threadGenerator, captures, inObstacleZone);
+                f.UpdateBehaviour(i, T, X, dXdT, random, captures, inObstacleZone);
                 if (inObstacleZone != 0) {
-                    ++zoneCount;
+                    ++tally.zoneCount;
                     for (int a = 0; a < 3; ++a)
-                        zoneVelocity[a] += f.Velocity[a];
+                        tally.zoneVelocity[a] += f.Velocity[a];
                 }
             } catch (...) {
 #pragma omp critical(FishLoopFailure)
@@ -574,27 +601,32 @@ void FishPopulation::FishBehaviourLoop(double T, const double* X, double* dXdT, 
             }
         };
         if (reproducible) {
+            // The blocks are the halves that a static schedule gives two threads.
 #pragma omp for schedule(static)
-            for (int i = 0; i < N; ++i)
-                behave(i);
+            for (int b = 0; b < kLoopThreads; ++b) {
+                const int first =
+                    static_cast<int>((int64_t{N} * b + kLoopThreads - 1) / kLoopThreads);
+                const int last =
+                    static_cast<int>((int64_t{N} * (b + 1) + kLoopThreads - 1) / kLoopThreads);
+                for (int i = first; i < last; ++i)
+                    behave(i, threadGenerators[b], threadCaptures[b], blockTallies[b]);
+            }
         } else {
 #pragma omp for schedule(dynamic, 1)
             for (int i = 0; i < N; ++i)
-                behave(i);
-        }
-
-#pragma omp critical(FishLoopMerge)
-        {
-            FeedingList.insert(FeedingList.end(), captures.begin(), captures.end());
-            dXdT[pelletsEatenState] += static_cast<double>(captures.size());
-            obstacleZoneCount += zoneCount;
-            for (int a = 0; a < 3; ++a)
-                obstacleZoneVelocity[a] += zoneVelocity[a];
+                behave(i, threadGenerators[thread], threadCaptures[thread], blockTallies[thread]);
         }
     }
-    if (reproducible)
-        std::sort(FeedingList.begin() + static_cast<std::ptrdiff_t>(capturesBefore),
-                  FeedingList.end());
+    // In block (or thread) order: the captures of a seeded run are in fish order.
+    for (int b = 0; b < kLoopThreads; ++b) {
+        const std::vector<int>& captures = threadCaptures[b];
+        FeedingList.insert(FeedingList.end(), captures.begin(), captures.end());
+        dXdT[pelletsEatenState] += static_cast<double>(captures.size());
+        const BlockTally& tally = blockTallies[b];
+        obstacleZoneCount += tally.zoneCount;
+        for (int a = 0; a < 3; ++a)
+            obstacleZoneVelocity[a] += tally.zoneVelocity[a];
+    }
     if (loopFailure) {
         std::exception_ptr failure = loopFailure;
         loopFailure = nullptr;
@@ -930,10 +962,20 @@ const double* FishPopulation::GetTopBodyForce(double, const double*) {
 const double* FishPopulation::GetPortOutForceNet(double, const double*, int index) {
     return &context.Cage.Dynamics.PortConnectionForce[3 * static_cast<size_t>(index)];
 }
-const double* FishPopulation::GetPortOutPositionNet(double, const double*, int index) {
+// The net node a force port acts on, read from the states of the evaluation asking; a cage
+// without net states keeps the node's place of the set-up.
+const double* FishPopulation::GetPortOutPositionNet(double, const double* X, int index) {
+    const Fish::FishCageGeometry& net = context.Cage.Geometry;
+    if (net.NetPositionIndex >= 0)
+        return X + net.NetPositionIndex +
+               3 * context.Cage.Dynamics.PortInForceIndex[static_cast<size_t>(index)];
     return &context.Cage.Dynamics.PortForceNodePosition[3 * static_cast<size_t>(index)];
 }
-const double* FishPopulation::GetPortOutVelocityNet(double, const double*, int index) {
+const double* FishPopulation::GetPortOutVelocityNet(double, const double* X, int index) {
+    const Fish::FishCageGeometry& net = context.Cage.Geometry;
+    if (net.NetVelocityIndex >= 0)
+        return X + net.NetVelocityIndex +
+               3 * context.Cage.Dynamics.PortInForceIndex[static_cast<size_t>(index)];
     return &context.Cage.Dynamics.PortForceNodeVelocity[3 * static_cast<size_t>(index)];
 }
 const double* FishPopulation::GetCageVolume(double, const double*) {

@@ -93,6 +93,9 @@ public:
     double WakeFlowFactor(double T, const double* X, const double* p);
 
     // The per-fish behaviour of one update evaluation on at most two OpenMP threads.
+    // A NaN or an infinity among the fish states, as a broken input makes them, is named
+    // with the fish and the state before the behaviour runs on it.
+    void RequireFiniteFishStates(double T, const double* X) const;
     void FishBehaviourLoop(double T, const double* X, double* dXdT, int threads);
 
     // Read-only views for tests and the display.
@@ -156,8 +159,8 @@ private:
     int firstFishState = 0;
     int pelletsEatenState = 0;
     Fish::FishContext context;
-    // The fish loop's thread count, and its generators: one per thread and one for the
-    // school drift, all seeded at construction.
+    // The fish loop's thread count, and its generators: one per thread (per block of fish in
+    // a seeded run) and one for the school drift, all seeded at construction.
     static constexpr int kLoopThreads = 2;
     std::mt19937 generator{5489u};
     std::mt19937 threadGenerators[kLoopThreads] = {std::mt19937{5489u}, std::mt19937{5489u}};
@@ -222,7 +225,12 @@ private:
     std::vector<double> gridCounts;
     int gridCells[3] = {0, 0, 0};
     double fishDensity[4] = {};
-    std::vector<int> threadCaptures[2];
+    std::vector<int> threadCaptures[kLoopThreads]; // per thread, or per block when seeded
+    struct BlockTally {
+        int zoneCount = 0;
+        double zoneVelocity[3] = {0.0, 0.0, 0.0};
+    };
+    BlockTally blockTallies[kLoopThreads]; // per thread, or per block when seeded
     std::exception_ptr loopFailure;
 
     // Display.

@@ -52,9 +52,7 @@ void FishPopulation::ReadWakeParameters(ISimObjectCreator* creator) {
         creator->RegisterInputPort("WakeObjectPos" + IntToString(i + 1), 3,
                                    &wakeObjects[static_cast<size_t>(i)]);
     creator->GetDoubleDefault("MaxVisValue", &MaxVisValue, 1.0);
-    if (!(MaxVisValue > 0.0))
-        creator->RaiseParameterError("MaxVisValue",
-                                     "must be above 0, got " + DoubleToString(MaxVisValue, 6));
+    RequirePositive(*creator, "MaxVisValue", MaxVisValue);
     creator->GetBoolDefault("VisReduction", &VisReduction, true);
     creator->RegisterInputPort("WakeValue", 1, &wakeValue);
     creator->GetDoubleDefault("WakeObjectFlowReductionPower", &WakeObjectFlowReductionPower, 1.0);

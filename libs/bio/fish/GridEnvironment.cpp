@@ -18,9 +18,7 @@ GridEnvironment::GridEnvironment(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleArray("NorthEastDownCorner", northEastDown, 3, nullptr);
     creator->GetDoubleDefault("GridCellSize", &cell, 1.0);
     creator->GetBoolDefault("RenderGrid", &renderGrid, false);
-    if (!(cell > 0.0))
-        creator->RaiseParameterError("GridCellSize",
-                                     "must be above 0, got " + DoubleToString(cell, 6));
+    RequirePositive(*creator, "GridCellSize", cell);
     double points = 1.0;
     for (int a = 0; a < 3; ++a) {
         const double n = std::ceil((northEastDown[a] - southWestUp[a]) / cell);

@@ -25,7 +25,6 @@ public:
 
     void OdeFcn(double, const double*, double*, bool) override {}
     void FinalSetup(double, const double*, ISimObjectCreator*) override {}
-    void StateUpdate(double, const double*, IStateUpdater*) override {}
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double, const double*) override {}
 

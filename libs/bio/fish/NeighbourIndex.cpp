@@ -75,7 +75,11 @@ void NeighbourIndex::Start(int count, uint32_t seed) {
     sorted.assign(size, WorkerFish{});
     for (auto& buffer : entries)
         buffer.assign(size, NeighbourEntry{});
-    bucketEnds.assign(kBucketCount, 0);
+    // The bucket table only with fish to sort; its pages are touched as fish reach them.
+    bucketRuns.assign(n > 0 ? kBucketCount : 0, 0);
+    usedBuckets.clear();
+    usedBuckets.reserve(size);
+    cursor.assign(size, 0);
     nonEmptyBuckets.clear();
     nonEmptyBuckets.reserve(size + 1);
     candidates.clear();
@@ -87,7 +91,8 @@ void NeighbourIndex::Start(int count, uint32_t seed) {
     generator.seed(seed);
     readBuffer = &entries[0];
     writeBuffer = &entries[1];
-    worker = std::thread(&NeighbourIndex::WorkerLoop, this);
+    if (n > 0)
+        worker = std::thread(&NeighbourIndex::WorkerLoop, this);
 }
 
 void NeighbourIndex::Stop() {
@@ -121,7 +126,7 @@ const std::vector<int32_t>& NeighbourIndex::SwapBuffers() {
 void NeighbourIndex::Submit(const std::vector<Fish::FishIndividual>& fish) {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (state != kIdle)
+        if (state != kIdle || !worker.joinable())
             return;
         const int count = std::min(n, static_cast<int>(fish.size()));
         for (int j = 0; j < count; ++j) {
@@ -195,19 +200,34 @@ void NeighbourIndex::SampleDistinct(int k, uint32_t m, uint32_t* out) {
 
 void NeighbourIndex::Rebuild() {
     const uint32_t mask = kBucketCount - 1;
-    std::fill(bucketEnds.begin(), bucketEnds.end(), 0);
-    nonEmptyBuckets.clear();
+    // Count the fish per bucket, clearing only the buckets the last job used.
+    for (uint32_t bucket : usedBuckets)
+        bucketRuns[bucket] = 0;
+    usedBuckets.clear();
     for (auto& w : snapshot) {
         w.Key = CellKey(w.Position);
-        ++bucketEnds[w.Key & mask];
+        const uint32_t bucket = w.Key & mask;
+        if (bucketRuns[bucket]++ == 0)
+            usedBuckets.push_back(bucket);
     }
+    // The runs of the occupied buckets in ascending order; each bucket's entry becomes its
+    // rank + 1. With buckets for a good part of the table a scan of it is quicker than a sort.
+    if (usedBuckets.size() < kBucketCount / 64) {
+        std::sort(usedBuckets.begin(), usedBuckets.end());
+    } else {
+        usedBuckets.clear();
+        for (uint32_t b = 0; b < kBucketCount; ++b)
+            if (bucketRuns[b] > 0)
+                usedBuckets.push_back(b);
+    }
+    nonEmptyBuckets.clear();
     int32_t offset = 0;
-    for (uint32_t b = 0; b < kBucketCount; ++b) {
-        const int32_t count = bucketEnds[b];
-        bucketEnds[b] = offset;
-        if (count > 0)
-            nonEmptyBuckets.push_back(offset);
-        offset += count;
+    for (size_t r = 0; r < usedBuckets.size(); ++r) {
+        int32_t& run = bucketRuns[usedBuckets[r]];
+        nonEmptyBuckets.push_back(offset);
+        cursor[r] = offset;
+        offset += run;
+        run = static_cast<int32_t>(r) + 1;
     }
     nonEmptyBuckets.push_back(n);
 
@@ -215,7 +235,7 @@ void NeighbourIndex::Rebuild() {
     std::vector<NeighbourEntry>& next = *writeBuffer;
     for (int j = 0; j < n; ++j) {
         const WorkerFish& w = snapshot[static_cast<size_t>(j)];
-        const int32_t p = bucketEnds[w.Key & mask]++;
+        const int32_t p = cursor[static_cast<size_t>(bucketRuns[w.Key & mask] - 1)]++;
         sorted[static_cast<size_t>(p)] = w;
         order[static_cast<size_t>(p)] = w.Source;
         inverse[static_cast<size_t>(w.Source)] = p;
@@ -237,9 +257,12 @@ void NeighbourIndex::Rebuild() {
             const uint32_t key =
                 MortonEncode3(cx + static_cast<uint32_t>(d[0]), cy + static_cast<uint32_t>(d[1]),
                               cz + static_cast<uint32_t>(d[2]));
-            const uint32_t bucket = key & mask;
-            const int32_t from = bucket == 0 ? 0 : bucketEnds[bucket - 1];
-            const int32_t to = bucketEnds[bucket];
+            const int32_t run = bucketRuns[key & mask];
+            int32_t from = 0, to = 0;
+            if (run > 0) {
+                from = nonEmptyBuckets[static_cast<size_t>(run - 1)];
+                to = nonEmptyBuckets[static_cast<size_t>(run)];
+            }
             for (int32_t q = from; q < to; ++q)
                 candidates.push_back(q);
             for (int a = 0; a < 3; ++a)

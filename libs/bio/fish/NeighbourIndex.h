@@ -34,6 +34,12 @@ struct WorkerFish {
 // new fish order. The population takes a finished job in its state update (SwapBuffers, then
 // reorders its fish by Order) and submits the next snapshot; the fish read the lists during
 // derivative evaluations without a lock, since the read buffer only changes in SwapBuffers.
+//
+// Cells repeat every 128 m along each axis: a cell's bucket is its key's low 21 bits. A job
+// touches only the buckets the fish occupy (it clears those of the previous job, and sorts
+// the occupied ones rather than scanning all 2^21 unless they are many), so it costs time in
+// proportion to the fish; the fish and their runs come out as a prefix sum over the whole
+// table would give them. Without fish there is no worker, no table and no job.
 class NeighbourIndex {
 public:
     static constexpr int kBucketBits = 21;
@@ -44,7 +50,8 @@ public:
     NeighbourIndex(const NeighbourIndex&) = delete;
     NeighbourIndex& operator=(const NeighbourIndex&) = delete;
 
-    // Sizes everything for n fish and starts the worker. seed seeds the worker's generator.
+    // Sizes everything for n fish and starts the worker (none for n = 0). seed seeds the
+    // worker's generator.
     void Start(int n, uint32_t seed);
     // Asks the worker to stop, waits for a running job to finish and joins the thread.
     void Stop();
@@ -55,7 +62,8 @@ public:
     // how to reorder its fish: new fish[k] = old fish[Order()[k]].
     const std::vector<int32_t>& SwapBuffers();
     const std::vector<int32_t>& Order() const { return order; }
-    // Hands the worker a snapshot of the fish when it is idle; does nothing while it works.
+    // Hands the worker a snapshot of the fish when it is idle; does nothing while it works
+    // or when there are no fish.
     void Submit(const std::vector<Fish::FishIndividual>& fish);
     // The neighbours of fish i from the read buffer; returns their count.
     int GetNeighbours(int i, int32_t indices[5], double direction[3]) const;
@@ -84,7 +92,14 @@ private:
     std::vector<int32_t> inverse; // source index -> new position
     std::vector<WorkerFish> snapshot;
     std::vector<WorkerFish> sorted;
-    std::vector<int32_t> bucketEnds;
+    // Per bucket (2^21, only with fish): while counting, its fish; then its rank among the
+    // occupied buckets + 1; 0 for a bucket without fish. A job clears only the buckets the
+    // previous one used.
+    std::vector<int32_t> bucketRuns;
+    std::vector<uint32_t> usedBuckets; // the occupied buckets, sorted ascending in a job
+    std::vector<int32_t> cursor;       // per rank, the next free position while scattering
+    // Start offsets in Sorted of the occupied buckets in ascending order, closed by n: the
+    // fish of rank r lie at positions nonEmptyBuckets[r] ... nonEmptyBuckets[r + 1] - 1.
     std::vector<int32_t> nonEmptyBuckets;
     std::vector<int32_t> candidates;
     std::vector<NeighbourEntry> entries[2];

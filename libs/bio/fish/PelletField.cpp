@@ -10,6 +10,7 @@
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 #include "TimeReached.h"
+#include "WorkingDirectory.h"
 
 #include <OgreParticleAffector.h>
 #include <OgreParticleEmitter.h>
@@ -24,7 +25,6 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -37,20 +37,6 @@ bool StartsWithNumber(const std::string& text) {
     if (k < text.size() && (text[k] == '+' || text[k] == '-'))
         ++k;
     return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]));
-}
-
-std::string WorkingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
-
-// A line without its line end (LF or CR LF).
-bool ReadLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
 }
 
 } // namespace
@@ -70,8 +56,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     creator->GetInt("imax", &imax);
     creator->GetInt("jmax", &jmax);
     creator->GetInt("kmax", &kmax);
-    if (!(dx > 0.0))
-        creator->RaiseParameterError("dx", "must be above 0, got " + DoubleToString(dx, 6));
+    RequirePositive(*creator, "dx", dx);
     for (const auto& [parameter, value] :
          {std::pair<const char*, int>{"imax", imax}, {"jmax", jmax}, {"kmax", kmax}})
         if (value < 1)
@@ -114,6 +99,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     creator->GetDoubleDefault("temperature", &unused, -1.0);
     creator->GetDouble("sinkingSpeed", &sinkingSpeed);
     creator->GetDoubleDefault("feedingRate", &feedingRate, 0.0);
+    RequireFinite(*creator, "feedingRate", &feedingRate);
     creator->GetDoubleDefault("simpleFishN", &unused, -1.0);
     creator->GetDoubleDefault("simpleFishW", &unused, -1.0);
     creator->GetDoubleDefault("simpleFishStd", &unused, -1.0);
@@ -129,7 +115,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     } else if (!FeedDataInputFile.empty()) {
         ReadStartDate(creator);
         creator->GetStringDefault("InputFilePath", &InputFilePath,
-                                  WorkingDirectory() + "/../resources/korvo_bio/feed/");
+                                  CurrentDirectory(".") + "/../resources/korvo_bio/feed/");
         ReadFeedDataFile(creator);
     } else {
         int count = 0;
@@ -143,6 +129,9 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
             creator->GetDoubleArray("FeedingPeriodDurations", durations.data(), count,
                                     zeros.data());
             creator->GetDoubleArray("FeedingPeriodAmounts", amounts.data(), count, zeros.data());
+            RequireFinite(*creator, "FeedingPeriodStartTimes", starts.data(), count);
+            RequireFinite(*creator, "FeedingPeriodDurations", durations.data(), count);
+            RequireFinite(*creator, "FeedingPeriodAmounts", amounts.data(), count);
             for (size_t k = 0; k < starts.size(); ++k)
                 periods.push_back(
                     {starts[k], durations[k], amounts[k] / SuperIndividualBasedNumber});
@@ -171,8 +160,7 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
         RequireNonNegativeCount(*creator, parameter, value, kMaxPoints);
     RequireCount(*creator, "visParticleQuota", std::max(visParticleQuota, 0), 0, kMaxParticles);
 
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
     stepSize = options != nullptr && options->stepSize > 0.0 ? options->stepSize : 0.0;
     if (options != nullptr && options->integratorKind == "Sundials")
         creator->RaiseError("the pellet field cannot run under the Sundials integrator: its state "
@@ -232,7 +220,7 @@ void PelletField::ReadStartDate(ISimObjectCreator* c) {
         month = StartDate.substr(5, 2);
         day = StartDate.substr(8, 2);
     } catch (const std::out_of_range& e) {
-        c->RaiseError(name + ": conversion of date string " + StartDate +
+        c->RaiseError("conversion of date string " + StartDate +
                       " to Gregorian date failed with error: " + e.what());
     }
     const int y = StringToInt(year), m = StringToInt(month), d = StringToInt(day);
@@ -252,10 +240,10 @@ void PelletField::ReadFeedDataFile(ISimObjectCreator* c) {
         c->RaiseError("could not open feed data file " + ShownPath(path));
     c->Info("File with feed data: " + FeedDataInputFile + " opened for parsing....");
     std::string line;
-    ReadLine(file, line);
+    ReadTextLine(file, line);
     const int count = StringToInt(line);
     std::string header;
-    ReadLine(file, header);
+    ReadTextLine(file, header);
     if (header.size() < 32)
         c->RaiseError("feed data file " + path + ": the header line \"" + header +
                       "\" is too short for its date (columns 27 to 36)");
@@ -263,15 +251,25 @@ void PelletField::ReadFeedDataFile(ISimObjectCreator* c) {
         DaySeconds(StringToInt(header.substr(32, 4)), StringToInt(header.substr(29, 2)),
                    StringToInt(header.substr(26, 2)));
     for (int k = 0; k < 3; ++k)
-        ReadLine(file, line);
-    while (static_cast<int>(periods.size()) < count && ReadLine(file, line)) {
+        ReadTextLine(file, line);
+    int number = 5;
+    while (static_cast<int>(periods.size()) < count && ReadTextLine(file, line)) {
+        ++number;
         if (line.empty())
             continue;
         const std::vector<std::string> fields = SplitDataLine(line, "\t");
-        const auto field = [&fields](size_t k) {
-            return k < fields.size() ? StringToDouble(fields[k]) : 0.0;
+        // An infinite amount or time would flood the grid or never end a period.
+        const auto field = [&](size_t k, const char* what) {
+            const double value = k < fields.size() ? StringToDouble(fields[k]) : 0.0;
+            if (!std::isfinite(value))
+                c->RaiseError("feed data file " + path + ": line " + IntToString(number) +
+                              ", field " + IntToString(int(k) + 1) + " (" + what + "): \"" +
+                              fields[k] + "\" is not a finite number");
+            return value;
         };
-        periods.push_back({reference + field(0), field(1), field(2)});
+        const double offset = field(0, "offset"), duration = field(1, "duration"),
+                     amount = field(2, "amount");
+        periods.push_back({reference + offset, duration, amount});
     }
 }
 
@@ -308,8 +306,7 @@ void PelletField::FinalSetup(double, const double*, ISimObjectCreator* c) {
     faceVelocity.assign(3 * static_cast<size_t>(imax + 1) * static_cast<size_t>(jmax + 1) *
                             static_cast<size_t>(kmax + 1),
                         0.0);
-    environment =
-        static_cast<CEnvironment*>(c->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = c->FindSharedResource<CEnvironment>("CSeaEnvironment");
 }
 
 bool PelletField::Working(double T) const {

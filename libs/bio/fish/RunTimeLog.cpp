@@ -9,8 +9,7 @@ namespace Fish {
 void RunTimeLog::Attach(const std::string& objectName, ISimObjectCreator* creator_) {
     prefix = "Simobject <" + objectName + ">: ";
     creator = creator_;
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
 }
 
 void RunTimeLog::Info(const std::string& message) const {

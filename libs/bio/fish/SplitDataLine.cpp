@@ -19,11 +19,3 @@ std::vector<std::string> SplitDataLine(std::string text, std::string delimiters)
     }
     return fields;
 }
-
-bool GetDataLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,3 @@
 // then skipped, whatever those characters are, and a skip past the end of the text throws
 // std::out_of_range. An empty text gives no fields, a trailing delimiter no empty field.
 std::vector<std::string> SplitDataLine(std::string text, std::string delimiters);
-
-// std::getline without the carriage return a Windows line end leaves at the end.
-bool GetDataLine(std::istream& in, std::string& line);

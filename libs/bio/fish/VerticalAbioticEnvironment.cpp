@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-void VerticalAbioticEnvironment::OdeFcn(double T, const double*, double*, bool) {
-    // The profiles follow the latest evaluated time, at most once per simulated second.
+void VerticalAbioticEnvironment::StateUpdate(double T, const double*, IStateUpdater*) {
+    // The profiles follow the latest step's time, at most once per simulated second.
     if (!(T - lastUpdateTime >= 1.0))
         return;
     const double last = nt - 1;

@@ -28,18 +28,19 @@ struct AbioticSample {
 // its constructor, from a table file or from an hourly data set of daily temperature files
 // with a light table computed from the sun's elevation.
 //
-// OdeFcn interpolates one profile per data type in time, at most once per second of
-// simulated time. The fish query the profiles from their own threads, possibly while the
-// engine runs this OdeFcn on its thread pool: the profiles are kept twice, OdeFcn fills
-// the spare set and publishes it with one atomic index, so a query never sees a half
-// written profile. The engine finishes every evaluation before it starts the next, so the
-// set a query reads is not rewritten before the query ends.
+// StateUpdate interpolates one profile per data type in time at the start of an accepted
+// step, at most once per second of simulated time, so that every evaluation within a step
+// sees the same profiles. The fish query the profiles from their own threads: the profiles
+// are kept twice, StateUpdate fills the spare set and publishes it with one atomic index,
+// so a query never sees a half written profile. The engine runs StateUpdate between
+// evaluations, so the set a query reads is not rewritten before the query ends.
 class VerticalAbioticEnvironment : public SimObject {
 public:
     VerticalAbioticEnvironment(std::string name_, ISimObjectCreator* creator);
     ~VerticalAbioticEnvironment() override;
 
-    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void OdeFcn(double, const double*, double*, bool) override {}
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double, const double*) override {}
     // The value of a data type at p = (x, y, depth), with the differences to the layers

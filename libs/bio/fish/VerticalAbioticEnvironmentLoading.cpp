@@ -8,6 +8,7 @@
 #include "SplitDataLine.h"
 #include "StringUtils.h"
 #include "VerticalAbioticEnvironment.h"
+#include "WorkingDirectory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -26,11 +26,6 @@ const double kHourlyFirstDepth = 0.5;  // [m]
 const double kHourlyTimeStep = 3600.0; // [s]
 const int kHoursPerDay = 24;
 const int kLightLines = 901; // solar elevations 0.0 ... 90.0 deg in steps of 0.1
-
-std::string WorkingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
 
 struct Date {
     int year, month, day;
@@ -49,6 +44,34 @@ std::runtime_error LineError(int line, const std::string& what) {
     return std::runtime_error("line " + std::to_string(line) + ": " + what);
 }
 
+// A number of a data row; text that is no number reads as 0, but a NaN or an infinity (or a
+// value beyond the range of a double) would reach every fish that swims through the cell.
+double FiniteField(const std::string& field, int line, size_t column, const std::string& what) {
+    const double value = StringToDouble(field);
+    if (!std::isfinite(value))
+        throw std::runtime_error("line " + std::to_string(line) + ", column " +
+                                 std::to_string(column + 1) + " (" + what + "): \"" + field +
+                                 "\" is not a finite number");
+    return value;
+}
+
+// Opens an environmental file for parse(in): a file that does not open, or a parse that
+// throws, ends the set-up with a message that names the file.
+template <class Parse>
+void ParseEnvironmentFile(ISimObjectCreator* creator, const std::string& name,
+                          const std::string& path, Parse parse) {
+    std::ifstream in(path);
+    if (!in.is_open())
+        creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
+                            " for parsing");
+    creator->Info("Environmental file: " + path + " opened for parsing....");
+    try {
+        parse(in);
+    } catch (const std::exception& e) {
+        creator->RaiseError("Error parsing file: " + path + ": " + e.what());
+    }
+}
+
 } // namespace
 
 VerticalAbioticEnvironment::VerticalAbioticEnvironment(std::string name_,
@@ -58,7 +81,7 @@ VerticalAbioticEnvironment::VerticalAbioticEnvironment(std::string name_,
     std::string folder, files;
     bool isPath = true;
     creator->GetStringDefault("InputFilePath", &folder,
-                              WorkingDirectory() + "/../resources/bio/environment/");
+                              CurrentDirectory(".") + "/../resources/bio/environment/");
     creator->GetBoolDefault("InputFileName", &isPath, true);
     creator->GetStringDefault("InputFiles", &files, "Quorvald_2007_environment_2004_02_28_new.txt");
     if (files.find(".txt") != std::string::npos)
@@ -95,21 +118,12 @@ void VerticalAbioticEnvironment::LoadTableFile(ISimObjectCreator* creator, const
         }
         path = folder + subfolder + file;
     }
-    std::ifstream in(path);
-    if (!in.is_open())
-        creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
-                            " for parsing");
-    creator->Info("Environmental file: " + path + " opened for parsing....");
-    try {
-        ParseTableFile(in);
-    } catch (const std::exception& e) {
-        creator->RaiseError("Error parsing file: " + path + ": " + e.what());
-    }
+    ParseEnvironmentFile(creator, name, path, [&](std::istream& in) { ParseTableFile(in); });
 }
 
 void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
     std::string line;
-    if (!GetDataLine(in, line))
+    if (!ReadTextLine(in, line))
         throw LineError(1, "the file is empty");
     const std::vector<std::string> names = SplitDataLine(line, "\t");
     if (names.empty())
@@ -120,7 +134,7 @@ void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
 
     // "a<tab>b": the text before the first tab and the text after it.
     const auto pair = [&](int number, std::string& a, std::string& b) {
-        if (!GetDataLine(in, line))
+        if (!ReadTextLine(in, line))
             throw LineError(number, "missing");
         const size_t tab = line.find('\t');
         if (tab == std::string::npos)
@@ -148,7 +162,7 @@ void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
     const int64_t expected = int64_t{nt} * nd;
     std::vector<std::vector<double>> columns(static_cast<size_t>(types));
     int64_t rows = 0;
-    while (GetDataLine(in, line)) {
+    while (ReadTextLine(in, line)) {
         const int number = static_cast<int>(rows + 4);
         if (rows == expected)
             throw LineError(number, "more rows than the " + std::to_string(expected) + " of " +
@@ -159,7 +173,8 @@ void VerticalAbioticEnvironment::ParseTableFile(std::istream& in) {
             throw LineError(number, std::to_string(fields.size()) + " fields, " +
                                         std::to_string(types) + " expected");
         for (int f = 0; f < types; ++f)
-            columns[size_t(f)].push_back(StringToDouble(fields[size_t(f)]));
+            columns[size_t(f)].push_back(
+                FiniteField(fields[size_t(f)], number, size_t(f), names[size_t(f)]));
         ++rows;
     }
     if (rows < expected)
@@ -235,18 +250,10 @@ void VerticalAbioticEnvironment::LoadHourlyDataSet(ISimObjectCreator* creator, s
         std::string path = stem + "_TemperatureDataReplacement.txt";
         if (!std::ifstream(path).is_open())
             path = stem + "_TemperatureData.txt";
-        std::ifstream in(path);
-        if (!in.is_open())
-            creator->RaiseError(name + " could not open environmental file: " + ShownPath(path) +
-                                " for parsing");
-        creator->Info("Environmental file: " + path + " opened for parsing....");
-        try {
+        ParseEnvironmentFile(creator, name, path, [&](std::istream& in) {
             ParseDailyFile(in, d);
             CompleteLayers(d);
-        } catch (const std::exception& e) {
-            creator->RaiseError("Error parsing file: " + path + ": " + e.what());
-        }
-        in.close();
+        });
         creator->Info("Enviromental file: " + path + " parsed successfully");
     }
 }
@@ -258,7 +265,7 @@ void VerticalAbioticEnvironment::ParseDailyFile(std::istream& in, int day) {
     std::string line;
     int number = 0;
     const auto next = [&](const char* what) {
-        if (!GetDataLine(in, line))
+        if (!ReadTextLine(in, line))
             throw LineError(number + 1, std::string("missing, the file ends before ") + what);
         ++number;
     };
@@ -288,7 +295,7 @@ void VerticalAbioticEnvironment::ParseDailyFile(std::istream& in, int day) {
 
     std::vector<double>& table = tables[0];
     size_t row = 0;
-    while (GetDataLine(in, line)) {
+    while (ReadTextLine(in, line)) {
         ++number;
         if (row == layers.size())
             throw LineError(number, "more data rows than the " + std::to_string(layers.size()) +
@@ -299,10 +306,11 @@ void VerticalAbioticEnvironment::ParseDailyFile(std::istream& in, int day) {
                                                                     "expected");
         const size_t layer = size_t(layers[row]);
         for (int h = 0; h < kHoursPerDay; ++h)
-            table[layer * size_t(nt) + size_t(kHoursPerDay * day + h)] =
-                StringToDouble(fields[size_t(h)]);
+            table[layer * size_t(nt) + size_t(kHoursPerDay * day + h)] = FiniteField(
+                fields[size_t(h)], number, size_t(h),
+                "hour " + std::to_string(h) + " at " + DoubleToString(rowDepths[row], 6) + " m");
         if (day == 0)
-            profiles[0][layer] = StringToDouble(fields[0]);
+            profiles[0][layer] = table[layer * size_t(nt) + size_t(kHoursPerDay * day)];
         ++row;
     }
     if (row < layers.size())
@@ -355,7 +363,7 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
     try {
         std::string line;
         for (int i = 0; i < kLightLines; ++i) {
-            if (!GetDataLine(in, line))
+            if (!ReadTextLine(in, line))
                 throw LineError(i + 1, "missing, " + std::to_string(kLightLines) +
                                            " lines of elevation and intensity expected");
             const std::vector<std::string> fields = SplitDataLine(line, "\t");
@@ -363,18 +371,18 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
                 throw LineError(i + 1, "an elevation and an intensity separated by a tab "
                                        "expected, got \"" +
                                            line + "\"");
-            par[size_t(i)] = StringToDouble(fields[1]);
+            par[size_t(i)] = FiniteField(fields[1], i + 1, 1, "intensity");
         }
     } catch (const std::exception& e) {
-        log.Fail(name + ": Error parsing file: " + path + ": " + e.what());
+        log.Fail("Error parsing file: " + path + ": " + e.what());
     }
 
     const int steps = static_cast<int>(std::floor(86400.0 / dt));
     const int64_t columns = int64_t{lastDay - firstDay + 1} * steps;
     if (table.size() != size_t(nd) * size_t(nt) || columns > nt)
-        log.Fail(name + ": the light table of " + std::to_string(nt) +
-                 " time columns cannot hold " + std::to_string(columns) + " steps of " +
-                 std::to_string(lastDay - firstDay + 1) + " days");
+        log.Fail("the light table of " + std::to_string(nt) + " time columns cannot hold " +
+                 std::to_string(columns) + " steps of " + std::to_string(lastDay - firstDay + 1) +
+                 " days");
     for (int j = 0; j <= lastDay - firstDay; ++j) {
         // Declination of the sun [deg], then its elevation at each hour angle.
         const double declination = 23.45 * std::sin(2.0 * kPi / 365.0 * (firstDay + j - 81));
@@ -384,7 +392,7 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
             const double v = 10.0 * std::max(elevation, 0.0);
             const double lo = std::floor(v), hi = std::ceil(v);
             if (!(hi < kLightLines))
-                log.Fail(name + ": the solar elevation " + DoubleToString(elevation, 6) +
+                log.Fail("the solar elevation " + DoubleToString(elevation, 6) +
                          " deg lies beyond the light file's 90 deg");
             const size_t a = size_t(lo), b = size_t(hi);
             const double E = a == b ? par[a] : (par[a] * (hi - v) + par[b] * (v - lo)) / (hi - lo);
@@ -398,13 +406,11 @@ void VerticalAbioticEnvironment::ComputeLightTable(double latitude, double atten
 }
 
 void VerticalAbioticEnvironment::ReadStartTime(ISimObjectCreator* creator) {
-    auto* options = static_cast<CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
-    if (options == nullptr)
-        creator->RaiseError(name + ": Could not get integrator options");
+    auto* options = creator->RequireSharedResource<CIntegratorOptionsBase>(
+        "CIntegratorOptions", "Could not get integrator options");
     const std::vector<std::string> parts = SplitString(options->outputTimes, ",", true);
     if (parts.empty())
-        creator->RaiseError(name + ": Malformed output string in integrator options");
+        creator->RaiseError("Malformed output string in integrator options");
     const std::string text = parts.size() == 1 ? "0" : parts[0];
     if (ToLower(text) == "-inf") {
         lastUpdateTime = 0.0;
@@ -413,7 +419,7 @@ void VerticalAbioticEnvironment::ReadStartTime(ISimObjectCreator* creator) {
     try {
         lastUpdateTime = StandardStringToDouble(RemoveWhitespace(text));
     } catch (const std::exception& e) {
-        creator->RaiseError(name + ": Malformed start time \"" + text +
+        creator->RaiseError("Malformed start time \"" + text +
                             "\" in integrator options: " + e.what());
     }
 }

@@ -2,11 +2,13 @@
 
 #include "CEnvironment.h"
 #include "CExceptions.h"
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
+#include "Vec3Conversion.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
@@ -25,14 +27,6 @@ Eigen::Vector3d ReadPoint(ISimObjectCreator* creator, const char* parameter) {
     double p[3];
     creator->GetDoubleArray(parameter, p, 3, nullptr);
     return Eigen::Vector3d(p[0], p[1], p[2]);
-}
-
-Vec3 AsVec3(const Eigen::Vector3d& v) {
-    return {v.x(), v.y(), v.z()};
-}
-
-Eigen::Vector3d FromVec3(const Vec3& v) {
-    return Eigen::Vector3d(v.x, v.y, v.z);
 }
 
 // Keeps the value of largest magnitude, with its sign.
@@ -96,6 +90,8 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
     position = mesh.nodes;
     force.assign(size_t(n), Eigen::Vector3d::Zero());
     accelPrev.assign(size_t(n), Eigen::Vector3d::Zero());
+    accelNext.assign(size_t(n), Eigen::Vector3d::Zero());
+    accel.assign(size_t(n), Eigen::Vector3d::Zero());
     mass.assign(size_t(n), 0.0);
     pressure.assign(size_t(n), 0.0);
     // The three-point rule at one third of the way from each edge midpoint to the centroid.
@@ -111,10 +107,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
                               &c = mesh.nodes[size_t(tri.node[2])];
         TriangleFrame frame;
         frame.Build(a, b, c);
-        tri.ref[0] = frame.xb;
-        tri.ref[1] = frame.yb;
-        tri.ref[2] = frame.xc;
-        tri.ref[3] = frame.yc;
+        frame.Coordinates(tri.ref);
         tri.normal = frame.Normal();
         const double share = density * thickness * frame.area / 3.0;
         for (int k = 0; k < 3; ++k)
@@ -163,6 +156,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
     creator->RegisterOutputPort("Volume", 2, AsOutputFn(&CConstantStrainTriangle::GetVolume));
     creator->RegisterOutputPort("Drag", 1, AsOutputFn(&CConstantStrainTriangle::GetDrag));
     creator->RegisterOutputPort("Stress", 4, AsOutputFn(&CConstantStrainTriangle::GetStress));
+    creator->RegisterCommonComputation(AsCommonFn(&CConstantStrainTriangle::Loads), &loads);
 
     int bottomCount = 0;
     creator->GetIntDefault("BotConnectNum", &bottomCount, 0);
@@ -188,18 +182,12 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
                                 AsOutputFn(&CConstantStrainTriangle::GetBotOutPosM));
     creator->RegisterOutputPort("BotOutVelM", 3,
                                 AsOutputFn(&CConstantStrainTriangle::GetBotOutVelM));
-    for (int k = 0; k < 3; ++k) {
-        botOutPosM[k] = mesh.nodes[size_t(n - 1)][k];
-        botOutVelM[k] = 0.0;
-    }
     if (bottomCount >= 2) {
         bottomNodes = mesh.BottomConnections(bottomCount);
         botInForce.assign(size_t(bottomCount), nullptr);
         for (int k = 0; k < bottomCount; ++k)
             creator->RegisterInputPort("BotInForce" + IntToString(k + 1), 3,
                                        &botInForce[size_t(k)]);
-        botOutPos.assign(size_t(3 * bottomCount), 0.0);
-        botOutVel.assign(size_t(3 * bottomCount), 0.0);
         for (int k = 0; k < bottomCount; ++k) {
             creator->RegisterIndexedOutputPort(
                 "BotOutPos" + IntToString(k + 1), 3,
@@ -207,8 +195,6 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
             creator->RegisterIndexedOutputPort(
                 "BotOutVel" + IntToString(k + 1), 3,
                 AsIndexedOutputFn(&CConstantStrainTriangle::GetBotOutVel), k);
-            for (int i = 0; i < 3; ++i)
-                botOutPos[size_t(3 * k + i)] = mesh.nodes[size_t(bottomNodes[size_t(k)])][i];
         }
     }
 }
@@ -216,8 +202,7 @@ CConstantStrainTriangle::CConstantStrainTriangle(std::string name_, ISimObjectCr
 CConstantStrainTriangle::~CConstantStrainTriangle() = default;
 
 void CConstantStrainTriangle::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
 }
 
 double CConstantStrainTriangle::EnclosedVolume(const double* pos) const {
@@ -267,7 +252,41 @@ void CConstantStrainTriangle::ApplyExternalForces(double T, const double* X) {
             Eigen::Map<const Eigen::Vector3d>(botInForce[k]->GetValues(T, X));
 }
 
-void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bool) {
+void CConstantStrainTriangle::StateUpdate(double, const double*, IStateUpdater*) {
+    accelPrev = accelNext;
+}
+
+void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
+    loads->Compute(T, X);
+    const int n = mesh.NodeCount();
+    const double* vel = X + velIndex;
+    double* dPos = dXdT + posIndex;
+    double* dVel = dXdT + velIndex;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            dPos[3 * i + k] = vel[3 * i + k];
+            dVel[3 * i + k] = accel[size_t(i)][k];
+        }
+    if (!isCylinder) {
+        for (int col = 0; col < mesh.columns; ++col) {
+            const int i = mesh.Node(0, col);
+            for (int k = 0; k < 3; ++k)
+                dPos[3 * i + k] = 0.0;
+        }
+    } else {
+        for (int col = 0; col + 1 < mesh.columns; ++col) {
+            const int i = mesh.Node(0, col);
+            const double* v = topInVel[size_t(topPortOfColumn[size_t(col)])]->GetValues(T, X);
+            for (int k = 0; k < 3; ++k)
+                dPos[3 * i + k] = v[k];
+        }
+    }
+    // The accelerations at the accepted state start the next step's inertia coupling.
+    if (flag)
+        accelNext = accel;
+}
+
+void CConstantStrainTriangle::Loads(double T, const double* X) {
     CheckFinite(T, X);
     const int n = mesh.NodeCount();
     const int C = mesh.columns;
@@ -287,7 +306,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
     // The sea's dynamic pressure, asked once per node for all the node's triangles.
     if (environment != nullptr)
         for (int i = 0; i < n; ++i)
-            pressure[size_t(i)] = environment->GetDynamicPressure(T, X, AsVec3(statePos(i)));
+            pressure[size_t(i)] = environment->GetDynamicPressure(T, X, ToVec3(statePos(i)));
     if (isCylinder)
         for (int i = 0; i + 1 < C; ++i)
             position[size_t(mesh.Node(0, i))] = Eigen::Map<const Eigen::Vector3d>(
@@ -314,7 +333,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
             const Eigen::Vector3d mid = 0.5 * (position[size_t(mesh.Node(0, C - 1))] +
                                                position[size_t(mesh.Node(mesh.rows - 1, C - 1))]);
             Vec3 u;
-            environment->GetCurrentVelocity(T, X, AsVec3(mid), u);
+            environment->GetCurrentVelocity(T, X, ToVec3(mid), u);
             U = FromVec3(u);
         }
     } else {
@@ -347,9 +366,7 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
         const int ia = tri.node[0], ib = tri.node[1], ic = tri.node[2];
         frame.Build(statePos(ia), statePos(ib), statePos(ic));
         tri.normal = frame.Normal();
-        // Local displacements of b and c; a stays at the origin of its frame.
-        Eigen::Vector4d u(frame.xb - tri.ref[0], frame.yb - tri.ref[1], frame.xc - tri.ref[2],
-                          frame.yc - tri.ref[3]);
+        Eigen::Vector4d u = frame.DisplacementFrom(tri.ref);
         tri.strain = tri.B.rightCols<4>() * u;
         tri.stress = D * tri.strain;
         tri.eqStress = EquivalentStress(tri.stress);
@@ -406,80 +423,63 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
 
     ApplyExternalForces(T, X);
 
-    double* dPos = dXdT + posIndex;
-    double* dVel = dXdT + velIndex;
     for (int i = 0; i < n; ++i) {
         Eigen::Vector3d a = force[size_t(i)] / mass[size_t(i)];
         a.z() += netGravity;
-        accelPrev[size_t(i)] = a;
-        for (int k = 0; k < 3; ++k) {
-            dPos[3 * i + k] = vel[3 * i + k];
-            dVel[3 * i + k] = a[k];
-        }
+        accel[size_t(i)] = a;
     }
     for (int k = 0; k < 3; ++k)
         stressOut[k] = maxStress[k];
     stressOut[3] = maxEq;
 
     // Held top nodes do not accelerate: their inertia must not load their neighbours in
-    // the next evaluation.
+    // the next step.
     if (!isCylinder) {
-        for (int col = 0; col < C; ++col) {
+        for (int col = 0; col < C; ++col)
+            accel[size_t(mesh.Node(0, col))].setZero();
+    } else {
+        for (int col = 0; col + 1 < C; ++col) {
             const int i = mesh.Node(0, col);
-            accelPrev[size_t(i)].setZero();
+            const int port = topPortOfColumn[size_t(col)];
+            accel[size_t(i)].setZero();
             for (int k = 0; k < 3; ++k)
-                dPos[3 * i + k] = dVel[3 * i + k] = 0.0;
-        }
-        return;
-    }
-    for (int col = 0; col + 1 < C; ++col) {
-        const int i = mesh.Node(0, col);
-        const int port = topPortOfColumn[size_t(col)];
-        const double* v = topInVel[size_t(port)]->GetValues(T, X);
-        accelPrev[size_t(i)].setZero();
-        for (int k = 0; k < 3; ++k) {
-            dPos[3 * i + k] = v[k];
-            dVel[3 * i + k] = 0.0;
-            topOutForce[size_t(3 * port + k)] = force[size_t(i)][k];
+                topOutForce[size_t(3 * port + k)] = force[size_t(i)][k];
         }
     }
-    for (int k = 0; k < 3; ++k) {
-        botOutPosM[k] = pos[3 * (n - 1) + k];
-        botOutVelM[k] = vel[3 * (n - 1) + k];
-    }
-    for (size_t j = 0; j < bottomNodes.size(); ++j)
-        for (int k = 0; k < 3; ++k) {
-            botOutPos[3 * j + size_t(k)] = pos[3 * bottomNodes[j] + k];
-            botOutVel[3 * j + size_t(k)] = vel[3 * bottomNodes[j] + k];
-        }
     if (closed) {
         volume[1] = V;
     }
 }
 
-const double* CConstantStrainTriangle::GetVolume(double, const double*) {
+const double* CConstantStrainTriangle::GetVolume(double T, const double* X) {
+    loads->Compute(T, X);
     return volume;
 }
-const double* CConstantStrainTriangle::GetDrag(double, const double*) {
+const double* CConstantStrainTriangle::GetDrag(double T, const double* X) {
+    loads->Compute(T, X);
     return &drag;
 }
-const double* CConstantStrainTriangle::GetStress(double, const double*) {
+const double* CConstantStrainTriangle::GetStress(double T, const double* X) {
+    loads->Compute(T, X);
     return stressOut;
 }
-const double* CConstantStrainTriangle::GetTopOutForce(double, const double*, int index) {
+const double* CConstantStrainTriangle::GetTopOutForce(double T, const double* X, int index) {
+    loads->Compute(T, X);
     return topOutForce.data() + 3 * index;
 }
-const double* CConstantStrainTriangle::GetBotOutPos(double, const double*, int index) {
-    return botOutPos.data() + 3 * index;
+// The bottom connections' points are states: read in place, with no loads computed, so that
+// the objects hung there may read them while their forces are asked for.
+const double* CConstantStrainTriangle::GetBotOutPos(double, const double* X, int index) {
+    return X + posIndex + 3 * bottomNodes[size_t(index)];
 }
-const double* CConstantStrainTriangle::GetBotOutVel(double, const double*, int index) {
-    return botOutVel.data() + 3 * index;
+const double* CConstantStrainTriangle::GetBotOutVel(double, const double* X, int index) {
+    return X + velIndex + 3 * bottomNodes[size_t(index)];
 }
-const double* CConstantStrainTriangle::GetBotOutPosM(double, const double*) {
-    return botOutPosM;
+const double* CConstantStrainTriangle::GetBotOutPosM(double, const double* X) {
+    return X + posIndex + 3 * (mesh.NodeCount() - 1);
 }
-const double* CConstantStrainTriangle::GetBotOutVelM(double, const double*) {
-    return botOutVelM;
+const double* CConstantStrainTriangle::GetBotOutVelM(double, const double* X) {
+    return X + velIndex + 3 * (mesh.NodeCount() - 1);
 }
 
 void CConstantStrainTriangle::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
@@ -505,7 +505,8 @@ void CConstantStrainTriangle::RenderInit(Ogre::Root* root, ISimObjectCreator* cr
     }
 }
 
-void CConstantStrainTriangle::RenderUpdate(double T, const double*) {
+void CConstantStrainTriangle::RenderUpdate(double T, const double* X) {
+    loads->Compute(T, X);
     const double S = std::abs(stressOut[3]);
     bool drawable = true;
     for (const Eigen::Vector3d& p : position)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CEnvironment;
+class ICommonComputation;
 class ISignalPort;
 namespace Ogre {
 class ManualObject;
@@ -26,19 +27,23 @@ namespace membrane {
 //
 // Each triangle is a plane-stress membrane in a frame rebuilt from the current positions in
 // every evaluation, so rigid rotations carry no strain. Masses are lumped at the nodes; a
-// consistent-mass term adds the inertia coupling from the accelerations of the previous
-// evaluation. Loads: the sea's dynamic pressure, a drag along x on the panel, the
-// pressure-coefficient load of a current and an inner pressure that keeps a closed
-// cylinder's volume at its fill, damping before "Initial_DT", weight less buoyancy, and
+// consistent-mass term adds the inertia coupling from the accelerations at the start of the
+// step before, the same for every evaluation of a step. Loads: the sea's dynamic pressure, a drag
+// along x on the panel, the pressure-coefficient load of a current and an inner pressure that keeps
+// a closed cylinder's volume at its fill, damping before "Initial_DT", weight less buoyancy, and
 // the input forces. The panel's top row is fixed; a cylinder's top nodes follow the
 // "TopInPos"/"TopInVel" inputs, and "TopOutForce<i>" is the force the membrane puts on
-// top node i (the reaction the holder must supply is its negative).
+// top node i (the reaction the holder must supply is its negative). The loads and the
+// outputs are computed once per evaluation for its own time and states; the bottom
+// connections' positions and velocities are the states themselves.
 class CConstantStrainTriangle : public SimObject {
 public:
     CConstantStrainTriangle(std::string name_, ISimObjectCreator* creator);
     ~CConstantStrainTriangle() override;
 
     void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    // The inertia coupling of the step to come: the accelerations at the last step start.
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void FinalSetup(double T, const double* X, ISimObjectCreator* creator) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
@@ -66,6 +71,8 @@ private:
         double cosAzimuth, sinAzimuth;
     };
 
+    // Forces, accelerations and outputs for (T, X), once per evaluation.
+    void Loads(double T, const double* X);
     void ApplyExternalForces(double T, const double* X);
     void CheckFinite(double T, const double* X) const;
     // Sum of the tetrahedra from the centre of the top ring to each triangle [m^3].
@@ -102,17 +109,19 @@ private:
     ISignalPort* botInForceMPort = nullptr;
     std::vector<ISignalPort*> topInPos, topInVel, botInForce;
 
-    std::vector<double> topOutForce, botOutPos, botOutVel; // 3 per connection
-    double botOutPosM[3], botOutVelM[3];
+    std::vector<double> topOutForce; // 3 per connection
     double volume[2];
     double drag = 0.0;
     double stressOut[4];
 
-    std::vector<Eigen::Vector3d> position;  // of the last evaluation [m]
+    ICommonComputation* loads = nullptr;    // Loads
+    std::vector<Eigen::Vector3d> position;  // of the evaluation [m]
     std::vector<Eigen::Vector3d> force;     // [N]
     std::vector<double> mass;               // lumped [kg]
     std::vector<double> pressure;           // the sea's dynamic pressure [Pa]
-    std::vector<Eigen::Vector3d> accelPrev; // [m/s^2]
+    std::vector<Eigen::Vector3d> accel;     // of the evaluation [m/s^2]
+    std::vector<Eigen::Vector3d> accelPrev; // at the start of the step before [m/s^2]
+    std::vector<Eigen::Vector3d> accelNext; // at the start of this step [m/s^2]
     std::vector<Triangle> triangles;
 
     CEnvironment* environment = nullptr;

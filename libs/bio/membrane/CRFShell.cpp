@@ -6,8 +6,10 @@
 #include "DynamicColouredMesh.h"
 #include "ISignalPort.h"
 #include "LoadCoefficients.h"
+#include "NetScreenDrag.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
+#include "RunFiles.h"
 #include "ShellFiles.h"
 #include "StringUtils.h"
 
@@ -124,9 +126,7 @@ void CRFShell::ReadTimeStepping(ISimObjectCreator* creator) {
     creator->GetDoubleDefault("HHT_RelTol", &hhtRelTol, 0.001);
     creator->GetDoubleDefault("HHT_SubTimeStep", &hhtSubStep, 0.001);
     // The sub-step count divides by it.
-    if (!(hhtSubStep > 0.0))
-        creator->RaiseParameterError("HHT_SubTimeStep", "Must be greater than 0, got " +
-                                                            DoubleToString(hhtSubStep, 6));
+    RequirePositive(*creator, "HHT_SubTimeStep", hhtSubStep);
     creator->GetIntDefault("FEPlot_TimeStep", &fePlotStep, 0);
 }
 
@@ -403,10 +403,8 @@ void CRFShell::UpdateMasses() {
 }
 
 void CRFShell::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    options = static_cast<const CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
+    options = creator->FindSharedResource<const CIntegratorOptionsBase>("CIntegratorOptions");
     // The shell moves its nodes in the flagged evaluation, which the Sundials integrator
     // makes only after its own step; it needs the engine's fixed steps.
     if (options != nullptr && options->integratorKind == "Sundials")
@@ -418,7 +416,10 @@ void CRFShell::FinalSetup(double, const double*, ISimObjectCreator* creator) {
                     "sub-steps in one engine step");
     if (dt > 0.0)
         plotStepCount = int((1.0 / dt) * fePlotStep);
-    else
+    if (plotStepCount > 0)
+        for (const char* kind : {"FENode", "FEStress", "FEVolume"})
+            ClaimOutputSeries(creator, name, "OutputFolder", outputFolder + kind, ".xml");
+    if (!(dt > 0.0))
         creator->RaiseParameterError("IntegratorOptions->StepSize",
                                      "Only fixed step size (e.g. 0.001 (s)) can be used for this "
                                      "SimObject");
@@ -438,54 +439,54 @@ void CRFShell::ImposeTopNodes(double T, const double* X) {
     topLevel = top.empty() ? 0.0 : -zSum / double(top.size());
 }
 
-void CRFShell::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
-    if (flag) {
-        iterations = 0;
-        UpdateMasses();
-        posB = posN;
-        velB = velN;
-        accB = accN;
-        forB = forN;
-        volState = X[volIndex];
-        volStateRatio = volume0 != 0.0 ? volState / volume0 : 1.0;
-        bool accepted = false;
-        if (hhtIterations > 0) {
-            iterations = HHTStep(T, X, dt, T, alpha, 0);
-            accepted = !(dt >= 2.0 * hhtSubStep && iterations >= hhtIterations);
-        }
-        if (!accepted) {
-            const int count = SubStepCount(dt, hhtSubStep);
-            const double h = dt / count;
-            for (int i = 1; i <= count; ++i) {
-                HHTStep(T, X, h, T - dt + i * h, alpha, 1);
-                posB = pos;
-                velB = vel;
-                accB = acc;
-                forB = frc;
-            }
-        }
-        posN = pos;
-        velN = vel;
-        accN = acc;
-        forN = frc;
-        for (int i = 0; i < n; ++i)
-            if (!At(posN, i).allFinite())
-                throw CExceptions("Simobject <" + name + ">: the position of node " +
-                                  IntToString(i) + " is not finite at time " +
-                                  DoubleToString(T, 10) +
-                                  "; a smaller step size or more damping may help");
-        if (plotStepCount > 0)
-            WriteFEFiles(T, X);
+void CRFShell::StateUpdate(double T, const double* X, IStateUpdater*) {
+    iterations = 0;
+    UpdateMasses();
+    posB = posN;
+    velB = velN;
+    accB = accN;
+    forB = forN;
+    volState = X[volIndex];
+    volStateRatio = volume0 != 0.0 ? volState / volume0 : 1.0;
+    bool accepted = false;
+    if (hhtIterations > 0) {
+        iterations = HHTStep(T, X, dt, T, alpha, 0);
+        accepted = !(dt >= 2.0 * hhtSubStep && iterations >= hhtIterations);
     }
-    for (int k = 0; k < 3; ++k)
-        dXdT[posIndex + k] = dXdT[velIndex + k] = 0.0;
-    dXdT[volIndex] = q;
-    const double previous = outflowShown;
+    if (!accepted) {
+        const int count = SubStepCount(dt, hhtSubStep);
+        const double h = dt / count;
+        for (int i = 1; i <= count; ++i) {
+            HHTStep(T, X, h, T - dt + i * h, alpha, 1);
+            posB = pos;
+            velB = vel;
+            accB = acc;
+            forB = frc;
+        }
+    }
+    posN = pos;
+    velN = vel;
+    accN = acc;
+    forN = frc;
+    for (int i = 0; i < n; ++i)
+        if (!At(posN, i).allFinite())
+            throw CExceptions("Simobject <" + name + ">: the position of node " + IntToString(i) +
+                              " is not finite at time " + DoubleToString(T, 10) +
+                              "; a smaller step size or more damping may help");
+    if (plotStepCount > 0)
+        WriteFEFiles(T, X);
+    // The rate of the outflow speed over the step just taken.
+    outflowRate = (outflow - outflowShown) / dt;
     outflowShown = outflow;
-    outflowRate = (outflowShown - previous) / dt;
     RefreshOutputs();
     if (layerCount >= 1)
         LayerFigures(T, X);
+}
+
+void CRFShell::OdeFcn(double, const double*, double* dXdT, bool) {
+    for (int k = 0; k < 3; ++k)
+        dXdT[posIndex + k] = dXdT[velIndex + k] = 0.0;
+    dXdT[volIndex] = q;
 }
 
 void CRFShell::RefreshOutputs() {
@@ -604,7 +605,7 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
         f.Build(At(pos, ia), At(pos, ib), At(pos, ic));
         e.area = f.area;
         const Eigen::Vector3d e1 = f.E1(), e2 = f.E2(), e3 = f.Normal();
-        Eigen::Vector4d d(f.xb - e.ref[0], f.yb - e.ref[1], f.xc - e.ref[2], f.yc - e.ref[3]);
+        Eigen::Vector4d d = f.DisplacementFrom(e.ref);
         d *= soften * ramp;
         const Vector6 fm = e.K.rightCols<4>() * d;
         e.normal = e3;
@@ -724,7 +725,8 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
             const double vx = e1.dot(v), vy = e2.dot(v), vn = e3.dot(v);
             const double Sn = netSolidity;
             if (Sn <= 0.5)
-                dragCoeff[0] = ScreenDragCoefficient(v.norm(), thickness, Sn);
+                dragCoeff[0] =
+                    NetScreenDragCoefficient(v.norm(), thickness, Sn, TwineFitForm::Horner);
             double Dx = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vx) * vx;
             double Dy = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vy) * vy;
             double Dn = dragCoeff[0] * 0.5 * kSeaWaterDensity * A * std::abs(vn) * vn;

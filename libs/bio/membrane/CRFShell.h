@@ -25,13 +25,14 @@ namespace membrane {
 // ("Plane"); any other "Shape" carries only its elastic, bending, damping, gravity and
 // point forces. Global frame, z down, SI units.
 //
-// The shell integrates its own nodes: at each flagged evaluation (once per engine step, at
-// the accepted time t) it advances them from t - dt to t with an HHT-alpha step of the
+// The shell integrates its own nodes: at the start of each accepted engine step, at time t,
+// it advances them from t - dt to t with an HHT-alpha step of the
 // Newmark family, solved by fixed-point iteration on the nodal forces, and falls back to
 // sub-steps when that does not settle. The engine sees three states only: "Pos" and "Vel"
 // (held at the bottom node's start) and "Vol", the water volume inside, which drains
 // through the opening. Top nodes follow "TopInPos<i>"/"TopInVel<i>"; "TopOutForce<i>" is
-// the force sum of top node i, the membrane's pull on its holder.
+// the force sum of top node i, the membrane's pull on its holder. Its outputs are those of
+// that step, the same for every evaluation until the next.
 class CRFShell : public SimObject {
 public:
     // Iterations of one HHT step and sub-steps of one engine step: far beyond any that
@@ -43,6 +44,8 @@ public:
     ~CRFShell() override;
 
     void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    // The shell's own step to the accepted time T and the outputs of that step.
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void FinalSetup(double T, const double* X, ISimObjectCreator* creator) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;

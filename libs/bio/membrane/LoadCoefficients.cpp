@@ -2,7 +2,6 @@
 
 #include "PhysicalConstants.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace membrane {
@@ -18,17 +17,6 @@ double PlateDragCoefficient(double theta) {
 double CylinderWakeCoefficient(double filling) {
     const double empty = 1.0 - filling;
     return 1.42 - 0.78 * std::exp(-313.66 * empty * empty * empty);
-}
-
-double ScreenDragCoefficient(double speed, double twine, double Sn) {
-    const double Re = std::min(std::max(speed * twine / ((1.0 - Sn) * 1e-6), 31.623), 1e4);
-    const double x = std::log10(Re);
-    const double c[8] = {-78.46675, 254.73873, -327.8864, 223.64577,
-                         -87.92234, 20.00769,  -2.44894,  0.12479};
-    double Cd = 0.0;
-    for (int k = 7; k >= 0; --k)
-        Cd = Cd * x + c[k];
-    return Cd * Sn * (2.0 - Sn) / (2.0 * (1.0 - Sn) * (1.0 - Sn));
 }
 
 Ogre::ColourValue StressColour(double s, double S) {

@@ -26,12 +26,6 @@ inline double CylinderPressureCoefficient(double cosDelta, double sinDelta, doub
 // The wake coefficient of a bag or tank at a filling ratio (1: full).
 double CylinderWakeCoefficient(double filling);
 
-// The normal drag coefficient of a net screen of solidity Sn <= 0.5 whose twines of
-// diameter d [m] see the relative speed v [m/s]: the coefficient of a twine in cross flow at
-// its Reynolds number (water of 1e-6 m^2/s, sped up through the screen's openings, within
-// the fit's range 10^1.5 ... 10^4), times the screen factor Sn (2 - Sn) / (2 (1 - Sn)^2).
-double ScreenDragCoefficient(double speed, double twine, double solidity);
-
 // The stress colour scale of the membrane displays: blue at 0, green at half the reference
 // S, yellow at three quarters and red at S, beyond S continuing unclamped; blue throughout
 // when S is not positive.

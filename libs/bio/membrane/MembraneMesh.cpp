@@ -13,8 +13,7 @@ namespace {
 // The number of mesh intervals along a length. A non-positive size would divide by zero
 // (or count backwards), so it is refused before the division.
 int Intervals(double length, double meshSize, const char* parameter, ISimObjectLogger& logger) {
-    if (!(meshSize > 0.0))
-        logger.RaiseParameterError(parameter, "The mesh size must be greater than 0");
+    RequirePositive(logger, parameter, meshSize);
     const double count = std::trunc(length / meshSize);
     if (!(count >= 2.0))
         logger.RaiseParameterError(parameter, "Please try a smaller meshsize");
@@ -165,8 +164,7 @@ MembraneMesh BuildCylinderMesh(const Eigen::Vector3d& ts, const Eigen::Vector3d&
     const double span = (endDeg - startDeg) * kPi / 180.0;
     const double start = startDeg * kPi / 180.0;
     // Column intervals in a multiple of 4, from the arc length span * D / 2.
-    if (!(meshSizeC > 0.0))
-        logger.RaiseParameterError("MeshSize_C", "The mesh size must be greater than 0");
+    RequirePositive(logger, "MeshSize_C", meshSizeC);
     const double quarters = std::trunc(span * mesh.diameter / (8.0 * meshSizeC));
     if (!(quarters >= 2.0))
         logger.RaiseParameterError("MeshSize_C", "Please try a smaller meshsize");

@@ -68,10 +68,7 @@ std::vector<ShellElement> BuildShellElements(const std::vector<Eigen::Vector3d>&
                               &c = nodes[size_t(e.node[2])];
         TriangleFrame f;
         f.Build(a, b, c);
-        e.ref[0] = f.xb;
-        e.ref[1] = f.yb;
-        e.ref[2] = f.xc;
-        e.ref[3] = f.yc;
+        f.Coordinates(e.ref);
         e.area0 = e.area = f.area;
         e.frame = f.R;
         e.normal = f.Normal();

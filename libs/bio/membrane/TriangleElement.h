@@ -42,6 +42,18 @@ struct TriangleFrame {
         yc = lh;
         area = 0.5 * (xb * yc - xc * yb);
     }
+    // The local coordinates (xb, yb, xc, yc), as an element keeps its reference shape.
+    void Coordinates(double out[4]) const {
+        out[0] = xb;
+        out[1] = yb;
+        out[2] = xc;
+        out[3] = yc;
+    }
+    // The local displacements of b and c from the reference coordinates ref; a stays at the
+    // origin of its frame.
+    Eigen::Vector4d DisplacementFrom(const double ref[4]) const {
+        return Eigen::Vector4d(xb - ref[0], yb - ref[1], xc - ref[2], yc - ref[3]);
+    }
     Eigen::Vector3d E1() const { return R.row(0).transpose(); }
     Eigen::Vector3d E2() const { return R.row(1).transpose(); }
     Eigen::Vector3d Normal() const { return R.row(2).transpose(); }

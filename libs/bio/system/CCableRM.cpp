@@ -10,8 +10,8 @@
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "StringUtils.h"
+#include "Vec3Conversion.h"
 #include "system/SeaEnvironment.h"
-#include "system/Vec3Conversion.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>
@@ -64,8 +64,7 @@ Mat JointJacobianRate(const Eigen::Vector4d& e, const Eigen::Vector4d& ed,
 } // namespace
 
 CCableRM::CCableRM(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
     creator->GetDouble("cableLength", &L);
     creator->GetInt("numElements", &n);
     // The joint system needs two active elements.
@@ -144,6 +143,20 @@ CCableRM::CCableRM(std::string name_, ISimObjectCreator* creator) : SimObject(st
     cs = w1 * w1 * L / (2 * n * E * Ac);
     cb = w2 * w2 * L / (2 * n * E * Ib);
     ct = w2 * w2 * L / (2 * n * G * Ip);
+    // A modulus near the ends of the double range makes a joint compliance of 0 or of
+    // infinity, and the joint equations then give NaN at the first step.
+    const auto requireCompliance = [&](const char* parameter, double modulus, double c,
+                                       const char* what) {
+        if (!(c > 0.0) || !std::isfinite(c))
+            creator->RaiseParameterError(parameter,
+                                         "gives a " + std::string(what) + " joint compliance of " +
+                                             DoubleToString(c, 6) + " with the other parameters (" +
+                                             DoubleToString(modulus, 6) +
+                                             " Pa), which the joint equations cannot use");
+    };
+    requireCompliance("E-modulus", E, cs, "stretching");
+    requireCompliance("E-modulus", E, cb, "bending");
+    requireCompliance("G-modulus", G, ct, "torsion");
 
     creator->RegisterOutputPort("ForceA", 3, AsOutputFn(&CCableRM::ForceAOut));
     creator->RegisterOutputPort("ForceB", 3, AsOutputFn(&CCableRM::ForceBOut));
@@ -485,9 +498,10 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
     }
     cholesky.factorize(K);
     if (cholesky.info() != Eigen::Success) {
+        const std::string message = "Simobject <" + name + ">: matrix inversion failed";
         if (logger != nullptr)
-            logger->LogAndThrow("matrix inversion failed");
-        throw CExceptions("matrix inversion failed");
+            logger->LogAndThrow(message);
+        throw CExceptions(message);
     }
     lambda = cholesky.solve(rhs);
     for (int k = 0; k < 3; ++k) {

@@ -68,8 +68,7 @@ double CRing::SubmergedVolume(double d, double radius, double le) {
 }
 
 CRing::CRing(std::string name_, ISimObjectCreator* creator) : SimObject(std::move(name_)) {
-    logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kInfo));
+    logger = creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec");
     creator->GetDouble("Length", &length);
     creator->GetInt("numElements", &n);
     // Every joint couples to its two neighbours: the scheme needs three elements.

@@ -1,8 +1,8 @@
 #include "system/RingCoRiBoForces.h"
 
 #include "CEnvironment.h"
+#include "Vec3Conversion.h"
 #include "rigid_elements/ConstraintSolver.h"
-#include "system/Vec3Conversion.h"
 
 #include <Eigen/Dense>
 #include <cmath>

@@ -6,12 +6,9 @@
 namespace System {
 
 CEnvironment* RequireSeaEnvironment(ISimObjectCreator* creator) {
-    auto* environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
-    if (environment == nullptr)
-        creator->RaiseError("Required CSeaEnvironment resource not available, use "
-                            "<DefaultEnvironment> in <KvSimBaseLibrary> in simulation model");
-    return environment;
+    return creator->RequireSharedResource<CEnvironment>(
+        "CSeaEnvironment", "Required CSeaEnvironment resource not available, use "
+                           "<DefaultEnvironment> in <KvSimBaseLibrary> in simulation model");
 }
 
 } // namespace System

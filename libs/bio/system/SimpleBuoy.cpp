@@ -2,11 +2,12 @@
 
 #include "CEnvironment.h"
 #include "DynamicColouredMesh.h"
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
+#include "Vec3Conversion.h"
 #include "system/SeaEnvironment.h"
-#include "system/Vec3Conversion.h"
 
 #include <OgreManualObject.h>
 #include <OgreRoot.h>
@@ -39,7 +40,12 @@ SimpleBuoy::SimpleBuoy(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("DragHeight", &dragHeight, heightCone);
     creator->GetDoubleDefault("RampTime", &rampTime, 60.0);
     creator->GetBoolDefault("SolveODE", &solveODE, false);
-    creator->GetDoubleDefault("3DEffect", &effect3D, 0.7);
+    // An XML attribute name cannot start with a digit, so a model file gives the factor on
+    // the horizontal drag as "ThreeDEffect"; "3DEffect" still counts where parameters come
+    // from elsewhere than a model file's attributes.
+    creator->GetDoubleDefault(creator->GetParameterSize("ThreeDEffect") > 0 ? "ThreeDEffect"
+                                                                            : "3DEffect",
+                              &effect3D, 0.7);
     creator->GetDoubleDefault("MorisonCdH", &CdH, 1.2);
     creator->GetDoubleDefault("MorisonCdV", &CdV, 0.5);
     creator->GetDoubleDefault("MorisonCmH", &CmH, 0.0);
@@ -63,6 +69,7 @@ SimpleBuoy::SimpleBuoy(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("Pos", 3, AsOutputFn(&SimpleBuoy::PosOut));
     creator->RegisterOutputPort("Vel", 3, AsOutputFn(&SimpleBuoy::VelOut));
     creator->RegisterOutputPort("WaveElevation", 1, AsOutputFn(&SimpleBuoy::WaveElevationOut));
+    creator->RegisterCommonComputation(AsCommonFn(&SimpleBuoy::ComputeLoads), &loads);
     const double zero[3] = {0.0, 0.0, 0.0};
     posIndex = creator->RegisterState("Pos", 3, start);
     velIndex = creator->RegisterState("Vel", 3, zero);
@@ -86,18 +93,33 @@ void SimpleBuoy::FinalSetup(double /*T*/, const double* /*X0*/, ISimObjectCreato
 }
 
 void SimpleBuoy::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/) {
-    if (solveODE)
-        OwnDynamics(T, X, dXdT);
-    else
-        FixedHeight(T, X, dXdT);
+    loads->Compute(T, X);
+    if (!solveODE) {
+        for (int k = 0; k < 3; ++k) {
+            dXdT[posIndex + k] = X[velIndex + k];
+            dXdT[velIndex + k] = 0.0;
+        }
+        return;
+    }
+    const Eigen::Map<const Vec> v(X + velIndex);
+    const Vec total =
+        Eigen::Map<const Vec>(lineForce->GetValues(T, X)) + Eigen::Map<const Vec>(force);
+    const double z = tau > 1e-8 ? 4.0 * total.norm() / tau : 0.0;
+    for (int k = 0; k < 3; ++k) {
+        dXdT[posIndex + k] = v[k];
+        dXdT[velIndex + k] = (total[k] - linearDamping * v[k]) / (mass + addedMass + z);
+    }
 }
 
-void SimpleBuoy::FixedHeight(double T, const double* X, double* dXdT) {
+void SimpleBuoy::ComputeLoads(double T, const double* X) {
+    if (solveODE)
+        OwnDynamics(T, X);
+    else
+        FixedHeight(T, X);
+}
+
+void SimpleBuoy::FixedHeight(double T, const double* X) {
     connection = Eigen::Map<const Vec>(connectPos->GetValues(T, X));
-    for (int k = 0; k < 3; ++k) {
-        dXdT[posIndex + k] = X[velIndex + k];
-        dXdT[velIndex + k] = 0.0;
-    }
     buoy = Vec(connection.x(), connection.y(), connection.z() - connectLength);
     waveElevation = environment->GetWaveElevation(T, X, Vec3{connection.x(), connection.y(), 0.0});
     // The fluid at the middle of the wetted height below still water.
@@ -125,7 +147,7 @@ void SimpleBuoy::FixedHeight(double T, const double* X, double* dXdT) {
         force[k] = f[k];
 }
 
-void SimpleBuoy::OwnDynamics(double T, const double* X, double* dXdT) {
+void SimpleBuoy::OwnDynamics(double T, const double* X) {
     connection = Eigen::Map<const Vec>(connectPos->GetValues(T, X));
     const Eigen::Map<const Vec> p(X + posIndex), v(X + velIndex);
     for (int k = 0; k < 3; ++k)
@@ -167,24 +189,22 @@ void SimpleBuoy::OwnDynamics(double T, const double* X, double* dXdT) {
     f.z() -= b;
     for (int k = 0; k < 3; ++k)
         force[k] = f[k];
-    const Vec total = Eigen::Map<const Vec>(lineForce->GetValues(T, X)) + f;
-    const double z = tau > 1e-8 ? 4.0 * total.norm() / tau : 0.0;
-    for (int k = 0; k < 3; ++k) {
-        dXdT[posIndex + k] = v[k];
-        dXdT[velIndex + k] = (total[k] - linearDamping * v[k]) / (mass + addedMass + z);
-    }
 }
 
-const double* SimpleBuoy::ForceOut(double, const double*) {
+const double* SimpleBuoy::ForceOut(double T, const double* X) {
+    loads->Compute(T, X);
     return force;
 }
-const double* SimpleBuoy::PosOut(double, const double*) {
+const double* SimpleBuoy::PosOut(double T, const double* X) {
+    loads->Compute(T, X);
     return pos;
 }
-const double* SimpleBuoy::VelOut(double, const double*) {
+const double* SimpleBuoy::VelOut(double T, const double* X) {
+    loads->Compute(T, X);
     return vel;
 }
-const double* SimpleBuoy::WaveElevationOut(double, const double*) {
+const double* SimpleBuoy::WaveElevationOut(double T, const double* X) {
+    loads->Compute(T, X);
     return &waveElevation;
 }
 
@@ -232,9 +252,10 @@ void SimpleBuoy::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     node->attachObject(body);
 }
 
-void SimpleBuoy::RenderUpdate(double T, const double* /*X*/) {
+void SimpleBuoy::RenderUpdate(double T, const double* X) {
     if (!line)
         return;
+    loads->Compute(T, X);
     const Ogre::ColourValue keep = Ogre::ColourValue::ZERO;
     const Eigen::Vector3d end = solveODE ? Eigen::Vector3d(pos[0], pos[1], pos[2]) : connection;
     if (!drawGuard.Check(T, {buoy.x(), buoy.y(), buoy.z() + offsetCables + offsetCOG, end.x(),

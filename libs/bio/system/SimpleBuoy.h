@@ -10,6 +10,7 @@
 
 class CEnvironment;
 class DynamicColouredMesh;
+class ICommonComputation;
 class ISignalPort;
 namespace Ogre {
 class SceneNode;
@@ -26,7 +27,8 @@ namespace System {
 // buoyancy of its submerged depth, ramped in over "RampTime". With "SolveODE" it is a point
 // mass tilted along its line towards the connection point, loaded in its own frame.
 // Heights along the axis count from the waterline point, the point that floats at the
-// still-water level in equilibrium.
+// still-water level in equilibrium. The loads and the outputs are computed once per
+// evaluation, for its own time and states, whichever reader asks first.
 class SimpleBuoy : public SimObject {
 public:
     SimpleBuoy(std::string name_, ISimObjectCreator* creator);
@@ -45,8 +47,11 @@ public:
 private:
     double HorizontalDrag(double height) const; // K_h(h)
     double DisplacedMass(double height) const;  // M_w(h)
-    void FixedHeight(double T, const double* X, double* dXdT);
-    void OwnDynamics(double T, const double* X, double* dXdT);
+    // The pose, the wave elevation and the fluid and buoyancy force, without the line's
+    // force: what the outputs give.
+    void ComputeLoads(double T, const double* X);
+    void FixedHeight(double T, const double* X);
+    void OwnDynamics(double T, const double* X);
 
     double R = 0.0;             // cylinder radius [m]
     double heightTotal = 0.0;   // cylinder and cone [m]
@@ -68,6 +73,7 @@ private:
     double linearDamping = 0.0; // likewise [N s/m]
     double tau = -1.0;          // force-dependent mass term when above 1e-8
 
+    ICommonComputation* loads = nullptr; // ComputeLoads
     ISignalPort* connectPos = nullptr;
     ISignalPort* lineForce = nullptr;
     int posIndex = 0;

@@ -1,6 +1,7 @@
 #include "system/SimpleFloatingCollar.h"
 
 #include "CEnvironment.h"
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
@@ -44,8 +45,7 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
     RequireCount(*creator, "NumElements", N, 3, kMaxElements);
     auto positive = [&](const char* parameter, double& value) {
         creator->GetDouble(parameter, &value);
-        if (!(value > 0.0))
-            creator->RaiseParameterError(parameter, "must be above 0, got " + Number(value));
+        RequirePositive(*creator, parameter, value);
     };
     positive("TimeConstant", timeConstant);
     positive("CollarRingDiameter", D);
@@ -134,6 +134,9 @@ SimpleFloatingCollar::SimpleFloatingCollar(std::string name_, ISimObjectCreator*
     velocities.assign(size_t(3 * N), 0.0);
     previousZ.assign(size_t(N), 0.0);
     previousZdot.assign(size_t(N), 0.0);
+    startZ.assign(size_t(N), 0.0);
+    startZdot.assign(size_t(N), 0.0);
+    creator->RegisterCommonComputation(AsCommonFn(&SimpleFloatingCollar::Kinematics), &kinematics);
 
     solver = std::make_unique<ZoZiRaVizivevo::ConstraintSolver>(omegaC);
     // Both tubes of a double-tube collar are in every mass and stiffness.
@@ -231,10 +234,6 @@ void SimpleFloatingCollar::ReadDisplacements(double T, const double* X) {
     for (int j = 0; j < n; ++j)
         spline->y[size_t(j)] = displacementPorts[size_t(j)]->GetValues(T, X)[0];
     spline->y[size_t(n)] = spline->y[0];
-    if (std::abs(spline->y[0] - lastFirst) > 0.001) {
-        lastFirst = spline->y[0];
-        changeTime = T;
-    }
 }
 
 void SimpleFloatingCollar::ReadConnections(ISimObjectCreator* creator, CollarConnections& kind,
@@ -309,30 +308,22 @@ Eigen::Vector3d SimpleFloatingCollar::OffsetPoint(int i, double e, double T,
     return Eigen::Vector3d(x.x() + e * h.x() / length, x.y() + e * h.y() / length, x.z());
 }
 
-void SimpleFloatingCollar::UpdateSegmentCaches(double T, const double* X, bool flag) {
+void SimpleFloatingCollar::UpdateSegmentCaches(double T, const double* X) {
     const bool measured = measurementCount > 0;
     const bool waveHeave = heaveRAO > 0 && !measured;
-    // The wave heave approaches the local elevation by at most the change limit per
-    // evaluation, ramped in over the first 100 s.
+    // The wave heave approaches the local elevation by at most the change limit from the
+    // heave at the start of the step before, ramped in over the first 100 s.
     const double ramp = T < 100.0 ? T / 100.0 : 1.0;
     for (int i = 0; i < N; ++i) {
         const ZoZiRaVizivevo::RigidElement& segment = *ring->Segments()[size_t(i)];
         double* p = &positions[size_t(3 * i)];
         double* v = &velocities[size_t(3 * i)];
-        double& zPrevious = previousZ[size_t(i)];
-        double& zdotPrevious = previousZdot[size_t(i)];
+        const double zPrevious = previousZ[size_t(i)];
+        const double zdotPrevious = previousZdot[size_t(i)];
         if (measured) {
-            // One follow step per engine step, towards the spline at the segment's angle,
-            // reaching it by the end of the interval at most at the speed limit.
-            if (flag) {
-                const double tau = updateInterval + changeTime - T + integratorStep;
-                double zdot = 0.0;
-                if (tau > 1e-8)
-                    zdot = std::clamp((spline->Evaluate(i * dTheta) - zPrevious) / tau,
-                                      -maxVerticalVelocity, maxVerticalVelocity);
-                v[2] = zdot;
-                p[2] = zPrevious + zdot * integratorStep;
-            }
+            // The measured heave follows its spline once per step (StateUpdate).
+            p[2] = zPrevious;
+            v[2] = zdotPrevious;
         } else {
             p[2] = X[segment.p + 2];
             v[2] = X[segment.u + 2];
@@ -352,19 +343,19 @@ void SimpleFloatingCollar::UpdateSegmentCaches(double T, const double* X, bool f
             p[2] = zPrevious + delta * sigma * ramp;
             v[2] = zdotPrevious + (fluid.z * heaveRAO - zdotPrevious) * sigma * ramp;
         }
-        zPrevious = p[2];
-        zdotPrevious = v[2];
     }
 }
 
-void SimpleFloatingCollar::UpdateConnections(CollarConnections& kind, double T, const double* X) {
-    if (kind.count <= 0)
-        return;
+void SimpleFloatingCollar::ReadConnectionForces(CollarConnections& kind, double T,
+                                                const double* X) {
     for (int j = 0; j < kind.count; ++j) {
         const double* f = kind.ports[size_t(j)]->GetValues(T, X);
         for (int k = 0; k < 3; ++k)
             kind.forces[size_t(3 * j + k)] = f[k];
     }
+}
+
+void SimpleFloatingCollar::UpdateConnections(CollarConnections& kind, double T, const double* X) {
     for (int j = 0; j < kind.count; ++j) {
         const double alpha = kind.angles[size_t(j)];
         int kj = kind.segments[size_t(j)];
@@ -385,30 +376,70 @@ void SimpleFloatingCollar::UpdateConnections(CollarConnections& kind, double T, 
     }
 }
 
-void SimpleFloatingCollar::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
-    solver->ComputeInertia(T, X);
-    if (measurementCount > 0) {
-        ReadDisplacements(T, X);
-        spline->Fit();
-    }
-    UpdateSegmentCaches(T, X, flag);
+void SimpleFloatingCollar::Kinematics(double T, const double* X) {
+    UpdateSegmentCaches(T, X);
     UpdateConnections(fastening, T, X);
     UpdateConnections(chain, T, X);
     UpdateConnections(net, T, X);
+}
+
+void SimpleFloatingCollar::StateUpdate(double T, const double* X, IStateUpdater*) {
+    if (measurementCount > 0) {
+        ReadDisplacements(T, X);
+        spline->Fit();
+        // A change of the first displacement by more than 1 mm restarts the follow
+        // interval.
+        if (std::abs(spline->y[0] - lastFirst) > 0.001) {
+            lastFirst = spline->y[0];
+            changeTime = T;
+        }
+        // One follow step per engine step, towards the spline at the segment's angle,
+        // reaching it by the end of the interval at most at the speed limit.
+        const double tau = updateInterval + changeTime - T + integratorStep;
+        for (int i = 0; i < N; ++i) {
+            double& z = previousZ[size_t(i)];
+            double zdot = 0.0;
+            if (tau > 1e-8)
+                zdot = std::clamp((spline->Evaluate(i * dTheta) - z) / tau, -maxVerticalVelocity,
+                                  maxVerticalVelocity);
+            previousZdot[size_t(i)] = zdot;
+            z += zdot * integratorStep;
+        }
+    } else if (heaveRAO > 0) {
+        // The step's evaluations approach the elevation from the heave at the start of the
+        // step before; the heave at this start is the reference of the next step.
+        previousZ.swap(startZ);
+        previousZdot.swap(startZdot);
+        Kinematics(T, X);
+        for (int i = 0; i < N; ++i) {
+            startZ[size_t(i)] = positions[size_t(3 * i + 2)];
+            startZdot[size_t(i)] = velocities[size_t(3 * i + 2)];
+        }
+    }
+    if (contactPoints > 0 && T >= nextContactTime) {
+        // At most once per interval, at accepted states only; between them the collar feels
+        // the last contact force. A longer engine step falls behind.
+        Kinematics(T, X);
+        contact.UpdatePose(T, X);
+        EvaluateContact(T, X);
+        if (detectionPoints > 0)
+            EvaluateClosestDistance(T, X);
+        nextContactTime += contactInterval;
+    }
+}
+
+void SimpleFloatingCollar::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    solver->ComputeInertia(T, X);
+    kinematics->Compute(T, X);
+    ReadConnectionForces(fastening, T, X);
+    ReadConnectionForces(chain, T, X);
+    ReadConnectionForces(net, T, X);
     if (contactPoints <= 0) {
         for (double& v : contactForce)
             v = 0.0;
         for (double& v : contactReaction)
             v = 0.0;
         contactSegment = 0;
-    } else if (flag && T >= nextContactTime) {
-        // At most once per interval, at accepted states only; between evaluations the
-        // collar feels the last contact force. A longer engine step falls behind.
-        contact.UpdatePose(T, X);
-        EvaluateContact(T, X);
-        if (detectionPoints > 0)
-            EvaluateClosestDistance(T, X);
-        nextContactTime += contactInterval;
     }
     solver->Solve(T, X);
     solver->WriteDerivatives(X, dXdT);
@@ -476,22 +507,28 @@ void SimpleFloatingCollar::FinalSetup(double /*T*/, const double* /*X0*/,
     new RingCoRiBoForces(solver.get(), environment, ring->Segments(), forceParameters);
 }
 
-const double* SimpleFloatingCollar::NetPos(double, const double*, int index) {
+const double* SimpleFloatingCollar::NetPos(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &net.positions[size_t(3 * index)];
 }
-const double* SimpleFloatingCollar::NetVel(double, const double*, int index) {
+const double* SimpleFloatingCollar::NetVel(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &net.velocities[size_t(3 * index)];
 }
-const double* SimpleFloatingCollar::FastPos(double, const double*, int index) {
+const double* SimpleFloatingCollar::FastPos(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &fastening.positions[size_t(3 * index)];
 }
-const double* SimpleFloatingCollar::FastVel(double, const double*, int index) {
+const double* SimpleFloatingCollar::FastVel(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &fastening.velocities[size_t(3 * index)];
 }
-const double* SimpleFloatingCollar::ChainPos(double, const double*, int index) {
+const double* SimpleFloatingCollar::ChainPos(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &chain.positions[size_t(3 * index)];
 }
-const double* SimpleFloatingCollar::ChainVel(double, const double*, int index) {
+const double* SimpleFloatingCollar::ChainVel(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &chain.velocities[size_t(3 * index)];
 }
 const double* SimpleFloatingCollar::ContactPositionOut(double, const double*) {
@@ -577,10 +614,9 @@ void SimpleFloatingCollar::RenderInit(Ogre::Root* root, ISimObjectCreator* creat
 void SimpleFloatingCollar::RenderUpdate(double T, const double* X) {
     if (nodes.empty())
         return;
-    if (measurementCount > 0) {
+    kinematics->Compute(T, X);
+    if (measurementCount > 0)
         ReadDisplacements(T, X);
-        spline->Fit();
-    }
     // Two passes: the first only checks that Ogre can take every pose of the frame.
     for (int pass = 0; pass < 2; ++pass)
         for (int tube = 0; tube < 2; ++tube) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CEnvironment;
+class ICommonComputation;
 class ISignalPort;
 namespace Ogre {
 class SceneNode;
@@ -36,7 +37,10 @@ namespace System {
 // velocity output and a force input (the force on the collar, world frame, z down, N).
 // Positions around the ring are angles in the horizontal plane from +x towards +y about the
 // ring centre. The collar has no states of its own: the ring structure registers 13 per
-// segment ("ringstates").
+// segment ("ringstates"). The segments' places and the connection points are computed once
+// per evaluation for its own time and states; the prescribed heave follows its source once
+// per accepted step, and so does the contact, so every evaluation within a step sees the
+// same.
 class SimpleFloatingCollar : public SimObject {
 public:
     // Segments of the collar: the constraint solver keys its blocks by element indices below
@@ -48,6 +52,8 @@ public:
     ~SimpleFloatingCollar() override;
 
     void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    // The heave memory and the contact, at the start of each accepted step.
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     // A level circle about "InitialPositionNED", at rest.
     void InitialConditionSetup(double T, const double* X0, double* values,
                                ISimObjectCreator* creator) override;
@@ -61,8 +67,8 @@ public:
     const double* ClosestPositionOut(double T, const double* X);
     const double* ClosestDistanceOut(double T, const double* X);
 
-    // The position of segment i: read from the states at time 0, else as the last
-    // evaluation cached it (with any prescribed heave).
+    // The position of segment i: read from the states at time 0, else as the evaluation
+    // cached it (with any prescribed heave).
     Eigen::Vector3d SegmentPosition(int i, double T, const double* X) const;
     Eigen::Vector3d SegmentVelocity(int i, double T, const double* X) const;
     // The point of segment i moved horizontally by e away from the ring centre (+s for the
@@ -80,11 +86,16 @@ private:
     void ReadConnections(ISimObjectCreator* creator, CollarConnections& kind, int count,
                          double offset, const std::string& word, const std::string& angles,
                          const std::string& indices, IndexedOutputFn pos, IndexedOutputFn vel);
+    // The connection points' positions and velocities from the segments' places.
     void UpdateConnections(CollarConnections& kind, double T, const double* X);
-    void UpdateSegmentCaches(double T, const double* X, bool flag);
+    // The forces at the connection points from their inputs.
+    void ReadConnectionForces(CollarConnections& kind, double T, const double* X);
+    // The segments' places and velocities for (T, X) with the heave of the step.
+    void UpdateSegmentCaches(double T, const double* X);
+    // The segments and the connection points for (T, X), once per evaluation.
+    void Kinematics(double T, const double* X);
     void ReadMeasurements(ISimObjectCreator* creator);
-    // The measured displacements into the spline's values; a change of the first one by
-    // more than 1 mm restarts the follow interval.
+    // The measured displacements into the spline's values.
     void ReadDisplacements(double T, const double* X);
     void EvaluateContact(double T, const double* X);
     void EvaluateClosestDistance(double T, const double* X);
@@ -130,7 +141,11 @@ private:
     // Per segment, written by every evaluation.
     std::vector<double> positions;  // 3 per segment [m]
     std::vector<double> velocities; // 3 per segment [m/s]
+    // Per segment, the heave and its rate the step's evaluations start from: with measured
+    // heave those of the step, with wave heave those at the start of the step before.
     std::vector<double> previousZ, previousZdot;
+    std::vector<double> startZ, startZdot;    // wave heave at the start of this step
+    ICommonComputation* kinematics = nullptr; // Kinematics
 
     CollarConnections net, fastening, chain;
 

@@ -2,6 +2,7 @@
 
 #include "CIntegratorOptions.h"
 #include "DynamicColouredMesh.h"
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 
@@ -29,10 +30,11 @@ SimpleRope::SimpleRope(std::string name_, ISimObjectCreator* creator)
     creator->RegisterInputPort("VelocityB", 3, &velocityB);
     creator->RegisterOutputPort("ForceA", 3, AsOutputFn(&SimpleRope::ForceAOut));
     creator->RegisterOutputPort("ForceB", 3, AsOutputFn(&SimpleRope::ForceBOut));
+    creator->RegisterCommonComputation(AsCommonFn(&SimpleRope::UpdateForces), &forces);
     // The default rate follows the engine's step size, read in place; below 0.01 s (or with
     // a controlled step) it is taken as 0.01 s.
-    const auto* options = static_cast<const CIntegratorOptionsBase*>(
-        creator->GetSharedResource("CIntegratorOptions", LogLevel::kInfo));
+    const auto* options =
+        creator->FindSharedResource<const CIntegratorOptionsBase>("CIntegratorOptions");
     double h = options != nullptr ? options->stepSize : 0.01;
     if (!(h >= 0.01))
         h = 0.01;
@@ -70,27 +72,32 @@ void SimpleRope::Force(const double* A, const double* B, const double* vA, const
         F[i] = S * n[i];
 }
 
-void SimpleRope::OdeFcn(double T, const double* X, double* /*dXdT*/, bool /*flag*/) {
+void SimpleRope::LimitedForce(double T, const double* X, double* F) {
     const double* A = positionA->GetValues(T, X);
     const double* B = positionB->GetValues(T, X);
     const double* vA = velocityA->GetValues(T, X);
     const double* vB = velocityB->GetValues(T, X);
-    for (int i = 0; i < 3; ++i) {
-        lastA[i] = A[i];
-        lastB[i] = B[i];
-    }
-    double F[3];
     Force(A, B, vA, vB, F);
-    const double step[3] = {F[0] - previous[0], F[1] - previous[1], F[2] - previous[2]};
+    const double step[3] = {F[0] - reference[0], F[1] - reference[1], F[2] - reference[2]};
     const double change = std::sqrt(step[0] * step[0] + step[1] * step[1] + step[2] * step[2]);
     if (change > maxDelta)
         for (int i = 0; i < 3; ++i)
-            F[i] = previous[i] + maxDelta * step[i] / change;
+            F[i] = reference[i] + maxDelta * step[i] / change;
+}
+
+void SimpleRope::UpdateForces(double T, const double* X) {
+    double F[3];
+    LimitedForce(T, X, F);
     for (int i = 0; i < 3; ++i) {
         forceA[i] = -F[i];
         forceB[i] = F[i];
-        previous[i] = F[i];
     }
+}
+
+void SimpleRope::StateUpdate(double T, const double* X, IStateUpdater*) {
+    for (int i = 0; i < 3; ++i)
+        reference[i] = stepStart[i];
+    LimitedForce(T, X, stepStart);
 }
 
 void SimpleRope::InitialConditionSetup(double T, const double* X0, double* /*values*/,
@@ -103,10 +110,12 @@ void SimpleRope::InitialConditionSetup(double T, const double* X0, double* /*val
     }
 }
 
-const double* SimpleRope::ForceAOut(double, const double*) {
+const double* SimpleRope::ForceAOut(double T, const double* X) {
+    forces->Compute(T, X);
     return forceA;
 }
-const double* SimpleRope::ForceBOut(double, const double*) {
+const double* SimpleRope::ForceBOut(double T, const double* X) {
+    forces->Compute(T, X);
     return forceB;
 }
 
@@ -117,9 +126,15 @@ void SimpleRope::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
                                                  name + "Line", Ogre::ColourValue::Black);
 }
 
-void SimpleRope::RenderUpdate(double T, const double* /*X*/) {
+void SimpleRope::RenderUpdate(double T, const double* X) {
     if (!line)
         return;
+    const double* A = positionA->GetValues(T, X);
+    const double* B = positionB->GetValues(T, X);
+    for (int i = 0; i < 3; ++i) {
+        lastA[i] = A[i];
+        lastB[i] = B[i];
+    }
     line->SetVertex(0, lastA[0], lastA[1], lastA[2], Ogre::ColourValue::ZERO);
     line->SetVertex(1, lastB[0], lastB[1], lastB[2], Ogre::ColourValue::ZERO);
     drawGuard.Check(T, line->Update());

@@ -7,6 +7,7 @@
 #include <string>
 
 class DynamicColouredMesh;
+class ICommonComputation;
 class ISignalPort;
 
 namespace System {
@@ -14,16 +15,19 @@ namespace System {
 // A massless elastic rope between two points A and B that other objects supply with their
 // positions and velocities. Its axial force follows the elongation, its rate and the turning
 // of the rope through a second-order law of rate tau; it fades out between 0 and -5 %
-// strain, is slack below, and may change by at most "MaximumDeltaForce" from one evaluation
-// to the next. "ForceA" acts on end A and "ForceB" on end B (world frame, z down, N).
+// strain, is slack below, and lies within "MaximumDeltaForce" of the force at the start of
+// the step before: from one step start to the next it changes by at most that much. Every
+// read computes the force for its own time and states. "ForceA" acts on end A and "ForceB"
+// on end B (world frame, z down, N).
 class SimpleRope : public SimObject {
 public:
     SimpleRope(std::string name_, ISimObjectCreator* creator);
     ~SimpleRope() override;
 
-    // The force; no states, so no derivatives. The previous force advances at every
-    // evaluation, solver stages included.
-    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    // No states, so no derivatives.
+    void OdeFcn(double, const double*, double*, bool) override {}
+    // The force at the start of the step: the limit of the step to come.
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void InitialConditionSetup(double T, const double* X0, double* values,
                                ISimObjectCreator* creator) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
@@ -37,6 +41,10 @@ public:
                double* F) const;
 
 private:
+    // The limited force on B for (T, X).
+    void LimitedForce(double T, const double* X, double* F);
+    void UpdateForces(double T, const double* X);
+
     double diameter = 0.0; // [m]
     double L = 0.0;        // unstretched length [m]
     double E = 0.0;        // [Pa]
@@ -52,7 +60,9 @@ private:
     ISignalPort* velocityB = nullptr;
     double forceA[3] = {};
     double forceB[3] = {};
-    double previous[3] = {};
+    ICommonComputation* forces = nullptr; // UpdateForces
+    double reference[3] = {};             // force on B at the start of the step before [N]
+    double stepStart[3] = {};             // force on B at the start of this step [N]
     double lastA[3] = {};
     double lastB[3] = {};
     std::unique_ptr<DynamicColouredMesh> line;

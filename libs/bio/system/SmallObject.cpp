@@ -2,14 +2,15 @@
 
 #include "CEnvironment.h"
 #include "CExceptions.h"
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
+#include "Vec3Conversion.h"
 #include "fish/RunTimeLog.h"
 #include "system/SeaEnvironment.h"
-#include "system/Vec3Conversion.h"
 
 #include <cmath>
 #include <fstream>
@@ -48,7 +49,7 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleArray("RestoringMatrix6DOFDiagonal", K.data(), 6, zeros.data());
     std::string file;
     creator->GetStringDefault("TestOutput", &file, "TestOutput.txt");
-    RefuseRunFile(creator, "TestOutput", file);
+    ClaimOutputFile(creator, name, "TestOutput", file);
     if (!WriteParameterFile(file)) {
         Fish::RunTimeLog log;
         log.Attach(name, creator);
@@ -79,6 +80,7 @@ SmallObject::SmallObject(std::string name_, ISimObjectCreator* creator)
                                      "a pitch of +-90 degrees leaves the angle rates undefined");
     RefreshOutputs(rest.head<3>(), angles, Vec::Zero(), Vec::Zero());
 
+    creator->RegisterCommonComputation(AsCommonFn(&SmallObject::Kinematics), &kinematics);
     creator->RegisterOutputPort("OutputPosition6DOF", 6, AsOutputFn(&SmallObject::PositionOut));
     creator->RegisterOutputPort("OutputVelocity6DOF", 6, AsOutputFn(&SmallObject::VelocityOut));
     creator->RegisterOutputPort("OutputLocalVelocity6DOF", 6,
@@ -175,20 +177,15 @@ SmallObject::Vector6 SmallObject::CoriolisForce(const Vec& nuL, const Vec& nuA,
     return c;
 }
 
-SmallObject::Vector6 SmallObject::ConnectionLoads(const Vec& P, const Vec& V, const Vec& angleRates,
-                                                  double T, const double* X) {
+SmallObject::Vector6 SmallObject::ConnectionLoads(const Vec& /*P*/, const Vec& /*V*/,
+                                                  const Vec& /*angleRates*/, double T,
+                                                  const double* X) {
     Vector6 sum = Vector6::Zero();
     for (size_t i = 0; i < points.size(); ++i) {
         const Vec f = Rinv * Eigen::Map<const Vec>(connectForce[i]->GetValues(T, X));
         sum.head<3>() += f;
         sum.tail<3>() += points[i].cross(f);
-        const Vec arm = R * points[i];
-        Put(connectPos, i, P + arm);
-        // The angle rates stand in for the angular velocity here.
-        Put(connectVel, i, V + angleRates.cross(arm));
     }
-    for (int k = 0; k < 6; ++k)
-        totalConnection[k] = sum[k];
     return sum;
 }
 
@@ -230,7 +227,7 @@ void SmallObject::RefreshOutputs(const Vec& P, const Vec& angles, const Vec& V, 
         rollPitchYaw[k] = rpy[k];
 }
 
-void SmallObject::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/) {
+void SmallObject::Kinematics(double T, const double* X) {
     const Eigen::Map<const Vec> P(X + posIndex), angles(X + rotIndex), V(X + velIndex),
         rates(X + angIndex);
     ComputeRotationMatrix(angles);
@@ -239,6 +236,18 @@ void SmallObject::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/)
                           ">: the pitch reached +-90 degrees at t = " + FormatDouble("%.10g", T) +
                           " s, where the angle rates of roll and yaw are undefined");
     RefreshOutputs(P, angles, V, rates);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vec arm = R * points[i];
+        Put(connectPos, i, P + arm);
+        // The angle rates stand in for the angular velocity here.
+        Put(connectVel, i, V + rates.cross(arm));
+    }
+}
+
+void SmallObject::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/) {
+    const Eigen::Map<const Vec> P(X + posIndex), angles(X + rotIndex), V(X + velIndex),
+        rates(X + angIndex);
+    kinematics->Compute(T, X);
     const Vec nuL = Rinv * V, nuA = Tinv * rates;
     Vector6 nu;
     nu << nuL, nuA;
@@ -293,28 +302,40 @@ void SmallObject::OdeFcn(double T, const double* X, double* dXdT, bool /*flag*/)
     }
 }
 
-const double* SmallObject::PositionOut(double, const double*) {
+const double* SmallObject::PositionOut(double T, const double* X) {
+    kinematics->Compute(T, X);
     return position6;
 }
-const double* SmallObject::VelocityOut(double, const double*) {
+const double* SmallObject::VelocityOut(double T, const double* X) {
+    kinematics->Compute(T, X);
     return velocity6;
 }
-const double* SmallObject::LocalVelocityOut(double, const double*) {
+const double* SmallObject::LocalVelocityOut(double T, const double* X) {
+    kinematics->Compute(T, X);
     return localVelocity6;
 }
-const double* SmallObject::QuaternionOut(double, const double*) {
+const double* SmallObject::QuaternionOut(double T, const double* X) {
+    kinematics->Compute(T, X);
     return quaternion;
 }
-const double* SmallObject::RollPitchYawOut(double, const double*) {
+const double* SmallObject::RollPitchYawOut(double T, const double* X) {
+    kinematics->Compute(T, X);
     return rollPitchYaw;
 }
-const double* SmallObject::TotalConnectionForceOut(double, const double*) {
+const double* SmallObject::TotalConnectionForceOut(double T, const double* X) {
+    kinematics->Compute(T, X);
+    const Eigen::Map<const Vec> P(X + posIndex), V(X + velIndex), rates(X + angIndex);
+    const Vector6 sum = ConnectionLoads(P, V, rates, T, X);
+    for (int k = 0; k < 6; ++k)
+        totalConnection[k] = sum[k];
     return totalConnection;
 }
-const double* SmallObject::ConnectPosOut(double, const double*, int index) {
+const double* SmallObject::ConnectPosOut(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &connectPos[size_t(3 * index)];
 }
-const double* SmallObject::ConnectVelOut(double, const double*, int index) {
+const double* SmallObject::ConnectVelOut(double T, const double* X, int index) {
+    kinematics->Compute(T, X);
     return &connectVel[size_t(3 * index)];
 }
 

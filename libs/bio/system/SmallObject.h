@@ -7,6 +7,7 @@
 #include <vector>
 
 class CEnvironment;
+class ICommonComputation;
 class ISignalPort;
 
 namespace System {
@@ -44,8 +45,7 @@ public:
     // (M_lin (nu_a x nu_l), nu_a x (M_rot nu_a)) of the total mass matrix's diagonal blocks.
     virtual Vector6 CoriolisForce(const Eigen::Vector3d& nuL, const Eigen::Vector3d& nuA,
                                   const Matrix6& Mt) const;
-    // The connection forces and their moments about the body origin, in the body frame;
-    // refreshes the connection points' positions and velocities.
+    // The connection forces and their moments about the body origin, in the body frame.
     virtual Vector6 ConnectionLoads(const Eigen::Vector3d& P, const Eigen::Vector3d& V,
                                     const Eigen::Vector3d& angleRates, double T, const double* X);
     // q_z(psi) (x) q_y(theta) (x) q_x(phi) as (w, x, y, z).
@@ -67,6 +67,11 @@ private:
     bool WriteParameterFile(const std::string& file) const;
     void RefreshOutputs(const Eigen::Vector3d& P, const Eigen::Vector3d& angles,
                         const Eigen::Vector3d& V, const Eigen::Vector3d& rates);
+    // The matrices, the pose outputs and the connection points for (T, X): once per
+    // evaluation, whichever output or the derivative asks first.
+    void Kinematics(double T, const double* X);
+
+    ICommonComputation* kinematics = nullptr;
 
     double rho = 0.0;      // [kg/m^3]
     double volume = 0.0;   // submerged volume V_s [m^3]

@@ -27,19 +27,9 @@ void CurrentField3DArray::GetCurrent(double, const double*, const Vec3& pos, Vec
 
     const double xs = pos.x + xExtent / 2.0;
     const double ys = pos.y + yExtent / 2.0;
-    int ix = static_cast<int>(xs / dx);
-    int iy = static_cast<int>(ys / dy);
-    double fx = std::fmod(xs, dx) / dx;
-    double fy = std::fmod(ys, dy) / dy;
-    // A point within rounding of the last grid line reads the last cell at its far side.
-    if (ix > nx - 2) {
-        ix = nx - 2;
-        fx = 1.0;
-    }
-    if (iy > ny - 2) {
-        iy = ny - 2;
-        fy = 1.0;
-    }
+    int ix, iy;
+    const double fx = environment::FindCell(xs, dx, nx, ix);
+    const double fy = environment::FindCell(ys, dy, ny, iy);
 
     const size_t sx = 1;
     const size_t sy = static_cast<size_t>(nx);

@@ -7,12 +7,14 @@
 #include "DepthVaryingCurrentField.h"
 #include "GerstnerWaves.h"
 #include "ISignalPort.h"
+#include "LevelSearch.h"
 #include "NetCDFvarnel.h"
 #include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "Random15.h"
 #include "SeabedColour.h"
 #include "StringUtils.h"
+#include "VectorHelpers.h"
 #include "WaveSpectrumGenerator.h"
 
 #include <OgreCamera.h>
@@ -32,25 +34,6 @@ namespace {
 
 const double kDeepOutside = 11034.0; // depth of the sea outside the grid [m]
 
-void Add(Vec3& a, const Vec3& b) {
-    a.x += b.x;
-    a.y += b.y;
-    a.z += b.z;
-}
-
-// The cell index and offset of X >= 0 on lines d > 0 apart: the quotient and remainder of fmod,
-// exactly, at a fraction of its cost. The fused multiply-add gives X - i d without rounding; a
-// quotient rounded up onto the next line is taken back.
-double CellOffset(double X, double d, int& i) {
-    i = static_cast<int>(X / d);
-    double r = std::fma(-static_cast<double>(i), d, X);
-    if (r < 0.0) {
-        --i;
-        r += d;
-    }
-    return r;
-}
-
 // Sets a constant the program declares; a material of the user's that lacks it keeps going.
 void SetConstant(Ogre::GpuProgramParameters& params, const char* name, float value) {
     if (params._findNamedConstantDefinition(name, false) != nullptr)
@@ -63,20 +46,13 @@ void SetConstant(Ogre::GpuProgramParameters& params, const char* name, const flo
         params.setNamedConstant(name, values, groups, 4);
 }
 
-void Scale(Vec3& a, double s) {
-    a.x *= s;
-    a.y *= s;
-    a.z *= s;
-}
-
 } // namespace
 
 DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* creator)
     : CEnvironment(std::move(name_), creator) {
     double lambda;
     creator->GetDoubleDefault("FroudeScaleFactor", &lambda, 1.0);
-    if (!(lambda > 0.0))
-        creator->RaiseParameterError("FroudeScaleFactor", "Must be greater than zero.");
+    RequirePositive(*creator, "FroudeScaleFactor", lambda);
     const double sqrtLambda = std::sqrt(lambda);
 
     // Sea bed and current.
@@ -133,8 +109,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         std::vector<double> levels(static_cast<std::size_t>(m > 0 ? m + 1 : 1), 0.0);
         creator->GetDoubleArray("DepthLayerThickness", levels.data() + 1, m, nullptr);
         for (int i = 1; i <= m; ++i) {
-            if (!(levels[static_cast<std::size_t>(i)] > 0.0))
-                creator->RaiseParameterError("DepthLayerThickness", "Must be greater than zero.");
+            RequirePositive(*creator, "DepthLayerThickness", levels[static_cast<std::size_t>(i)]);
             levels[static_cast<std::size_t>(i)] = levels[static_cast<std::size_t>(i - 1)] +
                                                   levels[static_cast<std::size_t>(i)] * lambda;
         }
@@ -232,6 +207,18 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
                                                      ". Must be 'Component' or 'Spectrum'");
     }
 
+    // A value can pass its own check and still give waves that no double holds (a period
+    // of 1e-300 s gives frequencies near 1e301 rad/s): the first object to ask the sea
+    // would then meet infinities and NaN and be blamed for them.
+    bool frequencyFault = false;
+    if (const int k = FirstOverflowingComponent(frequencies, amplitudes, frequencyFault); k >= 0) {
+        const bool spectrum = seaStateMode == "Spectrum";
+        const char* parameter = spectrum
+                                    ? (frequencyFault ? "MeanWavePeriod" : "SignificantWaveHeight")
+                                    : (frequencyFault ? "WaveFrequency" : "WaveAmplitude");
+        creator->RaiseParameterError(parameter, "gives " + ComponentOverflowText(k));
+    }
+
     creator->GetStringDefault("WaveTheory", &waveTheoryName, "Airy");
     if (waveTheoryName != "Airy" && waveTheoryName != "Gerstner")
         creator->RaiseParameterError("WaveTheory", "Illegal value: " + waveTheoryName +
@@ -267,8 +254,7 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
         if (wakeStartDepth == wakeFullDepth)
             creator->RaiseParameterError("WakeObjectDepthStart",
                                          "Must differ from WakeObjectDepthFull.");
-        if (!(wakeDepth > 0.0))
-            creator->RaiseParameterError("WakeObjectDepth", "Must be greater than zero.");
+        RequirePositive(*creator, "WakeObjectDepth", wakeDepth);
         creator->RegisterInputPort("WakeDirection", 1, &wakeDirectionPort);
         creator->RegisterInputPort("WakeRatio", 1, &wakeRatioPort);
         wakePositionPorts.assign(
@@ -307,6 +293,27 @@ void DeepSeaGravityWaves::SetWaveTheory(std::unique_ptr<LinearWaveTheory> theory
     elevationBound = sum * (1.0 + 1e-6) + 1e-9;
 }
 
+int DeepSeaGravityWaves::FirstOverflowingComponent(const std::vector<double>& w,
+                                                   const std::vector<double>& a,
+                                                   bool& frequencyFault) {
+    for (std::size_t i = 0; i < w.size() && i < a.size(); ++i) {
+        const double k = w[i] * w[i] / kGravity;
+        frequencyFault = !std::isfinite(w[i]) || !std::isfinite(k);
+        if (frequencyFault || !std::isfinite(a[i]) || !std::isfinite(a[i] * w[i]) ||
+            !std::isfinite(a[i] * w[i] * w[i]) || !std::isfinite(a[i] * k))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string DeepSeaGravityWaves::ComponentOverflowText(int component) const {
+    const std::size_t i = static_cast<std::size_t>(component);
+    return "wave component " + std::to_string(component + 1) + " the frequency " +
+           DoubleToString(frequencies[i], 6) + " rad/s and the amplitude " +
+           DoubleToString(amplitudes[i], 6) +
+           " m, whose wave number, velocity or acceleration is beyond the range of a double.";
+}
+
 void DeepSeaGravityWaves::CheckCutoff(ISimObjectCreator* creator, const char* parameter,
                                       double fraction) const {
     // At 1 or more the sum would stop after the first group at every depth.
@@ -317,7 +324,7 @@ void DeepSeaGravityWaves::CheckCutoff(ISimObjectCreator* creator, const char* pa
 void DeepSeaGravityWaves::FinalSetup(double, const double*, ISimObjectCreator* creator) {
     if (useNetCDFTankField) {
         std::cout << "\nFinal setup NetCDFField\n";
-        ncField = static_cast<CNCField*>(creator->GetSharedResource("NCField", LogLevel::kInfo));
+        ncField = creator->FindSharedResource<CNCField>("NCField");
     }
     if (useArtificialTankField)
         std::cout << "\nUsing artificial velocity field for tanks.\n"
@@ -338,7 +345,7 @@ void DeepSeaGravityWaves::RenderInit(Ogre::Root* root, ISimObjectCreator* creato
     creator->GetBoolDefault("SkyboxEnabled", &skyboxEnabled, true);
     creator->GetStringDefault("SkyboxMaterial", &skyboxMaterial, "base/Skybox/LightCloudy");
 
-    camera = static_cast<CKvCamera*>(creator->GetSharedResource("CKvCamera", LogLevel::kInfo));
+    camera = creator->FindSharedResource<CKvCamera>("CKvCamera");
     displayName = seaStateMode + waveTheoryName;
     scene = root->getSceneManager("main");
     Ogre::SceneNode* rootNode = scene->getRootSceneNode();
@@ -546,13 +553,13 @@ void DeepSeaGravityWaves::GetFluidVelocity(double T, const double* X, const Vec3
             currentField->GetCurrent(T, X, pos, c);
             c.x *= w;
             c.y *= w;
-            Add(out, c);
+            AddTo(out, c);
         }
         for (ICurrentField* field : addedFields) {
             field->GetCurrent(T, X, pos, c);
             c.x *= w;
             c.y *= w;
-            Add(out, c);
+            AddTo(out, c);
         }
     }
     Scale(out, Ramp(T));
@@ -626,17 +633,8 @@ double DeepSeaGravityWaves::GetSeaDepth(const Vec3& pos) {
     const double X = hx + pos.x, Y = hy + pos.y;
     const int nx = gridInfo.nx, ny = gridInfo.ny;
     int i, j;
-    double fx = CellOffset(X, gridInfo.dx, i) / gridInfo.dx;
-    double fy = CellOffset(Y, gridInfo.dy, j) / gridInfo.dy;
-    // Within rounding of the far grid line: the far side of the last cell.
-    if (i > nx - 2) {
-        i = nx - 2;
-        fx = 1.0;
-    }
-    if (j > ny - 2) {
-        j = ny - 2;
-        fy = 1.0;
-    }
+    const double fx = environment::FindCell(X, gridInfo.dx, nx, i);
+    const double fy = environment::FindCell(Y, gridInfo.dy, ny, j);
     auto D = [&](int a, int b) { return depthGrid[static_cast<std::size_t>(a + nx * b)]; };
     return (1 - fx) * (1 - fy) * D(i, j) + (1 - fx) * fy * D(i, j + 1) +
            fx * (1 - fy) * D(i + 1, j) + fx * fy * D(i + 1, j + 1);
@@ -700,13 +698,13 @@ void DeepSeaGravityWaves::FillFluidState(double T, const double* X, const Vec3& 
     Vec3 c;
     if (currentField) {
         currentField->GetCurrent(T, X, pos, c);
-        Add(state.fluidVelocity, c);
-        Add(state.currentVelocity, c);
+        AddTo(state.fluidVelocity, c);
+        AddTo(state.currentVelocity, c);
     }
     for (ICurrentField* field : addedFields) {
         field->GetCurrent(T, X, pos, c);
-        Add(state.fluidVelocity, c);
-        Add(state.currentVelocity, c);
+        AddTo(state.fluidVelocity, c);
+        AddTo(state.currentVelocity, c);
     }
     state.density = pos.z > state.elevation ? kSeaWaterDensity : 1.2;
 }

@@ -93,6 +93,13 @@ protected:
     // follow the components. Raises the Gerstner steepness error through the creator.
     std::unique_ptr<LinearWaveTheory> MakeWaveTheory(ISimObjectCreator* creator) const;
     void CheckCutoff(ISimObjectCreator* creator, const char* parameter, double fraction) const;
+    // The first component (from 0) whose frequency w [rad/s], amplitude a [m], wave number
+    // w^2/g or the amplitudes a w, a w^2 and a k of its motion are not finite, -1 when there
+    // is none; frequencyFault tells that w or k is to blame.
+    static int FirstOverflowingComponent(const std::vector<double>& w, const std::vector<double>& a,
+                                         bool& frequencyFault);
+    // "wave component n the frequency ... and the amplitude ..., whose ...", after "gives".
+    std::string ComponentOverflowText(int component) const;
 
     // Installs a new wave theory and the bound on its elevation; the wave-number list
     // becomes each component's own k = w^2 / 9.81.

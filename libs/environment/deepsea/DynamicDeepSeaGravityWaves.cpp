@@ -4,6 +4,7 @@
 #include "DepthVaryingCurrentField.h"
 #include "ISignalPort.h"
 #include "ISimObjectCreator.h"
+#include "ParameterChecks.h"
 #include "StringUtils.h"
 #include "WaveSpectrumGenerator.h"
 
@@ -41,8 +42,7 @@ DynamicDeepSeaGravityWaves::DynamicDeepSeaGravityWaves(std::string name_,
     creator->GetDoubleArray("DepthLayerThickness", thickness.data(), n, nullptr);
     levelDepths.assign(thickness.size() + 1, 0.0);
     for (std::size_t i = 0; i < thickness.size(); ++i) {
-        if (!(thickness[i] > 0.0))
-            creator->RaiseParameterError("DepthLayerThickness", "Must be greater than zero.");
+        RequirePositive(*creator, "DepthLayerThickness", thickness[i]);
         levelDepths[i + 1] = levelDepths[i] + thickness[i];
     }
     const int levels = n + 1;
@@ -192,6 +192,10 @@ void DynamicDeepSeaGravityWaves::RebuildWaves(std::vector<double> newFrequencies
     phases.swap(newPhases);
     std::unique_ptr<LinearWaveTheory> theory;
     try {
+        bool frequencyFault = false;
+        const int k = FirstOverflowingComponent(frequencies, amplitudes, frequencyFault);
+        if (k >= 0)
+            throw CExceptions("The wave inputs give " + ComponentOverflowText(k));
         theory = MakeWaveTheory(nullptr);
     } catch (const CExceptions& e) {
         frequencies.swap(newFrequencies);

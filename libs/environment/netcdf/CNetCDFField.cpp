@@ -1,6 +1,7 @@
 #include "CNetCDFField.h"
 
 #include "ArrowHelpers.h"
+#include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "RunFiles.h"
 #include "StringUtils.h"
@@ -47,7 +48,7 @@ CNetCDFField::CNetCDFField(std::string name_, ISimObjectCreator* creator)
                   << " are not evenly spaced; lookups assume the spacing of the first two\r\n";
     std::string testOutput;
     creator->GetStringDefault("TestOutput", &testOutput, "TestOutput.txt");
-    RefuseRunFile(creator, "TestOutput", testOutput);
+    ClaimOutputFile(creator, name, "TestOutput", testOutput);
     data->GetBounds(bounds);
     WriteSamplingFile(testOutput, creator);
 }
@@ -113,8 +114,8 @@ void CNetCDFField::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     creator->GetDoubleArray("VisGridOrigin", visOrigin, 3, nullptr);
     creator->GetDoubleArray("VisGridDimensions", visDimensions, 3, nullptr);
     // The arrow counts divide by the spacings.
-    if (!(visSpacing[1] > 0.0) || !(visSpacing[2] > 0.0))
-        creator->RaiseParameterError("VisGridSize", "Must be greater than zero.");
+    RequirePositive(*creator, "VisGridSize", visSpacing[1]);
+    RequirePositive(*creator, "VisGridSize", visSpacing[2]);
     // Every arrow is a scene node and a mesh of its own: counted in double, before any
     // conversion, and refused above kMaxArrows.
     const double halfX = std::ceil(visDimensions[0] / 2.0 / visSpacing[0]);
@@ -135,8 +136,7 @@ void CNetCDFField::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
     const double red[3] = {1.0, 0.0, 0.0};
     creator->GetDoubleArray("VisArrowColor", arrowColour, 3, red);
     creator->GetDoubleDefault("VisArrowMaxValue", &arrowMaxValue, 1.0);
-    if (!(arrowMaxValue > 0.0))
-        creator->RaiseParameterError("VisArrowMaxValue", "Must be greater than zero.");
+    RequirePositive(*creator, "VisArrowMaxValue", arrowMaxValue);
 
     scene = root->getSceneManager("main");
     arrowCount = nX * nY * nZ;

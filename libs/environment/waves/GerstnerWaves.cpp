@@ -122,9 +122,8 @@ void GerstnerWaves::SurfaceNormal(double t, const Vec3& pos, Vec3& out) const {
 
 void GerstnerWaves::ParticleVelocity(double t, const Vec3& pos, Vec3& out) const {
     out = {0.0, 0.0, 0.0};
-    const double xyz[3] = {pos.x, pos.y, pos.z};
     double P[3];
-    SolveParticle(t, xyz, P);
+    SolveParticle(t, pos, P);
     if (P[2] <= 0.0 || componentCount == 0)
         return;
     for (size_t i = 0; i < amplitudes.size(); ++i) {
@@ -139,9 +138,8 @@ void GerstnerWaves::ParticleVelocity(double t, const Vec3& pos, Vec3& out) const
 
 void GerstnerWaves::ParticleAcceleration(double t, const Vec3& pos, Vec3& out) const {
     out = {0.0, 0.0, 0.0};
-    const double xyz[3] = {pos.x, pos.y, pos.z};
     double P[3];
-    SolveParticle(t, xyz, P);
+    SolveParticle(t, pos, P);
     if (P[2] <= 0.0 || componentCount == 0)
         return;
     for (size_t i = 0; i < amplitudes.size(); ++i) {
@@ -156,16 +154,14 @@ void GerstnerWaves::ParticleAcceleration(double t, const Vec3& pos, Vec3& out) c
 }
 
 double GerstnerWaves::DynamicPressure(double t, const Vec3& pos) const {
-    const double xyz[3] = {pos.x, pos.y, pos.z};
     double P[3];
-    SolveParticle(t, xyz, P);
+    SolveParticle(t, pos, P);
     return P[2] > 0.0 ? density * gravity * (P[2] - pos.z) : 0.0;
 }
 
 double GerstnerWaves::TotalPressure(double t, const Vec3& pos) const {
-    const double xyz[3] = {pos.x, pos.y, pos.z};
     double P[3];
-    SolveParticle(t, xyz, P);
+    SolveParticle(t, pos, P);
     return P[2] > 0.0 ? density * gravity * P[2] : 0.0;
 }
 

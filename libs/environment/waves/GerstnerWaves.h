@@ -35,6 +35,10 @@ public:
     // The particle (X, Y, B) at the point xyz; returns the last step length. Tolerance
     // 1e-6 m, at most 99 iterations; B < 0 for a point above the surface.
     double SolveParticle(double t, const double* xyz, double* XYB) const;
+    double SolveParticle(double t, const Vec3& pos, double* XYB) const {
+        const double xyz[3] = {pos.x, pos.y, pos.z};
+        return SolveParticle(t, xyz, XYB);
+    }
 
 private:
     double Phase(size_t i, double t, double X, double Y) const;

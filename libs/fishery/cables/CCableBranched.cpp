@@ -120,7 +120,7 @@ void CCableBranched::UpdateEndForces(double T, const double* X) {
     for (int j = 0; j < NumCables; ++j) {
         const size_t jj = static_cast<size_t>(j);
         lengths[jj] = lengthIn[jj]->GetValues(T, X)[0];
-        cables[jj]->SetLength(lengths[jj], T);
+        cables[jj]->SetLength(lengths[jj]);
         const int a = cableNodes[2 * jj], b = cableNodes[2 * jj + 1];
         const double *pA, *vA, *pB, *vB;
         NodeValues(a, T, X, pA, vA);
@@ -144,8 +144,8 @@ const double* CCableBranched::GetTension(double T, const double* X, int index) {
     return &tension;
 }
 
-const double* CCableBranched::GetLength(double, const double*, int index) {
-    return &lengths[static_cast<size_t>(index)];
+const double* CCableBranched::GetLength(double T, const double* X, int index) {
+    return lengthIn[static_cast<size_t>(index)]->GetValues(T, X);
 }
 
 void CCableBranched::ComputeNodeForces(double T, const double* X, double* dXdT) {
@@ -179,7 +179,28 @@ void CCableBranched::IntegrateFreeNodes(const double* X, double* dXdT) {
     }
 }
 
+void CCableBranched::StateUpdate(double T, const double* X, IStateUpdater*) {
+    bool adapts = false;
+    for (const auto& cable : cables)
+        adapts = adapts || cable->Adapts();
+    if (!adapts)
+        return;
+    // The strains at the accepted state, then one adaptation step of every cable.
+    UpdateEndForces(T, X);
+    for (int j = 0; j < NumCables; ++j) {
+        const size_t jj = static_cast<size_t>(j);
+        const double *pA, *vA, *pB, *vB;
+        NodeValues(cableNodes[2 * jj], T, X, pA, vA);
+        NodeValues(cableNodes[2 * jj + 1], T, X, pB, vB);
+        CInternalCable& cable = *cables[jj];
+        adaptationRates.resize(static_cast<size_t>(cable.StateCount()));
+        cable.Derivatives(pA, vA, pB, vB, X + cableStates[jj], adaptationRates.data(), T);
+        cable.Adapt(T);
+    }
+}
+
 void CCableBranched::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    endForces->Compute(T, X); // the lengths of this evaluation
     ComputeNodeForces(T, X, dXdT);
     IntegrateFreeNodes(X, dXdT);
 }
@@ -262,12 +283,10 @@ void CCableBranched::FinalSetup(double T, const double* X0, ISimObjectCreator* c
     for (int j = 0; j < NumCables; ++j)
         cables[static_cast<size_t>(j)]->FinalSetup(T, X0 + cableStates[static_cast<size_t>(j)],
                                                    creator);
-    bottom =
-        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
-    if (bottom == nullptr)
-        creator->RaiseError("The bottom object was not found. This should be set as IBasicBottom "
-                            "in the \t\tCKvSimMgr object. Either the environment object is not in "
-                            "the simulation, or it does not set this pointer.");
+    bottom = creator->RequireSharedResource<IBasicBottom*>(
+        "IBasicBottom", "The bottom object was not found. This should be set as IBasicBottom "
+                        "in the \t\tCKvSimMgr object. Either the environment object is not in "
+                        "the simulation, or it does not set this pointer.");
 }
 
 void CCableBranched::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
@@ -309,14 +328,13 @@ void CCableBranchedAttractor::FinalSetup(double T, const double* X0, ISimObjectC
     CCableBranched::FinalSetup(T, X0, creator);
     std::string attractorName;
     creator->GetString("AttractorName", &attractorName);
-    auto* attractor =
-        static_cast<CAttractorBase*>(creator->GetSharedResource(attractorName, LogLevel::kInfo));
+    auto* attractor = creator->FindSharedResource<CAttractorBase>(attractorName);
     if (attractor != nullptr) {
         attractors.push_back(attractor);
         return;
     }
-    auto* logger = static_cast<CPrintDuringExec*>(
-        creator->GetSharedResource("CPrintDuringExec", LogLevel::kDebug));
+    auto* logger =
+        creator->FindSharedResource<CPrintDuringExec>("CPrintDuringExec", LogLevel::kDebug);
     if (logger != nullptr)
         logger->Print("Simobject <" + name +
                           ">, Parameter <AttractorName>: no attractor is "
@@ -326,6 +344,7 @@ void CCableBranchedAttractor::FinalSetup(double T, const double* X0, ISimObjectC
 }
 
 void CCableBranchedAttractor::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    endForces->Compute(T, X); // the lengths of this evaluation
     ComputeNodeForces(T, X, dXdT);
     for (CAttractorBase* attractor : attractors)
         for (int v = 0; v < freeNodes; ++v)

@@ -20,14 +20,16 @@ class ISignalPort;
 // k = node + 1; the cables' forces on them out of "Force" + k and "Tension" + k), the
 // others free (states "Pos_" + (v + 1) and "Vel_" + (v + 1)), moving under the cable
 // forces, velocity damping, a 0.5 m sphere contact with the sea bed and the attractors.
-// Cable j's length comes from the input "Length" + j; the commanded lengths are applied
-// only when a "Force" + k or "Tension" + k output is evaluated. World frame, z down.
+// Cable j's length comes from the input "Length" + j, applied once per evaluation for its
+// own time and states; a cable with "AdaptationPeriod" adapts its mean tensions once per
+// accepted step, at the strains of the accepted state. World frame, z down.
 class CCableBranched : public SimObject {
 public:
     CCableBranched(std::string name_, ISimObjectCreator* creator);
     ~CCableBranched() override;
 
     void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void InitialConditionSetup(double T, const double* X0, double* values,
                                ISimObjectCreator* creator) override;
     void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
@@ -79,7 +81,8 @@ protected:
     std::vector<int> cableNodes;        // two per cable
     std::vector<std::unique_ptr<CInternalCable>> cables;
     std::vector<int> cableStates;                // first state of each cable's block
-    std::vector<double> lengths;                 // commanded, as last read [m]
+    std::vector<double> lengths;                 // commanded, of the evaluation [m]
+    std::vector<double> adaptationRates;         // scratch of the adaptation step
     std::vector<ISignalPort*> posIn, velIn;      // per external node
     std::vector<double> tensions;                // per external node [N]
     std::vector<int> freePosIndex, freeVelIndex; // per free node

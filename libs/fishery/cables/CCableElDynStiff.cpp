@@ -25,6 +25,16 @@ bool CCableElDynStiff::Init() {
 }
 
 void CCableElDynStiff::ChangeLength(double x, double dt, bool force) {
+    Resize(x, force);
+    Adapt(dt);
+}
+
+void CCableElDynStiff::Adapt(double dt) {
+    if (AdaptationPeriod != 0.0)
+        AdaptationStep(dt);
+}
+
+void CCableElDynStiff::Resize(double x, bool force) {
     if (x != L || std::isnan(x) || force) {
         L = fishery::MaxDouble(x, minLength);
         UpdateMasses();
@@ -35,8 +45,6 @@ void CCableElDynStiff::ChangeLength(double x, double dt, bool force) {
         wA = weightPerLengthA * L;
         wB = weightPerLengthB * L;
     }
-    if (AdaptationPeriod != 0.0)
-        AdaptationStep(dt);
 }
 
 void CCableElDynStiff::AdaptationStep(double dt) {

@@ -64,12 +64,10 @@ CInternalCable::CInternalCable(ISimObjectCreator* creator, const CableElementRec
 CInternalCable::~CInternalCable() = default;
 
 void CInternalCable::FinalSetup(double T, const double*, ISimObjectCreator* creator) {
-    currentSource =
-        static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", LogLevel::kInfo));
-    if (currentSource == nullptr)
-        creator->RaiseError("The current velocity object was not found. This should be set as "
-                            "ICurrentVel in the CKvSimMgr object. Either the environment object "
-                            "is not in the simulation, or it does not set this pointer.");
+    currentSource = creator->RequireSharedResource<ICurrentVel*>(
+        "ICurrentVel", "The current velocity object was not found. This should be set as "
+                       "ICurrentVel in the CKvSimMgr object. Either the environment object "
+                       "is not in the simulation, or it does not set this pointer.");
     lengthTime.Set(T);
 }
 
@@ -174,14 +172,19 @@ void CInternalCable::EndForces(double* forceA, double* forceB, double* massA, do
     *massB += endMass.back();
 }
 
-void CInternalCable::SetLength(double totalLength, double T) {
-    const double dt = lengthTime.Delta(T, true);
+void CInternalCable::SetLength(double totalLength) {
     for (int k = 0; k < n; ++k) {
         CCableElDynStiff& e = elements[static_cast<size_t>(k)];
-        e.ChangeLength(totalLength / n, dt, false);
+        e.Resize(totalLength / n, false);
         startMass[static_cast<size_t>(k)] = e.mA;
         endMass[static_cast<size_t>(k)] = e.mB;
     }
+}
+
+void CInternalCable::Adapt(double T) {
+    const double dt = lengthTime.Delta(T, true);
+    for (CCableElDynStiff& e : elements)
+        e.Adapt(dt);
 }
 
 void CInternalCable::RenderInit(Ogre::Root* root) {
@@ -228,12 +231,10 @@ CInternalCableWithBottomContact::CInternalCableWithBottomContact(ISimObjectCreat
 void CInternalCableWithBottomContact::FinalSetup(double T, const double* X,
                                                  ISimObjectCreator* creator) {
     CInternalCable::FinalSetup(T, X, creator);
-    bottom =
-        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
-    if (bottom == nullptr)
-        creator->RaiseError("The bottom object was not found. This should be set as IBasicBottom "
-                            "in the \t\tCKvSimMgr object. Either the environment object is not in "
-                            "the simulation, or it does not set this pointer.");
+    bottom = creator->RequireSharedResource<IBasicBottom*>(
+        "IBasicBottom", "The bottom object was not found. This should be set as IBasicBottom "
+                        "in the \t\tCKvSimMgr object. Either the environment object is not in "
+                        "the simulation, or it does not set this pointer.");
 }
 
 void CInternalCableWithBottomContact::ElementForce(int k, const double* p1, const double* v1,
@@ -260,8 +261,7 @@ CInternalCableWithAttractor::CInternalCableWithAttractor(ISimObjectCreator* crea
 
 void CInternalCableWithAttractor::FinalSetup(double T, const double* X,
                                              ISimObjectCreator* creator) {
-    attractor =
-        static_cast<CAttractorBase*>(creator->GetSharedResource(attractorName, LogLevel::kInfo));
+    attractor = creator->FindSharedResource<CAttractorBase>(attractorName);
     CInternalCableWithBottomContact::FinalSetup(T, X, creator);
 }
 

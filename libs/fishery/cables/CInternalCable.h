@@ -50,7 +50,11 @@ public:
                    const double* velA, const double* posB, const double* velB, const double* block,
                    double T);
     // The commanded total length, shared evenly by the elements.
-    void SetLength(double totalLength, double T);
+    void SetLength(double totalLength);
+    // One adaptation step of every element's mean tension over the time since the previous
+    // one, with the strains of the latest force computation: once per accepted step.
+    void Adapt(double T);
+    bool Adapts() const { return record.AdaptationPeriod != 0.0; }
     void RenderInit(Ogre::Root* root);
     // False when the cable could not be drawn (a point not finite): it keeps its last shape.
     bool RenderUpdate(const double* block, const double* posA, const double* posB);
@@ -79,7 +83,7 @@ protected:
     ICurrentVel** currentSource = nullptr; // borrowed, the basic environment's slot
     double current[3] = {0.0, 0.0, 0.0};   // [m/s]
     double midpoint[3] = {0.0, 0.0, 0.0};
-    DeltaTracker lengthTime; // time of the last length change [s]
+    DeltaTracker lengthTime; // time of the last adaptation step [s]
 
     Ogre::SceneManager* scene = nullptr;
     Ogre::SceneNode* sphereNodes[2] = {nullptr, nullptr};

@@ -25,7 +25,7 @@ CActuator::CActuator(std::string name_, ISimObjectCreator* creator) : SimObject(
     energyIndex = creator->RegisterState("Energy", 1, &noEnergy);
 }
 
-void CActuator::OdeFcn(double T, const double* X, double* dXdT, bool) {
+double CActuator::Speed(double T, const double* X, double& powerOut) const {
     const double F = force->GetValues(T, X)[0];
     double s = speedRef->GetValues(T, X)[0];
     const double L = X[lengthIndex];
@@ -38,16 +38,22 @@ void CActuator::OdeFcn(double T, const double* X, double* dXdT, bool) {
         s = 0.0;
     }
     const double speed = ClampValue(s, MinSpeed, MaxSpeed);
-    power = speed * F;
-    dXdT[lengthIndex] = speed;
-    dXdT[energyIndex] = std::max(power, 0.0);
+    powerOut = speed * F;
+    return speed;
+}
+
+void CActuator::OdeFcn(double T, const double* X, double* dXdT, bool) {
+    double delivered;
+    dXdT[lengthIndex] = Speed(T, X, delivered);
+    dXdT[energyIndex] = std::max(delivered, 0.0);
 }
 
 const double* CActuator::GetLength(double, const double* X) {
     return X + lengthIndex;
 }
 
-const double* CActuator::GetPower(double, const double*) {
+const double* CActuator::GetPower(double T, const double* X) {
+    Speed(T, X, power);
     return &power;
 }
 

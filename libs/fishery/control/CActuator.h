@@ -7,7 +7,8 @@ class ISignalPort;
 // A length actuator (winch, hydraulic cylinder): the length "State" [m] follows the speed
 // reference "SpeedRef" [m/s] within the speed and length limits and stalls when the load
 // "Force" [N] lies outside the force range for the direction of motion. "Power" is
-// speed * force [W]; "Energy" [J] integrates only the power the actuator delivers.
+// speed * force [W], computed for the time and states of each read; "Energy" [J]
+// integrates only the power the actuator delivers.
 class CActuator : public SimObject {
 public:
     CActuator(std::string name_, ISimObjectCreator* creator);
@@ -21,6 +22,9 @@ public:
     const double* GetEnergy(double T, const double* X);
 
 private:
+    // The speed of the length [m/s] and the power [W] for (T, X).
+    double Speed(double T, const double* X, double& powerOut) const;
+
     double MinForce;  // [N]
     double MaxForce;  // [N]
     double MinSpeed;  // [m/s]
@@ -28,7 +32,7 @@ private:
     double MinLength; // [m]
     double MaxLength; // [m]
     double InitialLength;
-    double power = 0.0; // of the last evaluation [W]
+    double power = 0.0; // of the latest read of "Power" [W]
     int lengthIndex;
     int energyIndex;
     ISignalPort* speedRef = nullptr;

@@ -23,9 +23,7 @@ CPidController::CPidController(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("Out", 1, AsOutputFn(&CPidController::GetOut));
 }
 
-void CPidController::OdeFcn(double T, const double* X, double*, bool flag) {
-    if (!flag)
-        return;
+void CPidController::StateUpdate(double T, const double* X, IStateUpdater*) {
     const double e = measurement->GetValues(T, X)[0] - reference->GetValues(T, X)[0];
     out = core.Step(e, T, false);
 }

@@ -1,5 +1,6 @@
 #include "crowfoot/CCrowfoot.h"
 
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 #include "ParameterChecks.h"
 #include "StringUtils.h"
@@ -28,6 +29,7 @@ CCrowfoot::CCrowfoot(std::string name_, ISimObjectCreator* creator)
     }
     creator->RegisterOutputPort("ExternalPos", 3, AsOutputFn(&CCrowfoot::GetExternalPos));
     creator->RegisterOutputPort("ExternalVel", 3, AsOutputFn(&CCrowfoot::GetExternalVel));
+    creator->RegisterCommonComputation(AsCommonFn(&CCrowfoot::PlaceKnot), &knotComputation);
     for (int i = 0; i < NumLines; ++i)
         math->AddLine();
     pullFilter.Init(3, 3, 0, nullptr);
@@ -45,10 +47,12 @@ void CCrowfoot::ReadLines(double T, const double* X) {
     }
 }
 
-void CCrowfoot::OdeFcn(double T, const double* X, double*, bool flag) {
+void CCrowfoot::StateUpdate(double T, const double* X, IStateUpdater*) {
+    pullFilter.AddSample(externalForce->GetValues(T, X));
+}
+
+void CCrowfoot::PlaceKnot(double T, const double* X) {
     ReadLines(T, X);
-    if (flag)
-        pullFilter.AddSample(externalForce->GetValues(T, X));
     math->Solve(pullFilter.CurrentOutput(), knot);
 }
 
@@ -62,7 +66,8 @@ void CCrowfoot::InitialConditionSetup(double T, const double* X0, double*, ISimO
     pullFilter.FillFrames(mean);
 }
 
-const double* CCrowfoot::GetExternalPos(double, const double*) {
+const double* CCrowfoot::GetExternalPos(double T, const double* X) {
+    knotComputation->Compute(T, X);
     return knot;
 }
 
@@ -70,13 +75,15 @@ const double* CCrowfoot::GetExternalVel(double, const double*) {
     return velocity;
 }
 
-const double* CCrowfoot::GetLineForce(double, const double*, int index) {
+const double* CCrowfoot::GetLineForce(double T, const double* X, int index) {
+    knotComputation->Compute(T, X);
     double* out = &lineForces[3 * static_cast<size_t>(index)];
     math->GetLineForce(index, out);
     return out;
 }
 
-const double* CCrowfoot::GetLineTension(double, const double*, int index) {
+const double* CCrowfoot::GetLineTension(double T, const double* X, int index) {
+    knotComputation->Compute(T, X);
     double& tension = lineTensions[static_cast<size_t>(index)];
     tension = math->GetLineTension(index);
     return &tension;
@@ -88,6 +95,6 @@ void CCrowfoot::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {
 }
 
 void CCrowfoot::RenderUpdate(double T, const double* X) {
-    ReadLines(T, X);
+    knotComputation->Compute(T, X);
     drawGuard.Check(T, math->UpdateLineMeshes(points.data(), knot));
 }

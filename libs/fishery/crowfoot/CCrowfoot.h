@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class ICommonComputation;
 class ISignalPort;
 namespace Ogre {
 class SceneManager;
@@ -15,15 +16,18 @@ class SceneManager;
 
 // A massless knot joining one to three lines ("NumLines") of lengths "LineLength" + i to
 // their attachment points "LinePos" + i (world frame) under the pull "ExternalForce". It
-// has no states: each evaluation places the knot "ExternalPos" and splits the pull,
-// smoothed over the last three steps, into the line forces "LineForce" + i (from the
-// attachment point towards the knot) and tensions "LineTension" + i.
+// has no states: each evaluation places the knot "ExternalPos" for its own time and states
+// and splits the pull, smoothed over the last three step starts, into the line forces
+// "LineForce" + i (from the attachment point towards the knot) and tensions
+// "LineTension" + i.
 class CCrowfoot : public SimObject {
 public:
     CCrowfoot(std::string name_, ISimObjectCreator* creator);
     ~CCrowfoot() override;
 
-    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+    void OdeFcn(double, const double*, double*, bool) override {}
+    // The pull's sample of the step, at its start.
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void InitialConditionSetup(double T, const double* X0, double* values,
                                ISimObjectCreator* creator) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
@@ -39,7 +43,10 @@ public:
 
 private:
     void ReadLines(double T, const double* X);
+    // The lines and the knot for (T, X), once per evaluation.
+    void PlaceKnot(double T, const double* X);
 
+    ICommonComputation* knotComputation = nullptr; // PlaceKnot
     int NumLines;
     ISignalPort* externalForce = nullptr;
     std::vector<ISignalPort*> linePos;

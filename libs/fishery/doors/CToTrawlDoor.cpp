@@ -40,12 +40,10 @@ void CToTrawlDoor::FinalSetup(double T, const double* X0, ISimObjectCreator* cre
     CTrawlDoor_base::FinalSetup(T, X0, creator);
     if (environment != nullptr)
         return;
-    bottomDepth =
-        static_cast<IBottomDepth**>(creator->GetSharedResource("IBottomDepth", LogLevel::kInfo));
-    if (bottomDepth == nullptr)
-        creator->RaiseError("The bottom object was not found. This should be set as IBottomDepth "
-                            "in the\t\t\t\t\t\t\t\t  CKvSimMgr object. Either the environment "
-                            "object is not in the simulation, or it does not set this pointer.");
+    bottomDepth = creator->RequireSharedResource<IBottomDepth*>(
+        "IBottomDepth", "The bottom object was not found. This should be set as IBottomDepth "
+                        "in the\t\t\t\t\t\t\t\t  CKvSimMgr object. Either the environment "
+                        "object is not in the simulation, or it does not set this pointer.");
 }
 
 double CToTrawlDoor::BedDepthAt(double x, double y) const {
@@ -122,8 +120,17 @@ const double* CToTrawlDoor::GetPitch(double, const double* X) {
     return &pitch;
 }
 
-const double* CToTrawlDoor::GetAngleOfAttack(double, const double*) {
-    return &alpha;
+// The angle of attack of the flow the door meets at (T, X), mirrored for a port door as its
+// load is.
+const double* CToTrawlDoor::GetAngleOfAttack(double T, const double* X) {
+    double rotation[9], worldCurrent[3], v[6];
+    RelativeVelocity(T, X, rotation, worldCurrent, v);
+    if (IsPort)
+        for (int i : {1, 3, 5})
+            v[i] = -v[i];
+    double sideAngle, speed;
+    FlowAngles(v, &angleOfAttack, &sideAngle, &speed);
+    return &angleOfAttack;
 }
 
 void CToTrawlDoor::RenderInit(Ogre::Root* root, ISimObjectCreator* creator) {

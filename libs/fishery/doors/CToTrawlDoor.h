@@ -14,7 +14,8 @@ class ParticleSystem;
 // corner point and a drag-like resistance on the body velocity. The bed comes from
 // "IBottomDepth" or, in a sea environment, from its sea depth. A cloud of particles
 // rises where a corner nears the bed. Outputs "Roll" and "Pitch" [rad] (the z components
-// of the turned body y and x axes, mirrored for a port door) and "AngleOfAttack" [rad].
+// of the turned body y and x axes, mirrored for a port door) and "AngleOfAttack" [rad], each
+// for the time and states of the read.
 class CToTrawlDoor : public CTrawlDoor_base {
 public:
     CToTrawlDoor(std::string name_, ISimObjectCreator* creator);
@@ -47,6 +48,7 @@ protected:
     double meanPenetration = 0.0;         // [m]
     double roll = 0.0;
     double pitch = 0.0;
+    double angleOfAttack = 0.0;               // of the latest read [rad]
     Ogre::ParticleSystem* cloud = nullptr;    // owned by the scene manager
     Ogre::ParticleEmitter* emitter = nullptr; // owned by the cloud
     Ogre::SceneNode* cloudNode = nullptr;     // owned by the scene manager

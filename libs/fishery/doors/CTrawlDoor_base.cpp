@@ -111,16 +111,13 @@ CTrawlDoor_base::CTrawlDoor_base(std::string name_, ISimObjectCreator* creator)
 CTrawlDoor_base::~CTrawlDoor_base() = default;
 
 void CTrawlDoor_base::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    environment =
-        static_cast<CEnvironment*>(creator->GetSharedResource("CSeaEnvironment", LogLevel::kInfo));
+    environment = creator->FindSharedResource<CEnvironment>("CSeaEnvironment");
     if (environment != nullptr)
         return;
-    basicCurrent =
-        static_cast<ICurrentVel**>(creator->GetSharedResource("ICurrentVel", LogLevel::kInfo));
-    if (basicCurrent == nullptr)
-        creator->RaiseError("The current velocity object was not found. This should be set as "
-                            "ICurrentVel in the CKvSimMgr object. Either the environment object "
-                            "is not in the simulation, or it does not set this pointer.");
+    basicCurrent = creator->RequireSharedResource<ICurrentVel*>(
+        "ICurrentVel", "The current velocity object was not found. This should be set as "
+                       "ICurrentVel in the CKvSimMgr object. Either the environment object "
+                       "is not in the simulation, or it does not set this pointer.");
 }
 
 void CTrawlDoor_base::OdeFcn(double T, const double* X, double* dXdT, bool) {
@@ -138,23 +135,30 @@ void CTrawlDoor_base::UpdateKinematics(double T, const double* X) {
         totalLoad[i] = 0.0;
         hydroLoad[i] = 0.0;
     }
-    const double* pos = X + posIndex;
-    QuaternionToRotationMatrix(X + quaterIndex, R);
+    RelativeVelocity(T, X, R, current, relativeVel);
     MatrixTimesVector(X + localVelIndex, R, worldVel);
+    MatrixTransposeTimesVector(current, R, bodyCurrent);
+}
+
+void CTrawlDoor_base::RelativeVelocity(double T, const double* X, double* rotation,
+                                       double* worldCurrent, double* relative) const {
+    const double* pos = X + posIndex;
+    QuaternionToRotationMatrix(X + quaterIndex, rotation);
     if (environment != nullptr) {
         Vec3 fluid;
         environment->GetFluidVelocity(T, X, Vec3{pos[0], pos[1], pos[2]}, fluid);
-        current[0] = fluid.x;
-        current[1] = fluid.y;
-        current[2] = fluid.z;
+        worldCurrent[0] = fluid.x;
+        worldCurrent[1] = fluid.y;
+        worldCurrent[2] = fluid.z;
     } else if (basicCurrent != nullptr && *basicCurrent != nullptr) {
-        (*basicCurrent)->GetVelocity(current);
+        (*basicCurrent)->GetVelocity(worldCurrent);
     } else {
-        current[0] = current[1] = current[2] = 0.0;
+        worldCurrent[0] = worldCurrent[1] = worldCurrent[2] = 0.0;
     }
-    MatrixTransposeTimesVector(current, R, bodyCurrent);
-    SubtractArrays(X + localVelIndex, bodyCurrent, relativeVel, 3);
-    fishery::CopyArray(X + omegaIndex, relativeVel + 3, 3);
+    double inBody[3];
+    MatrixTransposeTimesVector(worldCurrent, rotation, inBody);
+    SubtractArrays(X + localVelIndex, inBody, relative, 3);
+    fishery::CopyArray(X + omegaIndex, relative + 3, 3);
 }
 
 void CTrawlDoor_base::AddForceAtPoint(const double* point, const double* worldForce) {

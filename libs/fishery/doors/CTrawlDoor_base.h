@@ -55,6 +55,10 @@ public:
     virtual void AddBottomContact(double T, const double* X);
     virtual void WriteDerivatives(double T, const double* X, double* dXdT);
     virtual void UpdateKinematics(double T, const double* X);
+    // The velocity through the water and Omega in the body frame for (T, X), and the body to
+    // world rotation; touches no member, so any output may ask for it.
+    void RelativeVelocity(double T, const double* X, double* rotation, double* worldCurrent,
+                          double* relative) const;
     // Adds a world-frame force acting at a body-frame point to the total load.
     virtual void AddForceAtPoint(const double* point, const double* worldForce);
     // The common computation: world positions and velocities of the attachment points.

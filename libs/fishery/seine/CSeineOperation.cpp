@@ -12,6 +12,7 @@
 #include "cables/CAttractor.h"
 #include "math/FisheryMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -51,7 +52,7 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
     creator->GetBoolDefault("Fileoutput", &Fileoutput, false);
     creator->GetStringDefault("Outputfile", &Outputfile, name + "Out.csv");
     if (Fileoutput)
-        RefuseRunFile(creator, "Outputfile", Outputfile);
+        ClaimOutputFile(creator, name, "Outputfile", Outputfile);
     creator->GetDoubleDefault("FileWritePeriod", &FileWritePeriod, 1.0);
     creator->GetDoubleDefault("InitialSpeed", &InitialSpeed, 4.0);
     creator->GetDoubleDefault("SetSpeed", &SetSpeed, 4.0);
@@ -77,8 +78,6 @@ CSeineOperation::CSeineOperation(std::string name_, ISimObjectCreator* creator)
 
     const double big = std::numeric_limits<double>::max();
     tensionFilter.Init(2, TensionFilterConstant, big, big, 1, nullptr);
-    creator->RegisterCommonComputation(AsCommonFn(&CSeineOperation::MeasurementComputation),
-                                       &measurementComputation);
     creator->RegisterCommonComputation(AsCommonFn(&CSeineOperation::WarpComputation),
                                        &warpComputation);
 
@@ -130,42 +129,58 @@ CSeineOperation::~CSeineOperation() {
 }
 
 void CSeineOperation::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    netAttractor =
-        static_cast<CAttractorBase*>(creator->GetSharedResource(AttractorNameNet, LogLevel::kInfo));
-    warpAttractor = static_cast<CAttractorBase*>(
-        creator->GetSharedResource(AttractorNameWarps, LogLevel::kInfo));
+    netAttractor = creator->FindSharedResource<CAttractorBase>(AttractorNameNet);
+    warpAttractor = creator->FindSharedResource<CAttractorBase>(AttractorNameWarps);
 }
 
-void CSeineOperation::UpdatePhase(double T) {
+int CSeineOperation::PhaseAt(double T) const {
+    int at = 0;
     for (int i = 0; i < 6; ++i)
         if (T > switchTimes[i])
-            phase = i + 1;
+            at = i + 1;
+    return at;
 }
 
-const double* CSeineOperation::GetWarpConnectedVessel(double T, const double* X) {
-    UpdatePhase(T);
+void CSeineOperation::StateUpdate(double T, const double* X, IStateUpdater*) {
+    phase = PhaseAt(T);
+    // The buoy stays where the vessel was at the last step start before the set began.
     if (phase == 0) {
         const double* p = vesselPos->GetValues(T, X);
         buoyPos[0] = p[0];
         buoyPos[1] = p[1];
     }
-    connectedOut = (phase == 0 || phase == 4) ? 1.0 : 0.0;
+    // The net is held a hundred times harder at the start, normally from 5 s on.
+    const double factor = T < 5.0 ? 1.0 + 100.0 * (5.0 - T) / 5.0 : 1.0;
+    if (netAttractor != nullptr)
+        netAttractor->SetFactor(factor);
+    MeasurementComputation(T, X);
+}
+
+const double* CSeineOperation::GetWarpConnectedVessel(double T, const double*) {
+    const int at = PhaseAt(T);
+    connectedOut = (at == 0 || at == 4) ? 1.0 : 0.0;
     return &connectedOut;
 }
 
-const double* CSeineOperation::GetBuoyPos(double, const double*) {
+// Before the set begins the buoy goes with the vessel; then it keeps its place.
+const double* CSeineOperation::GetBuoyPos(double T, const double* X) {
+    if (PhaseAt(T) == 0) {
+        const double* p = vesselPos->GetValues(T, X);
+        buoyNow[0] = p[0];
+        buoyNow[1] = p[1];
+        buoyNow[2] = buoyPos[2];
+        return buoyNow;
+    }
     return buoyPos;
 }
 
-const double* CSeineOperation::GetVesselHeading(double T, const double* X) {
-    measurementComputation->Compute(T, X);
-    headingOut = headings[phase];
+const double* CSeineOperation::GetVesselHeading(double T, const double*) {
+    headingOut = headings[PhaseAt(T)];
     return &headingOut;
 }
 
-const double* CSeineOperation::GetVesselSpeed(double T, const double* X) {
-    measurementComputation->Compute(T, X);
-    speedOut = speeds[phase];
+const double* CSeineOperation::GetVesselSpeed(double T, const double*) {
+    speedOut = speeds[PhaseAt(T)];
     return &speedOut;
 }
 
@@ -180,25 +195,16 @@ const double* CSeineOperation::GetSWarpLength(double T, const double* X) {
 }
 
 void CSeineOperation::WarpComputation(double T, const double*) {
-    timeStep = warpRunBefore ? T - previousTime : 0.0;
-    previousTime = T;
-    warpRunBefore = true;
-    // The net is held a hundred times harder at the start, normally from 5 s on.
-    const double factor = T < 5.0 ? 1.0 + 100.0 * (5.0 - T) / 5.0 : 1.0;
-    if (netAttractor != nullptr)
-        netAttractor->SetFactor(factor);
-    UpdatePhase(T);
-    if (phase <= 4) {
-        warpLengthPort = warpLengthStarboard = WarpLength;
-    } else if (phase == 5) {
-        // The winch hauls 0.7 m per second.
-        warpLengthPort = warpLengthStarboard =
-            fishery::MaxDouble(warpLengthPort - 0.7 * timeStep, MinWarpLength);
-    }
+    // The winch hauls 0.7 m per second from t5 until t6, and the warps keep their length
+    // after.
+    const double hauled = 0.7 * (std::min(T, switchTimes[5]) - switchTimes[4]);
+    warpLengthPort = warpLengthStarboard =
+        PhaseAt(T) <= 4 ? WarpLength : fishery::MaxDouble(WarpLength - hauled, MinWarpLength);
 }
 
 void CSeineOperation::MeasurementComputation(double T, const double* X) {
     warpComputation->Compute(T, X);
+    phase = PhaseAt(T);
     double w[3];
     SubtractArrays(netSWingPos->GetValues(T, X), netPWingPos->GetValues(T, X), w, 3);
     wingSpread = Norm(w, 3);
@@ -233,8 +239,7 @@ void CSeineOperation::WriteRow(double T) {
 
 void CSeineOperation::RenderInit(Ogre::Root*, ISimObjectCreator* creator) {
     overlayTime.Set(0.0);
-    renderer =
-        static_cast<CTextRenderer*>(creator->GetSharedResource("CTextRenderer", LogLevel::kInfo));
+    renderer = creator->FindSharedResource<CTextRenderer>("CTextRenderer");
     if (renderer == nullptr)
         return;
     renderer->AddTextBox("SeineOperationText", "", 10, 40, 400, 300, Ogre::ColourValue::White, 20,

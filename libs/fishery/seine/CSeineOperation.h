@@ -16,9 +16,10 @@ class ISignalPort;
 // first leg, setting the net, setting the second leg, towing, hauling, finished. It gives
 // the vessel the heading and speed of the phase, the net the warp lengths and the buoy
 // the point where the set began; it measures wing spread, bridle spread, smoothed bridle
-// tensions and the net's speeds, writes them to an optional file and shows them on the
-// view. During the first 5 s it holds the net in the vessel's net bin a hundred times
-// harder than afterwards. No states.
+// tensions and the net's speeds at the start of each step, writes them to an optional file
+// and shows them on the view. During the first 5 s it holds the net in the vessel's net bin a
+// hundred times harder than afterwards. No states. The outputs are those of the time of each read;
+// the buoy's place is taken and the net bin's factor set once per accepted step.
 class CSeineOperation : public SimObject {
 public:
     static constexpr int kPhases = 7;
@@ -27,6 +28,9 @@ public:
     ~CSeineOperation() override;
 
     void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {}
+    // The buoy's place while the set has not begun, the net bin's factor, the phase shown and
+    // the measurements of the file and the view, at the accepted state.
+    void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
@@ -41,13 +45,15 @@ public:
     void WarpComputation(double T, const double* X);
     void MeasurementComputation(double T, const double* X);
 
+    // The phase of the latest step start or measurement.
     int Phase() const { return phase; }
+    // The phase at time T: 0 before t1, i after ti (strictly).
+    int PhaseAt(double T) const;
     double SwitchTime(int i) const { return switchTimes[i - 1]; } // t1 ... t6 [s]
     double PhaseHeading(int i) const { return headings[i]; }
     const std::string& OverlayText() const { return overlayText; }
 
 private:
-    void UpdatePhase(double T);
     void WriteRow(double T);
 
     ISignalPort* vesselPos = nullptr;
@@ -59,7 +65,6 @@ private:
     ISignalPort* pBridlePos = nullptr;
     ISignalPort* sBridlePos = nullptr;
     ICommonComputation* warpComputation = nullptr;
-    ICommonComputation* measurementComputation = nullptr;
 
     double headings[kPhases]; // [rad]
     double speeds[kPhases];   // [m/s]
@@ -78,12 +83,10 @@ private:
     std::string AttractorNameWarps, AttractorNameNet;
     double TensionFilterConstant;
 
-    double buoyPos[3] = {0.0, 0.0, 0.0};
-    double warpLengthPort = 0.0;      // [m]
-    double warpLengthStarboard = 0.0; // [m]
-    double previousTime = 0.0;
-    bool warpRunBefore = false;
-    double timeStep = 0.0;
+    double buoyPos[3] = {0.0, 0.0, 0.0}; // where the set began
+    double buoyNow[3] = {0.0, 0.0, 0.0}; // the vessel's place before the set began
+    double warpLengthPort = 0.0;         // [m]
+    double warpLengthStarboard = 0.0;    // [m]
     double wingSpread = 0.0, bridleSpread = 0.0;
     double netNormalSpeed = 0.0, netTangentialSpeed = 0.0;
     double tensions[2] = {0.0, 0.0}; // filtered, port first [N]

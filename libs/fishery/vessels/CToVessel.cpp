@@ -8,8 +8,10 @@ CToVessel::CToVessel(std::string name_, ISimObjectCreator* creator)
     creator->RegisterInputPort("Vel", 1, &speedIn);
 }
 
-void CToVessel::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
-    wantedHeading = headingIn->GetValues(T, X)[0];
-    speed = speedIn->GetValues(T, X)[0];
-    CTrawlVessel::OdeFcn(T, X, dXdT, flag);
+double CToVessel::Speed(double T, const double* X) {
+    return speedIn->GetValues(T, X)[0];
+}
+
+double CToVessel::WantedHeading(double T, const double* X) {
+    return headingIn->GetValues(T, X)[0];
 }

@@ -10,7 +10,9 @@ class CToVessel : public CTrawlVessel {
 public:
     CToVessel(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double T, const double* X, double* dXdT, bool flag) override;
+protected:
+    double Speed(double T, const double* X) override;
+    double WantedHeading(double T, const double* X) override;
 
 private:
     ISignalPort* headingIn = nullptr;

@@ -76,9 +76,18 @@ CTrawlVessel::CTrawlVessel(std::string name_, ISimObjectCreator* creator)
 
 CTrawlVessel::~CTrawlVessel() = default;
 
+double CTrawlVessel::Speed(double, const double*) {
+    return speed;
+}
+
+double CTrawlVessel::WantedHeading(double, const double*) {
+    return wantedHeading;
+}
+
 void CTrawlVessel::UpdateKinematics(double T, const double* X) {
     const double psi = X[headingIndex];
-    const double forward[3] = {speed, 0.0, 0.0};
+    currentSpeed = Speed(T, X);
+    const double forward[3] = {currentSpeed, 0.0, 0.0};
     fishery::RotateAboutZ(forward, psi, worldVel);
     worldPos[0] = X[posIndex];
     worldPos[1] = X[posIndex + 1];
@@ -94,11 +103,12 @@ void CTrawlVessel::UpdateKinematics(double T, const double* X) {
 
 void CTrawlVessel::OnKinematicsUpdated(double, const double*) {}
 
-void CTrawlVessel::OdeFcn(double, const double* X, double* dXdT, bool) {
+void CTrawlVessel::OdeFcn(double T, const double* X, double* dXdT, bool) {
     const double psi = X[headingIndex];
-    dXdT[posIndex] = speed * std::cos(psi);
-    dXdT[posIndex + 1] = speed * std::sin(psi);
-    dXdT[headingIndex] = fishery::WrapAngleDifference(wantedHeading, psi) * ApSpeed;
+    const double V = Speed(T, X);
+    dXdT[posIndex] = V * std::cos(psi);
+    dXdT[posIndex + 1] = V * std::sin(psi);
+    dXdT[headingIndex] = fishery::WrapAngleDifference(WantedHeading(T, X), psi) * ApSpeed;
 }
 
 const double* CTrawlVessel::GetWarpPos(double T, const double* X, int index) {

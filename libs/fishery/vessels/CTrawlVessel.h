@@ -17,8 +17,8 @@ class SceneNode;
 // taken the short way round. States "Pos" (x, y in the world frame, z down) and "Heading"
 // (psi [rad] from world x towards y, never wrapped). The warp attachment points are held
 // in the body frame (x forward, y to starboard, z down) and offered in the world frame at
-// the vessel's depth "Draught". Derived vessels set speed and wanted heading themselves
-// and hook into OnKinematicsUpdated.
+// the vessel's depth "Draught". Derived vessels give speed and wanted heading for each
+// evaluation's time and states and hook into OnKinematicsUpdated.
 class CTrawlVessel : public SimObject {
 public:
     CTrawlVessel(std::string name_, ISimObjectCreator* creator);
@@ -38,15 +38,19 @@ public:
 
 protected:
     void UpdateKinematics(double T, const double* X);
+    // V [m/s] and the wanted heading [rad] at (T, X): the parameters' values here.
+    virtual double Speed(double T, const double* X);
+    virtual double WantedHeading(double T, const double* X);
 
-    double Length;        // hull length [m]
-    double Breadth;       // [m]
-    double Draught;       // [m]; the z of the vessel's position
-    double ApSpeed;       // heading rate constant [1/s]
-    int NumWarps;         // 1 to 4
-    double speed;         // V [m/s]
-    double wantedHeading; // [rad]
-    double LengthScale;   // drawing scales
+    double Length;             // hull length [m]
+    double Breadth;            // [m]
+    double Draught;            // [m]; the z of the vessel's position
+    double ApSpeed;            // heading rate constant [1/s]
+    int NumWarps;              // 1 to 4
+    double speed;              // V [m/s], "InitialSpeed"
+    double wantedHeading;      // [rad], "InitialHeading"
+    double currentSpeed = 0.0; // V of the evaluation [m/s]
+    double LengthScale;        // drawing scales
     double BreadthScale;
     double DepthScale;
     std::string MeshName;             // without ".mesh"

@@ -22,20 +22,25 @@ CVessel_Deploy::CVessel_Deploy(std::string name_, ISimObjectCreator* creator)
     creator->SetSharedResource(AttractorNameWarp, static_cast<CAttractorBase*>(&warpAttractor));
 }
 
-void CVessel_Deploy::OdeFcn(double T, const double* X, double* dXdT, bool flag) {
-    wantedHeading = headingIn->GetValues(T, X)[0];
-    speed = speedIn->GetValues(T, X)[0];
-    CTrawlVessel::OdeFcn(T, X, dXdT, flag);
+double CVessel_Deploy::Speed(double T, const double* X) {
+    return speedIn->GetValues(T, X)[0];
 }
 
-void CVessel_Deploy::OnKinematicsUpdated(double, const double* X) {
-    double point[3];
-    fishery::RotateAboutZ(attractorOffset, X[headingIndex], point);
-    for (int i = 0; i < 3; ++i)
-        point[i] += worldPos[i];
+double CVessel_Deploy::WantedHeading(double T, const double* X) {
+    return headingIn->GetValues(T, X)[0];
+}
+
+void CVessel_Deploy::StateUpdate(double T, const double* X, IStateUpdater*) {
+    const double psi = X[headingIndex];
+    double point[3], velocity[3];
+    fishery::RotateAboutZ(attractorOffset, psi, point);
+    point[0] += X[posIndex];
+    point[1] += X[posIndex + 1];
     point[2] = -2.0; // 2 m above the surface
+    const double forward[3] = {Speed(T, X), 0.0, 0.0};
+    fishery::RotateAboutZ(forward, psi, velocity);
     for (CAttractorNetBin* a : {&netAttractor, &warpAttractor}) {
         a->SetPosition(point);
-        a->SetVelocity(worldVel);
+        a->SetVelocity(velocity);
     }
 }

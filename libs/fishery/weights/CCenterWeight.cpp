@@ -2,6 +2,7 @@
 
 #include "IBasicBottom.h"
 #include "ISignalPort.h"
+#include "ParameterChecks.h"
 #include "PhysicalConstants.h"
 #include "VectorHelpers.h"
 
@@ -27,8 +28,7 @@ CCenterWeight::CCenterWeight(std::string name_, ISimObjectCreator* creator)
     creator->GetDoubleDefault("Scale", &Scale, 1.0);
     creator->GetDouble("Density", &Density);
     // A density at or below zero would give an infinite or undefined radius and weight.
-    if (!(Density > 0.0))
-        creator->RaiseParameterError("Density", "Must be a real number greater than zero.");
+    RequirePositive(*creator, "Density", Density);
     radius = std::cbrt(3.0 * Mass / (Density * 4.0 * kPi));
     netWeight = Mass / Density * kGravity * (Density - kSeaWaterDensity);
 
@@ -44,12 +44,10 @@ CCenterWeight::CCenterWeight(std::string name_, ISimObjectCreator* creator)
 CCenterWeight::~CCenterWeight() = default;
 
 void CCenterWeight::FinalSetup(double, const double*, ISimObjectCreator* creator) {
-    bottom =
-        static_cast<IBasicBottom**>(creator->GetSharedResource("IBasicBottom", LogLevel::kInfo));
-    if (bottom == nullptr)
-        creator->RaiseError("The bottom object was not found. This should be set as IBottomDepth "
-                            "in the\t\tCKvSimMgr object. Either the environment object is not in "
-                            "the simulation, or it does not set this pointer.");
+    bottom = creator->RequireSharedResource<IBasicBottom*>(
+        "IBasicBottom", "The bottom object was not found. This should be set as IBottomDepth "
+                        "in the\t\tCKvSimMgr object. Either the environment object is not in "
+                        "the simulation, or it does not set this pointer.");
 }
 
 void CCenterWeight::OdeFcn(double T, const double* X, double* dXdT, bool) {

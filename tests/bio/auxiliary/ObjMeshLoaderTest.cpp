@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -19,7 +20,7 @@ using Indices = std::vector<uint32_t>;
 struct Loaded {
     bool ok = false;
     ObjMeshLoader loader;
-    std::string out; // standard output
+    std::string out; // the loader's messages, "detail: " or "notice: " before each line
 };
 
 // Writes the files (name, text) into a scratch folder and loads the first, an OBJ file.
@@ -34,8 +35,14 @@ Loaded Load(const std::vector<std::pair<std::string, std::string>>& files) {
     }
     Loaded result;
     testsupport::CoutCapture capture;
+    result.loader.log = [&result](ObjMeshLoader::Message kind, const std::string& text) {
+        result.out +=
+            (kind == ObjMeshLoader::Message::Detail ? "detail: " : "notice: ") + text + "\n";
+    };
     result.ok = result.loader.LoadObjFile(dir.File(files[0].first));
-    result.out = capture.Text();
+    result.loader.log = nullptr;
+    // Everything goes to the receiver, one line each; nothing to the console.
+    EXPECT_EQ(capture.Text(), "");
     return result;
 }
 
@@ -131,12 +138,28 @@ const Case kCases[] = {
          EXPECT_EQ(l.loader.meshes[0].material.illum, 2);
          EXPECT_EQ(l.loader.meshes[1].material.name, "Steel");
      }},
+    // One line per mesh with its own counts (a quad is two triangles), then the totals.
+    {"counts",
+     {{"m.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                "vn 0 0 1\no Lid\nf 1 2 3 4\nf 5 6 7 8\no Walls\nf 1 2 6 5\nf 2 3 7 6\n"
+                "f 3 4 8 7\nf 4 1 5 8\n"}},
+     [](const Loaded& l) {
+         const std::string file = "OBJ file \"" + std::filesystem::current_path().string() +
+                                  "/scratch_obj_loader/m.obj\"";
+         EXPECT_EQ(l.out, "detail: " + file +
+                              ": mesh \"Lid\" of 8 face vertices and 4 triangles\n" + "detail: " +
+                              file + ": mesh \"Walls\" of 16 face vertices and 8 triangles\n" +
+                              "detail: " + file +
+                              ": 8 positions, 0 texture coordinates, 1 normals, 2 meshes, 12 "
+                              "triangles\n");
+     }},
     {"mtllib beside the OBJ file",
      {{"models/boat/ship.obj", std::string("mtllib ship.mtl\n") + kSquare + "usemtl A\nf 1 2 3\n"},
       {"models/boat/ship.mtl", "newmtl A\nKa 0.1 0.2 0.3\n"}},
      [](const Loaded& l) {
-         EXPECT_NE(l.out.find("- find materials in: "), std::string::npos);
-         EXPECT_NE(l.out.find("models/boat/ship.mtl\n"), std::string::npos) << l.out;
+         EXPECT_NE(l.out.find("/models/boat/ship.obj\": materials from \""), std::string::npos)
+             << l.out;
+         EXPECT_NE(l.out.find("models/boat/ship.mtl\"\n"), std::string::npos) << l.out;
          EXPECT_EQ(l.loader.meshes.at(0).material.Ka, V(0.1f, 0.2f, 0.3f));
      }},
     {"newmtl names and Kd lines",
@@ -163,7 +186,7 @@ const Case kCases[] = {
          ASSERT_EQ(l.loader.meshes.size(), 1u);
          EXPECT_EQ(l.loader.meshes[0].indices, (Indices{0, 1, 2}));
          for (int line : {5, 6, 7, 8, 9, 11})
-             EXPECT_NE(l.out.find(", line " + std::to_string(line) + ": face skipped"),
+             EXPECT_NE(l.out.find(", line " + std::to_string(line) + ": face skipped, "),
                        std::string::npos)
                  << line << "\n"
                  << l.out;

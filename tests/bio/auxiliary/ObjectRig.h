@@ -33,6 +33,8 @@ struct ObjectRig {
         return creator.Read(*object, port, T, X.data())[0];
     }
     void Ode(double T, bool flag = true) { object->OdeFcn(T, X.data(), dXdT.data(), flag); }
+    // The start of an accepted step at T.
+    void StepStart(double T) { object->StateUpdate(T, X.data(), nullptr); }
 
     basetest::TestCreator creator;
     std::unique_ptr<Object> object;

@@ -9,7 +9,9 @@
 #include "auxiliary/CTCP.h"
 #include "auxiliary/CTCP_client.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -119,6 +122,7 @@ const ExchangeCase kExchanges[] = {
     {"client, one receive call", false, false, 2},
     {"client, one value per call", false, true, 2},
     {"server, nothing to receive", true, false, 0},
+    {"client, nothing to receive", false, false, 0},
     {"client, nothing to receive, one value per call", false, true, 0},
 };
 
@@ -143,9 +147,11 @@ TEST(TcpExchange, BlocksAtFlaggedEvaluationsAndTheOutputHoldsTheLastReply) {
         EXPECT_EQ(peer.times, expected);
         EXPECT_GE(peer.times.back(), 2.0 - kStep);
         EXPECT_EQ(peer.extraBytes, 0);
+        const auto results = test.Results();
+        // Every output time has its row, also where the output has no value to show.
+        EXPECT_EQ(results.times, (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2}));
         if (m == 0)
             continue;
-        const auto results = test.Results();
         const auto first = results.Column("Link", "MessagesReceived_0");
         const auto second = results.Column("Link", "MessagesReceived_1");
         for (size_t r = 0; r < results.times.size(); ++r) {
@@ -362,6 +368,176 @@ TEST(TcpExchange, LostPeerStopsTheExchangesOnly) {
         const auto results = test.Results();
         EXPECT_TRUE(std::isnan(results.Column("Link", "MessagesReceived_0").back()));
         EXPECT_EQ(results.Column("Link", "MessagesReceived_1").back(), -3.5);
+    }
+}
+
+// "ReceiveTimeout" is a deadline for the whole exchange: a peer that reads nothing (its
+// window full, so the send finds no room) and a peer that trickles its reply one byte at a
+// time both end the exchanges at that deadline, and the run goes on to its end.
+TEST(TcpExchange, StalledPeersEndTheExchangeAtItsDeadline) {
+    using std::chrono::steady_clock;
+    const double timeout = 1.0; // [s]
+    // Values sent to the peer that reads nothing: 8 MB per exchange, more than the socket
+    // buffers of both ends take (about 4 MB on Linux).
+    const int wide = 1000000;
+    const double trickleGap = 0.25; // [s] between the trickling peer's bytes
+    const int trickled = 16;        // values of the trickled reply: 128 bytes, 32 s at that pace
+    struct Case {
+        const char* label;
+        bool server;
+        bool reads; // the peer reads the object's block and trickles its reply
+        const char* says;
+    };
+    const Case cases[] = {
+        {"server, peer reads nothing", true, false, "Send failed: the peer took only "},
+        {"client, peer reads nothing", false, false, "Send failed: the peer took only "},
+        {"server, peer trickles", true, true, "Received failed: the peer sent only "},
+        {"client, peer trickles", false, true, "Received failed: the peer sent only "},
+    };
+    std::string zeros = "0";
+    for (int i = 1; i < wide; ++i)
+        zeros += ",0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelTest test("tcp_stalled_peer");
+        const int smallWindow = c.reads ? 0 : 4096; // [bytes]
+        int port = 0;
+        Interface::TcpSocket listener;
+        if (c.server)
+            port = tcppeer::FreePort();
+        else
+            listener = tcppeer::Listen(port, smallWindow);
+        std::atomic<bool> runEnded{false};
+        std::thread other([&] {
+            Interface::TcpSocket s = c.server ? tcppeer::ConnectWithRetry(port, 20, smallWindow)
+                                              : tcppeer::Accept(listener);
+            std::vector<double> block;
+            // The peer that reads nothing answers every exchange ahead of time, so only the
+            // send can hold an exchange up.
+            if (!c.reads)
+                tcppeer::WriteBlock(s.Get(), std::vector<double>(20, 2.0));
+            if (c.reads && tcppeer::ReadBlock(s.Get(), block, 1)) {
+                const std::vector<double> reply(size_t(trickled), 1.0);
+                const auto* bytes = reinterpret_cast<const char*>(reply.data());
+                for (size_t i = 0; i < 8 * reply.size() && !runEnded; ++i) {
+                    if (::send(s.Get(), bytes + i, 1, MSG_NOSIGNAL) != 1)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::duration<double>(trickleGap));
+                }
+            }
+            while (!runEnded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        const std::string link =
+            std::string("<Lib LibName=\"dezEvu.dll\" SimObject=\"") +
+            (c.server ? "Interface/TCP" : "Interface/TCPClient") +
+            "\" Name=\"Link\" ServerPortNumber=\"" + std::to_string(port) +
+            "\" NumberOfMessagesToSend=\"" + (c.reads ? "1" : std::to_string(wide)) +
+            "\" NumberOfMessagesToReceive=\"" + std::to_string(c.reads ? trickled : 1) +
+            "\" CommunicationInterval=\"0.5\" ReceiveTimeout=\"" + std::to_string(timeout) + "\"/>";
+        const std::string values = c.reads ? "1" : zeros;
+        const auto start = steady_clock::now();
+        const int result = test.Run(
+            ModelXml(Integration(3.0),
+                     "<Lib LibName=\"base\" SimObject=\"Src/Constant\" Name=\"V\" Value=\"" +
+                         values + "\"/>" + link,
+                     "<Connection Link.MessagesToSend=\"V.Out\"/>"));
+        const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+        runEnded = true;
+        other.join();
+        EXPECT_EQ(result, 3) << test.Log();
+        const std::string log = test.Log();
+        EXPECT_NE(log.find(std::string("Warning!     ") + c.says), std::string::npos) << log;
+        EXPECT_NE(log.find(" within the 1 seconds of \"ReceiveTimeout\""), std::string::npos)
+            << log;
+        // One exchange at t = 1 s held up to its deadline, then none: far below the 32 s that
+        // a timeout per receive call would let the trickle take, or a send without one. The
+        // bound leaves room for building the model of a million values under a sanitizer.
+        EXPECT_LT(seconds, 2 * timeout + 10);
+        const auto results = test.Results();
+        ASSERT_FALSE(results.times.empty());
+        EXPECT_EQ(results.times.back(), 3.0);
+        EXPECT_EQ(results.Column("Link", "MessagesReceived_0").back(), c.reads ? 0.0 : 2.0);
+    }
+}
+
+// The client resolves any address family: written either way, the IPv6 loopback address
+// reaches a server listening there. (Skipped where the host has no IPv6 loopback.)
+TEST(TcpExchange, ClientReachesAServerOnTheIpv6Loopback) {
+    Interface::TcpSocket listener(::socket(AF_INET6, SOCK_STREAM, 0));
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (!listener.IsOpen() || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) ||
+        ::listen(listener.Get(), 2))
+        GTEST_SKIP() << "no IPv6 loopback";
+    socklen_t length = sizeof a;
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+    const std::string port = std::to_string(ntohs(a.sin6_port));
+    for (const char* address : {"::1", "0:0:0:0:0:0:0:1"}) {
+        SCOPED_TRACE(address);
+        basetest::TestCreator creator("Link",
+                                      {{"ServerIPAddress", address}, {"ServerPortNumber", port}});
+        Interface::CTCP_client link("Link", &creator);
+        creator.EndConstruction();
+        creator.ConnectAllConstant(4.5);
+        link.FinalSetup(0, nullptr, &creator);
+        Interface::TcpSocket peer = tcppeer::Accept(listener);
+        ASSERT_TRUE(link.Send(0, nullptr));
+        std::vector<double> block;
+        ASSERT_TRUE(tcppeer::ReadBlock(peer.Get(), block, 1));
+        EXPECT_EQ(block[0], 4.5);
+    }
+}
+
+// The same through a model file: the reader passes the addresses as written, and the
+// client's exchange with a server on the IPv6 loopback gives the run the server's reply.
+TEST(TcpExchange, ModelClientReachesAServerOnTheIpv6Loopback) {
+    Interface::TcpSocket listener(::socket(AF_INET6, SOCK_STREAM, 0));
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (!listener.IsOpen() || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) ||
+        ::listen(listener.Get(), 2))
+        GTEST_SKIP() << "no IPv6 loopback";
+    socklen_t length = sizeof a;
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+    const std::string port = std::to_string(ntohs(a.sin6_port));
+    for (const char* address : {"::1", "0:0:0:0:0:0:0:1"}) {
+        SCOPED_TRACE(address);
+        std::atomic<bool> runEnded{false};
+        std::vector<double> sent;
+        std::thread server([&] {
+            Interface::TcpSocket peer = tcppeer::Accept(listener);
+            std::vector<double> block;
+            while (!runEnded && tcppeer::ReadBlock(peer.Get(), block, 1)) {
+                sent.push_back(block[0]);
+                tcppeer::WriteBlock(peer.Get(), std::vector<double>(1, 7.0));
+            }
+        });
+        ModelTest test("tcp_ipv6_client");
+        const int result = test.Run(
+            ModelXml(Integration(2.0),
+                     "<Lib LibName=\"base\" SimObject=\"Src/Constant\" Name=\"V\" Value=\"4.5\"/>"
+                     "<Lib LibName=\"dezEvu.dll\" SimObject=\"Interface/TCPClient\" Name=\"Link\" "
+                     "ServerIPAddress=\"" +
+                         std::string(address) + "\" ServerPortNumber=\"" + port +
+                         "\" NumberOfMessagesToSend=\"1\" NumberOfMessagesToReceive=\"1\" "
+                         "CommunicationInterval=\"0.5\" ReceiveTimeout=\"5\"/>",
+                     "<Connection Link.MessagesToSend=\"V.Out\"/>"));
+        runEnded = true;
+        // A client that never connected leaves the server in accept: a connection of our own
+        // ends that wait.
+        Interface::TcpSocket wake(::socket(AF_INET6, SOCK_STREAM, 0));
+        if (result != 3)
+            ::connect(wake.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        wake = Interface::TcpSocket();
+        server.join();
+        ASSERT_EQ(result, 3) << test.Log();
+        ASSERT_FALSE(sent.empty());
+        for (double v : sent)
+            EXPECT_EQ(v, 4.5);
+        EXPECT_EQ(test.Results().Column("Link", "MessagesReceived_0").back(), 7.0);
     }
 }
 

@@ -20,6 +20,12 @@ sockaddr_in Loopback(int port) {
     return a;
 }
 
+// Set before listen or connect: the window is agreed when the connection opens.
+void SetReceiveBuffer(const Interface::TcpSocket& s, int bytes) {
+    if (bytes > 0)
+        ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 } // namespace
 
 int FreePort() {
@@ -28,8 +34,9 @@ int FreePort() {
     return port;
 }
 
-Interface::TcpSocket Listen(int& port) {
+Interface::TcpSocket Listen(int& port, int receiveBuffer) {
     Interface::TcpSocket s(::socket(AF_INET, SOCK_STREAM, 0));
+    SetReceiveBuffer(s, receiveBuffer);
     sockaddr_in a = Loopback(port);
     if (::bind(s.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s.Get(), 4))
         return Interface::TcpSocket();
@@ -43,10 +50,11 @@ Interface::TcpSocket Accept(const Interface::TcpSocket& listener) {
     return Interface::TcpSocket(::accept(listener.Get(), nullptr, nullptr));
 }
 
-Interface::TcpSocket ConnectWithRetry(int port, double seconds) {
+Interface::TcpSocket ConnectWithRetry(int port, double seconds, int receiveBuffer) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         Interface::TcpSocket s(::socket(AF_INET, SOCK_STREAM, 0));
+        SetReceiveBuffer(s, receiveBuffer);
         const sockaddr_in a = Loopback(port);
         if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
             return s;

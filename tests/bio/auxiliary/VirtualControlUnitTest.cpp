@@ -277,30 +277,33 @@ TEST(VirtualPID, RampDeltaLimitAndOutputAntiWindup) {
     {
         ObjectRig<VirtualPID> rig(PidParameters({{"InitialTime", "2"}, {"OutRatio", "0.5"}}));
         rig.X[size_t(rig.State("adOut"))] = 4;
-        for (const auto& [T, y] : {std::pair<double, double>{0, 0}, {1, 1}, {2, 2}, {3, 2}}) {
-            rig.Ode(T);
-            EXPECT_DOUBLE_EQ(rig.Out("Out"), y) << "T = " << T;
-        }
+        for (const auto& [T, y] : {std::pair<double, double>{0, 0}, {1, 1}, {2, 2}, {3, 2}})
+            EXPECT_DOUBLE_EQ(rig.Out("Out", T), y) << "T = " << T;
     }
     // No ramp with an initial time of 0.
     {
         ObjectRig<VirtualPID> rig(PidParameters({{"InitialTime", "0"}}));
         rig.X[size_t(rig.State("adOut"))] = 4;
-        rig.Ode(0);
         EXPECT_EQ(rig.Out("Out"), 4.0);
     }
-    // A jump of the output moves it by the delta limit per evaluation.
+    // A jump of the output moves it by the delta limit per step; every read within a step,
+    // at any of its times, sees the same limit.
     {
         ObjectRig<VirtualPID> rig(
             PidParameters({{"InitialTime", "0"}, {"OutDeltaSaturation", "1.5"}}));
         rig.X[size_t(rig.State("adOut"))] = 4;
+        int step = 0;
         for (double y : {1.5, 3.0, 4.0, 4.0}) {
-            rig.Ode(1);
-            EXPECT_DOUBLE_EQ(rig.Out("Out"), y);
+            rig.object->StateUpdate(++step, rig.X.data(), nullptr);
+            for (double later : {0.0, 0.5, 0.25})
+                EXPECT_DOUBLE_EQ(rig.Out("Out", step + later), y) << step;
         }
         rig.X[size_t(rig.State("adOut"))] = -10;
-        rig.Ode(1);
-        EXPECT_DOUBLE_EQ(rig.Out("Out"), 2.5);
+        rig.object->StateUpdate(++step, rig.X.data(), nullptr);
+        EXPECT_DOUBLE_EQ(rig.Out("Out", step), 2.5);
+        // Within the step the output follows its own state up to the limit.
+        rig.X[size_t(rig.State("adOut"))] = 3;
+        EXPECT_DOUBLE_EQ(rig.Out("Out", step + 0.5), 3.0);
     }
     // The output state stops beyond "OutSaturation" in the direction of the law only; the
     // integral likewise beyond "IntegralSaturation".
@@ -357,8 +360,8 @@ TEST(VirtualSpring, LengthBoundsAndShift) {
         EXPECT_NEAR(a[0], 3 + 0.6 * 2 * s.r, 1e-12);
         EXPECT_NEAR(a[1], 4 + 0.8 * 2 * s.r, 1e-12);
         EXPECT_NEAR(d[1], 0.8 * 2 * s.r, 1e-12);
-        EXPECT_NEAR(rig.Out("adDeltaLen"), 2 * s.r, 1e-12);
-        EXPECT_NEAR(rig.Out("adDelta"), 2 * s.r / 4, 1e-12);
+        EXPECT_NEAR(rig.Out("adDeltaLen", s.T), 2 * s.r, 1e-12);
+        EXPECT_NEAR(rig.Out("adDelta", s.T), 2 * s.r / 4, 1e-12);
     }
     // A = B has no direction: A stays.
     rig.Set("PositionA", {0, 0, 0});

@@ -118,9 +118,11 @@ TEST(VirtualTime, AdaptedTimeFollowsTheDuration) {
     for (const Step& s : steps) {
         rig.Set("InTimeDuration", {s.duration});
         rig.Ode(s.T);
-        EXPECT_DOUBLE_EQ(rig.Out("TimeAdapted"), s.adapted) << s.T;
-        EXPECT_DOUBLE_EQ(rig.Out("TimeDeviation"), s.deviation) << s.T;
-        EXPECT_DOUBLE_EQ(rig.Out("TimeStampVeusz"), s.adapted + 100) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeAdapted", s.T), s.adapted) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeDeviation", s.T), s.deviation) << s.T;
+        EXPECT_DOUBLE_EQ(rig.Out("TimeStampVeusz", s.T), s.adapted + 100) << s.T;
+        // Within the step the adapted time runs with the time of the read.
+        EXPECT_DOUBLE_EQ(rig.Out("TimeAdapted", s.T + 0.25), s.adapted + 0.25) << s.T;
     }
 }
 
@@ -138,13 +140,13 @@ TEST(VirtualWave, InitialValuesThenThePassThrough) {
     rig.Set("InHs", {2});
     rig.Set("InTm", {6});
     rig.Set("InDir", {1});
-    rig.Ode(0.05);
+    rig.StepStart(0.05);
     EXPECT_EQ(rig.Out("OutHs"), 0.7);
     EXPECT_EQ(rig.Out("OutTm"), 4);
     EXPECT_EQ(rig.Out("OutDir"), 0.3);
     for (double T : {0.1, 1.9}) {
         rig.Set("InHs", {T});
-        rig.Ode(T);
+        rig.StepStart(T);
         EXPECT_EQ(rig.Out("OutHs"), T);
         EXPECT_EQ(rig.Out("OutTm"), 6);
         EXPECT_EQ(rig.Out("OutDir"), 1);
@@ -153,7 +155,11 @@ TEST(VirtualWave, InitialValuesThenThePassThrough) {
 
 // The first update at T = 2 s: samples at 0, 0.5, 1 and 1.5 s fill each window in the
 // start-up phase, and the one at 2 s replaces the oldest. Each case gives the sensors'
-// vertical positions at those five times and their measured deviations.
+// vertical positions at those five times and their measured deviations. The moving sensor's
+// last four samples 0, 2, 0, 2 have mean 1 and standard deviation 1, so it adds m - 1 to the
+// sum; a flat sensor adds nothing but counts. The pass-through left OutHs = H, the target is
+// H (1 + sum / N), clamped into H (1 -+ 0.2) (or H -+ 0.3 when absolute), and
+// OutTm = sqrt(1 + rho) P within [1, 20].
 TEST(VirtualWave, UpdateFromTheWindowStatistics) {
     struct Case {
         const char* label;
@@ -161,27 +167,34 @@ TEST(VirtualWave, UpdateFromTheWindowStatistics) {
         std::vector<std::vector<double>> z; // per sensor, at 0, 0.5, 1, 1.5, 2 s
         std::vector<double> measured;
         double H, P;
+        double hs, tm, delta; // worked out by hand
     };
-    const std::vector<double> wave = {9, -1, 1, -1, 1.5};
+    const std::vector<double> wave = {9, 0, 2, 0, 2};
     const std::vector<double> flat = {3, 3, 3, 3, 3};
     const Case cases[] = {
-        {"within the band", {}, {wave}, {1.0}, 2, 6},
-        {"above the relative band", {}, {wave}, {3.0}, 2, 6},
-        {"below the relative band", {}, {wave}, {0.2}, 2, 6},
+        {"within the band", {}, {wave}, {1.1}, 2, 6, 2.2, std::sqrt(1.1) * 6, 0.1},
+        {"above the relative band", {}, {wave}, {3.0}, 2, 6, 2.4, std::sqrt(1.2) * 6, 0.2},
+        {"below the relative band", {}, {wave}, {0.2}, 2, 6, 1.6, std::sqrt(0.8) * 6, -0.2},
         {"absolute band",
          {{"RelativeTolerance", "0"}, {"UpdateTolerance", "0.3"}},
          {wave},
          {3.0},
          2,
-         6},
+         6,
+         2.3,
+         std::sqrt(1.15) * 6,
+         0.3},
         {"a flat window adds nothing but counts",
          {{"InDispNum", "2"}},
          {wave, flat},
-         {1.5, 7},
+         {1.3, 7},
          2,
-         6},
-        {"no input height", {}, {wave}, {3.0}, 0, 30},
-        {"a short period", {}, {wave}, {0.2}, 2, 0.5},
+         6,
+         2.3, // sum 0.3 over two sensors
+         std::sqrt(1.15) * 6,
+         0.15},
+        {"no input height", {}, {wave}, {3.0}, 0, 30, 0, 20, 0},
+        {"a short period", {}, {wave}, {0.2}, 2, 0.5, 1.6, 1, -0.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -196,31 +209,11 @@ TEST(VirtualWave, UpdateFromTheWindowStatistics) {
         for (int k = 0; k < 5; ++k) {
             for (size_t i = 0; i < n; ++i)
                 rig.Set("InDispSim" + std::to_string(i + 1), {0, 0, c.z[i][size_t(k)]});
-            rig.Ode(times[k]);
+            rig.StepStart(times[k]);
         }
-        // The expected update, from the windows of the last four samples.
-        double sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            double mean = 0, squares = 0;
-            for (int k = 1; k < 5; ++k)
-                mean += c.z[i][size_t(k)] / 4;
-            for (int k = 1; k < 5; ++k)
-                squares += std::pow(c.z[i][size_t(k)] - mean, 2);
-            const double sigma = std::sqrt(squares / 4);
-            if (sigma > 1e-8)
-                sum += (c.measured[i] - sigma) / sigma;
-        }
-        const bool relative = !c.extra.count("RelativeTolerance");
-        const double tol = relative ? 0.2 : 0.3;
-        const double target = c.H * (1 + sum / double(n)); // the pass-through left OutHs = H
-        const double upper = relative ? (1 + tol) * c.H : c.H + tol;
-        const double lower = relative ? (1 - tol) * c.H : c.H - tol;
-        const double hs = std::max(0.0, std::max(lower, std::min(upper, target)));
-        const double rho = c.H > 1e-8 ? (hs - c.H) / c.H : 0.0;
-        EXPECT_NEAR(rig.Out("OutHs"), hs, 1e-12);
-        EXPECT_NEAR(rig.Out("OutTm"), std::min(20.0, std::max(1.0, std::sqrt(1 + rho) * c.P)),
-                    1e-12);
-        EXPECT_NEAR(rig.Out("OutDelta"), relative ? rho : hs - c.H, 1e-12);
+        EXPECT_NEAR(rig.Out("OutHs"), c.hs, 1e-12);
+        EXPECT_NEAR(rig.Out("OutTm"), c.tm, 1e-12);
+        EXPECT_NEAR(rig.Out("OutDelta"), c.delta, 1e-12);
         EXPECT_EQ(rig.Out("OutDir"), 0.4);
     }
 }
@@ -234,17 +227,19 @@ TEST(VirtualWave, EmptyWindowsAndNoSensors) {
             WaveParameters({{"UpdateInterval", "0"}, {"InDispNum", sensors}}));
         rig.Set("InHs", {1});
         rig.Set("InTm", {5});
-        rig.Ode(0.0);
+        rig.StepStart(0.0);
         EXPECT_NEAR(rig.Out("OutHs"), 0.8, 1e-12); // "InitialHs" 0.7 clamped into [0.8, 1.2]
-        EXPECT_TRUE(std::isfinite(rig.Out("OutTm")));
+        EXPECT_NEAR(rig.Out("OutTm"), std::sqrt(0.8) * 5, 1e-12); // rho = -0.2
     }
 }
 
 TEST(IntegratorRemoveMean, MeanStartUpPullAndDeadBand) {
-    // A constant input: after the first evaluation the mean is the input, the rate 0.
+    // A constant input: from the first step start on the mean is the input, the rate 0,
+    // at every time of the step.
     {
         ObjectRig<IntegratorRemoveMean> rig({{"PortWidth", "2"}, {"InitialTime", "-1"}});
         rig.Set("In", {1.5, -2});
+        rig.StepStart(0.0);
         for (double T : {0.0, 0.1, 0.3}) {
             rig.Ode(T, false);
             EXPECT_EQ(rig.dXdT, (std::vector<double>{0, 0}));
@@ -261,12 +256,15 @@ TEST(IntegratorRemoveMean, MeanStartUpPullAndDeadBand) {
     EXPECT_EQ(rig.X[0], 1.0);
     rig.X[0] = 3;
     rig.Set("In", {0.2});
+    rig.StepStart(5);
     rig.Ode(5);
     EXPECT_DOUBLE_EQ(rig.dXdT[0], (1 - 3) * 2.0);
     rig.Set("In", {0.6}); // mean 0.4, r = 0.2, d = 0.6
+    rig.StepStart(6);
     rig.Ode(6);
     EXPECT_DOUBLE_EQ(rig.dXdT[0], (1 - 3) * 2.0 * 0.6 + 0.4 * 0.2);
     rig.Set("In", {2.4}); // mean 1.0667, r = 1.3333 beyond the band
+    rig.StepStart(7);
     rig.Ode(7);
     EXPECT_DOUBLE_EQ(rig.dXdT[0], 2.4 - (0.2 + 0.6 + 2.4) / 3);
 }

@@ -38,13 +38,14 @@ TEST(VisualDB, FanLinesAndTriangles) {
     EXPECT_EQ(Visualization::CVisualDB::FanTriangles(1), Triangles{});
 }
 
-// Before the first evaluation the outputs hold "InitialPosition" as it stands, the
-// direction factors not applied; without "InputForce" there are no force ports.
+// Before the run starts the outputs hold "InitialPosition" as it stands, the direction
+// factors not applied; without "InputForce" there are no force ports.
 TEST(VisualBody, InitialPoseAndPorts) {
     TestCreator creator("Body", {{"InitialPosition", "1,2,3,0.1,0.2,0.3"},
                                  {"RelativePosition", "0,0,2"},
                                  {"DOFDirections", "-1,-1,-1,-1,-1,-1"}});
     Visualization::CVisualRB body("Body", &creator);
+    creator.BindComputations(body);
     const Eigen::Quaterniond q = Eigen::AngleAxisd(0.3, Eigen::Vector3d::UnitZ()) *
                                  Eigen::AngleAxisd(0.2, Eigen::Vector3d::UnitY()) *
                                  Eigen::AngleAxisd(0.1, Eigen::Vector3d::UnitX());
@@ -58,6 +59,21 @@ TEST(VisualBody, InitialPoseAndPorts) {
     EXPECT_EQ(creator.inputs.count("ForceIn"), 0u);
     EXPECT_EQ(creator.outputs.count("ForceOut"), 0u);
     EXPECT_EQ(creator.inputs.at("Position").width, 6);
+}
+
+// Once the run has started every read gives the pose of the input it reads then, with no
+// derivative evaluation in between.
+TEST(VisualBody, ReadsFollowTheInputOfTheirOwnTime) {
+    TestCreator creator("Body", {{"DOFModes", "1,1,1,0,0,0"}});
+    Visualization::CVisualRB body("Body", &creator);
+    creator.EndConstruction();
+    basetest::TestPort position({1, 2, 3});
+    creator.Connect("Position", &position);
+    creator.BindComputations(body);
+    body.FinalSetup(0.0, nullptr, &creator);
+    EXPECT_EQ(creator.Read(body, "PositionNED", 0.5), (std::vector<double>{1, 2, 3}));
+    position.values = {4, 5, 6};
+    EXPECT_EQ(creator.Read(body, "PositionNED", 0.25), (std::vector<double>{4, 5, 6}));
 }
 
 // Display bodies leave out the triangles of a text mesh that name missing vertices; other

@@ -255,7 +255,8 @@ TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
         Model("1", objects,
               "Boat.Surge=\"12\" Boat.Sway=\"0\" Boat.Heave=\"0\" Boat.Pitch=\"0\" Boat.Roll=\"0\" "
               "Boat.Yaw=\"0\" Spare.Surge=\"0\" Spare.Sway=\"-14\" Spare.Heave=\"0\" "
-              "Spare.Pitch=\"0\" Spare.Roll=\"0\" Spare.Yaw=\"0\""));
+              "Spare.Pitch=\"0\" Spare.Roll=\"0\" Spare.Yaw=\"0\""),
+        -1, 4);
     ASSERT_EQ(engine.Error(ctx), "");
     engine.SetFrameRate(ctx, 1e6);
     ASSERT_TRUE(engine.SetCamDistAndBear(ctx, 0, 0, 0, 60, 0, -1.5));
@@ -271,6 +272,20 @@ TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
         engine.Window(ctx)->writeContentsToFile("vessels.png");
     EXPECT_FALSE(engine.StopSim(ctx)) << engine.Error(ctx);
     engine.FreeContext(ctx);
+    // The loader's account of the file in the log, at the debug level and a line each, with
+    // the counts of each mesh (the quads cut in two).
+    std::string log = testsupport::ReadFile("run.log");
+    const std::string wrap = "\n             "; // the logger wraps long lines at a word
+    for (size_t at = log.find(wrap); at != std::string::npos; at = log.find(wrap, at))
+        log.replace(at, wrap.size(), " ");
+    for (const char* line :
+         {"Debug:       Simobject <Boat>: OBJ file \"boat.obj\": mesh \"Boat_2\" of 4 face "
+          "vertices and 2 triangles\n",
+          "Debug:       Simobject <Boat>: OBJ file \"boat.obj\": mesh \"Boat\" of 20 face "
+          "vertices and 10 triangles\n",
+          "Debug:       Simobject <Boat>: OBJ file \"boat.obj\": 8 positions, 0 texture "
+          "coordinates, 0 normals, 2 meshes, 12 triangles\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
 // Mesh files that cannot be read end the run at its first step with the object and the

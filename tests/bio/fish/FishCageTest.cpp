@@ -243,7 +243,7 @@ TEST(FishCage, ParameterErrors) {
         {{{"ExternalChain", "1"}, {"ExternalChainDepthIndex", "4"}, {"ExternalChainLength", "1"}},
          "Simobject <Pop>, Parameter <ExternalChainDepthIndex>: ring 4 has no node for every "
          "bottom-ring node"},
-        {{{"Tau", "0"}}, "Simobject <Pop>, Parameter <Tau>: must be above 0, got 0"},
+        {{{"Tau", "0"}}, "Simobject <Pop>, Parameter <Tau>: must be greater than 0, got 0"},
         {{{"NetOutPos", "8,2"}},
          "Simobject <Pop>, Parameter <NetOutPos>: the column position must lie in [0, 8), got 8"},
     };

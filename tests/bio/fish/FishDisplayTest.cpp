@@ -437,7 +437,7 @@ TEST_F(FishDisplayTest, GridPointsAndSegments) {
         ADD_FAILURE() << "a cell of 0 m was accepted";
     } catch (const CExceptions& e) {
         EXPECT_STREQ(e.what(),
-                     "Simobject <Grid>, Parameter <GridCellSize>: must be above 0, got 0");
+                     "Simobject <Grid>, Parameter <GridCellSize>: must be greater than 0, got 0");
     }
 }
 
@@ -557,7 +557,7 @@ TEST_F(FishDisplayTest, WakeAndParticleParameterErrors) {
     p = WakeParameters(1, "1");
     p["MaxVisValue"] = "0";
     EXPECT_EQ(PopulationError(p),
-              "Simobject <Pop>, Parameter <MaxVisValue>: must be above 0, got 0");
+              "Simobject <Pop>, Parameter <MaxVisValue>: must be greater than 0, got 0");
 
     auto cloud = fishtest::PopulationParameters(1);
     cloud.insert({{"VisParticleGridSize", "1,1,1"},

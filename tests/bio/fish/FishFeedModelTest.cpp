@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -111,6 +112,36 @@ TEST(FeedModel, SeededRunRepeatsAtAnyPace) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run("feed_seeded_paced", 4.0), first);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+// A seed fixes the results whatever the machine's thread settings: the example's fed
+// population, seeded, writes the same bytes when OpenMP may give it one thread only as when
+// it has the two it asks for. Its fish draw random numbers and eat, so a stream per thread
+// would show.
+TEST(FeedModel, SeededRunIsTheSameOnOneThread) {
+    ModelTest test("feed_seeded_threads");
+    const std::string folder = testsupport::SourceDir() + "/examples/bio/";
+    std::string xml = testsupport::ReadFile(folder + "fed_population.xml");
+    for (size_t at = xml.find("../../examples/bio/"); at != std::string::npos;
+         at = xml.find("../../examples/bio/"))
+        xml.replace(at, 19, folder);
+    xml.replace(xml.find("0,0:10:120,120"), 14, "0,0:10:40,40");
+    testsupport::WriteFile(test.File("fed.xml"), xml);
+    const std::string bin = testsupport::BinDir();
+    const auto run = [&](const std::string& threads, const std::string& results) {
+        const std::string command = "cd " + test.Dir() + " && env -u OMP_THREAD_LIMIT " + threads +
+                                    " KORVO_FISH_SEED=1 " + bin +
+                                    "/korvo-run --headless --quiet --print-level 0 --engine " +
+                                    bin + " -o " + results + " -l " + results + ".log fed.xml";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return testsupport::ReadFile(test.File(results));
+    };
+    const std::string two = run("", "two.txt");
+    const std::string one = run("OMP_THREAD_LIMIT=1", "one.txt");
+    EXPECT_EQ(one, two);
+    const auto table = testsupport::ParseResults(two);
+    ASSERT_EQ(table.times.size(), 5u);
+    EXPECT_GT(table.Column("Salmon", "Ingestion_0").back(), 0.0);
 }
 
 TEST(FeedModel, ExampleFedPopulationRuns) {

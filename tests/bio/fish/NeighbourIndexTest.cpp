@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -166,6 +170,210 @@ TEST(NeighbourIndex, StopRightAfterSubmit) {
     index.Stop();
     EXPECT_FALSE(index.IsIdle());
     EXPECT_EQ(index.TakeError(), "");
+}
+
+// The search written out over a table of all 2^21 buckets, step by step as the rules give
+// it: prefix sums over every bucket, the 27-cell candidates from the bucket ends, the same
+// generator draws. The index must give the same order and the same entries.
+class DenseSearch {
+public:
+    DenseSearch(int n, uint32_t seed)
+        : generator(seed), read(static_cast<size_t>(n)), order(static_cast<size_t>(n)) {}
+
+    void Job(const std::vector<FishIndividual>& fish) {
+        const uint32_t mask = NeighbourIndex::kBucketCount - 1;
+        const int n = static_cast<int>(fish.size());
+        std::vector<int32_t> ends(NeighbourIndex::kBucketCount, 0), starts;
+        std::vector<uint32_t> keys(fish.size());
+        for (int j = 0; j < n; ++j) {
+            keys[j] = NeighbourIndex::CellKey(fish[j].Position);
+            ++ends[keys[j] & mask];
+        }
+        int32_t offset = 0;
+        for (uint32_t b = 0; b < NeighbourIndex::kBucketCount; ++b) {
+            const int32_t count = ends[b];
+            ends[b] = offset;
+            if (count > 0)
+                starts.push_back(offset);
+            offset += count;
+        }
+        starts.push_back(n);
+        std::vector<int32_t> inverse(fish.size());
+        std::vector<const FishIndividual*> sorted(fish.size());
+        std::vector<uint32_t> sortedKeys(fish.size());
+        std::vector<NeighbourEntry> next(fish.size());
+        for (int j = 0; j < n; ++j) {
+            const int32_t p = ends[keys[j] & mask]++;
+            sorted[p] = &fish[j];
+            sortedKeys[p] = keys[j];
+            order[p] = j;
+            inverse[j] = p;
+            next[p] = read[j];
+        }
+        for (auto& e : next)
+            for (int k = 0; k < e.Count; ++k)
+                e.Indices[k] = inverse[e.Indices[k]];
+        for (size_t b = 0; b + 1 < starts.size(); ++b) {
+            uint32_t c[3];
+            NeighbourIndex::MortonDecode3(sortedKeys[starts[b]], c[0], c[1], c[2]);
+            std::vector<int32_t> candidates;
+            double sum[3] = {0, 0, 0};
+            for (int k = 0; k < 27; ++k) {
+                const int d[3] = {k % 3 - 1, (k / 3) % 3 - 1, k / 9 - 1};
+                const uint32_t bucket =
+                    NeighbourIndex::MortonEncode3(c[0] + d[0], c[1] + d[1], c[2] + d[2]) & mask;
+                const int32_t from = bucket == 0 ? 0 : ends[bucket - 1], to = ends[bucket];
+                for (int32_t q = from; q < to; ++q)
+                    candidates.push_back(q);
+                for (int a = 0; a < 3; ++a)
+                    sum[a] += (to - from) * d[a];
+            }
+            const double g[3] = {sum[0] / 18, sum[1] / 18, sum[2] / 18};
+            const double length =
+                std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]) + 2.220446049250313e-16;
+            for (int32_t l = starts[b]; l < starts[b + 1]; ++l) {
+                NeighbourEntry& e = next[l];
+                std::vector<int32_t> list;
+                if (candidates.size() < 5) {
+                    for (int32_t q : candidates)
+                        if (q != l)
+                            list.push_back(q);
+                } else {
+                    std::vector<int32_t> pool(e.Indices, e.Indices + e.Count);
+                    for (uint32_t pick : Sample(static_cast<uint32_t>(candidates.size())))
+                        pool.push_back(candidates[pick]);
+                    std::vector<std::pair<double, int32_t>> ranked;
+                    for (int32_t f : pool)
+                        if (f != l)
+                            ranked.push_back({Effective(*sorted[l], *sorted[f]), f});
+                    std::stable_sort(
+                        ranked.begin(), ranked.end(),
+                        [](const auto& x, const auto& y) { return x.first < y.first; });
+                    for (const auto& r : ranked)
+                        if (list.size() < 5 &&
+                            std::find(list.begin(), list.end(), r.second) == list.end())
+                            list.push_back(r.second);
+                    for (int a = 0; a < 3; ++a)
+                        e.Direction[a] = g[a] / length;
+                }
+                e.Count = static_cast<int32_t>(list.size());
+                for (int k = 0; k < 5; ++k)
+                    e.Indices[k] = k < e.Count ? list[k] : -1;
+            }
+        }
+        read = next;
+    }
+
+    std::mt19937 generator;
+    std::vector<NeighbourEntry> read; // the entries in the order the job gave
+    std::vector<int32_t> order;
+
+private:
+    std::vector<uint32_t> Sample(uint32_t m) {
+        std::vector<uint32_t> out;
+        while (out.size() < 5) {
+            const uint32_t v = static_cast<uint32_t>(generator()) % m;
+            if (std::find(out.begin(), out.end(), v) == out.end())
+                out.push_back(v);
+        }
+        return out;
+    }
+    static double Effective(const FishIndividual& a, const FishIndividual& b) {
+        double dp2 = 0, s = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double dp = b.Position[k] - a.Position[k];
+            dp2 += dp * dp;
+            s += dp * (b.Velocity[k] - a.Velocity[k]);
+        }
+        return std::sqrt(dp2) + s / (s * s + 1);
+    }
+};
+
+// Runs jobs on the index and on the dense search side by side, the fish drifting between
+// jobs, and compares the order and every entry.
+void ExpectSameAsDenseSearch(std::vector<FishIndividual> fish, int jobs, std::mt19937& random) {
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const int n = static_cast<int>(fish.size());
+    NeighbourIndex index;
+    index.Start(n, 21);
+    DenseSearch dense(n, 21);
+    for (int job = 0; job < jobs; ++job) {
+        SCOPED_TRACE(job);
+        for (auto& f : fish)
+            for (int k = 0; k < 3; ++k) {
+                f.Velocity[k] = 0.3 * unit(random);
+                f.Position[k] += 0.4 * f.Velocity[k];
+            }
+        const std::vector<FishIndividual> before = fish;
+        RunJob(index, fish);
+        dense.Job(before);
+        ASSERT_EQ(index.Order(), dense.order);
+        for (int i = 0; i < n; ++i) {
+            int32_t ids[5];
+            double direction[3];
+            const int count = index.GetNeighbours(i, ids, direction);
+            const NeighbourEntry& e = dense.read[static_cast<size_t>(i)];
+            ASSERT_EQ(count, e.Count) << i;
+            for (int k = 0; k < 5; ++k)
+                ASSERT_EQ(ids[k], e.Indices[k]) << i;
+            ASSERT_EQ(std::memcmp(direction, e.Direction, sizeof direction), 0) << i;
+        }
+    }
+}
+
+TEST(NeighbourIndex, SameResultsAsTheFullBucketTable) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    // A school in a 10 m cage, the same school shifted by 128 m (the same buckets), a few
+    // fish alone, fish beyond -64 m where the cell numbers wrap, and fish deep down.
+    std::vector<std::array<double, 3>> positions;
+    for (int i = 0; i < 1500; ++i)
+        positions.push_back({8 * unit(random), 8 * unit(random), 10 + 5 * unit(random)});
+    for (int i = 0; i < 300; ++i)
+        positions.push_back({128 + 8 * unit(random), 8 * unit(random), 10 + 5 * unit(random)});
+    for (int i = 0; i < 40; ++i)
+        positions.push_back({-66 - 3 * unit(random), 30 + 20 * unit(random), 100 + unit(random)});
+    positions.push_back({40.5, -40.5, 2.5});
+    positions.push_back({-40.5, 40.5, 60.5});
+    {
+        SCOPED_TRACE("school");
+        ExpectSameAsDenseSearch(School(positions), 6, random);
+    }
+    // One fish in each cell of a 60 x 60 x 12 m block: more occupied buckets than a sort
+    // of them is worth.
+    positions.clear();
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 60; ++y)
+            for (int z = 0; z < 12; ++z)
+                positions.push_back({x - 30.5, y - 30.5, z + 0.5});
+    SCOPED_TRACE("block");
+    ExpectSameAsDenseSearch(School(positions), 2, random);
+}
+
+// Threads of this process, from /proc.
+int ThreadCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+TEST(NeighbourIndex, NoFishNoWorker) {
+    const int threads = ThreadCount();
+    NeighbourIndex index;
+    index.Start(0, 1);
+    EXPECT_EQ(ThreadCount(), threads);
+    index.Submit({});
+    index.WaitIdle(); // returns: no job was taken
+    EXPECT_TRUE(index.IsIdle());
+    EXPECT_TRUE(index.SwapBuffers().empty());
+    index.Stop();
+    // With fish the worker runs.
+    index.Start(3, 1);
+    EXPECT_EQ(ThreadCount(), threads + 1);
 }
 
 } // namespace

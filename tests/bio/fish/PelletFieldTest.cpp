@@ -402,7 +402,7 @@ TEST(PelletSchedule, FeedDataFileAndStartDate) {
     EXPECT_THAT(
         FieldError(
             {{"FeedDataInputFile", "plan.txt"}, {"InputFilePath", "./"}, {"StartDate", "2020-6"}}),
-        HasSubstr("Simobject <Feed>: Feed: conversion of date string 2020-6 to Gregorian "
+        HasSubstr("Simobject <Feed>: conversion of date string 2020-6 to Gregorian "
                   "date failed with error: "));
     EXPECT_EQ(FieldError({{"FeedDataInputFile", "none.txt"},
                           {"InputFilePath", "./"},

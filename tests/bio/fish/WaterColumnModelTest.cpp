@@ -1,5 +1,6 @@
 // Fish in a water column of temperature, as whole models through the engine with the
 // fish-farm library loaded as a plug-in.
+#include "CExceptions.h"
 #include "FeedTestSupport.h"
 #include "FishTestSupport.h"
 #include "ModelTest.h"
@@ -113,3 +114,26 @@ TEST(WaterColumnModel, ExampleFishGoBelowTheThermocline) {
 }
 
 } // namespace
+
+// A cell that is not a finite number would reach every fish that swims through it: the
+// model is refused at set-up, naming the file, the line and the column.
+TEST(WaterColumnModel, NonFiniteCellsAreRefusedByFileLineAndColumn) {
+    const char* const header = "Temperature\tLight\n3600\t0.5\n1\t2\n12\t100\n";
+    for (const char* cell : {"nan", "-nan", "inf", "-inf", "1e400"}) {
+        SCOPED_TRACE(cell);
+        ModelTest test("water_column_non_finite");
+        testsupport::WriteFile(test.File("column.txt"), header + std::string("11\t") + cell + "\n");
+        std::string error = "no error";
+        try {
+            test.Build(ModelXml(
+                "TOUTPUT=\"0,0:1:2,2\" STEPSIZE=\"0.2\"",
+                "<Lib LibName=\"dezEvu.dll\" SimObject=\"Environment/VerticalAbioticEnvironment\" "
+                "Name=\"Water\" InputFiles=\"column.txt\"/>"));
+        } catch (const CExceptions& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, std::string("Simobject <Water>: Error parsing file: column.txt: line 5, "
+                                     "column 2 (Light): \"") +
+                             cell + "\" is not a finite number");
+    }
+}

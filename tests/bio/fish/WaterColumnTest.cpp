@@ -4,9 +4,9 @@
 #include "CExceptions.h"
 #include "CIntegratorOptions.h"
 #include "CPrintDuringExec.h"
+#include "StringUtils.h"
 #include "TestCreator.h"
 #include "TestSupport.h"
-#include "fish/SplitDataLine.h"
 #include "fish/VerticalAbioticEnvironment.h"
 
 #include <atomic>
@@ -90,11 +90,11 @@ std::map<std::string, std::string> TableParameters(const std::string& path) {
     return {{"InputFiles", path}};
 }
 
-TEST(SplitDataLine, LinesLoseTheirCarriageReturn) {
+TEST(ReadTextLine, LinesLoseTheirCarriageReturn) {
     std::istringstream in("a\tb\r\nc\n\r\n");
     std::string line;
     std::vector<std::string> lines;
-    while (GetDataLine(in, line))
+    while (ReadTextLine(in, line))
         lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"a\tb", "c", ""}));
 }
@@ -165,23 +165,23 @@ TEST_F(WaterColumnTable, TimeUpdateFollowsTheLatestTimeOncePerSecond) {
     Column c(TableParameters(path));
     VerticalAbioticEnvironment& env = *c.env;
     const auto temperature = [&](int layer) { return env.Profile(1, layer); };
-    env.OdeFcn(0.5, nullptr, nullptr, true);
+    env.StateUpdate(0.5, nullptr, nullptr);
     EXPECT_EQ(temperature(2), Value(0, 2, 0)) << "less than a second after the start";
     EXPECT_EQ(env.LastUpdateTime(), 0.0);
-    env.OdeFcn(1.0, nullptr, nullptr, false);
+    env.StateUpdate(1.0, nullptr, nullptr);
     const double w = 1.0 / 3600.0;
     EXPECT_DOUBLE_EQ(temperature(2), (1 - w) * Value(0, 2, 0) + w * Value(0, 2, 1));
-    env.OdeFcn(1.4, nullptr, nullptr, false);
+    env.StateUpdate(1.4, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(temperature(2), (1 - w) * Value(0, 2, 0) + w * Value(0, 2, 1));
     EXPECT_EQ(env.LastUpdateTime(), 1.0);
     // Exactly on a column, then past the end of the tables, then back in time.
-    env.OdeFcn(3600.0, nullptr, nullptr, false);
+    env.StateUpdate(3600.0, nullptr, nullptr);
     EXPECT_EQ(temperature(6), Value(0, 6, 1));
-    env.OdeFcn(5400.0, nullptr, nullptr, false);
+    env.StateUpdate(5400.0, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(c.At("Salinity", 0, 0, 3.0).value, 0.5 * (Value(3, 6, 1) + Value(3, 6, 2)));
-    env.OdeFcn(1e6, nullptr, nullptr, false);
+    env.StateUpdate(1e6, nullptr, nullptr);
     EXPECT_EQ(temperature(7), Value(0, 7, 2));
-    env.OdeFcn(3.0, nullptr, nullptr, false);
+    env.StateUpdate(3.0, nullptr, nullptr);
     EXPECT_EQ(temperature(7), Value(0, 7, 2)) << "an earlier time does not update";
 }
 
@@ -198,22 +198,22 @@ TEST_F(WaterColumnTable, StartTimeComesFromTheOutputTimes) {
         EXPECT_EQ(c.env->LastUpdateTime(), k.start);
     }
     EXPECT_EQ(ConstructionError(TableParameters(path), "soon,0:1:10,10"),
-              "Simobject <Env>: Env: Malformed start time \"soon\" in integrator options: "
+              "Simobject <Env>: Malformed start time \"soon\" in integrator options: "
               "invalid stod argument");
     EXPECT_EQ(ConstructionError(TableParameters(path), ""),
-              "Simobject <Env>: Env: Malformed output string in integrator options");
+              "Simobject <Env>: Malformed output string in integrator options");
     TestCreator bare("Env", TableParameters(path));
     try {
         VerticalAbioticEnvironment env("Env", &bare);
         ADD_FAILURE() << "no error without integrator options";
     } catch (const CExceptions& e) {
-        EXPECT_STREQ(e.what(), "Simobject <Env>: Env: Could not get integrator options");
+        EXPECT_STREQ(e.what(), "Simobject <Env>: Could not get integrator options");
     }
 }
 
 TEST_F(WaterColumnTable, LightAtNightPointsUpAndOnlyTheExactNameIsLight) {
     Column c(TableParameters(path));
-    c.env->OdeFcn(3600.0, nullptr, nullptr, true); // the night column
+    c.env->StateUpdate(3600.0, nullptr, nullptr); // the night column
     const AbioticSample night = c.At("Light", 0, 0, 1.2);
     EXPECT_EQ(night.value, 0.0);
     EXPECT_EQ(night.upperDifference, 1.0);
@@ -241,7 +241,7 @@ TEST_F(WaterColumnTable, ArtificialLightFallsOffFromItsSources) {
     EXPECT_DOUBLE_EQ(lightAt(0, 0, 3.0478), I0 * std::exp(-0.45 * 3) / (4 * M_PI * 4.0 * 4.0));
 
     // "Light" between layers gains the lamp at the point and at both layers.
-    c.env->OdeFcn(3600.0, nullptr, nullptr, true); // night: the lamp alone
+    c.env->StateUpdate(3600.0, nullptr, nullptr); // night: the lamp alone
     const AbioticSample s = c.At("Light", 1, 0, 1.2);
     EXPECT_DOUBLE_EQ(s.value, lightAt(1, 0, 1.2));
     EXPECT_DOUBLE_EQ(s.upperDifference, lightAt(1, 0, 1.0) - s.value);
@@ -533,6 +533,19 @@ TEST_F(WaterColumnHourly, BrokenDailyAndLightFilesAreParseErrors) {
     testsupport::WriteFile(day, extra + extra.substr(extra.rfind('\n', extra.size() - 2) + 1));
     EXPECT_THAT(ConstructionError(Parameters()),
                 HasSubstr(day + ": line 33: more data rows than the 20 depths of the header"));
+    // A value that is no finite number, hour 5 of the row of 1 m (line 14, field 6).
+    WriteDay("2012_03_25", 0.0);
+    std::string broken = testsupport::ReadFile(day);
+    size_t at = 0;
+    for (int line = 1; line < 14; ++line)
+        at = broken.find('\n', at) + 1;
+    for (int field = 1; field < 6; ++field)
+        at = broken.find('\t', at) + 1;
+    broken.replace(at, broken.find('\t', at) - at, "inf");
+    testsupport::WriteFile(day, broken);
+    EXPECT_EQ(ConstructionError(Parameters()),
+              "Simobject <Env>: Error parsing file: " + day +
+                  ": line 14, column 6 (hour 5 at 1 m): \"inf\" is not a finite number");
     std::remove(day.c_str());
     EXPECT_EQ(ConstructionError(Parameters()),
               "Simobject <Env>: Env could not open environmental file: " + day + " for parsing");
@@ -541,8 +554,11 @@ TEST_F(WaterColumnHourly, BrokenDailyAndLightFilesAreParseErrors) {
     const std::string text = testsupport::ReadFile(par);
     testsupport::WriteFile(par, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
     EXPECT_EQ(ConstructionError(Parameters()),
-              "Simobject <Env>: Env: Error parsing file: " + par +
+              "Simobject <Env>: Error parsing file: " + par +
                   ": line 901: missing, 901 lines of elevation and intensity expected");
+    testsupport::WriteFile(par, "0\t1\n0.1\tnan\n");
+    EXPECT_THAT(ConstructionError(Parameters()),
+                HasSubstr(par + ": line 2, column 2 (intensity): \"nan\" is not a finite number"));
     testsupport::WriteFile(par, "0\t1\n0.1\n");
     EXPECT_THAT(ConstructionError(Parameters()),
                 HasSubstr(par + ": line 2: an elevation and an intensity separated by a tab"));
@@ -610,7 +626,7 @@ TEST(WaterColumnThreads, QueriesDuringUpdatesSeeWholeProfiles) {
         });
     for (int round = 1; round <= rounds; ++round) {
         meet.Meet();
-        c.env->OdeFcn(round, nullptr, nullptr, true);
+        c.env->StateUpdate(round, nullptr, nullptr);
         meet.Meet();
     }
     for (auto& t : threads)

@@ -241,7 +241,7 @@ TEST(MembraneMesh, RefusesTooCoarseMeshesAndOpenBottoms) {
         {"cylinder columns", true, 1, 4, 360, false,
          "Simobject <M>, Parameter <MeshSize_C>: Please try a smaller meshsize"},
         {"zero size", false, 0, 1, 360, false,
-         "Simobject <M>, Parameter <MeshSize_R>: The mesh size must be greater than 0"},
+         "Simobject <M>, Parameter <MeshSize_R>: must be greater than 0, got 0"},
         {"bottom on a sector", true, 1, 1, 180, true,
          "Simobject <M>, Parameter <Bottom>: A closed bottom needs the whole circle: Radians "
          "must span more than 359.9 degrees"},

@@ -92,6 +92,7 @@ public:
     }
     void Step(double T) {
         time = T;
+        shell->StateUpdate(T, x.data(), nullptr);
         shell->OdeFcn(T, x.data(), dx.data(), true);
     }
     std::vector<double> Read(const std::string& port) {
@@ -129,22 +130,11 @@ TEST(ShellLoads, CylinderAndPlateCoefficients) {
         EXPECT_NEAR(membrane::CylinderPressureCoefficient(std::cos(-delta), std::sin(-delta), W),
                     c.cc, 5e-3);
     }
-    EXPECT_NEAR(membrane::CylinderWakeCoefficient(0.9), 1.42 - 0.78 * std::exp(-0.31366), 1e-12);
+    // Nine tenths full: 1.42 - 0.78 exp(-313.66 * 0.1^3) = 1.42 - 0.78 * 0.7307674.
+    EXPECT_NEAR(membrane::CylinderWakeCoefficient(0.9), 0.8500013914509278, 1e-12);
     EXPECT_EQ(membrane::PlateDragCoefficient(0.0), 0.0);
     // Across the flow the series sums to pi / 2 (digamma identity) up to its truncation.
     EXPECT_NEAR(membrane::PlateDragCoefficient(M_PI / 2), (M_PI / 4) / (0.5 + M_PI / 8), 2e-3);
-}
-
-// The Part's fit of a twine's drag coefficient over log10 of its Reynolds number.
-double TwineDrag(double x) {
-    const double c[8] = {-78.46675, 254.73873, -327.8864, 223.64577,
-                         -87.92234, 20.00769,  -2.44894,  0.12479};
-    double cd = 0.0, p = 1.0;
-    for (double k : c) {
-        cd += k * p;
-        p *= x;
-    }
-    return cd;
 }
 
 // A "TBD" net triangle standing in the x-z plane across a flow along +y. One step from
@@ -162,7 +152,11 @@ TEST(ShellLoads, NetDragCoefficientsWettingInertiaAndFlowReduction) {
         double wet;         // wetted part
         double reduced;     // the flow that reaches the net, as a part of the current
     };
-    const double lowRe = 1.5 * TwineDrag(std::log10(31.623)), highRe = 1.5 * TwineDrag(4.0);
+    // The twine's cylinder drag coefficient at the two bounds of its Reynolds number, summed
+    // by hand from its polynomial fit in x = log10 Re: 1.765161 at Re = 31.623, 1.09169 at
+    // Re = 1e4 (a smooth cylinder: about 1.7 and 1.1 in the published curves). At solidity
+    // 0.5 the net's normal coefficient is Sn (2 - Sn) / (2 (1 - Sn)^2) = 1.5 times that.
+    const double lowRe = 1.5 * 1.7651609473709615, highRe = 1.5 * 1.0916899999999714;
     const Case cases[] = {
         {"Re below the fit", 0.5, 0.001, 0.01, 1.0, 1.0, false, 0, 0, lowRe, 1, 1},
         {"Re above the fit", 0.5, 0.01, 2.0, 1.0, 1.0, false, 0, 0, highRe, 1, 1},
@@ -220,7 +214,10 @@ TEST(ShellLoads, NetDragCoefficientsWettingInertiaAndFlowReduction) {
 TEST(ShellLoads, VolumeEntriesOfEachShape) {
     const Mesh cube = shelltest::Cube(-0.5);
     const double outflow = std::sqrt(2 * 9.81 * 0.5);
-    const double theta = M_PI / 4, cp = membrane::PlateDragCoefficient(theta);
+    // "Plane": the diagonal from node 0 to the last node rises at theta = pi / 4, so
+    // lambda = 3/8, mu = 7/8, the 101 terms of S sum to 0.9725188 and the plate coefficient
+    // is (pi / 16) / (S / 16 + 1/8 + 1/4) = 0.4505678.
+    const double cp = 0.4505678272780158;
     struct Case {
         const char* shape;
         double v0, v, level, speed, top, bottom, drag;
@@ -252,63 +249,68 @@ TEST(ShellLoads, VolumeEntriesOfEachShape) {
     }
 }
 
-// Every node held, the plate stretched unevenly: the element stresses are known from the
-// imposed positions, and the statistics follow: means, extremes with their signs, and the
-// mean of the largest twentieth of the equivalent stresses (the largest one alone below 20
-// elements).
+// Every node held; m separate right triangles a = (0, 0), b = (L, 0), c = (0, L) in the plane
+// z = 1, each deformed to b = (L (1 + ex), 0), c = (g L, L (1 + ey)) in its own frame and
+// then turned rigidly about a. The element's strain is then (ex, ey, g) exactly, and with
+// E = 937500 Pa and nu = 1/4 plane-stress Hooke gives sx = 1e6 (ex + ey / 4),
+// sy = 1e6 (ex / 4 + ey), txy = 375000 g; the von Mises stress is
+// sqrt(sx^2 - sx sy + sy^2 + 3 txy^2). The statistics: means, extremes with their signs, the
+// largest equivalent stress and the mean of the largest twentieth (the largest alone below
+// 20 elements).
 TEST(ShellLoads, StressStatisticsOverTheElements) {
-    for (int nx : {4, 5}) {
-        const int ny = nx == 4 ? 3 : 6; // 12 and 40 elements
-        SCOPED_TRACE(nx);
-        Mesh mesh = shelltest::Grid(nx, ny, 0.5, 0.5, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-        for (int i = 0; i < nx * ny; ++i)
-            mesh.top.push_back(i);
-        mesh.bottomNode = nx * ny - 1;
-        const double E = 1e6, nu = 0.3;
-        Rig rig(mesh, {{"Shape", "Plate"}, {"Youngs", "1e6"}}, 1e-3);
+    struct State {
+        const char* label;
+        double ex, ey, g;        // imposed strain
+        double sx, sy, txy, seq; // [Pa], worked out by hand from the lines above
+    };
+    const State states[] = {
+        {"compressed along ab, free across", -4e-3, 1e-3, 0, -3750, 0, 0, 3750},
+        {"sheared", 0, 0, -8e-3, 0, 0, -3000, 3000 * std::sqrt(3.0)},
+        {"stretched across", 0, 2e-3, 0, 500, 2000, 0, std::sqrt(3.25e6)},
+        {"stretched equally (the rest)", 1e-3, 1e-3, 0, 1250, 1250, 0, 1250},
+    };
+    const double L = 0.5;
+    for (int m : {12, 40}) {
+        SCOPED_TRACE(m);
+        Mesh mesh;
         std::vector<Eigen::Vector3d> moved;
-        for (size_t i = 0; i < mesh.nodes.size(); ++i) {
-            const Eigen::Vector3d& p = mesh.nodes[i];
-            moved.push_back(p + Eigen::Vector3d(0.01 * p.x() * p.x() + 0.002 * p.y(),
-                                                0.004 * p.x() * p.y(), 0));
-            rig.Set("TopInPos" + std::to_string(i + 1), {moved[i].x(), moved[i].y(), moved[i].z()});
-        }
-        rig.Step(0.0);
-        const Eigen::Matrix3d D = membrane::PlaneStressMatrix(E, nu);
-        // The elements in the vertex order the topology pass leaves.
-        auto triangles = mesh.triangles;
-        membrane::BuildShellTopology(triangles);
-        std::vector<Eigen::Vector3d> sigma;
-        std::vector<double> eq;
-        for (const auto& tri : triangles) {
-            membrane::TriangleFrame f0, f;
-            f0.Build(mesh.nodes[size_t(tri[0])], mesh.nodes[size_t(tri[1])],
-                     mesh.nodes[size_t(tri[2])]);
-            f.Build(moved[size_t(tri[0])], moved[size_t(tri[1])], moved[size_t(tri[2])]);
-            const Eigen::Vector4d d(f.xb - f0.xb, f.yb - f0.yb, f.xc - f0.xc, f.yc - f0.yc);
-            const Eigen::Vector3d s =
-                D * (membrane::StrainMatrix(f0.xb, f0.yb, f0.xc, f0.yc).rightCols<4>() * d);
-            sigma.push_back(s);
-            eq.push_back(membrane::EquivalentStress(s));
-        }
-        const int m = int(sigma.size());
-        std::vector<double> expected(9, 0.0);
         for (int e = 0; e < m; ++e) {
-            for (int k = 0; k < 3; ++k) {
-                expected[size_t(k)] += sigma[size_t(e)][k] / m;
-                if (std::abs(sigma[size_t(e)][k]) > std::abs(expected[size_t(4 + k)]))
-                    expected[size_t(4 + k)] = sigma[size_t(e)][k];
-            }
-            expected[3] += eq[size_t(e)] / m;
+            const State& s = states[std::min(e, 3)];
+            const Eigen::Vector3d a(1.0 * e, 0, 1);
+            mesh.nodes.insert(mesh.nodes.end(),
+                              {a, a + Eigen::Vector3d(L, 0, 0), a + Eigen::Vector3d(0, L, 0)});
+            mesh.triangles.push_back({3 * e, 3 * e + 1, 3 * e + 2});
+            const double turn = 0.3 * e; // [rad]
+            const Eigen::Matrix3d R = Eigen::AngleAxisd(turn, Eigen::Vector3d::UnitZ()).matrix();
+            const Eigen::Vector3d a1 = a + Eigen::Vector3d(0.01 * e, -0.02, 0);
+            moved.insert(moved.end(), {a1, a1 + R * Eigen::Vector3d(L * (1 + s.ex), 0, 0),
+                                       a1 + R * Eigen::Vector3d(s.g * L, L * (1 + s.ey), 0)});
         }
-        std::sort(eq.begin(), eq.end());
-        expected[7] = eq.back();
-        const int count = std::max(1, m / 20);
-        for (int i = 0; i < count; ++i)
-            expected[8] += eq[size_t(m - 1 - i)] / count;
+        for (int i = 0; i < 3 * m; ++i)
+            mesh.top.push_back(i);
+        mesh.bottomNode = 3 * m - 1;
+        Rig rig(mesh, {{"Shape", "Plate"}, {"Youngs", "937500"}, {"Poissons", "0.25"}}, 1e-3);
+        for (size_t i = 0; i < moved.size(); ++i)
+            rig.Set("TopInPos" + std::to_string(i + 1), {moved[i].x(), moved[i].y(), moved[i].z()});
+        rig.Step(0.0);
+
+        const double rest = m - 3.0; // elements stretched equally
+        const double eq[3] = {states[0].seq, states[1].seq, states[2].seq};
+        const double top = m < 40 ? eq[1] : (eq[1] + eq[0]) / 2; // the largest 40 / 20 = 2
+        const double expected[9] = {
+            (-3750 + 500 + 1250 * rest) / m,
+            (2000 + 1250 * rest) / m,
+            -3000.0 / m,
+            (eq[0] + eq[1] + eq[2] + 1250 * rest) / m,
+            -3750,
+            2000,
+            -3000,
+            eq[1],
+            top,
+        };
         const std::vector<double> stress = rig.Read("Stress");
         for (int k = 0; k < 9; ++k)
-            EXPECT_NEAR(stress[size_t(k)], expected[size_t(k)], 1e-9 * std::abs(expected[7])) << k;
+            EXPECT_NEAR(stress[size_t(k)], expected[k], 1e-9 * eq[1]) << k;
     }
 }
 

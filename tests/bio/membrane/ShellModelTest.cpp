@@ -4,6 +4,7 @@
 // ramps and the weight in air against their closed forms; runs check a hanging plate's
 // support forces, a pinned plate's lowest in-plane mode and a cantilever's bending.
 #include "CExceptions.h"
+#include "IKvIntegrator.h"
 #include "ModelStructure.h"
 #include "ModelTest.h"
 #include "ShellFixture.h"
@@ -58,6 +59,8 @@ Step OneStep(const Mesh& mesh, const std::string& attributes, double dt, double 
                                        shelltest::Connections(mesh, forces, topAt)));
         ModelStructure* model = sim->GetModelStructure();
         std::vector<double> x(size_t(model->GetNumStates()), 0.0), dx(x.size(), 0.0);
+        IKvIntegrator::DirectStateUpdater updater(x.data(), static_cast<int>(x.size()));
+        model->StateUpdate(T, x.data(), &updater);
         model->OdeFcn(T, x.data(), dx.data(), true);
         model->WriteOutput(T, x.data());
     }

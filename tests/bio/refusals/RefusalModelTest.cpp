@@ -253,6 +253,209 @@ TEST(Refusals, UnwritableOutputFilesAreNamed) {
 const char* const kNan =
     "<Lib LibName=\"base\" SimObject=\"Math/Divide\" Name=\"Nan\" PortWidth=\"3\"/>";
 
+// NaN and infinite values of parameters and data files used to show only as unset initial
+// states, a failing error norm or a net that could not be factorised: each is refused at
+// set-up, naming the object, the file and the parameter.
+TEST(Refusals, NonFiniteParametersAndDataAreNamed) {
+    auto parameterFile = [](const char* key, const char* value) {
+        return fishtest::ParameterXml({{std::string("Energetics/") + key, value}});
+    };
+    const std::string feedHeader = std::string(26, '-') + "01.06.2020\n";
+    const std::string feedFile = "1\n" + feedHeader + "a\nb\nc\n0\t3600\tinf\n";
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string objects;
+        std::string says;
+        std::string connections = "";
+    };
+    const std::string morphology = "section Fish:Energetics:MorphologyAndAppetite";
+    const Case cases[] = {
+        {"NaN in the fish parameter file",
+         {{"bad.xml", parameterFile("MorphologyAndAppetite/VolumeToMaxGutVolumeRatio", "-nan")}},
+         Population({{"ParameterFileName", "bad.xml"}}),
+         "Simobject <Pop>: the fish parameter file \".//bad.xml\": attribute "
+         "\"VolumeToMaxGutVolumeRatio\" in " +
+             morphology + " is not a finite number, got \"-nan\"",
+         fishtest::WinchConnections("Pop")},
+        {"infinity in the fish parameter file",
+         {{"bad.xml", parameterFile("MorphologyAndAppetite/AppetiteExponent", "inf")}},
+         Population({{"ParameterFileName", "bad.xml"}}),
+         "Simobject <Pop>: the fish parameter file \".//bad.xml\": attribute \"AppetiteExponent\" "
+         "in " +
+             morphology + " is not a finite number, got \"inf\"",
+         fishtest::WinchConnections("Pop")},
+        {"an overflowing kappa",
+         {{"bad.xml", parameterFile("DEBModel/kappa", "1e999")}},
+         Population({{"ParameterFileName", "bad.xml"}}),
+         "Simobject <Pop>: the fish parameter file \".//bad.xml\": attribute \"kappa\" in "
+         "section Fish:Energetics:DEBModel is not a finite number, got \"1e999\"",
+         fishtest::WinchConnections("Pop")},
+        {"an infinite amount in the feed data file",
+         {{"feed.txt", feedFile}},
+         Bio("Particles/PelletField", "Feed",
+             "numThreads=\"1\" dx=\"1\" imax=\"4\" jmax=\"4\" kmax=\"4\" feedingLevel=\"1\" "
+             "diffKappaXY=\"0.01\" diffKappaZ=\"0.002\" cageRad=\"2\" cageCylDepth=\"2\" "
+             "cageTotDepth=\"3\" feederCenterX=\"2\" feederCenterY=\"2\" feederType=\"1\" "
+             "feederTilt=\"1\" feederAirSpeed=\"15\" feederAngle=\"45\" pelletWeight=\"0.05\" "
+             "sinkingSpeed=\"0.08\" visParticleSize=\"0.1\" visParticleMultiplier=\"1\" "
+             "visSinkingSpeedMultiplier=\"1\" visParticleTimeToLive=\"2\" "
+             "visParticleColor=\"c08040\" visParticleFadeRate=\"0.2\" "
+             "visParticleQuota=\"1000\" visAngleSpread=\"0.3\" FeedDataInputFile=\"feed.txt\" "
+             "InputFilePath=\"./\" StartDate=\"2020-06-01\""),
+         "Simobject <Feed>: feed data file ./feed.txt: line 6, field 3 (amount): \"inf\" is not "
+         "a finite number"},
+        {"an infinite amount of a feeding period",
+         {},
+         Bio("Particles/PelletField", "Feed",
+             "numThreads=\"1\" dx=\"1\" imax=\"4\" jmax=\"4\" kmax=\"4\" feedingLevel=\"1\" "
+             "diffKappaXY=\"0.01\" diffKappaZ=\"0.002\" cageRad=\"2\" cageCylDepth=\"2\" "
+             "cageTotDepth=\"3\" feederCenterX=\"2\" feederCenterY=\"2\" feederType=\"1\" "
+             "feederTilt=\"1\" feederAirSpeed=\"15\" feederAngle=\"45\" pelletWeight=\"0.05\" "
+             "sinkingSpeed=\"0.08\" visParticleSize=\"0.1\" visParticleMultiplier=\"1\" "
+             "visSinkingSpeedMultiplier=\"1\" visParticleTimeToLive=\"2\" "
+             "visParticleColor=\"c08040\" visParticleFadeRate=\"0.2\" "
+             "visParticleQuota=\"1000\" visAngleSpread=\"0.3\" NFeedingPeriods=\"2\" "
+             "FeedingPeriodStartTimes=\"0,100\" FeedingPeriodDurations=\"60,60\" "
+             "FeedingPeriodAmounts=\"1,inf\""),
+         "Simobject <Feed>, Parameter <FeedingPeriodAmounts>: must be a finite number, got INF "
+         "(value 2)"},
+        {"a cable too stiff for double precision",
+         {},
+         kSea + Bio("System/Cable", "C",
+                    "cableLength=\"24\" numElements=\"20\" diameter=\"0.05\" cableWeight=\"4\" "
+                    "E-modulus=\"1e308\" updateFreq=\"0.05\""),
+         "Simobject <C>, Parameter <E-modulus>: gives a stretching joint compliance of 0 with "
+         "the other parameters (1E+308 Pa), which the joint equations cannot use"},
+        {"a net without twine",
+         {},
+         Population({{"NetSolidity", "0"}}),
+         "Simobject <Pop>, Parameter <NetSolidity>: must be above 0 and below 1, got 0",
+         fishtest::WinchConnections("Pop")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelTest test("refused_non_finite");
+        fishtest::WriteStandardFiles();
+        for (const auto& [file, text] : c.files)
+            testsupport::WriteFile(file, text);
+        const std::string error = BuildError(test, ModelXml(kRun, c.objects, c.connections));
+        EXPECT_EQ(error, c.says);
+    }
+
+    // A cable whose end reads 0 / 0 cannot place its elements: the input is named.
+    ModelTest cable("refused_nan_end");
+    const std::string error = BuildError(
+        cable, ModelXml(kRun,
+                        std::string(kSea) + kNan +
+                            Bio("System/Cable", "C",
+                                "cableLength=\"24\" numElements=\"4\" diameter=\"0.05\" "
+                                "cableWeight=\"4\" E-modulus=\"1e9\" updateFreq=\"0.05\""),
+                        "<Connection Nan.In1=\"0,0,0\" Nan.In2=\"0,0,0\" C.PositionA=\"Nan.Out\" "
+                        "C.PositionB=\"20,0,0\" C.VelocityA=\"0,0,0\" C.VelocityB=\"0,0,0\" "
+                        "C.RetractedLengthA=\"0\" C.RetractedLengthB=\"0\" "
+                        "C.RetractedSpeedA=\"0\" C.RetractedSpeedB=\"0\"/>"));
+    EXPECT_NE(error.find("\nSimObject:\nC\n\tInput PositionA reads (-nan, -nan, -nan), which is "
+                         "not finite\n\tStates:"),
+              std::string::npos)
+        << error;
+}
+
+// Two outputs that are one file overwrote each other with exit 0: the later object is
+// refused at set-up, and the message names both objects. One file is one name as resolved,
+// or one device and inode; a series of one file per output time meets every file whose
+// name it can make.
+TEST(Refusals, TwoOutputsInOneFile) {
+    auto clock = [](const std::string& file) {
+        return Bio("Artificial/VirtualTime", "Clock",
+                   "OutputSeaEnvironment=\"1\" OutputFileName=\"" + file +
+                       "\" OutputDepthLayerNum=\"1\" OutputDepthLayer=\"5\"");
+    };
+    auto body = [](const std::string& file) {
+        return Bio("System/SmallObject", "Body",
+                   "InertiaMatrix6DOF=\"100,0,0,0,0,0,0,100,0,0,0,0,0,0,100,0,0,0,0,0,0,10,0,0,0,"
+                   "0,0,0,10,0,0,0,0,0,0,10\" TestOutput=\"" +
+                       file + "\"");
+    };
+    auto sink = [](const std::string& name, const std::string& file) {
+        return "<Lib LibName=\"base\" SimObject=\"Sink/CSV\" Name=\"" + name +
+               "\" PortWidth=\"1\" FileName=\"" + file + "\"/>";
+    };
+    const std::string overwrite = "; two outputs in one file overwrite each other.";
+    const Refusal cases[] = {
+        {"one name", clock("x.txt") + body("x.txt"),
+         "Simobject <Body>, Parameter <TestOutput>: the file \"x.txt\" is also the output of "
+         "object <Clock> (parameter \"OutputFileName\")" +
+             overwrite},
+        {"one name as resolved", body("x.txt") + sink("Rows", "sub/../x.txt"),
+         "Simobject <Rows>, Parameter <FileName>: the file \"sub/../x.txt\" is also the output "
+         "of object <Body> (parameter \"TestOutput\")" +
+             overwrite},
+        {"one file through a link", clock("../kept.txt") + sink("Rows", "../link.txt"),
+         "Simobject <Rows>, Parameter <FileName>: the file \"../link.txt\" is also the output of "
+         "object <Clock> (parameter \"OutputFileName\")" +
+             overwrite},
+        {"two sinks", sink("A", "rows.csv") + sink("B", "./rows.csv"),
+         "Simobject <B>, Parameter <FileName>: the file \"./rows.csv\" is also the output of "
+         "object <A> (parameter \"FileName\")" +
+             overwrite},
+        {"a file of a series",
+         Population({{"FishPosOutputTimeInterval", "0.5"}, {"FishPosOutputFile", "pos_"}}) +
+             clock("pos_12.dat"),
+         "Simobject <Clock>, Parameter <OutputFileName>: the file \"pos_12.dat\" is also the "
+         "output of object <Pop> (parameter \"FishPosOutputFile\")" +
+             overwrite,
+         fishtest::WinchConnections("Pop")},
+        {"two series of one object",
+         Population({{"FishPosOutputTimeInterval", "0.5"},
+                     {"FishPosOutputFile", "out/nodes_"},
+                     {"CageNodeOutputTimeInterval", "1"},
+                     {"CageNodeOutputFile", "out/nodes_1"}}),
+         "Simobject <Pop>, Parameter <FishPosOutputFile>: the files \"out/nodes_<seconds>.dat\" "
+         "overlap the output of object <Pop> (parameter \"CageNodeOutputFile\")" +
+             overwrite,
+         fishtest::WinchConnections("Pop")},
+    };
+    // Each case runs in a folder of its own inside this one.
+    ModelTest links("shared_outputs_links");
+    testsupport::WriteFile("kept.txt", "");
+    std::filesystem::create_symlink("kept.txt", "link.txt");
+    ExpectRefused("shared_outputs", std::begin(cases), std::end(cases));
+
+    // Devices are written by any number of objects without harm.
+    ModelTest devices("shared_device");
+    EXPECT_EQ(BuildError(devices, ModelXml(kRun, sink("A", "/dev/null") + sink("B", "/dev/null"),
+                                           "<Connection A.In=\"1\" B.In=\"2\"/>")),
+              "no error");
+}
+
+// A seed that is no whole number of 32 bits used to run with another seed ("abc" as 0,
+// 4294967297 as 1) or none (-1), looking seeded: it is refused at set-up; the whole range
+// is taken.
+TEST(Refusals, FishSeedsOutsideThirtyTwoBits) {
+    for (const char* seed :
+         {"abc", "-1", "4294967296", "4294967297", "1.5", " 7", "7 ", "", "99999999999999999999"}) {
+        SCOPED_TRACE(std::string("\"") + seed + "\"");
+        ModelTest test("refused_seed");
+        fishtest::WriteStandardFiles();
+        const fishtest::ScopedFishSeed scoped(seed);
+        EXPECT_EQ(
+            BuildError(test, ModelXml(kRun, Population({}), fishtest::WinchConnections("Pop"))),
+            std::string("Simobject <Pop>: the environment variable KORVO_FISH_SEED must be a "
+                        "whole number from 0 to 4294967295, got \"") +
+                seed + "\"");
+    }
+    for (const char* seed : {"0", "4294967295", "0012"}) {
+        SCOPED_TRACE(seed);
+        ModelTest test("accepted_seed");
+        fishtest::WriteStandardFiles();
+        const fishtest::ScopedFishSeed scoped(seed);
+        EXPECT_EQ(
+            BuildError(test, ModelXml(kRun, Population({}), fishtest::WinchConnections("Pop"))),
+            "no error");
+    }
+}
+
 // An error that a structure raises in a step (here a state that a NaN force made
 // non-finite) ends the run early and is in the log with the object's own text, as korvo-run
 // leaves it.
@@ -279,7 +482,15 @@ TEST(Refusals, StepErrorsReachTheLogWithTheirOwnText) {
     auto net = fishtest::PopulationParameters(0);
     net["RigidCage"] = "0";
     net["ExternalTopConnection"] = "1";
+    // Fish that keep their distance from an obstacle that is nowhere.
+    auto school = fishtest::PopulationParameters(5);
+    school["NumberOfObstacles"] = "1";
+    school["PrefDistanceObstacle"] = "3";
+    const std::string speeds = " Fish.PosObstacle=\"Nan.Out\" Fish.VelObstacle=\"0,0,0\"";
     const Case cases[] = {
+        {"fish", fishtest::PopulationObject("Fish", school),
+         fishtest::WinchConnections("Fish") + "<Connection" + speeds + "/>",
+         "Simobject <Fish>: the velocity x of fish "},
         {"fish cage", fishtest::PopulationObject("Net", net),
          fishtest::WinchConnections("Net") + "<Connection" + cageTop + "/>",
          "Simobject <Net>: net "},
@@ -298,6 +509,15 @@ TEST(Refusals, StepErrorsReachTheLogWithTheirOwnText) {
                           "HHT_SubTimeStep=\"0.01\""),
          shelltest::Connections(cube, {{"Force_B", Eigen::Vector3d(0, 0, 1)}}),
          "Simobject <S>: the position of node "},
+        // Stiff beyond what the joint system's factorisation can take.
+        {"rigid-element cable",
+         Bio("System/Cable", "C",
+             "cableLength=\"24\" numElements=\"20\" diameter=\"0.05\" cableWeight=\"4\" "
+             "E-modulus=\"1e30\" updateFreq=\"0.05\""),
+         "<Connection C.PositionA=\"0,0,0\" C.PositionB=\"20,0,0\" C.VelocityA=\"0,0,0\" "
+         "C.VelocityB=\"0,0,0\" C.RetractedLengthA=\"0\" C.RetractedLengthB=\"0\" "
+         "C.RetractedSpeedA=\"0\" C.RetractedSpeedB=\"0\"/>",
+         "Simobject <C>: matrix inversion failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -2,7 +2,6 @@
 // shapes, set-up messages and errors, and its statics in a current by a Runge-Kutta loop of
 // the test's own.
 #include "CExceptions.h"
-#include "CylinderDrag.h"
 #include "TestCreator.h"
 #include "UniformSea.h"
 #include "system/CCableRM.h"
@@ -104,8 +103,10 @@ TEST(CableRM, ElementLoads) {
     b.sea->soil = 2000;
     b.sea->elevation = -1.0;
     const Vector3d t = Vector3d::UnitX();
-    const double re = 2 * r * 0.25 / (0.5 * 1.005e-6);
-    const double cn = CylinderDragCoefficients(re, 1.0, 1.0, ReynoldsRoot::Pow).normal;
+    // Across the element at 0.5 m/s: Re = 0.5 * 0.05 / 1.005e-6 = 24876, on the curve's upper
+    // branch Cn = 1.15 - 5.05 / (sqrt(Re) - 31.6) = 1.15 - 5.05 / 126.12 = 1.10996 (a smooth
+    // cylinder's drag coefficient at that Re is about 1.1 to 1.2 in the published curves).
+    const double cn = 1.1099587930687738;
     const double beta = std::exp(-1.0); // 2 cm into the bed
     struct Case {
         const char* name;

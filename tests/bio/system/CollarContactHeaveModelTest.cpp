@@ -1,5 +1,5 @@
 // The floating collar's contact with a meshed box and its prescribed heave, in whole
-// models evaluated one derivative at a time, so that the flag and the time of each
+// models evaluated one derivative at a time, so that the step starts and the time of each
 // evaluation are the test's.
 #include "CExceptions.h"
 #include "IKvIntegrator.h"
@@ -71,8 +71,9 @@ const char* const kRaised =
 const char* const kIntegration =
     "TOUTPUT=\"0,0:1:1,1\" STEPSIZE=\"0.01\" INTEGRATORMETHOD=\"2\" FILEOUTPUT=\"object.C:ports\"";
 
-// A built model whose derivatives the test evaluates; every WriteOutput adds a results
-// row labelled with its time, read back once the model is gone.
+// A built model whose derivatives the test evaluates; an evaluation at an accepted state
+// starts a step first, as the integrator does, and every evaluation adds a results row for
+// its time, which the test finds by a label of its own once the model is gone.
 struct Evaluations {
     Evaluations(ModelTest& t, const std::string& xml) : test(t), sim(t.Build(xml)) {
         model = sim->GetModelStructure();
@@ -80,27 +81,34 @@ struct Evaluations {
                  sim->GetIntegrator()->GetStates() + model->GetNumStates());
         dx.assign(x.size(), 0.0);
     }
-    void Evaluate(double t, bool flag, double label) {
-        model->OdeFcn(t, x.data(), dx.data(), flag);
-        model->WriteOutput(label, x.data());
+    void Evaluate(double t, bool accepted, double label) {
+        if (accepted) {
+            IKvIntegrator::DirectStateUpdater updater(x.data(), static_cast<int>(x.size()));
+            model->StateUpdate(t, x.data(), &updater);
+        }
+        model->OdeFcn(t, x.data(), dx.data(), accepted);
+        model->WriteOutput(t, x.data());
+        labels.push_back(label);
     }
     double SegmentAcceleration(int i, int k) const { return dx[size_t(13 * i + 3 + k)]; }
     testsupport::ResultsTable Finish() {
         sim.reset();
         return test.Results();
     }
+    // The value of port element k in the row of the evaluation labelled label.
+    double Value(const testsupport::ResultsTable& table, double label, const std::string& port,
+                 int k) const {
+        size_t row = 0;
+        while (row < labels.size() && std::abs(labels[row] - label) > 1e-9)
+            ++row;
+        return table.rows.at(row)[table.ColumnIndex("C", port + "_" + std::to_string(k))];
+    }
     ModelTest& test;
     std::unique_ptr<CKvSim> sim;
     ModelStructure* model;
     std::vector<double> x, dx;
+    std::vector<double> labels; // one per results row, in order
 };
-
-double Value(const testsupport::ResultsTable& table, double label, const std::string& port, int k) {
-    size_t row = 0;
-    while (row < table.times.size() && std::abs(table.times[row] - label) > 1e-9)
-        ++row;
-    return table.rows.at(row)[table.ColumnIndex("C", port + "_" + std::to_string(k))];
-}
 
 const std::string kContact = "NumNetConnections=\"0\" NumberOfContactPoints=\"1\" "
                              "NormalContactStiffness=\"1e4\" "
@@ -129,11 +137,11 @@ TEST(CollarContact, PenetrationGivesTheStiffnessForceAndItsReaction) {
         }
         std::vector<double> change(16);
         const auto table = e.Finish();
-        EXPECT_NEAR(1e4 * 0.15, Value(table, 0.5, "ContactForce", 0), 1e-3);
+        EXPECT_NEAR(1e4 * 0.15, e.Value(table, 0.5, "ContactForce", 0), 1e-3);
         for (int k : {1, 2, 3, 4, 5})
-            EXPECT_NEAR(0.0, Value(table, 0.5, "ContactForce", k), 1e-3) << k;
-        EXPECT_NEAR(5.0, Value(table, 0.5, "ContactPosition", 0), 1e-6);
-        EXPECT_NEAR(0.0, Value(table, 0.5, "ContactPosition", 2), 1e-6);
+            EXPECT_NEAR(0.0, e.Value(table, 0.5, "ContactForce", k), 1e-3) << k;
+        EXPECT_NEAR(5.0, e.Value(table, 0.5, "ContactPosition", 0), 1e-6);
+        EXPECT_NEAR(0.0, e.Value(table, 0.5, "ContactPosition", 2), 1e-6);
         // The collar is pushed back: inwards, on the segment in contact.
         EXPECT_LT(a0 - unloaded, -1.0);
     }
@@ -155,10 +163,10 @@ TEST(CollarContact, TheForceHoldsBetweenContactEvaluations) {
     e.Evaluate(0.01, false, 0.3); // not an accepted state
     e.Evaluate(0.01, true, 0.4);  // evaluated again
     const auto table = e.Finish();
-    EXPECT_NEAR(1500.0, Value(table, 0.1, "ContactForce", 0), 1e-3);
-    EXPECT_NEAR(1500.0, Value(table, 0.2, "ContactForce", 0), 1e-3);
-    EXPECT_NEAR(1500.0, Value(table, 0.3, "ContactForce", 0), 1e-3);
-    EXPECT_NEAR(2000.0, Value(table, 0.4, "ContactForce", 0), 1e-3);
+    EXPECT_NEAR(1500.0, e.Value(table, 0.1, "ContactForce", 0), 1e-3);
+    EXPECT_NEAR(1500.0, e.Value(table, 0.2, "ContactForce", 0), 1e-3);
+    EXPECT_NEAR(1500.0, e.Value(table, 0.3, "ContactForce", 0), 1e-3);
+    EXPECT_NEAR(2000.0, e.Value(table, 0.4, "ContactForce", 0), 1e-3);
 }
 
 TEST(CollarContact, ClosestDistanceToABoxInFront) {
@@ -173,28 +181,26 @@ TEST(CollarContact, ClosestDistanceToABoxInFront) {
                        ObjectAt("0,0,0")));
     e.Evaluate(0.0, true, 0.5);
     const auto table = e.Finish();
-    EXPECT_NEAR(0.75, Value(table, 0.5, "ClosestDistnace", 0), 1e-6);
-    EXPECT_NEAR(5.0, Value(table, 0.5, "ClosestPosition", 0), 1e-6);
-    EXPECT_NEAR(0.0, Value(table, 0.5, "ContactForce", 0), 1e-9); // no contact
+    EXPECT_NEAR(0.75, e.Value(table, 0.5, "ClosestDistnace", 0), 1e-6);
+    EXPECT_NEAR(5.0, e.Value(table, 0.5, "ClosestPosition", 0), 1e-6);
+    EXPECT_NEAR(0.0, e.Value(table, 0.5, "ContactForce", 0), 1e-9); // no contact
     EXPECT_NE(std::string::npos, test.Log().find("TangentialContactStiffness"));
 }
 
-// The heave cache shows in the net connection's height.
+// The wave heave moves towards the elevation by at most the change limit per accepted step,
+// as the net connection's height shows; evaluations within a step see the step's heave.
 TEST(CollarHeave, WaveModeSteps) {
     Workers serial;
     struct Case {
         const char* name;
         const char* sea;
         double t;
-        std::vector<double> heights; // after each evaluation
+        std::vector<double> heights; // at each evaluation, accepted and not in turn
     };
     const Case cases[] = {
         {"calm water stays at 0", kCalm, 200.0, {0, 0, 0}},
-        {"limited steps after the ramp", kRaised, 200.0, {-0.5, -1.0, -1.5, -2.0, -2.0}},
-        {"half steps at 50 s",
-         kRaised,
-         50.0,
-         {-0.25, -0.5, -0.75, -1.0, -1.25, -1.5, -1.75, -1.875}},
+        {"limited steps after the ramp", kRaised, 200.0, {-0.5, -0.5, -1.0, -1.0, -1.5}},
+        {"half steps at 50 s", kRaised, 50.0, {-0.25, -0.25, -0.5, -0.5, -0.75, -0.75, -1.0, -1.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +220,8 @@ TEST(CollarHeave, WaveModeSteps) {
         }
         const auto table = e.Finish();
         for (size_t k = 0; k < c.heights.size(); ++k)
-            EXPECT_NEAR(c.heights[k], Value(table, 0.1 * double(k + 1), "NetConnectPos1", 2), 1e-5)
+            EXPECT_NEAR(c.heights[k], e.Value(table, 0.1 * double(k + 1), "NetConnectPos1", 2),
+                        1e-5)
                 << "evaluation " << k;
     }
 }
@@ -241,8 +248,8 @@ TEST(CollarHeave, MeasuredModeFollowsAtTheSpeedLimit) {
     const auto table = e.Finish();
     for (int k = 0; k < 12; ++k) {
         const double expected = 0.005 * (k / 2 + 1);
-        EXPECT_NEAR(expected, Value(table, 0.1 * (k + 1), "NetConnectPos1", 2), 1e-6) << k;
-        EXPECT_NEAR(expected, Value(table, 0.1 * (k + 1), "NetConnectPos2", 2), 1e-6) << k;
+        EXPECT_NEAR(expected, e.Value(table, 0.1 * (k + 1), "NetConnectPos1", 2), 1e-6) << k;
+        EXPECT_NEAR(expected, e.Value(table, 0.1 * (k + 1), "NetConnectPos2", 2), 1e-6) << k;
     }
 }
 

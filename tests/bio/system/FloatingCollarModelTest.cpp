@@ -1,5 +1,5 @@
 // The floating collar through whole models: the engine loads the fish-farm library, and the
-// tests check the floating equilibrium of the Part's immersion law, the circle, the
+// tests check the floating equilibrium of the collar's immersion law, the circle, the
 // connection loads and points, and the errors.
 #include "CExceptions.h"
 #include "IKvIntegrator.h"
@@ -201,8 +201,8 @@ TEST(FloatingCollar, NetLoadsSinkItByTheImmersionThatCarriesThem) {
         EXPECT_NEAR(c.Draft(force), run.Pos(i).z(), 0.01 * c.Ro()) << "segment " << i;
 }
 
-// The connection points of a ring at rest with given velocities, after one evaluation at
-// time 0, and before any.
+// The connection points of a ring at rest with given velocities, read straight from the
+// states in results rows, with no derivative evaluation before or between them.
 TEST(FloatingCollar, ConnectionPointsInterpolateBetweenSegments) {
     Workers serial("0");
     Collar c;
@@ -246,11 +246,7 @@ TEST(FloatingCollar, ConnectionPointsInterpolateBetweenSegments) {
     ModelStructure* model = sim->GetModelStructure();
     std::vector<double> x(sim->GetIntegrator()->GetStates(),
                           sim->GetIntegrator()->GetStates() + model->GetNumStates());
-    std::vector<double> dx(x.size());
-    // The port functions return the stored values whatever time they are given: first the
-    // construction values, then those of one evaluation at time 0.
     model->WriteOutput(0.25, x.data());
-    model->OdeFcn(0.0, x.data(), dx.data(), true);
     model->WriteOutput(0.5, x.data());
     sim.reset();
     const testsupport::ResultsTable table = test.Results();
@@ -264,14 +260,6 @@ TEST(FloatingCollar, ConnectionPointsInterpolateBetweenSegments) {
         return out;
     };
     const double rInner = c.D / 2 - c.s;
-    // Construction values: on the inner circle at the (wrapped) angle, at rest.
-    for (int j = 0; j < 4; ++j) {
-        const double a = std::fmod(angles[j], 2 * M_PI);
-        const std::vector<double> p = port("NetConnectPos" + std::to_string(j + 1), 0.25);
-        EXPECT_NEAR(rInner * std::cos(a), p[0], 1e-6) << j;
-        EXPECT_NEAR(rInner * std::sin(a), p[1], 1e-6) << j;
-        EXPECT_EQ(0.0, port("NetConnectVel" + std::to_string(j + 1), 0.25)[0]);
-    }
     auto inner = [&](int i) {
         return Eigen::Vector3d(rInner * std::cos(i * step), rInner * std::sin(i * step), 0);
     };
@@ -286,11 +274,13 @@ TEST(FloatingCollar, ConnectionPointsInterpolateBetweenSegments) {
         const Expect& e = expect[j];
         const Eigen::Vector3d p = inner(e.from) + (inner(e.to) - inner(e.from)) * e.lambda;
         const Eigen::Vector3d v = vel(e.from) + (vel(e.to) - vel(e.from)) * e.lambda;
-        const std::vector<double> gotP = port("NetConnectPos" + std::to_string(j + 1), 0.5);
-        const std::vector<double> gotV = port("NetConnectVel" + std::to_string(j + 1), 0.5);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(p[k], gotP[size_t(k)], 1e-6);
-            EXPECT_NEAR(v[k], gotV[size_t(k)], 1e-6);
+        for (double t : {0.25, 0.5}) {
+            const std::vector<double> gotP = port("NetConnectPos" + std::to_string(j + 1), t);
+            const std::vector<double> gotV = port("NetConnectVel" + std::to_string(j + 1), t);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(p[k], gotP[size_t(k)], 1e-6);
+                EXPECT_NEAR(v[k], gotV[size_t(k)], 1e-6);
+            }
         }
     }
 }
@@ -415,16 +405,18 @@ TEST(FloatingCollar, ErrorsNameTheParameterAndTheValue) {
         {"segments", kSea, with("NumElements=\"16\"", "NumElements=\"2\""),
          "Simobject <C>, Parameter <NumElements>: must be at least 3, got 2"},
         {"time constant", kSea, with("TimeConstant=\"0.01\"", "TimeConstant=\"0\""),
-         "Simobject <C>, Parameter <TimeConstant>: must be above 0, got 0"},
+         "Simobject <C>, Parameter <TimeConstant>: must be greater than 0, got 0"},
         {"ring diameter", kSea, with("CollarRingDiameter=\"10\"", "CollarRingDiameter=\"-3\""),
-         "Simobject <C>, Parameter <CollarRingDiameter>: must be above 0, got -3"},
+         "Simobject <C>, Parameter <CollarRingDiameter>: must be greater than 0, got -3"},
+        {"infinite ring", kSea, with("CollarRingDiameter=\"10\"", "CollarRingDiameter=\"inf\""),
+         "Simobject <C>, Parameter <CollarRingDiameter>: must be greater than 0, got INF"},
         {"tube diameter", kSea, with("CollarTubeDiameter=\"0.5\"", "CollarTubeDiameter=\"0\""),
-         "Simobject <C>, Parameter <CollarTubeDiameter>: must be above 0, got 0"},
+         "Simobject <C>, Parameter <CollarTubeDiameter>: must be greater than 0, got 0"},
         {"wall", kSea, with("CollarTubeThickness=\"0.03\"", "CollarTubeThickness=\"0.3\""),
          "Simobject <C>, Parameter <CollarTubeThickness>: must lie in (0, 0.25] (half the tube "
          "diameter), got 0.3"},
         {"mass", kSea, with("CollarTubeMassPerMeter=\"60\"", "CollarTubeMassPerMeter=\"0\""),
-         "Simobject <C>, Parameter <CollarTubeMassPerMeter>: must be above 0, got 0"},
+         "Simobject <C>, Parameter <CollarTubeMassPerMeter>: must be greater than 0, got 0"},
         {"count", kSea, with("", "", "NumNetConnections=\"-1\""),
          "Simobject <C>, Parameter <NumNetConnections>: must be 0 or more, got -1"},
         {"index", kSea,

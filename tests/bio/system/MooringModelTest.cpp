@@ -56,6 +56,32 @@ TEST(MooringModel, BuoySettlesWhereItsBuoyancyCarriesTheLine) {
     }
 }
 
+// A buoy at a fixed height on a slack line in a current of 0.5 m/s feels the horizontal
+// drag K_h u |u|, K_h = f rho/2 CdH R 2 h with the factor f = 0.7 unless the model file gives
+// it as "ThreeDEffect".
+TEST(MooringModel, BuoyDragFactorFromTheModelFile) {
+    const double kh = 0.5 * kRho * 1.2 * 0.5 * 2 * 0.5; // K_h / f
+    struct Case {
+        const char* extra;
+        double factor;
+    };
+    for (const Case& c : {Case{"", 0.7}, Case{"ThreeDEffect=\"0.35\"", 0.35}}) {
+        SCOPED_TRACE(c.factor);
+        ModelTest test("buoy_drag");
+        ASSERT_EQ(StepResult::kEnded,
+                  test.Run(ModelXml(
+                      Integration(70, "object.B:ports"),
+                      "<Lib LibName=\"base\" SimObject=\"DefaultEnvironment\" Name=\"Sea\" "
+                      "Seadepth=\"100\" CurrentVelocity=\"0.5,0,0\"/>" +
+                          Lib("System/SimpleBuoy", "B",
+                              std::string("Radius=\"0.5\" HeightTotal=\"2\" HeightCone=\"0.5\" "
+                                          "ConnectLength=\"3\" ") +
+                                  c.extra),
+                      "<Connection B.ConnectPos=\"0,0,2.5\"/>")));
+        EXPECT_NEAR(c.factor * kh * 0.25, Last(test.Results(), "B", "ConnectForce_0"), 1e-9);
+    }
+}
+
 // Released from rest, the plate falls as a mass with linear damping and added mass:
 // v = (m g / c)(1 - exp(-c t / (m + m_a))).
 TEST(MooringModel, PlateFallsWithTheSpeedOfLinearDamping) {

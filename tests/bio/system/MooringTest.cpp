@@ -38,6 +38,7 @@ struct Bench {
     explicit Bench(const Params& params) : creator("Obj", params), seaCreator("Sea") {
         object = std::make_unique<T>("Obj", &creator);
         creator.EndConstruction();
+        creator.BindComputations(*object);
         sea = std::make_unique<UniformSea>(&seaCreator);
         creator.publishedResources["CSeaEnvironment"] = sea.get();
         x = creator.InitialStates();
@@ -100,6 +101,20 @@ TEST(SimpleBuoy, FixedHeightForces) {
          {0, 0, -981}},
         {"slack line floats at the surface", {}, 100, {0, 0, 2.5}, {0, 0, 0}, {0, 0, 0}},
         {"slack in a current: drag only", {}, 100, {0, 0, 2.5}, {0.5, -1, 0}, {kh * 0.25, -kh, 0}},
+        // The factor 0.7 in K_h halved, under the name a model file can carry and under the
+        // old one.
+        {"drag factor as ThreeDEffect",
+         {{"ThreeDEffect", "0.35"}},
+         100,
+         {0, 0, 2.5},
+         {0.5, -1, 0},
+         {kh * 0.125, -kh / 2, 0}},
+        {"drag factor as 3DEffect",
+         {{"3DEffect", "0.35"}},
+         100,
+         {0, 0, 2.5},
+         {0.5, -1, 0},
+         {kh * 0.125, -kh / 2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +195,7 @@ TEST(SimpleRope, ForceLaw) {
                             {{"diameter", Num(d)}, {"RopeLength", "10"}, {"E-modulus", "1e9"}});
         creator.publishedResources["CIntegratorOptions"] = &options;
         System::SimpleRope rope("Rope", &creator);
+        creator.BindComputations(rope);
         creator.ownedPorts.push_back(std::make_unique<TestPort>(std::vector<double>{1, 2, 3}));
         creator.Connect("PositionA", creator.ownedPorts.back().get());
         creator.ownedPorts.push_back(
@@ -190,7 +206,7 @@ TEST(SimpleRope, ForceLaw) {
         creator.ownedPorts.push_back(
             std::make_unique<TestPort>(std::vector<double>{c.speed, 0, 0}));
         creator.Connect("VelocityB", creator.ownedPorts.back().get());
-        rope.OdeFcn(0.0, nullptr, nullptr, true);
+        rope.StateUpdate(0.0, nullptr, nullptr);
         const std::vector<double> a = creator.Read(rope, "ForceA", 0.0);
         const std::vector<double> b = creator.Read(rope, "ForceB", 0.0);
         EXPECT_NEAR(c.force, b[0], 1e-6 * k);
@@ -199,7 +215,7 @@ TEST(SimpleRope, ForceLaw) {
     }
 }
 
-TEST(SimpleRope, ForceChangesAtMostByTheLimitPerEvaluation) {
+TEST(SimpleRope, ForceChangesAtMostByTheLimitPerStep) {
     // Stretched by 1 mm with k = 1000 N/m: 1 N, reached in steps of 0.3 N.
     TestCreator creator("Rope", {{"diameter", "0.01"},
                                  {"RopeLength", "1"},
@@ -207,15 +223,20 @@ TEST(SimpleRope, ForceChangesAtMostByTheLimitPerEvaluation) {
                                  {"stiffness", "1000"},
                                  {"MaximumDeltaForce", "0.3"}});
     System::SimpleRope rope("Rope", &creator);
+    creator.BindComputations(rope);
     const std::vector<double> ends[4] = {{0, 0, 0}, {0, 0, 1.001}, {0, 0, 0}, {0, 0, 0}};
     const char* ports[4] = {"PositionA", "PositionB", "VelocityA", "VelocityB"};
     for (int i = 0; i < 4; ++i) {
         creator.ownedPorts.push_back(std::make_unique<TestPort>(ends[i]));
         creator.Connect(ports[i], creator.ownedPorts.back().get());
     }
+    int step = 0;
     for (double expected : {0.3, 0.6, 0.9, 1.0, 1.0}) {
-        rope.OdeFcn(0.0, nullptr, nullptr, false); // solver stages count too
-        EXPECT_NEAR(-expected, creator.Read(rope, "ForceB", 0.0)[2], 1e-9);
+        rope.StateUpdate(++step, nullptr, nullptr);
+        // Every read within the step, however many and in whatever order, sees the same
+        // limit.
+        for (double t : {0.0, 0.5, 0.25, 0.5})
+            EXPECT_NEAR(-expected, creator.Read(rope, "ForceB", step + t)[2], 1e-9);
     }
 }
 

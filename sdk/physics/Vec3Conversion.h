@@ -1,10 +1,8 @@
 #pragma once
 
-#include "CEnvironment.h"
+#include "VectorHelpers.h"
 
-#include <Eigen/Dense>
-
-namespace System {
+#include <Eigen/Core>
 
 // The sea environment's point and vector record and Eigen's 3-vector, both world frame.
 inline Vec3 ToVec3(const Eigen::Vector3d& v) {
@@ -14,5 +12,3 @@ inline Vec3 ToVec3(const Eigen::Vector3d& v) {
 inline Eigen::Vector3d FromVec3(const Vec3& v) {
     return Eigen::Vector3d(v.x, v.y, v.z);
 }
-
-} // namespace System

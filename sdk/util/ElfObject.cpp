@@ -9,8 +9,24 @@
 
 namespace {
 
-// x86-64 pages: a segment's file offset and address agree modulo the page size.
+// The pages of the machines built for: a segment's file offset and address agree modulo
+// the page size.
 constexpr uint64_t kPage = 4096;
+
+#if defined(__x86_64__)
+constexpr Elf64_Half kMachine = EM_X86_64;
+constexpr const char* kMachineName = "x86-64";
+#elif defined(__aarch64__)
+constexpr Elf64_Half kMachine = EM_AARCH64;
+constexpr const char* kMachineName = "AArch64";
+#else
+#error "ElfObject knows the ELF machine of x86-64 and AArch64 only"
+#endif
+
+// Whether bytes [offset, offset + size) lie inside a file of fileSize bytes.
+bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
+    return offset <= fileSize && size <= fileSize - offset;
+}
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
@@ -46,24 +62,32 @@ ElfObject ElfObject::Read(const std::string& file) {
         elf.Fail("is not an ELF file");
     const auto header = Get<Elf64_Ehdr>(b, 0);
     if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
-        header.e_machine != EM_X86_64 || header.e_type != ET_DYN ||
+        header.e_machine != kMachine || header.e_type != ET_DYN ||
         header.e_phentsize != sizeof(Elf64_Phdr))
-        elf.Fail("is not a 64-bit x86-64 shared library");
-    if (header.e_phoff > b.size() ||
-        header.e_phnum * sizeof(Elf64_Phdr) > b.size() - header.e_phoff)
-        elf.Fail("has program headers beyond its end");
+        elf.Fail(std::string("is not a 64-bit ") + kMachineName + " shared library");
+    const uint64_t size = b.size();
+    const auto cutShort = [&](const std::string& what) {
+        elf.Fail("is cut short or damaged: " + what + " beyond its end (" + std::to_string(size) +
+                 " bytes)");
+    };
+    if (!Inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), size))
+        cutShort("its program headers lie");
+    if (header.e_shnum != 0 &&
+        (header.e_shentsize != sizeof(Elf64_Shdr) ||
+         !Inside(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr), size)))
+        cutShort("its section headers lie");
 
     const Elf64_Phdr* dynamic = nullptr;
     std::vector<Elf64_Phdr> headers(header.e_phnum);
     for (size_t i = 0; i < headers.size(); ++i) {
         headers[i] = Get<Elf64_Phdr>(b, header.e_phoff + i * sizeof(Elf64_Phdr));
+        if (!Inside(headers[i].p_offset, headers[i].p_filesz, size))
+            cutShort("segment " + std::to_string(i) + " reaches");
         if (headers[i].p_type == PT_DYNAMIC)
             dynamic = &headers[i];
     }
     if (dynamic == nullptr)
         elf.Fail("has no dynamic segment");
-    if (dynamic->p_offset > b.size() || dynamic->p_filesz > b.size() - dynamic->p_offset)
-        elf.Fail("has a dynamic segment beyond its end");
     uint64_t strtab = 0;
     for (uint64_t at = dynamic->p_offset;
          at + sizeof(Elf64_Dyn) <= dynamic->p_offset + dynamic->p_filesz; at += sizeof(Elf64_Dyn)) {

@@ -1,8 +1,10 @@
 #pragma once
 
-// A shared library as the dynamic loader sees it: a 64-bit little-endian x86-64 ELF file
-// read into memory, its name and needed libraries, and a copy that finds its libraries
-// through another run path.
+// A shared library as the dynamic loader sees it: a 64-bit little-endian ELF file of this
+// machine read into memory, its name and needed libraries, and a copy that finds its
+// libraries through another run path. The engine reads a model library this way before it
+// loads it, since the dynamic loader trusts the file's tables and a file cut short kills the
+// process (SIGBUS) instead of failing; the FMU packer reads the libraries it bundles.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +12,9 @@
 
 class ElfObject {
 public:
-    // Reads the file; raises an error naming it when it is not such a shared library.
+    // Reads the file; raises std::runtime_error naming it when it is not such a shared
+    // library or is not complete: its program headers, section headers and every segment's
+    // bytes must lie inside the file.
     static ElfObject Read(const std::string& file);
 
     const std::string& Soname() const { return soname_; }
