@@ -17,7 +17,8 @@ constexpr size_t kPathBuffer = StopSignalGuard::kMaxPath + 1;
 
 // What the handler needs of one run, prepared by Publish. Slots are linked into one
 // process-wide list and freed only with the library: a guard takes a free one for its life, so
-// the handler can walk the list at any moment without a lock. It reads a slot only while it is published.
+// the handler can walk the list at any moment without a lock. It reads a slot only while it is
+// published.
 struct StopSignalGuard::Slot {
     std::atomic<bool> taken{false};
     std::atomic<bool> published{false};
