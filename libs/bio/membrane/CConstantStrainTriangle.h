@@ -93,11 +93,12 @@ private:
     Flow CylinderFlow(double T, const double* X);
     // Every triangle's elastic, inertia, pressure and drag loads, added to its nodes.
     StressPeak TriangleForces(double T, const double* X, double V, const Flow& flow);
+    // Per triangle, inlined into TriangleForces' loop:
     // The in-plane elastic forces of b and c in the triangle's frame, with its strain and
     // stress, the deformation scaled back to the stress cap.
-    Vector6 ElasticForce(double T, const TriangleFrame& frame, Triangle& tri) const;
+    inline Vector6 ElasticForce(double T, const TriangleFrame& frame, Triangle& tri) const;
     // The consistent-mass coupling from the accelerations at the start of the step before.
-    Vector6 InertiaForce(double T, const TriangleFrame& frame, const Triangle& tri) const;
+    inline Vector6 InertiaForce(double T, const TriangleFrame& frame, const Triangle& tri) const;
     void ApplyExternalForces(double T, const double* X);
     void StoreAccelerations();
     // The panel's held top row; a cylinder's top row, which follows its inputs and passes

@@ -117,22 +117,26 @@ private:
         double normal;
         Eigen::Vector3d global;
     };
-    // The steps of ElementForces for one element, in order. The membrane forces of the
-    // deformation scaled by scale (softening and ramp), with the element's strain and stress.
-    Vector6 MembraneForces(ShellElement& e, const TriangleFrame& f, double scale);
+    // The steps of ElementForces for one element, in order, defined beside it and inlined
+    // into its element loop (the compiler would call the larger ones). The membrane forces
+    // of the deformation scaled by scale (softening and ramp), with the element's strain and
+    // stress.
+    inline Vector6 MembraneForces(ShellElement& e, const TriangleFrame& f, double scale);
     // The bending forces into the force sums, and the bending stress.
-    void BendingForces(ShellElement& e, double soften, double ramp);
-    void DampingForces(const ShellElement& e, const TriangleFrame& f, bool bend);
-    WaterLoad WaterLoads(double T, const double* X, double ts, double ramp, const ShellElement& e,
-                         const TriangleFrame& f);
-    double PressureLoad(double ts, double ramp, const ShellElement& e, double A,
-                        const Eigen::Vector3d& centroid) const;
-    void ScreenLoad(double T, const double* X, double ramp, const ShellElement& e,
-                    const TriangleFrame& f, const Eigen::Vector3d& centroid,
-                    const Eigen::Vector3d& meanVel, WaterLoad& load);
-    double PlateLoad(double ramp, double A, const Eigen::Vector3d& meanVel) const;
-    void NetLoad(double T, const double* X, double ramp, const TriangleFrame& f,
-                 const Eigen::Vector3d& centroid, const Eigen::Vector3d& meanVel, WaterLoad& load);
+    [[gnu::always_inline]] inline void BendingForces(ShellElement& e, double soften, double ramp);
+    [[gnu::always_inline]] inline void DampingForces(const ShellElement& e, const TriangleFrame& f,
+                                                     bool bend);
+    inline WaterLoad WaterLoads(double T, const double* X, double ts, double ramp,
+                                const ShellElement& e, const TriangleFrame& f);
+    inline double PressureLoad(double ts, double ramp, const ShellElement& e, double A,
+                               const Eigen::Vector3d& centroid) const;
+    inline void ScreenLoad(double T, const double* X, double ramp, const ShellElement& e,
+                           const TriangleFrame& f, const Eigen::Vector3d& centroid,
+                           const Eigen::Vector3d& meanVel, WaterLoad& load);
+    inline double PlateLoad(double ramp, double A, const Eigen::Vector3d& meanVel) const;
+    inline void NetLoad(double T, const double* X, double ramp, const TriangleFrame& f,
+                        const Eigen::Vector3d& centroid, const Eigen::Vector3d& meanVel,
+                        WaterLoad& load);
     void UniformNetForces(double ts);
     void LayerFigures(double T, const double* X);
     void StressStatistics();

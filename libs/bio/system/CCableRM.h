@@ -96,8 +96,8 @@ private:
     // The joint system's right-hand side, the end joints first.
     void JointRightHandSide(const double* X, const EndMotion& ends);
     // The acceleration an element's loads alone give its point at arm from the centre.
-    Eigen::Vector3d KnownAcceleration(const Element& e, const Eigen::Vector3d& w,
-                                      const Eigen::Vector3d& arm) const;
+    inline Eigen::Vector3d KnownAcceleration(const Element& e, const Eigen::Vector3d& w,
+                                             const Eigen::Vector3d& arm) const;
     void AssembleJointMatrix();
     // Factorises and solves the joint system; the end forces follow from its solution.
     void SolveJoints();
