@@ -126,8 +126,9 @@ int WritePlate(int nx, int ny) {
     return 2 * (nx - 1) * (ny - 1);
 }
 
-// One flagged evaluation: a full HHT-alpha step of the shell. With no tolerance the
-// iteration never settles, so every step makes exactly HHT_Iteration iterations.
+// One engine step: the shell's full HHT-alpha step, which it takes in StateUpdate at the
+// accepted time, then the evaluation. With no tolerance the iteration never settles, so
+// every step makes exactly HHT_Iteration iterations.
 void ShellStep(benchmark::State& state, bool bending) {
     constexpr int kIterations = 4;
     BenchFolder folder("shell");
@@ -154,6 +155,7 @@ void ShellStep(benchmark::State& state, bool bending) {
     std::vector<double> x(size_t(model->GetNumStates()), 0.0), dx(x.size(), 0.0);
     double T = 0.0;
     for (auto _ : state) {
+        model->StateUpdate(T, x.data(), nullptr);
         model->OdeFcn(T, x.data(), dx.data(), true);
         T += 0.001;
         benchmark::DoNotOptimize(dx.data());

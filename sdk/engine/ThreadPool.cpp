@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -48,9 +50,46 @@ uint32_t RangeStart(uint32_t r, uint32_t n, uint32_t count) {
     return static_cast<uint32_t>(static_cast<uint64_t>(count) * r / n);
 }
 
+// The processors the process may run on, in ascending order. A container or a taskset
+// need not start at processor 0, so worker i goes to the i-th entry, not to processor i.
+std::vector<int> AllowedProcessors() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+std::vector<int> ProcessorsOf(int worker, const ThreadPool::Options& options,
+                              const std::vector<int>& allowed) {
+    std::vector<int> cpus;
+    if (!options.bindCores)
+        return cpus;
+    const size_t slot = static_cast<size_t>(options.firstCore) + static_cast<size_t>(worker);
+    if (!options.pairs) {
+        if (slot < allowed.size())
+            cpus.push_back(allowed[slot]);
+    } else if (2 * slot + 1 < allowed.size()) {
+        cpus.push_back(allowed[2 * slot]);
+        cpus.push_back(allowed[2 * slot + 1]);
+    }
+    return cpus;
+}
+
 } // namespace
 
-ThreadPool::ThreadPool(int threadCount) : threadCount_(threadCount < 0 ? 0 : threadCount) {
+std::vector<int> ThreadPool::ProcessorsForWorker(int worker, const Options& options) {
+    return ProcessorsOf(worker, options, AllowedProcessors());
+}
+
+ThreadPool::ThreadPool(int threadCount) : ThreadPool(threadCount, Options()) {}
+
+ThreadPool::ThreadPool(int threadCount, const Options& options)
+    : threadCount_(threadCount < 0 ? 0 : threadCount) {
     // The libraries read the thread count in place.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -58,16 +97,32 @@ ThreadPool::ThreadPool(int threadCount) : threadCount_(threadCount < 0 ? 0 : thr
 #pragma GCC diagnostic pop
     // Spinning threads that outnumber the processors only keep the working ones off them.
     const unsigned processors = std::thread::hardware_concurrency();
-    if (processors != 0 && static_cast<unsigned>(threadCount_) + 1 <= processors)
+    if (options.spin && processors != 0 && static_cast<unsigned>(threadCount_) + 1 <= processors)
         spinNanoseconds_ = kSpinNanoseconds;
     const auto ranges = static_cast<size_t>(threadCount_) + 1;
     claims_ = std::make_unique<ClaimWord[]>(ranges);
     for (size_t r = 0; r < ranges; ++r)
         claims_[r].word.store(Claim(0, kExhausted), std::memory_order_relaxed);
+    lanes_ = std::make_unique<Lane[]>(static_cast<size_t>(threadCount_));
+    StartWorkers(options);
+}
+
+void ThreadPool::StartWorkers(const Options& options) {
+    const std::vector<int> allowed = options.bindCores ? AllowedProcessors() : std::vector<int>();
     workers_.reserve(static_cast<size_t>(threadCount_));
     try {
-        for (int32_t i = 0; i < threadCount_; ++i)
+        for (int32_t i = 0; i < threadCount_; ++i) {
             workers_.emplace_back([this, i] { WorkerLoop(static_cast<uint32_t>(i)); });
+            const std::vector<int> cpus = ProcessorsOf(i, options, allowed);
+            if (cpus.empty())
+                continue;
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu : cpus)
+                CPU_SET(cpu, &set);
+            // The binding is a placement wish: a refused one leaves the worker unbound.
+            pthread_setaffinity_np(workers_.back().native_handle(), sizeof(set), &set);
+        }
     } catch (...) {
         // A thread the system refuses: the ones already started must be joined before the
         // error leaves, or their destruction would end the process.
@@ -124,7 +179,7 @@ bool ThreadPool::Enqueue(Task* task) {
     }
     if (sleepingWorkers_.load() > 0)
         workSignal_.notify_one();
-    if (callerSleeping_.load())
+    if (waitersSleeping_.load() > 0)
         changeSignal_.notify_all();
     return true;
 }
@@ -174,6 +229,79 @@ bool ThreadPool::EnqueueAll(Task* const* tasks, size_t count) {
     return true;
 }
 
+bool ThreadPool::EnqueueEach(Task* const* tasks, size_t count) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return false;
+        queue_.insert(queue_.end(), tasks, tasks + count);
+        queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
+    }
+    if (count > 0 && sleepingWorkers_.load() > 0)
+        workSignal_.notify_all();
+    if (count > 0 && waitersSleeping_.load() > 0)
+        changeSignal_.notify_all();
+    return true;
+}
+
+bool ThreadPool::EnqueueOn(Task* const* tasks, const int* workers, size_t count) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || threadCount_ == 0)
+            return false;
+        for (size_t i = 0; i < count; ++i) {
+            Lane& lane = lanes_[static_cast<size_t>(workers[i])];
+            lane.tasks.push_back(tasks[i]);
+            lane.queued.store(static_cast<uint32_t>(lane.tasks.size() - lane.next),
+                              std::memory_order_release);
+        }
+        laneQueued_.fetch_add(static_cast<uint32_t>(count), std::memory_order_release);
+    }
+    // The sleepers share one signal: all of them wake, and those with nothing of their own
+    // to run sleep again. Dispatches of placed work give most workers a task.
+    if (count > 0 && sleepingWorkers_.load() > 0)
+        workSignal_.notify_all();
+    return true;
+}
+
+ThreadPool::Task* ThreadPool::TakeOwn(Lane& lane) {
+    Task* task = lane.tasks[lane.next++];
+    if (lane.Empty()) {
+        lane.tasks.clear();
+        lane.next = 0;
+    }
+    lane.queued.store(static_cast<uint32_t>(lane.tasks.size() - lane.next),
+                      std::memory_order_release);
+    laneQueued_.fetch_sub(1, std::memory_order_release);
+    return task;
+}
+
+bool ThreadPool::RunOwn(Lane& lane) {
+    if (lane.queued.load(std::memory_order_acquire) == 0)
+        return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (lane.Empty())
+        return false;
+    Task* task = TakeOwn(lane);
+    RunTask(task, lock);
+    return true;
+}
+
+void ThreadPool::DropQueued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+    queued_.store(0, std::memory_order_release);
+    for (int32_t i = 0; i < threadCount_; ++i) {
+        Lane& lane = lanes_[static_cast<size_t>(i)];
+        lane.tasks.clear();
+        lane.next = 0;
+        lane.queued.store(0, std::memory_order_release);
+    }
+    laneQueued_.store(0, std::memory_order_release);
+    if (waitersSleeping_.load() > 0)
+        changeSignal_.notify_all();
+}
+
 bool ThreadPool::HelpWithBatch(uint32_t home) {
     const uint32_t ranges = static_cast<uint32_t>(threadCount_) + 1;
     bool ran = false;
@@ -218,7 +346,7 @@ void ThreadPool::RunClaimed(Task* const* tasks, uint32_t begin, uint32_t end) {
     // The finishing decrement and the caller's going to sleep are both sequentially
     // consistent: either the caller sees the batch done, or the finisher sees it asleep.
     const int64_t done = static_cast<int64_t>(end - begin);
-    if (batchRemaining_.fetch_sub(done) == done && callerSleeping_.load()) {
+    if (batchRemaining_.fetch_sub(done) == done && waitersSleeping_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         changeSignal_.notify_all();
     }
@@ -245,7 +373,7 @@ void ThreadPool::RunTask(Task* task, std::unique_lock<std::mutex>& lock) {
         firstError_ = error;
     --running_;
     queueRunning_.fetch_sub(1, std::memory_order_release);
-    if (callerSleeping_.load())
+    if (waitersSleeping_.load() > 0)
         changeSignal_.notify_all();
 }
 
@@ -267,21 +395,25 @@ bool ThreadPool::TryRunQueued() {
 }
 
 void ThreadPool::WorkerLoop(uint32_t home) {
+    Lane& lane = lanes_[home];
+    const auto ownWork = [&lane] { return lane.queued.load(std::memory_order_acquire) > 0; };
     for (;;) {
-        if (HelpWithBatch(home) || TryRunQueued())
+        // Own work first: nobody else may run it.
+        if (RunOwn(lane) || HelpWithBatch(home) || TryRunQueued())
             continue;
-        // Spinning watches the batches only: spinners that all went for queued single tasks
-        // would crowd the lock. Those are for the caller and for sleeping workers, which each
-        // Enqueue wakes one of.
-        if (Spin([this] { return HasClaimableWork(); }))
+        // Spinning watches the batches and the own queue only: spinners that all went for
+        // queued single tasks would crowd the lock. Those are for the caller and for
+        // sleeping workers, which each Enqueue wakes one of.
+        if (Spin([&] { return HasClaimableWork() || ownWork(); }))
             continue;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (queue_.empty()) {
+        if (queue_.empty() && lane.Empty()) {
             sleepingWorkers_.fetch_add(1);
-            workSignal_.wait(lock,
-                             [this] { return stopping_ || !queue_.empty() || HasClaimableWork(); });
+            workSignal_.wait(lock, [&] {
+                return stopping_ || !queue_.empty() || !lane.Empty() || HasClaimableWork();
+            });
             sleepingWorkers_.fetch_sub(1);
-            if (queue_.empty()) {
+            if (queue_.empty() && lane.Empty()) {
                 if (stopping_ && !HasClaimableWork())
                     return; // a task still running belongs to another thread
                 lock.unlock();
@@ -290,9 +422,14 @@ void ThreadPool::WorkerLoop(uint32_t home) {
                 continue;
             }
         }
-        Task* task = queue_.front();
-        queue_.pop_front();
-        queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
+        Task* task;
+        if (!lane.Empty()) {
+            task = TakeOwn(lane);
+        } else {
+            task = queue_.front();
+            queue_.pop_front();
+            queued_.store(static_cast<uint32_t>(queue_.size()), std::memory_order_release);
+        }
         RunTask(task, lock);
     }
 }
@@ -302,7 +439,8 @@ void ThreadPool::WaitAll() {
     const auto home = static_cast<uint32_t>(threadCount_);
     const auto finished = [this] {
         return BatchDone() && queued_.load(std::memory_order_acquire) == 0 &&
-               queueRunning_.load(std::memory_order_acquire) == 0;
+               queueRunning_.load(std::memory_order_acquire) == 0 &&
+               laneQueued_.load(std::memory_order_acquire) == 0;
     };
     for (;;) {
         if (HelpWithBatch(home) || TryRunQueued())
@@ -320,17 +458,40 @@ void ThreadPool::WaitAll() {
             RunTask(task, lock);
             continue;
         }
-        if (BatchDone() && running_ == 0)
+        if (BatchDone() && running_ == 0 && laneQueued_.load() == 0)
             break;
         if (HasClaimableWork())
             continue;
-        callerSleeping_.store(true);
+        // The workers' own queues are theirs to run: the caller waits for them.
+        waitersSleeping_.fetch_add(1);
         changeSignal_.wait(lock, [this] {
-            return !queue_.empty() || (batchRemaining_.load() == 0 && running_ == 0) ||
+            return !queue_.empty() ||
+                   (batchRemaining_.load() == 0 && running_ == 0 && laneQueued_.load() == 0) ||
                    HasClaimableWork();
         });
-        callerSleeping_.store(false);
+        waitersSleeping_.fetch_sub(1);
     }
+    RethrowFirstError();
+}
+
+void ThreadPool::WaitIdle() {
+    std::shared_lock<std::shared_mutex> shutdown(shutdownLock_);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto idle = [this] {
+            return queue_.empty() && laneQueued_.load() == 0 && running_ == 0 &&
+                   batchRemaining_.load() == 0;
+        };
+        if (!idle()) {
+            waitersSleeping_.fetch_add(1);
+            changeSignal_.wait(lock, idle);
+            waitersSleeping_.fetch_sub(1);
+        }
+    }
+    RethrowFirstError();
+}
+
+void ThreadPool::RethrowFirstError() {
     std::exception_ptr error;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -23,6 +23,11 @@
 // Idle workers and the waiting caller spin a few tens of microseconds before they sleep,
 // unless the pool has more threads than the machine has processors, and only sleeping
 // threads are signalled: for a batch one of them, which wakes the next while work is left.
+//
+// For work that must stay where its data is, each worker also has a queue of its own,
+// which it serves before anything else; such work never runs on another thread. The
+// workers can be bound to processors, so that the work placed on a worker runs on the same
+// core from one dispatch to the next (the rigid-element solver's pool).
 class ThreadPool {
 public:
     class Task {
@@ -33,9 +38,21 @@ public:
         ~Task() = default; // the submitter owns its tasks; the pool never deletes one
     };
 
+    struct Options {
+        // Worker i runs on the (firstCore + i)-th processor the process may run on, or with
+        // pairs on its (2 (firstCore + i))-th and the next. A worker that cannot be bound
+        // (no such processor) runs unbound.
+        bool bindCores = false;
+        unsigned firstCore = 0;
+        bool pairs = false;
+        // Idle threads spin before they sleep (see above); off, they sleep at once.
+        bool spin = true;
+    };
+
     // A worker thread that the system refuses raises std::system_error, after the workers
     // already started have been stopped and joined.
     explicit ThreadPool(int threadCount);
+    ThreadPool(int threadCount, const Options& options);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -45,17 +62,45 @@ public:
     // Queues several tasks at once: as one batch when none is open, else one by one. The
     // array must stay valid until WaitAll returns.
     bool EnqueueAll(Task* const* tasks, size_t count);
+    // Queues the tasks in this order on the queue every thread serves, never as a batch.
+    bool EnqueueEach(Task* const* tasks, size_t count);
+    // Queues task i on the own queue of worker workers[i] (0 ... thread count - 1), in
+    // order; false, and nothing queued, once the shutdown has begun or without workers.
+    bool EnqueueOn(Task* const* tasks, const int* workers, size_t count);
     // Returns when every task queued before has run, running tasks meanwhile. An exception
     // from a task counts the task as finished; the first one is rethrown here once every
     // task is done, and the pool stays usable.
     void WaitAll();
+    // The same, running no task on the calling thread.
+    void WaitIdle();
+    // Drops the queued tasks that no thread has started, on every queue.
+    void DropQueued();
     int32_t GetThreadCount() const { return threadCount_; }
+
+    // The processors worker i is bound to under the options (empty when it runs unbound).
+    static std::vector<int> ProcessorsForWorker(int worker, const Options& options);
 
 private:
     // Sets stopping, waits for any WaitAll in progress and joins every worker.
     void Stop();
+    // A worker's own queue, guarded by the mutex: the tasks from next on, in order; queued
+    // mirrors their count for a look without the lock. An empty lane holds no memory but
+    // what it kept from earlier dispatches.
+    struct alignas(64) Lane {
+        std::vector<Task*> tasks;
+        size_t next = 0;
+        std::atomic<uint32_t> queued{0};
+
+        bool Empty() const { return next == tasks.size(); }
+    };
+
+    void StartWorkers(const Options& options);
     void WorkerLoop(uint32_t home);
     void RunTask(Task* task, std::unique_lock<std::mutex>& lock);
+    // Runs the next task of the worker's own queue; true when it ran one.
+    bool RunOwn(Lane& lane);
+    // Takes the next task of the lane; the lock is held and the lane not empty.
+    Task* TakeOwn(Lane& lane);
     // Runs chunks of the open batch, from the home range on, until none is left to claim;
     // false when it ran none.
     bool HelpWithBatch(uint32_t home);
@@ -65,6 +110,7 @@ private:
     bool RunRange(uint32_t range);
     void RunClaimed(Task* const* tasks, uint32_t begin, uint32_t end);
     void KeepError(std::exception_ptr error);
+    void RethrowFirstError();
     bool BatchDone() const { return batchRemaining_.load(std::memory_order_acquire) == 0; }
     // The open batch still has tasks that no thread has claimed.
     bool HasClaimableWork() const;
@@ -102,8 +148,10 @@ private:
     std::atomic<int64_t> batchUnclaimed_{0}; // tasks of the open batch no thread has claimed
     std::atomic<int64_t> batchRemaining_{0}; // tasks of the open batch not yet finished
     std::atomic<int32_t> sleepingWorkers_{0};
-    std::atomic<bool> callerSleeping_{false};
-    std::atomic<uint32_t> queued_{0};      // queue_.size(), readable without the lock
-    std::atomic<int32_t> queueRunning_{0}; // running_, readable without the lock
-    int64_t spinNanoseconds_ = 0;          // 0 when the threads outnumber the processors
+    std::atomic<int32_t> waitersSleeping_{0}; // threads asleep in WaitAll or WaitIdle
+    std::atomic<uint32_t> queued_{0};         // queue_.size(), readable without the lock
+    std::atomic<int32_t> queueRunning_{0};    // running_, readable without the lock
+    int64_t spinNanoseconds_ = 0;             // 0 when the threads outnumber the processors
+    std::unique_ptr<Lane[]> lanes_;           // one per worker
+    std::atomic<uint32_t> laneQueued_{0};     // tasks on all the lanes, readable without the lock
 };

@@ -7,7 +7,6 @@
 #include "ModelTest.h"
 #include "TestSupport.h"
 
-#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -104,22 +103,19 @@ TEST(FisheryRefusals, SetUpErrorsNameWhatIsWrong) {
             std::filesystem::create_directory("net.xml");
         else if (!c.cableFile.empty())
             testsupport::WriteFile(test.File("net.xml"), c.cableFile);
-        const auto start = std::chrono::steady_clock::now();
         std::string error = "no error";
         try {
             test.Build(ModelXml(kRun, c.objects));
         } catch (const CExceptions& e) {
             error = e.what();
         }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::string says = c.says;
         const size_t path = says.find("PATH");
         if (path != std::string::npos)
             says.replace(path, 4, test.File("net.xml"));
         EXPECT_NE(error.find(says), std::string::npos) << error;
-        // A count that is allocated first takes tens of seconds and gigabytes to fail.
-        EXPECT_LT(took.count(), 5.0);
     }
+    // A count that is allocated first takes gigabytes (and tens of seconds) to fail.
     EXPECT_LT(PeakResidentKilobytes() - before, 500L * 1024);
 }
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+using fmutest::ExitModel;
 using fmutest::Input;
 using fmutest::Mapping;
 using fmutest::Output;
@@ -20,22 +21,6 @@ using fmutest::Settings;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// u feeds an integrator z, whose exit block ends the run once z reaches 1: with u = 4 at
-// t = 0.25. The variable n is an integer parameter of the model.
-std::string ExitModel() {
-    return "<Contents><INTEGRATION><Engine TOutput=\"0,0:1:1,1\" StepSize=\"0.01\" "
-           "INTEGRATORMETHOD=\"2\"/></INTEGRATION><VARIABLES><Var Name=\"n\" Value=\"0\"/>"
-           "</VARIABLES><OBJECTS>"
-           "<Lib LibName=\"base\" SimObject=\"System/ExternalLinkStandard\" Name=\"L\" "
-           "outputPortNames=\"u\" Initial_u=\"0\" inputPortNames=\"z\" Size_z=\"1\"/>"
-           "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>"
-           "<Lib LibName=\"base\" SimObject=\"Sink/Exit\" Name=\"E\" NumInput=\"1\" "
-           "InPortWidth0=\"1\"/>"
-           "</OBJECTS><INTERCONNECTIONS><Connection I.In=\"L.u\"/><Connection E.In0=\"I.Out\"/>"
-           "<Connection L.z=\"I.Out\"/></INTERCONNECTIONS>"
-           "<INITIALIZATION><InitialCondition I.State=\"0\"/></INITIALIZATION></Contents>";
 }
 
 std::string ExitMapping() {

@@ -96,6 +96,20 @@ std::string LinkModel(const std::string& engine, const std::string& variables,
            initialState + "\"/></INITIALIZATION></Contents>";
 }
 
+std::string ExitModel() {
+    return "<Contents><INTEGRATION><Engine TOutput=\"0,0:1:1,1\" StepSize=\"0.01\" "
+           "INTEGRATORMETHOD=\"2\"/></INTEGRATION><VARIABLES><Var Name=\"n\" Value=\"0\"/>"
+           "</VARIABLES><OBJECTS>"
+           "<Lib LibName=\"base\" SimObject=\"System/ExternalLinkStandard\" Name=\"L\" "
+           "outputPortNames=\"u\" Initial_u=\"0\" inputPortNames=\"z\" Size_z=\"1\"/>"
+           "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>"
+           "<Lib LibName=\"base\" SimObject=\"Sink/Exit\" Name=\"E\" NumInput=\"1\" "
+           "InPortWidth0=\"1\"/>"
+           "</OBJECTS><INTERCONNECTIONS><Connection I.In=\"L.u\"/><Connection E.In0=\"I.Out\"/>"
+           "<Connection L.z=\"I.Out\"/></INTERCONNECTIONS>"
+           "<INITIALIZATION><InitialCondition I.State=\"0\"/></INITIALIZATION></Contents>";
+}
+
 std::string LinkMapping(const std::string& more) {
     return Mapping(Settings() + Parameter(1, 1, "real", "k", "2") + Input(10, 1, "L", "u", "0") +
                    Output(20, 1, "L", "y") + Output(21, 1, "L", "z") + more);

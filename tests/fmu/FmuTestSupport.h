@@ -67,6 +67,10 @@ std::string LinkModel(const std::string& engine = "<Engine TOutput=\"0,0:0.1:10,
                       const std::string& initialState = "0");
 // Its mapping: the settings, u at 10, y at 20, z at 21 and the gain k at 1.
 std::string LinkMapping(const std::string& more = "");
+// A model whose exit block ends the run: the external link's u feeds the integrator "I",
+// whose output z the link reads; once z reaches 1 (with u = 4 at t = 0.25, inside the first
+// communication step) the run ends. The variable n is an integer parameter of the model.
+std::string ExitModel();
 
 // The same model run through the engine's C interface in this process: its outputs after
 // the start with the input u, and after each later step to the given times.

@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fmutest::ExitModel;
 using fmutest::FmuDir;
 using fmutest::Input;
 using fmutest::Mapping;
@@ -285,21 +286,6 @@ TEST_F(Stepping, RefusedStepsLeaveTheInstanceWhereItWas) {
     // Up to the stop time exactly.
     ASSERT_EQ((*master)->fmi2DoStep(c, 1.0, 9.0, fmi2True), fmi2OK) << master->Log();
     EXPECT_NEAR(GetReal(*master, c, 21), 20.0, 1e-9);
-}
-
-// An exit block ends the run once the integral of u reaches 1: with u = 4 at t = 0.25,
-// inside the first communication step.
-std::string ExitModel() {
-    return "<Contents><INTEGRATION><Engine TOutput=\"0,0:1:1,1\" StepSize=\"0.01\" "
-           "INTEGRATORMETHOD=\"2\"/></INTEGRATION><OBJECTS>"
-           "<Lib LibName=\"base\" SimObject=\"System/ExternalLinkStandard\" Name=\"L\" "
-           "outputPortNames=\"u\" Initial_u=\"0\" inputPortNames=\"z\" Size_z=\"1\"/>"
-           "<Lib LibName=\"base\" SimObject=\"Math/Integrator\" Name=\"I\"/>"
-           "<Lib LibName=\"base\" SimObject=\"Sink/Exit\" Name=\"E\" NumInput=\"1\" "
-           "InPortWidth0=\"1\"/>"
-           "</OBJECTS><INTERCONNECTIONS><Connection I.In=\"L.u\"/><Connection E.In0=\"I.Out\"/>"
-           "<Connection L.z=\"I.Out\"/></INTERCONNECTIONS>"
-           "<INITIALIZATION><InitialCondition I.State=\"0\"/></INITIALIZATION></Contents>";
 }
 
 // The model's own end (its exit block) inside a step: fmi2Discard, the simulation has

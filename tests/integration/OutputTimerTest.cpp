@@ -28,6 +28,17 @@ std::vector<double> StepTimes(double step, int count) {
     return times;
 }
 
+// The set-up error of the decay model under Euler steps of 0.1 with the output times text.
+std::string OutputTimesError(const std::string& text) {
+    FakeModel model(testmodels::Decay());
+    return testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, text));
+}
+
+// The error that quotes the output times and says what is wrong with them.
+std::string Malformed(const std::string& text, const std::string& detail) {
+    return "Requested output times are not correctly formed. TOUTPUT \"" + text + "\": " + detail;
+}
+
 // Rows on y' = 1, whose state equals the time, so every interpolated row must read T.
 TEST(OutputTimers, RowsAtTheRequestedTimes) {
     struct Case {
@@ -104,10 +115,7 @@ TEST(OutputTimers, MalformedOutputTimes) {
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        FakeModel model(testmodels::Decay());
-        EXPECT_EQ(
-            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, text)),
-            "Requested output times are not correctly formed.");
+        EXPECT_EQ(OutputTimesError(text), "Requested output times are not correctly formed.");
     }
 }
 
@@ -123,11 +131,8 @@ TEST(OutputTimers, PiecesThatAreNoNumbersNameTheSetting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        FakeModel model(testmodels::Decay());
-        EXPECT_EQ(
-            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, c.text)),
-            std::string("Requested output times are not correctly formed. TOUTPUT \"") + c.text +
-                "\": '" + c.piece + "' is not a finite number.");
+        EXPECT_EQ(OutputTimesError(c.text),
+                  Malformed(c.text, std::string("'") + c.piece + "' is not a finite number."));
     }
 }
 
@@ -147,11 +152,7 @@ TEST(OutputTimers, StepsThatNeverFinishTheRowsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        FakeModel model(testmodels::Decay());
-        EXPECT_EQ(
-            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, c.text)),
-            std::string("Requested output times are not correctly formed. TOUTPUT \"") + c.text +
-                "\": " + c.detail);
+        EXPECT_EQ(OutputTimesError(c.text), Malformed(c.text, c.detail));
     }
 }
 
@@ -167,16 +168,10 @@ TEST(OutputTimers, EndBeforeStartIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        FakeModel model(testmodels::Decay());
-        EXPECT_EQ(
-            testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, c.text)),
-            std::string("Requested output times are not correctly formed. TOUTPUT \"") + c.text +
-                "\": " + c.detail);
+        EXPECT_EQ(OutputTimesError(c.text), Malformed(c.text, c.detail));
     }
     // An end at the start is a run of one step.
-    FakeModel model(testmodels::Decay());
-    EXPECT_EQ(testmodels::ConstructionError(model, testmodels::MakeOptions("Euler1", 0.1, "2,2")),
-              "");
+    EXPECT_EQ(OutputTimesError("2,2"), "");
 }
 
 } // namespace

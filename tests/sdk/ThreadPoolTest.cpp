@@ -79,14 +79,18 @@ TEST(ThreadPool, TaskErrorReachesWaitAllAndPoolStaysUsable) {
 }
 
 // Every task runs exactly once, whatever the number of workers, the mix of batches (a second
-// one while the first is open goes through the queue) and single tasks, and the tasks that
-// fail; the first failure reaches WaitAll and the pool goes on.
+// one while the first is open goes through the queue), single tasks, tasks placed on the
+// workers' own queues (which only their worker runs) and the tasks that fail, and whether
+// the caller helps (WaitAll) or only waits (WaitIdle); the first failure reaches the wait
+// and the pool goes on.
 TEST(ThreadPool, StressEveryTaskRunsExactlyOnce) {
     struct StressTask final : ThreadPool::Task {
         std::atomic<int> runs{0};
+        std::atomic<std::thread::id> ranOn{};
         bool fail = false;
         void run() override {
             runs.fetch_add(1, std::memory_order_relaxed);
+            ranOn.store(std::this_thread::get_id(), std::memory_order_relaxed);
             if (fail)
                 throw std::runtime_error("injected");
         }
@@ -105,27 +109,46 @@ TEST(ThreadPool, StressEveryTaskRunsExactlyOnce) {
         for (auto& t : tasks)
             pointers.push_back(&t);
         std::mt19937 random(static_cast<unsigned>(workers));
+        std::vector<int> owners(tasks.size());
         for (int round = 0; round < rounds; ++round) {
             const size_t batch = random() % 65;
             const size_t singles = batch + random() % (65 - batch);
+            // Without workers there are no own queues: the placed share is empty.
+            const size_t placed = workers == 0 ? singles : singles + random() % (65 - singles);
             bool failing = false;
             for (auto& t : tasks) {
                 t.fail = random() % 97 == 0;
                 failing = failing || t.fail;
             }
+            for (size_t i = singles; i < placed; ++i)
+                owners[i] = static_cast<int>(random() % static_cast<unsigned>(workers));
             ASSERT_TRUE(pool.EnqueueAll(pointers.data(), batch));
             for (size_t i = batch; i < singles; ++i)
                 ASSERT_TRUE(pool.Enqueue(pointers[i]));
-            ASSERT_TRUE(pool.EnqueueAll(pointers.data() + singles, tasks.size() - singles));
+            ASSERT_TRUE(pool.EnqueueOn(pointers.data() + singles, owners.data() + singles,
+                                       placed - singles) ||
+                        placed == singles);
+            ASSERT_TRUE(pool.EnqueueAll(pointers.data() + placed, tasks.size() - placed));
+            const bool helping = workers == 0 || round % 2 == 0;
             bool raised = false;
             try {
-                pool.WaitAll();
+                if (helping)
+                    pool.WaitAll();
+                else
+                    pool.WaitIdle();
             } catch (const std::runtime_error&) {
                 raised = true;
             }
             ASSERT_EQ(raised, failing) << "round " << round;
-            for (auto& t : tasks)
-                ASSERT_EQ(t.runs.load(std::memory_order_relaxed), round + 1) << "round " << round;
+            for (size_t i = 0; i < tasks.size(); ++i) {
+                ASSERT_EQ(tasks[i].runs.load(std::memory_order_relaxed), round + 1)
+                    << "round " << round;
+                if (!helping || (i >= singles && i < placed)) {
+                    ASSERT_NE(tasks[i].ranOn.load(std::memory_order_relaxed),
+                              std::this_thread::get_id())
+                        << "round " << round << ", task " << i;
+                }
+            }
         }
     }
 }

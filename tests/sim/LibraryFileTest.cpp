@@ -5,6 +5,7 @@
 #include "CExceptions.h"
 #include "ModelTest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <elf.h>
 #include <filesystem>
@@ -24,6 +25,20 @@ Elf64_Ehdr Header(const Bytes& bytes) {
     Elf64_Ehdr header;
     std::memcpy(&header, bytes.data(), sizeof header);
     return header;
+}
+
+// Where the file's last loaded segment ends: what follows (debug information in builds that
+// keep it) the loader never reads.
+size_t LoadedEnd(const Bytes& bytes) {
+    const Elf64_Ehdr h = Header(bytes);
+    size_t end = 0;
+    for (int i = 0; i < h.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        std::memcpy(&ph, bytes.data() + h.e_phoff + size_t(i) * h.e_phentsize, sizeof ph);
+        if (ph.p_type == PT_LOAD)
+            end = std::max(end, size_t(ph.p_offset + ph.p_filesz));
+    }
+    return end;
 }
 
 #if defined(__x86_64__)
@@ -54,11 +69,11 @@ TEST(LibraryFile, DamagedLibrariesAreRefusedNamingTheFile) {
          "is cut short or damaged: its program headers lie beyond its end (64 bytes)"},
         {"one byte short", [](Bytes& b) { b.pop_back(); },
          "is cut short or damaged: its section headers lie beyond its end"},
-        {"half, without section headers",
+        {"half its loaded part, without section headers",
          [](Bytes& b) {
              Patch(b, offsetof(Elf64_Ehdr, e_shoff), Elf64_Off{0});
              Patch(b, offsetof(Elf64_Ehdr, e_shnum), Elf64_Half{0});
-             b.resize(b.size() / 2);
+             b.resize(LoadedEnd(b) / 2);
          },
          "is cut short or damaged: segment "},
         {"program headers moved past the end",

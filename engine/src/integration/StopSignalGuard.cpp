@@ -16,8 +16,9 @@ constexpr size_t kPathBuffer = StopSignalGuard::kMaxPath + 1;
 } // namespace
 
 // What the handler needs of one run, prepared by Publish. Slots are linked into one
-// process-wide list and never freed: a guard takes a free one for its life, so the handler can
-// walk the list at any moment without a lock. It reads a slot only while it is published.
+// process-wide list and freed only with the library: a guard takes a free one for its life, so
+// the handler can walk the list at any moment without a lock. It reads a slot only while it is
+// published.
 struct StopSignalGuard::Slot {
     std::atomic<bool> taken{false};
     std::atomic<bool> published{false};
@@ -53,6 +54,21 @@ struct PreviousHandlers {
     struct sigaction interrupt {};
     struct sigaction terminate {};
     struct sigaction hangup {};
+
+    // Runs when the engine library is unloaded or the process ends. With no guard alive the
+    // handler is not installed and nothing walks the list, so the slots go with the library;
+    // a host that loads and unloads the engine again and again (a co-simulation master with
+    // one unit after another) would otherwise lose them at each unload.
+    ~PreviousHandlers() {
+        if (liveGuards != 0)
+            return;
+        Slot* slot = gSlots.exchange(nullptr);
+        while (slot != nullptr) {
+            Slot* next = slot->next;
+            delete slot;
+            slot = next;
+        }
+    }
 };
 
 PreviousHandlers& Previous() {

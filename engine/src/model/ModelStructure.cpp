@@ -312,79 +312,113 @@ bool ModelStructure::HasUnsetState(const std::string& object) const {
     return false;
 }
 
-void ModelStructure::InitialConditionPhase() {
-    std::vector<double> values(static_cast<size_t>(stateCount), kNaN);
+// The state the passes of the initial-condition phase share: the values the objects write,
+// the objects still waiting for inputs, their unfinished output ports (U(O)), the input
+// ports guarded for the object being called, and the guard that decides what guarded
+// ports answer.
+class ModelStructure::InitialConditionRun {
+public:
+    explicit InitialConditionRun(ModelStructure& model_)
+        : model(model_), values(static_cast<size_t>(model_.stateCount), kNaN), guard(&unfinished),
+          states(model_.creator->GetStateTable()) {}
+
+    // Calls every object with an unset state once, its inputs reading NaN; an object that
+    // leaves states unset waits for the second pass.
+    void FirstPass();
+    // Calls the waiting objects again, their inputs computed where they can be, until all
+    // are complete; fails when a sweep makes no progress.
+    void SecondPass();
+
+private:
+    void GuardInputs(const std::string& object);
+    // Calls the object's InitialConditionSetup; gives the output ports it reported.
+    std::set<SerialPort*> Call(const std::string& object);
+    // Adopts the values the object wrote for its own states; true when it is complete.
+    bool Merge(const std::string& object, bool firstPass, bool& progress);
+    // Calls one waiting object in a sweep of the second pass.
+    void Sweep(const std::string& object, bool& progress);
+    // The error naming the waiting objects, their non-finite inputs and unset states.
+    [[noreturn]] void FailUnspecified();
+    // The inputs of a waiting object that read a value that is not finite.
+    std::string NonFiniteInputs(const std::string& object);
+
+    ModelStructure& model;
+    std::vector<double> values;
     std::set<std::string> pending;
     UnfinishedPorts unfinished; // U(O): the unfinished output ports of each object
     std::vector<SerialPort*> noted;
-    PortGuard guard(&unfinished);
-    const StateTable& states = creator->GetStateTable();
+    PortGuard guard;
+    const StateTable& states;
+};
 
-    auto guardInputs = [&](const std::string& object) {
-        const auto inputs = portOfInput.find(object);
-        if (inputs == portOfInput.end())
-            return;
-        for (const auto& [name, port] : inputs->second) {
-            port->Guard(&guard);
-            noted.push_back(port);
+void ModelStructure::InitialConditionRun::GuardInputs(const std::string& object) {
+    const auto inputs = model.portOfInput.find(object);
+    if (inputs == model.portOfInput.end())
+        return;
+    for (const auto& [name, port] : inputs->second) {
+        port->Guard(&guard);
+        noted.push_back(port);
+    }
+}
+
+std::set<SerialPort*> ModelStructure::InitialConditionRun::Call(const std::string& object) {
+    const ObjectRecord& record =
+        model.objectRecords[static_cast<size_t>(model.objectIndex.at(object))];
+    model.creator->BeginObject(object, record.parameters);
+    model.ResetPorts();
+    try {
+        model.objects[static_cast<size_t>(model.objectIndex.at(object))]->InitialConditionSetup(
+            0.0, model.initialStates.data(), values.data(), model.creator.get());
+    } catch (...) {
+        RethrowNamingObject(model.logger, object, "InitialConditionSetup");
+    }
+    std::set<SerialPort*> reported;
+    const auto outputs = model.portOfOutput.find(object);
+    for (const auto& name : model.creator->GetUnfinishedOutputPorts())
+        if (outputs != model.portOfOutput.end()) {
+            const auto port = outputs->second.find(name);
+            if (port != outputs->second.end())
+                reported.insert(port->second);
         }
-    };
-    // Calls the object's InitialConditionSetup; gives the output ports it reported.
-    auto call = [&](const std::string& object) {
-        const ObjectRecord& record = objectRecords[static_cast<size_t>(objectIndex.at(object))];
-        creator->BeginObject(object, record.parameters);
-        ResetPorts();
-        try {
-            objects[static_cast<size_t>(objectIndex.at(object))]->InitialConditionSetup(
-                0.0, initialStates.data(), values.data(), creator.get());
-        } catch (...) {
-            RethrowNamingObject(logger, object, "InitialConditionSetup");
-        }
-        std::set<SerialPort*> reported;
-        const auto outputs = portOfOutput.find(object);
-        for (const auto& name : creator->GetUnfinishedOutputPorts())
-            if (outputs != portOfOutput.end()) {
-                const auto port = outputs->second.find(name);
-                if (port != outputs->second.end())
-                    reported.insert(port->second);
-            }
-        creator->ClearUnfinishedOutputPorts();
-        return reported;
-    };
-    // Adopts the values the object wrote for its own states; true when it is complete.
-    auto merge = [&](const std::string& object, bool firstPass, bool& progress) {
-        bool complete = true;
-        for (const auto& [name, block] : states.at(object))
-            for (int k = 0; k < block.count; ++k) {
-                const size_t i = static_cast<size_t>(block.firstIndex + k);
-                double& initial = initialStates[i];
-                double& value = values[i];
-                if (std::isnan(initial)) {
-                    if (std::isnan(value)) {
-                        complete = false;
-                    } else {
-                        initial = value;
-                        value = kNaN;
-                        progress = true;
-                    }
-                } else if (!std::isnan(value) && value != initial) {
-                    Fail("The SimObject <" + object +
-                         (firstPass ? "> tried to change an allready specified initial "
-                                      "condition during the 'InitialConditionSetup' phase"
-                                    : "> tried to change an initial condition that was already "
-                                      "set during the 'InitialConditionSetup' phase"));
+    model.creator->ClearUnfinishedOutputPorts();
+    return reported;
+}
+
+bool ModelStructure::InitialConditionRun::Merge(const std::string& object, bool firstPass,
+                                                bool& progress) {
+    bool complete = true;
+    for (const auto& [name, block] : states.at(object))
+        for (int k = 0; k < block.count; ++k) {
+            const size_t i = static_cast<size_t>(block.firstIndex + k);
+            double& initial = model.initialStates[i];
+            double& value = values[i];
+            if (std::isnan(initial)) {
+                if (std::isnan(value)) {
+                    complete = false;
+                } else {
+                    initial = value;
+                    value = kNaN;
+                    progress = true;
                 }
+            } else if (!std::isnan(value) && value != initial) {
+                model.Fail("The SimObject <" + object +
+                           (firstPass ? "> tried to change an allready specified initial "
+                                        "condition during the 'InitialConditionSetup' phase"
+                                      : "> tried to change an initial condition that was already "
+                                        "set during the 'InitialConditionSetup' phase"));
             }
-        return complete;
-    };
+        }
+    return complete;
+}
 
+void ModelStructure::InitialConditionRun::FirstPass() {
     for (const auto& [object, blocks] : states) {
-        if (!HasUnsetState(object))
+        if (!model.HasUnsetState(object))
             continue;
-        guardInputs(object);
-        std::set<SerialPort*> reported = call(object);
+        GuardInputs(object);
+        std::set<SerialPort*> reported = Call(object);
         bool progress = false;
-        if (merge(object, true, progress)) {
+        if (Merge(object, true, progress)) {
             for (SerialPort* port : reported)
                 port->Unguard();
         } else {
@@ -392,84 +426,103 @@ void ModelStructure::InitialConditionPhase() {
             unfinished.Set(object, std::move(reported));
         }
     }
+}
 
-    if (!pending.empty()) {
-        std::fill(values.begin(), values.end(), kNaN);
-        for (SerialPort* port : noted)
-            port->Unguard();
-        for (const auto& [object, ports] : unfinished.ByObject())
-            for (SerialPort* port : ports)
-                port->Guard(&guard);
-        guard.EnterSecondPass();
-        while (!pending.empty()) {
-            bool progress = false;
-            const std::set<std::string> sweep = pending;
-            for (const auto& object : sweep) {
-                noted.clear();
-                guardInputs(object);
-                guard.ClearPending();
-                std::set<SerialPort*> reported = call(object);
-                if (merge(object, false, progress)) {
-                    for (SerialPort* port : unfinished.Of(object))
-                        port->Unguard();
-                    unfinished.Erase(object);
-                    pending.erase(object);
-                } else {
-                    for (SerialPort* port : unfinished.Of(object))
-                        if (reported.count(port) == 0) {
-                            port->Unguard();
-                            progress = true;
-                        }
-                    unfinished.Set(object, std::move(reported));
-                }
-                for (SerialPort* port : noted)
-                    if (!unfinished.Holds(port))
-                        port->Unguard();
-            }
-            if (!progress) {
-                std::string message = "One or more initial conditions are not specified.\n";
-                for (const auto& object : pending) {
-                    message += "\nSimObject:\n" + object;
-                    // An input that reads a NaN or an infinity from a source that is not
-                    // waiting itself is what keeps the object from placing its states.
-                    const auto inputs = portOfInput.find(object);
-                    if (inputs != portOfInput.end())
-                        for (const auto& [name, port] : inputs->second) {
-                            if (unfinished.Holds(port))
-                                continue;
-                            std::string read;
-                            bool finite = true;
-                            try {
-                                ResetPorts();
-                                guard.ClearPending();
-                                const double* v = port->GetValues(0.0, initialStates.data());
-                                for (int k = 0; k < port->GetWidth(); ++k) {
-                                    finite = finite && std::isfinite(v[k]);
-                                    read += (k > 0 ? ", " : "") + FormatDouble("%g", v[k]);
-                                }
-                            } catch (const std::exception&) {
-                                continue;
-                            }
-                            if (!finite)
-                                message += "\n\tInput " + name + " reads (" + read +
-                                           "), which is not finite";
-                        }
-                    message += "\n\tStates:";
-                    for (const auto& [name, block] : states.at(object))
-                        for (int k = 0; k < block.count; ++k)
-                            if (std::isnan(
-                                    initialStates[static_cast<size_t>(block.firstIndex + k)])) {
-                                message += "\n\t" + name;
-                                break;
-                            }
-                }
-                Fail(message);
-            }
-        }
-        for (const auto& [object, ports] : unfinished.ByObject())
-            for (SerialPort* port : ports)
-                port->Unguard();
+void ModelStructure::InitialConditionRun::SecondPass() {
+    if (pending.empty())
+        return;
+    std::fill(values.begin(), values.end(), kNaN);
+    for (SerialPort* port : noted)
+        port->Unguard();
+    for (const auto& [object, ports] : unfinished.ByObject())
+        for (SerialPort* port : ports)
+            port->Guard(&guard);
+    guard.EnterSecondPass();
+    while (!pending.empty()) {
+        bool progress = false;
+        const std::set<std::string> sweep = pending;
+        for (const auto& object : sweep)
+            Sweep(object, progress);
+        if (!progress)
+            FailUnspecified();
     }
+    for (const auto& [object, ports] : unfinished.ByObject())
+        for (SerialPort* port : ports)
+            port->Unguard();
+}
+
+void ModelStructure::InitialConditionRun::Sweep(const std::string& object, bool& progress) {
+    noted.clear();
+    GuardInputs(object);
+    guard.ClearPending();
+    std::set<SerialPort*> reported = Call(object);
+    if (Merge(object, false, progress)) {
+        for (SerialPort* port : unfinished.Of(object))
+            port->Unguard();
+        unfinished.Erase(object);
+        pending.erase(object);
+    } else {
+        for (SerialPort* port : unfinished.Of(object))
+            if (reported.count(port) == 0) {
+                port->Unguard();
+                progress = true;
+            }
+        unfinished.Set(object, std::move(reported));
+    }
+    for (SerialPort* port : noted)
+        if (!unfinished.Holds(port))
+            port->Unguard();
+}
+
+std::string ModelStructure::InitialConditionRun::NonFiniteInputs(const std::string& object) {
+    // An input that reads a NaN or an infinity from a source that is not waiting itself is
+    // what keeps the object from placing its states.
+    std::string message;
+    const auto inputs = model.portOfInput.find(object);
+    if (inputs == model.portOfInput.end())
+        return message;
+    for (const auto& [name, port] : inputs->second) {
+        if (unfinished.Holds(port))
+            continue;
+        std::string read;
+        bool finite = true;
+        try {
+            model.ResetPorts();
+            guard.ClearPending();
+            const double* v = port->GetValues(0.0, model.initialStates.data());
+            for (int k = 0; k < port->GetWidth(); ++k) {
+                finite = finite && std::isfinite(v[k]);
+                read += (k > 0 ? ", " : "") + FormatDouble("%g", v[k]);
+            }
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!finite)
+            message += "\n\tInput " + name + " reads (" + read + "), which is not finite";
+    }
+    return message;
+}
+
+void ModelStructure::InitialConditionRun::FailUnspecified() {
+    std::string message = "One or more initial conditions are not specified.\n";
+    for (const auto& object : pending) {
+        message += "\nSimObject:\n" + object;
+        message += NonFiniteInputs(object);
+        message += "\n\tStates:";
+        for (const auto& [name, block] : states.at(object))
+            for (int k = 0; k < block.count; ++k)
+                if (std::isnan(model.initialStates[static_cast<size_t>(block.firstIndex + k)])) {
+                    message += "\n\t" + name;
+                    break;
+                }
+    }
+    model.Fail(message);
+}
+
+void ModelStructure::InitialConditionPhase() {
+    InitialConditionRun run(*this);
+    run.FirstPass();
+    run.SecondPass();
     for (auto& port : connectionPorts)
         if (port->IsGuarded())
             port->Unguard();

@@ -91,6 +91,8 @@ private:
     SerialPort* MakePort(const std::string& object, const std::string& port);
     void ApplyInputInitialConditions(const std::vector<InitialConditionRecord>& records);
     void InitialConditionPhase();
+    // The passes of InitialConditionPhase and the state they share.
+    class InitialConditionRun;
     void BuildOutputSelection(const std::string& text);
     void FinalSetup();
     void ReleaseSetupTables();

@@ -135,116 +135,147 @@ void FishCageDisplay::TopBand(DynamicColouredMesh& mesh, int at, double t, const
 }
 
 void FishCageDisplay::UpdateNetMeshes(double t, const double* X) {
-    const auto P = [this](int i) -> const V3& { return net.NodePositions[static_cast<size_t>(i)]; };
-    const auto state = [&](int i) {
-        return V3(X[net.NetPositionIndex + 3 * i], X[net.NetPositionIndex + 3 * i + 1],
-                  X[net.NetPositionIndex + 3 * i + 2]);
-    };
-    const auto ringPoint = [this](int k) {
-        return V3(&ring.RingPoints[3 * static_cast<size_t>(k)]);
-    };
-    const int T = net.TopNodeCount, C = net.NodesPerRing;
-    bool drawn = true;
-    for (int e = 0; e < net.EdgeCount; ++e) {
-        Put(*NetLines, 2 * e, P(static_cast<int>(net.Edges[static_cast<size_t>(e)] & 0xFFFFu)));
-        Put(*NetLines, 2 * e + 1, P(static_cast<int>(net.Edges[static_cast<size_t>(e)] >> 16)));
-    }
-    drawn = NetLines->Update() && drawn;
-    if (NetSurface) {
-        int at = 0;
-        for (int k = 0; k < net.TriangleCount; ++k) {
-            const int* tri = &net.Triangles[3 * static_cast<size_t>(k)];
-            at = BothSides(*NetSurface, at, P(tri[2]), P(tri[0]), P(tri[1]));
-        }
-        TopBand(*NetSurface, at, t, X);
-        drawn = NetSurface->Update() && drawn;
-    }
-    if (SkirtSurface) {
-        int at = 0;
-        for (int j = 0; j <= SkirtBandRings; ++j)
-            for (int i = 0; i < C; ++i) {
-                const int i1 = (i + 1) % C;
-                const V3 &ul = P(j * C + i), &ur = P(j * C + i1);
-                V3 ll = P((j + 1) * C + i), lr = P((j + 1) * C + i1);
-                if (j == SkirtBandRings && SkirtEndsInBand) {
-                    // The skirt ends half way down its last band.
-                    ll = 0.5 * (ul + ll);
-                    lr = 0.5 * (ur + lr);
-                }
-                at = BothSides(*SkirtSurface, at, ll, ul, ur);
-                at = BothSides(*SkirtSurface, at, ll, ur, lr);
-            }
-        TopBand(*SkirtSurface, at, t, X);
-        drawn = SkirtSurface->Update() && drawn;
-    }
-    if (!net.ExternalTopBody) {
-        const bool circle = net.ExternalTopConnection && net.ExternalTopConnectionNumber < T;
-        for (int k = 0; k < T; ++k) {
-            V3 top;
-            if (circle) {
-                top = net.TopPoints[static_cast<size_t>(k)];
-                Put(*TopCircleLines, 2 * k, top);
-                Put(*TopCircleLines, 2 * k + 1, net.TopPoints[static_cast<size_t>(k + 1)]);
-            } else {
-                double point[3];
-                net.TopConnectionPoint(k, t, X, point);
-                top = V3(point[0], point[1], point[2]);
-            }
-            if (TopLines) {
-                Put(*TopLines, 2 * k, P(net.TopNodes[static_cast<size_t>(k)]));
-                Put(*TopLines, 2 * k + 1, top);
-            }
-        }
-        if (TopLines)
-            drawn = TopLines->Update() && drawn;
-        if (TopCircleLines)
-            drawn = TopCircleLines->Update() && drawn;
-    }
+    bool drawn = DrawNetLines();
+    if (NetSurface)
+        drawn = DrawNetSurface(t, X) && drawn;
+    if (SkirtSurface)
+        drawn = DrawSkirtSurface(t, X) && drawn;
+    if (!net.ExternalTopBody)
+        drawn = DrawTopConnections(t, X) && drawn;
     if (ring.BottomRingForce < 0.0) {
-        const auto bottom = [&](int w) { return state(net.BottomNodes[static_cast<size_t>(w)]); };
-        if (ChainLines) {
-            int at = 0;
-            for (int k = 0; k < ring.ChainCount; ++k) {
-                const V3 work(&ring.ChainWork[3 * static_cast<size_t>(k)]);
-                if (ring.ExternalChain && ring.ExternalBottomRing) {
-                    const V3 end = ring.ExternalChainDepthIndex >= 0
-                                       ? P(3 * k + ring.ExternalChainDepthIndex * C)
-                                       : ringPoint(k);
-                    Put(*ChainLines, at++, work);
-                    Put(*ChainLines, at++, end);
-                    Put(*ChainLines, at++, ringPoint(k));
-                    Put(*ChainLines, at++, bottom(3 * k));
-                } else if (ring.ExternalChain) {
-                    Put(*ChainLines, at++, work);
-                    Put(*ChainLines, at++, ringPoint(k));
-                    Put(*ChainLines, at++, bottom(k));
-                    Put(*ChainLines, at++, ringPoint(k));
-                    Put(*ChainLines, at++, ringPoint(k));
-                    Put(*ChainLines, at++, ringPoint((k + 1) % ring.ChainCount));
-                } else {
-                    Put(*ChainLines, at++, bottom(3 * k));
-                    Put(*ChainLines, at++, ringPoint(k));
-                }
-            }
-            drawn = ChainLines->Update() && drawn;
-        }
-        if (RingLines && guard.Check(t, {ring.Position[0], ring.Position[1], ring.Position[2],
-                                         ring.Orientation[0], ring.Orientation[1],
-                                         ring.Orientation[2], ring.Orientation[3]})) {
-            RingNode->setPosition(static_cast<float>(ring.Position[0]),
-                                  static_cast<float>(ring.Position[1]),
-                                  static_cast<float>(ring.Position[2]));
-            RingNode->setOrientation(
-                static_cast<float>(ring.Orientation[3]), static_cast<float>(ring.Orientation[0]),
-                static_cast<float>(ring.Orientation[1]), static_cast<float>(ring.Orientation[2]));
-            for (int w = 0; w < net.BottomNodeCount; ++w) {
-                Put(*RingLines, 2 * w, ringPoint(w));
-                Put(*RingLines, 2 * w + 1, bottom(w));
-            }
-            drawn = RingLines->Update() && drawn;
-        }
+        if (ChainLines)
+            drawn = DrawChains(X) && drawn;
+        if (RingLines)
+            drawn = DrawBottomRing(t, X) && drawn;
     }
     guard.Check(t, drawn);
+}
+
+const V3& FishCageDisplay::NodeAt(int i) const {
+    return net.NodePositions[static_cast<size_t>(i)];
+}
+
+V3 FishCageDisplay::RingPoint(int k) const {
+    return V3(&ring.RingPoints[3 * static_cast<size_t>(k)]);
+}
+
+V3 FishCageDisplay::BottomNodeState(const double* X, int w) const {
+    const int i = net.BottomNodes[static_cast<size_t>(w)];
+    return V3(X[net.NetPositionIndex + 3 * i], X[net.NetPositionIndex + 3 * i + 1],
+              X[net.NetPositionIndex + 3 * i + 2]);
+}
+
+bool FishCageDisplay::DrawNetLines() {
+    for (int e = 0; e < net.EdgeCount; ++e) {
+        Put(*NetLines, 2 * e,
+            NodeAt(static_cast<int>(net.Edges[static_cast<size_t>(e)] & 0xFFFFu)));
+        Put(*NetLines, 2 * e + 1,
+            NodeAt(static_cast<int>(net.Edges[static_cast<size_t>(e)] >> 16)));
+    }
+    return NetLines->Update();
+}
+
+bool FishCageDisplay::DrawNetSurface(double t, const double* X) {
+    int at = 0;
+    for (int k = 0; k < net.TriangleCount; ++k) {
+        const int* tri = &net.Triangles[3 * static_cast<size_t>(k)];
+        at = BothSides(*NetSurface, at, NodeAt(tri[2]), NodeAt(tri[0]), NodeAt(tri[1]));
+    }
+    TopBand(*NetSurface, at, t, X);
+    return NetSurface->Update();
+}
+
+bool FishCageDisplay::DrawSkirtSurface(double t, const double* X) {
+    const int C = net.NodesPerRing;
+    int at = 0;
+    for (int j = 0; j <= SkirtBandRings; ++j)
+        for (int i = 0; i < C; ++i) {
+            const int i1 = (i + 1) % C;
+            const V3 &ul = NodeAt(j * C + i), &ur = NodeAt(j * C + i1);
+            V3 ll = NodeAt((j + 1) * C + i), lr = NodeAt((j + 1) * C + i1);
+            if (j == SkirtBandRings && SkirtEndsInBand) {
+                // The skirt ends half way down its last band.
+                ll = 0.5 * (ul + ll);
+                lr = 0.5 * (ur + lr);
+            }
+            at = BothSides(*SkirtSurface, at, ll, ul, ur);
+            at = BothSides(*SkirtSurface, at, ll, ur, lr);
+        }
+    TopBand(*SkirtSurface, at, t, X);
+    return SkirtSurface->Update();
+}
+
+bool FishCageDisplay::DrawTopConnections(double t, const double* X) {
+    const int T = net.TopNodeCount;
+    const bool circle = net.ExternalTopConnection && net.ExternalTopConnectionNumber < T;
+    for (int k = 0; k < T; ++k) {
+        V3 top;
+        if (circle) {
+            top = net.TopPoints[static_cast<size_t>(k)];
+            Put(*TopCircleLines, 2 * k, top);
+            Put(*TopCircleLines, 2 * k + 1, net.TopPoints[static_cast<size_t>(k + 1)]);
+        } else {
+            double point[3];
+            net.TopConnectionPoint(k, t, X, point);
+            top = V3(point[0], point[1], point[2]);
+        }
+        if (TopLines) {
+            Put(*TopLines, 2 * k, NodeAt(net.TopNodes[static_cast<size_t>(k)]));
+            Put(*TopLines, 2 * k + 1, top);
+        }
+    }
+    bool drawn = true;
+    if (TopLines)
+        drawn = TopLines->Update() && drawn;
+    if (TopCircleLines)
+        drawn = TopCircleLines->Update() && drawn;
+    return drawn;
+}
+
+bool FishCageDisplay::DrawChains(const double* X) {
+    const int C = net.NodesPerRing;
+    int at = 0;
+    for (int k = 0; k < ring.ChainCount; ++k) {
+        const V3 work(&ring.ChainWork[3 * static_cast<size_t>(k)]);
+        if (ring.ExternalChain && ring.ExternalBottomRing) {
+            const V3 end = ring.ExternalChainDepthIndex >= 0
+                               ? NodeAt(3 * k + ring.ExternalChainDepthIndex * C)
+                               : RingPoint(k);
+            Put(*ChainLines, at++, work);
+            Put(*ChainLines, at++, end);
+            Put(*ChainLines, at++, RingPoint(k));
+            Put(*ChainLines, at++, BottomNodeState(X, 3 * k));
+        } else if (ring.ExternalChain) {
+            Put(*ChainLines, at++, work);
+            Put(*ChainLines, at++, RingPoint(k));
+            Put(*ChainLines, at++, BottomNodeState(X, k));
+            Put(*ChainLines, at++, RingPoint(k));
+            Put(*ChainLines, at++, RingPoint(k));
+            Put(*ChainLines, at++, RingPoint((k + 1) % ring.ChainCount));
+        } else {
+            Put(*ChainLines, at++, BottomNodeState(X, 3 * k));
+            Put(*ChainLines, at++, RingPoint(k));
+        }
+    }
+    return ChainLines->Update();
+}
+
+bool FishCageDisplay::DrawBottomRing(double t, const double* X) {
+    // A pose that cannot be drawn skips this frame's ring update.
+    if (!guard.Check(t, {ring.Position[0], ring.Position[1], ring.Position[2], ring.Orientation[0],
+                         ring.Orientation[1], ring.Orientation[2], ring.Orientation[3]}))
+        return true;
+    RingNode->setPosition(static_cast<float>(ring.Position[0]),
+                          static_cast<float>(ring.Position[1]),
+                          static_cast<float>(ring.Position[2]));
+    RingNode->setOrientation(
+        static_cast<float>(ring.Orientation[3]), static_cast<float>(ring.Orientation[0]),
+        static_cast<float>(ring.Orientation[1]), static_cast<float>(ring.Orientation[2]));
+    for (int w = 0; w < net.BottomNodeCount; ++w) {
+        Put(*RingLines, 2 * w, RingPoint(w));
+        Put(*RingLines, 2 * w + 1, BottomNodeState(X, w));
+    }
+    return RingLines->Update();
 }
 
 } // namespace Fish

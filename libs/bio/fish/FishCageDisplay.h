@@ -61,6 +61,19 @@ public:
 private:
     // Top band of a surface: per top node, the net up to its top point, both sides.
     void TopBand(DynamicColouredMesh& mesh, int first, double t, const double* X) const;
+    // The parts of UpdateNetMeshes, each false when its mesh could not be updated.
+    bool DrawNetLines();
+    bool DrawNetSurface(double t, const double* X);
+    bool DrawSkirtSurface(double t, const double* X);
+    // The lines from the top nodes to their connection points, and the top circle.
+    bool DrawTopConnections(double t, const double* X);
+    bool DrawChains(const double* X);
+    // The torus at the ring's pose and its links to the net's bottom nodes.
+    bool DrawBottomRing(double t, const double* X);
+    const Eigen::Vector3d& NodeAt(int i) const;
+    Eigen::Vector3d RingPoint(int k) const;
+    // The position of bottom node w of the net, from the states.
+    Eigen::Vector3d BottomNodeState(const double* X, int w) const;
 
     const FishCageGeometry& net;
     const FishCageBottomRing& ring;

@@ -179,83 +179,109 @@ void FishCageNetTrack::PanelColour(int s, float rgba[4]) const {
 
 void FishCageNetTrack::TrackPanels(double t, const double* X, DynamicColouredMesh& surface,
                                    bool marking) {
-    const int N = net.NodeCount;
-    V3 p;
-    if (NetTrackHeadingToPosition) {
-        p = V3(NetTrackPoint[0], NetTrackPoint[1], NetTrackPoint[2]);
-    } else {
-        // The port's point turned into the cage's frame.
-        const double* in = NetTrackPosition->GetValues(t, X);
-        V3 turned;
-        if (UseQuaternion) {
-            const Eigen::Quaterniond q(OrientationQuaternion[0], OrientationQuaternion[1],
-                                       OrientationQuaternion[2], OrientationQuaternion[3]);
-            turned = q * V3(in[0], in[1], in[2]);
-        } else {
-            const double* m = OrientationMatrix; // by column
-            turned = V3(m[0] * in[0] + m[3] * in[1] + m[6] * in[2],
-                        m[1] * in[0] + m[4] * in[1] + m[7] * in[2],
-                        m[2] * in[0] + m[5] * in[1] + m[8] * in[2]);
-        }
-        const double point[6] = {turned.x(), turned.y(), turned.z(),
-                                 in[3],      in[4],      in[5] - CageOrientation};
-        std::copy(point, point + 6, NetTrackPoint);
-        std::copy(point, point + 6, NetTrackPointCopy);
-        p = turned;
-    }
+    const V3 p = TrackedPoint(t, X);
     const int identity =
         NetIdentify ? static_cast<int>(std::trunc(NetIdentifyNum->GetValues(t, X)[0])) : 0;
-    const auto corner = [&](int i) {
-        if (i < N)
-            return net.NodePositions[static_cast<size_t>(i)];
-        double point[3];
-        net.TopConnectionPoint(i - N, t, X, point);
-        return V3(point[0], point[1], point[2]);
-    };
     InspectedArea = 0.0;
     double best = 1e8;
-    V3 bestCorners[4], bestCentre = V3::Zero();
+    Cell nearest;
+    nearest.centre = V3::Zero();
     const V3 c(NetTrackPointCopy[0], NetTrackPointCopy[1], NetTrackPointCopy[2]);
     for (int k = 0; k < PanelCount; ++k) {
         int* panel = &Panels[9 * static_cast<size_t>(k)];
-        const V3 P1 = corner(panel[1]), P2 = corner(panel[2]), P3 = corner(panel[3]),
-                 P4 = corner(panel[4]);
-        const double rows = panel[6], columns = panel[8];
-        const auto S = [&](double f, double g) {
-            const V3 E1 = P1 + f * (P4 - P1), E2 = P2 + f * (P3 - P2);
-            return V3(E1 + g * (E2 - E1));
-        };
-        const double f0 = panel[7] / columns, f1 = (panel[7] + 1) / columns;
-        const double g0 = panel[5] / rows, g1 = (panel[5] + 1) / rows;
-        const V3 A = S(f0, g0), B = S(f0, g1), Cc = S(f1, g1), D = S(f1, g0);
-        const V3 M = (A + B + Cc + D) / 4.0;
+        const Cell cell = InspectedCell(panel, t, X);
+        const V3& M = cell.centre;
         const double distance = (M - (k == 0 ? p : c)).norm();
         if (distance < best) {
             best = distance;
-            bestCorners[0] = A, bestCorners[1] = B, bestCorners[2] = Cc, bestCorners[3] = D;
-            bestCentre = M;
+            nearest = cell;
         }
-        if (marking) {
-            const double delta = (M - c).norm();
-            if (panel[0] == -1 && delta < NetTrackDistance && ObstacleNetDistance < 0.0 &&
-                std::abs(ObstacleNetDistance) / NetTrackCosHalfAngle > delta)
-                panel[0] = NetIdentify ? identity : 0;
-            if (ObstacleNetDistance >= 0.0 && delta <= 0.45)
-                panel[0] = 1000; // touched
-        }
-        if (panel[0] >= 0) {
-            InspectedArea += PanelArea[static_cast<size_t>(k)];
-            float rgba[4];
-            PanelColour(panel[0], rgba);
-            const Ogre::ColourValue colour(rgba[0], rgba[1], rgba[2], rgba[3]);
-            int at = BothSides(surface, 12 * k, A, B, Cc, colour);
-            BothSides(surface, at, A, Cc, D, colour);
-        }
+        if (marking)
+            MarkPanel(panel, (M - c).norm(), identity);
+        if (panel[0] >= 0)
+            DrawPanel(surface, k, cell);
     }
     if (!NetTrackHeadingToPosition || PanelCount == 0)
         return;
+    FollowPanel(p, c, nearest);
+}
+
+V3 FishCageNetTrack::TrackedPoint(double t, const double* X) {
+    if (NetTrackHeadingToPosition)
+        return V3(NetTrackPoint[0], NetTrackPoint[1], NetTrackPoint[2]);
+    // The port's point turned into the cage's frame.
+    const double* in = NetTrackPosition->GetValues(t, X);
+    V3 turned;
+    if (UseQuaternion) {
+        const Eigen::Quaterniond q(OrientationQuaternion[0], OrientationQuaternion[1],
+                                   OrientationQuaternion[2], OrientationQuaternion[3]);
+        turned = q * V3(in[0], in[1], in[2]);
+    } else {
+        const double* m = OrientationMatrix; // by column
+        turned = V3(m[0] * in[0] + m[3] * in[1] + m[6] * in[2],
+                    m[1] * in[0] + m[4] * in[1] + m[7] * in[2],
+                    m[2] * in[0] + m[5] * in[1] + m[8] * in[2]);
+    }
+    const double point[6] = {turned.x(), turned.y(), turned.z(),
+                             in[3],      in[4],      in[5] - CageOrientation};
+    std::copy(point, point + 6, NetTrackPoint);
+    std::copy(point, point + 6, NetTrackPointCopy);
+    return turned;
+}
+
+V3 FishCageNetTrack::PanelCorner(int i, double t, const double* X) const {
+    const int N = net.NodeCount;
+    if (i < N)
+        return net.NodePositions[static_cast<size_t>(i)];
+    double point[3];
+    net.TopConnectionPoint(i - N, t, X, point);
+    return V3(point[0], point[1], point[2]);
+}
+
+FishCageNetTrack::Cell FishCageNetTrack::InspectedCell(const int* panel, double t,
+                                                       const double* X) const {
+    const V3 P1 = PanelCorner(panel[1], t, X), P2 = PanelCorner(panel[2], t, X),
+             P3 = PanelCorner(panel[3], t, X), P4 = PanelCorner(panel[4], t, X);
+    const double rows = panel[6], columns = panel[8];
+    const auto S = [&](double f, double g) {
+        const V3 E1 = P1 + f * (P4 - P1), E2 = P2 + f * (P3 - P2);
+        return V3(E1 + g * (E2 - E1));
+    };
+    const double f0 = panel[7] / columns, f1 = (panel[7] + 1) / columns;
+    const double g0 = panel[5] / rows, g1 = (panel[5] + 1) / rows;
+    Cell cell;
+    cell.corners[0] = S(f0, g0);
+    cell.corners[1] = S(f0, g1);
+    cell.corners[2] = S(f1, g1);
+    cell.corners[3] = S(f1, g0);
+    cell.centre = (cell.corners[0] + cell.corners[1] + cell.corners[2] + cell.corners[3]) / 4.0;
+    return cell;
+}
+
+void FishCageNetTrack::MarkPanel(int* panel, double delta, int identity) const {
+    if (panel[0] == -1 && delta < NetTrackDistance && ObstacleNetDistance < 0.0 &&
+        std::abs(ObstacleNetDistance) / NetTrackCosHalfAngle > delta)
+        panel[0] = NetIdentify ? identity : 0;
+    if (ObstacleNetDistance >= 0.0 && delta <= 0.45)
+        panel[0] = 1000; // touched
+}
+
+void FishCageNetTrack::DrawPanel(DynamicColouredMesh& surface, int k, const Cell& cell) {
+    const int* panel = &Panels[9 * static_cast<size_t>(k)];
+    InspectedArea += PanelArea[static_cast<size_t>(k)];
+    float rgba[4];
+    PanelColour(panel[0], rgba);
+    const Ogre::ColourValue colour(rgba[0], rgba[1], rgba[2], rgba[3]);
+    const V3 &A = cell.corners[0], &B = cell.corners[1], &Cc = cell.corners[2],
+             &D = cell.corners[3];
+    int at = BothSides(surface, 12 * k, A, B, Cc, colour);
+    BothSides(surface, at, A, Cc, D, colour);
+}
+
+void FishCageNetTrack::FollowPanel(const V3& p, const V3& c, const Cell& nearest) {
     // Along the nearest panel at the wanted distance, at most NetTrackMaxMove per pass.
-    const V3& M = bestCentre;
+    const V3& M = nearest.centre;
+    const V3* bestCorners = nearest.corners;
     V3 n = V3::Zero();
     for (int k = 0; k < 4; ++k) {
         const V3 face = (bestCorners[k] - M).cross(bestCorners[(k + 1) % 4] - M);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,26 @@ public:
     double InspectedArea = 0.0;    // [m^2]
 
 private:
+    // The inspected cell of a panel: its corners in drawing order and its centre [m].
+    struct Cell {
+        Eigen::Vector3d corners[4];
+        Eigen::Vector3d centre;
+    };
+
     // Marks and draws the panels and steers the tracked point along the nearest one.
     void TrackPanels(double t, const double* X, DynamicColouredMesh& surface, bool marking);
+    // The steps of TrackPanels, in order.
+    // The point steered to, or the position input turned into the cage's frame.
+    Eigen::Vector3d TrackedPoint(double t, const double* X);
+    // A net node, or past the nodes a top connection point.
+    Eigen::Vector3d PanelCorner(int i, double t, const double* X) const;
+    Cell InspectedCell(const int* panel, double t, const double* X) const;
+    // Marks a panel inspected when the tracked point, delta from its cell's centre [m], sees
+    // it within the cone, or touched when the obstacle is on the net.
+    void MarkPanel(int* panel, double delta, int identity) const;
+    void DrawPanel(DynamicColouredMesh& surface, int k, const Cell& cell);
+    // Moves the tracked point p (its last copy c) along the nearest panel.
+    void FollowPanel(const Eigen::Vector3d& p, const Eigen::Vector3d& c, const Cell& nearest);
 
     const FishCageGeometry& net;
 };

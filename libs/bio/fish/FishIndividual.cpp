@@ -173,171 +173,31 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
                                        int& obstacleFlag) {
     FishContext& context = *Context;
     const FishParameters& p = *context.Parameters;
-    const FishCage& cage = context.Cage;
 
-    // One Newton step of L^3 = V / c^3 from the stored length: the length follows the
-    // slowly growing structure without a cube root per call.
-    const double c3 = std::pow(p.ShapeCoefficient * 100.0, 3.0);
-    BodyLength -= (BodyLength - StructuralVolume / (c3 * BodyLength * BodyLength)) / 3.0;
-
-    // The water at the fish: still without a sea environment.
-    double elevation = 0.0, fluid[3] = {0.0, 0.0, 0.0}, current[3] = {0.0, 0.0, 0.0},
-           wave[3] = {0.0, 0.0, 0.0};
-    if (context.Environment != nullptr) {
-        const Vec3 at{Position[0], Position[1], Position[2]};
-        const FluidState state = context.Environment->GetFluidState(t, X, at);
-        elevation = state.elevation;
-        fluid[0] = state.fluidVelocity.x;
-        fluid[1] = state.fluidVelocity.y;
-        fluid[2] = state.fluidVelocity.z;
-        if (cage.Geometry.UseDummyTankVel) {
-            cage.DummyTankVelocity(Position, current);
-        } else {
-            Vec3 u{};
-            context.Environment->GetCurrentVelocity(t, X, at, u);
-            current[0] = u.x;
-            current[1] = u.y;
-            current[2] = u.z;
-        }
-        for (int k = 0; k < 3; ++k) {
-            wave[k] = fluid[k] - current[k];
-            current[k] *= 1.0 - cage.Dynamics.VelocityReductionCoefficient;
-        }
-        // Above the skirt's lower edge the skirt shelters the fish from current and waves,
-        // fully at a depth band B below the edge that widens from the cage centre outwards.
-        const double zs = cage.NetOutPosition[2];
-        if (cage.Geometry.SkirtDepth > 0.0 && Position[2] < zs) {
-            const double r = std::hypot(Position[0] - cage.Geometry.SkirtPoint[0],
-                                        Position[1] - cage.Geometry.SkirtPoint[1]);
-            const double B =
-                0.5 + 0.5 * (1.0 + std::cos(kPi * std::min(1.0, r / cage.Geometry.CageRadius))) *
-                          (cage.Geometry.SkirtDepth / 3.0 - 0.5);
-            const double s = zs - Position[2] > B ? 0.0 : 1.0 - (zs - Position[2]) / B;
-            elevation *= s;
-            for (int k = 0; k < 3; ++k) {
-                fluid[k] *= s;
-                current[k] *= s;
-                wave[k] *= s;
-            }
-        }
-    }
-
-    // The behavioural responses, blended by their weights into one swimming direction. A
-    // saturated boundary response steers alone.
-    double flowCosine = 0.0, netDistance = 0.0;
-    double direction[3];
-    const Response boundary = BoundaryResponse(current, elevation, flowCosine, netDistance);
-    if (boundary.Weight >= 1.0) {
-        std::copy(boundary.Direction, boundary.Direction + 3, direction);
-    } else {
-        double sum[3] = {0.0, 0.0, 0.0}, weights = 0.0;
-        const auto add = [&](const Response& r) {
-            for (int k = 0; k < 3; ++k)
-                sum[k] += r.Weight * r.Direction[k];
-            weights += r.Weight;
-        };
-        const bool* on = context.Effects;
-        add(boundary);
-        if (p.RelativeAvoidanceFactor >= 0.0 && on[kNeighbour])
-            add(AvoidanceResponse(i, t));
-        if (on[kNeighbour])
-            add(SchoolResponse(i));
-        if (on[kStochastic])
-            add(StochasticResponse(generator, t));
-        const Response feed = FeedResponse(t, X, generator);
-        if (on[kFeed])
-            add(feed);
-        if (on[kTemperature]) {
-            const AbioticSample w = WaterColumnAt(context, "Temperature", Position);
-            add(TemperatureResponse(w.value, w.upperDifference, w.lowerDifference));
-        }
-        if (on[kLight]) {
-            const AbioticSample w = WaterColumnAt(context, "Light", Position);
-            add(LightResponse(w.value, w.upperDifference, w.lowerDifference));
-        }
-        if (context.NumberOfObstacles > 0)
-            add(ObstacleResponse(obstacleFlag));
-        for (int k = 0; k < 3; ++k)
-            direction[k] = sum[k] / (weights + kEpsilon);
-    }
+    UpdateBodyLength();
+    const Water water = WaterAtFish(t, X);
+    double flowCosine = 0.0;
     double vd[3];
+    DesiredDirection(i, t, X, water, generator, obstacleFlag, flowCosine, vd);
     const double charVelocity = CharVelocity();
     for (int k = 0; k < 3; ++k)
-        vd[k] = direction[k] * charVelocity;
+        vd[k] *= charVelocity;
     if (FeedingState == NotMotivated)
         for (int k = 0; k < 3; ++k)
             vd[k] += BodyLength * p.SchoolDrift[k];
-
-    // Imposed swimming speeds per depth layer.
-    const int layer = p.InputFishSwimmingSpeed ? SpeedLayer() : -1;
-    if (layer >= 0) {
-        vd[0] += p.InputFishSpeedNorth[layer];
-        vd[1] += p.InputFishSpeedEast[layer];
-        vd[2] += p.InputFishSpeedDown[layer];
-    }
-
-    // Strong orbital motion of the waves sends the fish deeper (z is down).
-    if (p.InputWaveResPar) {
-        const double omega = p.WaveAngularFrequency;
-        const double kw = omega * omega / kGravity;
-        const double U = p.WaveAmplitude * omega * std::exp(-kw * Position[2]);
-        if (U > p.WaveVelResPar[0])
-            vd[2] += (U - p.WaveVelResPar[0]) * p.WaveVelResPar[1];
-        if (U * omega > p.WaveAccResPar[0])
-            vd[2] += (U * omega - p.WaveAccResPar[0]) * p.WaveAccResPar[1];
-    }
-
-    // Response to the current where it leaves through the net, and the limit on swimming
-    // against it.
-    const double speed = Norm3(current);
-    if (context.Effects[kWaterVelocity]) {
-        const double e = std::cos(p.FlowResponseAngleDeg * kPi / 180.0);
-        const double f = speed > 1e-6 ? flowCosine : 0.0;
-        if (f > e) {
-            const double g = -std::min(1.0, 46.227209 * speed * speed * speed -
-                                                16.285902 * speed * speed + 1.732274 * speed) *
-                             p.FlowResponseParameter;
-            for (int k = 0; k < 3; ++k)
-                vd[k] += g * (f - e) * current[k];
-        }
-        const double lim0 = p.FlowResponseDirLimVel[0], lim1 = p.FlowResponseDirLimVel[1];
-        if (lim0 > 0.0 && speed > 1e-6) {
-            double unit[3], h[3];
-            for (int k = 0; k < 3; ++k)
-                unit[k] = current[k] / speed;
-            const double along = vd[0] * unit[0] + vd[1] * unit[1] + vd[2] * unit[2];
-            for (int k = 0; k < 3; ++k)
-                h[k] = unit[k] * along;
-            if (f <= e && f > e - 0.2) {
-                for (double& v : h)
-                    v -= 0.8 * v * (e - f) / 0.2;
-            } else if (f <= e - 0.2) {
-                for (double& v : h)
-                    v *= 0.2;
-            }
-            if (speed > lim0 && speed < lim1) {
-                for (int k = 0; k < 3; ++k)
-                    vd[k] += (h[k] - vd[k]) * (speed - lim0) / (lim1 - lim0);
-            } else if (speed > lim1) {
-                for (int k = 0; k < 3; ++k)
-                    vd[k] = h[k];
-            }
-        }
-    }
-
-    const double maxSpeed = MaxSustVelocity();
-    const double desired = Norm3(vd);
-    if (desired > maxSpeed)
-        for (double& v : vd)
-            v *= maxSpeed / desired;
+    AddImposedSpeed(vd);
+    AddWaveAvoidance(vd);
+    if (context.Effects[kWaterVelocity])
+        AddFlowResponse(water.current, flowCosine, vd);
+    LimitToSustainedSpeed(vd);
 
     for (int k = 0; k < 3; ++k)
-        RelativeVelocity[k] = Velocity[k] - current[k];
+        RelativeVelocity[k] = Velocity[k] - water.current[k];
 
     // Velocity follows the desired velocity with a time constant of 8 s.
     double* d = dX + context.FirstFishState + 10 * i;
     for (int k = 0; k < 3; ++k) {
-        d[k] = Velocity[k] + p.WaveResponseParameter * wave[k];
+        d[k] = Velocity[k] + p.WaveResponseParameter * water.wave[k];
         d[3 + k] = (vd[k] - Velocity[k]) * 0.125;
     }
     d[9] = 0.0;
@@ -345,6 +205,182 @@ double FishIndividual::UpdateBehaviour(int i, double t, const double* X, double*
         captures.push_back(i);
     return context.EnergyBudgetRates(GutContent, Reserve, StructuralVolume, BodyLength, 10.0, 0.0,
                                      t, d + 6);
+}
+
+void FishIndividual::UpdateBodyLength() {
+    // One Newton step of L^3 = V / c^3 from the stored length: the length follows the
+    // slowly growing structure without a cube root per call.
+    const double c3 = std::pow(Context->Parameters->ShapeCoefficient * 100.0, 3.0);
+    BodyLength -= (BodyLength - StructuralVolume / (c3 * BodyLength * BodyLength)) / 3.0;
+}
+
+FishIndividual::Water FishIndividual::WaterAtFish(double t, const double* X) const {
+    const FishContext& context = *Context;
+    const FishCage& cage = context.Cage;
+    // Still water without a sea environment.
+    Water water{0.0, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+    if (context.Environment == nullptr)
+        return water;
+    const Vec3 at{Position[0], Position[1], Position[2]};
+    const FluidState state = context.Environment->GetFluidState(t, X, at);
+    water.elevation = state.elevation;
+    water.fluid[0] = state.fluidVelocity.x;
+    water.fluid[1] = state.fluidVelocity.y;
+    water.fluid[2] = state.fluidVelocity.z;
+    if (cage.Geometry.UseDummyTankVel) {
+        cage.DummyTankVelocity(Position, water.current);
+    } else {
+        Vec3 u{};
+        context.Environment->GetCurrentVelocity(t, X, at, u);
+        water.current[0] = u.x;
+        water.current[1] = u.y;
+        water.current[2] = u.z;
+    }
+    for (int k = 0; k < 3; ++k) {
+        water.wave[k] = water.fluid[k] - water.current[k];
+        water.current[k] *= 1.0 - cage.Dynamics.VelocityReductionCoefficient;
+    }
+    ShelterBySkirt(water);
+    return water;
+}
+
+void FishIndividual::ShelterBySkirt(Water& water) const {
+    // Above the skirt's lower edge the skirt shelters the fish from current and waves,
+    // fully at a depth band B below the edge that widens from the cage centre outwards.
+    const FishCage& cage = Context->Cage;
+    const double zs = cage.NetOutPosition[2];
+    if (!(cage.Geometry.SkirtDepth > 0.0 && Position[2] < zs))
+        return;
+    const double r = std::hypot(Position[0] - cage.Geometry.SkirtPoint[0],
+                                Position[1] - cage.Geometry.SkirtPoint[1]);
+    const double B = 0.5 + 0.5 *
+                               (1.0 + std::cos(kPi * std::min(1.0, r / cage.Geometry.CageRadius))) *
+                               (cage.Geometry.SkirtDepth / 3.0 - 0.5);
+    const double s = zs - Position[2] > B ? 0.0 : 1.0 - (zs - Position[2]) / B;
+    water.elevation *= s;
+    for (int k = 0; k < 3; ++k) {
+        water.fluid[k] *= s;
+        water.current[k] *= s;
+        water.wave[k] *= s;
+    }
+}
+
+void FishIndividual::DesiredDirection(int i, double t, const double* X, const Water& water,
+                                      std::mt19937& generator, int& obstacleFlag,
+                                      double& flowCosine, double direction[3]) {
+    // The behavioural responses, blended by their weights into one swimming direction. A
+    // saturated boundary response steers alone.
+    const FishContext& context = *Context;
+    const FishParameters& p = *context.Parameters;
+    double netDistance = 0.0;
+    const Response boundary =
+        BoundaryResponse(water.current, water.elevation, flowCosine, netDistance);
+    if (boundary.Weight >= 1.0) {
+        std::copy(boundary.Direction, boundary.Direction + 3, direction);
+        return;
+    }
+    double sum[3] = {0.0, 0.0, 0.0}, weights = 0.0;
+    const auto add = [&](const Response& r) {
+        for (int k = 0; k < 3; ++k)
+            sum[k] += r.Weight * r.Direction[k];
+        weights += r.Weight;
+    };
+    const bool* on = context.Effects;
+    add(boundary);
+    if (p.RelativeAvoidanceFactor >= 0.0 && on[kNeighbour])
+        add(AvoidanceResponse(i, t));
+    if (on[kNeighbour])
+        add(SchoolResponse(i));
+    if (on[kStochastic])
+        add(StochasticResponse(generator, t));
+    const Response feed = FeedResponse(t, X, generator);
+    if (on[kFeed])
+        add(feed);
+    if (on[kTemperature]) {
+        const AbioticSample w = WaterColumnAt(context, "Temperature", Position);
+        add(TemperatureResponse(w.value, w.upperDifference, w.lowerDifference));
+    }
+    if (on[kLight]) {
+        const AbioticSample w = WaterColumnAt(context, "Light", Position);
+        add(LightResponse(w.value, w.upperDifference, w.lowerDifference));
+    }
+    if (context.NumberOfObstacles > 0)
+        add(ObstacleResponse(obstacleFlag));
+    for (int k = 0; k < 3; ++k)
+        direction[k] = sum[k] / (weights + kEpsilon);
+}
+
+void FishIndividual::AddImposedSpeed(double vd[3]) const {
+    // Imposed swimming speeds per depth layer.
+    const FishParameters& p = *Context->Parameters;
+    const int layer = p.InputFishSwimmingSpeed ? SpeedLayer() : -1;
+    if (layer >= 0) {
+        vd[0] += p.InputFishSpeedNorth[layer];
+        vd[1] += p.InputFishSpeedEast[layer];
+        vd[2] += p.InputFishSpeedDown[layer];
+    }
+}
+
+void FishIndividual::AddWaveAvoidance(double vd[3]) const {
+    // Strong orbital motion of the waves sends the fish deeper (z is down).
+    const FishParameters& p = *Context->Parameters;
+    if (!p.InputWaveResPar)
+        return;
+    const double omega = p.WaveAngularFrequency;
+    const double kw = omega * omega / kGravity;
+    const double U = p.WaveAmplitude * omega * std::exp(-kw * Position[2]);
+    if (U > p.WaveVelResPar[0])
+        vd[2] += (U - p.WaveVelResPar[0]) * p.WaveVelResPar[1];
+    if (U * omega > p.WaveAccResPar[0])
+        vd[2] += (U * omega - p.WaveAccResPar[0]) * p.WaveAccResPar[1];
+}
+
+void FishIndividual::AddFlowResponse(const double current[3], double flowCosine,
+                                     double vd[3]) const {
+    // Response to the current where it leaves through the net, and the limit on swimming
+    // against it.
+    const FishParameters& p = *Context->Parameters;
+    const double speed = Norm3(current);
+    const double e = std::cos(p.FlowResponseAngleDeg * kPi / 180.0);
+    const double f = speed > 1e-6 ? flowCosine : 0.0;
+    if (f > e) {
+        const double g = -std::min(1.0, 46.227209 * speed * speed * speed -
+                                            16.285902 * speed * speed + 1.732274 * speed) *
+                         p.FlowResponseParameter;
+        for (int k = 0; k < 3; ++k)
+            vd[k] += g * (f - e) * current[k];
+    }
+    const double lim0 = p.FlowResponseDirLimVel[0], lim1 = p.FlowResponseDirLimVel[1];
+    if (lim0 > 0.0 && speed > 1e-6) {
+        double unit[3], h[3];
+        for (int k = 0; k < 3; ++k)
+            unit[k] = current[k] / speed;
+        const double along = vd[0] * unit[0] + vd[1] * unit[1] + vd[2] * unit[2];
+        for (int k = 0; k < 3; ++k)
+            h[k] = unit[k] * along;
+        if (f <= e && f > e - 0.2) {
+            for (double& v : h)
+                v -= 0.8 * v * (e - f) / 0.2;
+        } else if (f <= e - 0.2) {
+            for (double& v : h)
+                v *= 0.2;
+        }
+        if (speed > lim0 && speed < lim1) {
+            for (int k = 0; k < 3; ++k)
+                vd[k] += (h[k] - vd[k]) * (speed - lim0) / (lim1 - lim0);
+        } else if (speed > lim1) {
+            for (int k = 0; k < 3; ++k)
+                vd[k] = h[k];
+        }
+    }
+}
+
+void FishIndividual::LimitToSustainedSpeed(double vd[3]) const {
+    const double maxSpeed = MaxSustVelocity();
+    const double desired = Norm3(vd);
+    if (desired > maxSpeed)
+        for (int k = 0; k < 3; ++k)
+            vd[k] *= maxSpeed / desired;
 }
 
 int FishIndividual::SpeedLayer() const {

@@ -48,6 +48,33 @@ struct FishIndividual {
     double UpdateBehaviour(int i, double t, const double* X, double* dX, std::mt19937& generator,
                            std::vector<int>& captures, int& obstacleFlag);
 
+    // The steps of UpdateBehaviour, in order, defined beside it and inlined into it: it runs
+    // once per fish in every evaluation.
+    // The water at the fish, sheltered by the skirt: surface elevation [m], fluid velocity,
+    // reduced current and the waves' part of the fluid velocity [m/s].
+    struct Water {
+        double elevation;
+        double fluid[3];
+        double current[3];
+        double wave[3];
+    };
+    // The length that goes with the structural volume.
+    inline void UpdateBodyLength();
+    inline Water WaterAtFish(double t, const double* X) const;
+    inline void ShelterBySkirt(Water& water) const;
+    // The blend of the behavioural responses, in units of CharVelocity; also gives the
+    // boundary response's flow cosine.
+    [[gnu::always_inline]] inline void DesiredDirection(int i, double t, const double* X,
+                                                        const Water& water, std::mt19937& generator,
+                                                        int& obstacleFlag, double& flowCosine,
+                                                        double direction[3]);
+    // The additions to the desired velocity vd [m/s]: imposed speeds per depth layer, the
+    // escape from strong wave motion, the response to the current through the net.
+    inline void AddImposedSpeed(double vd[3]) const;
+    inline void AddWaveAvoidance(double vd[3]) const;
+    inline void AddFlowResponse(const double current[3], double flowCosine, double vd[3]) const;
+    inline void LimitToSustainedSpeed(double vd[3]) const;
+
     // The behavioural responses. u_c is the reduced current at the fish and eta the surface
     // elevation [m]; directions are in units of CharVelocity.
     // Surface, bottom and net wall, with the pull towards the cage centre; also gives the

@@ -47,126 +47,14 @@ double PelletField::DaySeconds(int year, int month, int day) {
 
 PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
     : SimObject(std::move(name_)), creator(creator_) {
-    creator->GetBoolDefault("useTankFeeding", &useTankFeeding, false);
-    creator->GetBoolDefault("useFeedAsExperimentalO2Proxy", &useFeedAsExperimentalO2Proxy, false);
-    creator->GetInt("numThreads", &numThreads);
-    // At least one transport thread, and at most the model's twenty.
-    numThreads = std::clamp(numThreads, 1, kMaxThreads);
-    creator->GetDouble("dx", &dx);
-    creator->GetInt("imax", &imax);
-    creator->GetInt("jmax", &jmax);
-    creator->GetInt("kmax", &kmax);
-    RequirePositive(*creator, "dx", dx);
-    for (const auto& [parameter, value] :
-         {std::pair<const char*, int>{"imax", imax}, {"jmax", jmax}, {"kmax", kmax}})
-        if (value < 1)
-            creator->RaiseParameterError(parameter,
-                                         "must be at least 1, got " + IntToString(value));
-    RequireSize(*creator, "imax", static_cast<double>(imax) * jmax * kmax, kMaxCells,
-                "grid cells (imax x jmax x kmax)");
-    n = imax * jmax * kmax;
-    creator->GetInt("feedingLevel", &feedingLevel);
-    if (feedingLevel < 0 || feedingLevel >= kmax)
-        creator->RaiseParameterError(
-            "feedingLevel", "must be a layer from 0 to kmax - 1 = " + IntToString(kmax - 1) +
-                                ", got " + IntToString(feedingLevel));
-    creator->GetDouble("diffKappaXY", &diffKappaXY);
-    creator->GetDouble("diffKappaZ", &diffKappaZ);
-    creator->GetDouble("cageRad", &cageRad);
-    creator->GetDouble("cageCylDepth", &cageCylDepth);
-    creator->GetDouble("cageTotDepth", &cageTotDepth);
-    creator->GetIntDefault("SuperIndividualBasedNumber", &SuperIndividualBasedNumber, 1);
-    if (SuperIndividualBasedNumber < 1)
-        creator->RaiseParameterError("SuperIndividualBasedNumber",
-                                     "must be at least 1, got " +
-                                         IntToString(SuperIndividualBasedNumber));
-    const double origin[2] = {0.0, 0.0};
-    double centre[2];
-    creator->GetDoubleArray("CageCentre", centre, 2, origin);
-    for (int k = 0; k < 2; ++k)
-        CageCentre[k] = initialCentre[k] = static_cast<float>(centre[k]);
-    creator->GetInt("feederCenterX", &feederCenterX);
-    creator->GetInt("feederCenterY", &feederCenterY);
-    creator->GetInt("feederType", &feederType);
-    if (feederType != 0 && feederType != 1)
-        creator->RaiseParameterError("feederType",
-                                     "must be 0 or 1, got " + IntToString(feederType));
-    creator->GetInt("feederTilt", &feederTilt);
-    creator->GetDouble("feederAirSpeed", &feederAirSpeed);
-    creator->GetDouble("feederAngle", &feederAngle);
-    creator->GetDouble("pelletWeight", &pelletWeight);
-    double unused = 0.0;
-    creator->GetDoubleDefault("temperature", &unused, -1.0);
-    creator->GetDouble("sinkingSpeed", &sinkingSpeed);
-    creator->GetDoubleDefault("feedingRate", &feedingRate, 0.0);
-    RequireFinite(*creator, "feedingRate", &feedingRate);
-    creator->GetDoubleDefault("simpleFishN", &unused, -1.0);
-    creator->GetDoubleDefault("simpleFishW", &unused, -1.0);
-    creator->GetDoubleDefault("simpleFishStd", &unused, -1.0);
-    creator->GetStringDefault("FeedDataInputFile", &FeedDataInputFile, "");
-    creator->GetIntDefault("nStaticSensorPoints", &nStaticSensorPoints, 0);
-    creator->GetBoolDefault("boolDynCageTopPos", &boolDynCageTopPos, false);
-    creator->GetBoolDefault("boolMovableGrid", &boolMovableGrid, false);
-    creator->GetBoolDefault("boolVariableFeedingRate", &boolVariableFeedingRate, false);
-
-    // The feeding schedule, in order of precedence.
-    if (boolVariableFeedingRate) {
-        feedingRate = 0.0;
-    } else if (!FeedDataInputFile.empty()) {
-        ReadStartDate(creator);
-        creator->GetStringDefault("InputFilePath", &InputFilePath,
-                                  CurrentDirectory(".") + "/../resources/korvo_bio/feed/");
-        ReadFeedDataFile(creator);
-    } else {
-        int count = 0;
-        creator->GetIntDefault("NFeedingPeriods", &count, 0);
-        RequireCount(*creator, "NFeedingPeriods", std::max(count, 0), 0, kMaxFeedingPeriods);
-        if (count >= 1) {
-            std::vector<double> starts(static_cast<size_t>(count)), durations(starts.size()),
-                amounts(starts.size());
-            const std::vector<double> zeros(starts.size(), 0.0);
-            creator->GetDoubleArray("FeedingPeriodStartTimes", starts.data(), count, zeros.data());
-            creator->GetDoubleArray("FeedingPeriodDurations", durations.data(), count,
-                                    zeros.data());
-            creator->GetDoubleArray("FeedingPeriodAmounts", amounts.data(), count, zeros.data());
-            RequireFinite(*creator, "FeedingPeriodStartTimes", starts.data(), count);
-            RequireFinite(*creator, "FeedingPeriodDurations", durations.data(), count);
-            RequireFinite(*creator, "FeedingPeriodAmounts", amounts.data(), count);
-            for (size_t k = 0; k < starts.size(); ++k)
-                periods.push_back(
-                    {starts[k], durations[k], amounts[k] / SuperIndividualBasedNumber});
-            creator->Info(IntToString(count) + " feeding periods manually specified...");
-        } else {
-            creator->Info("0 feeding periods specified. Please set \"NFeedingPeriods\" or "
-                          "\"FeedDataInputFile\" if feeding is to be used in the simulation...");
-        }
-    }
+    ReadGrid(creator);
+    ReadCageAndDiffusion(creator);
+    ReadFeeder(creator);
+    ReadOptions(creator);
+    ReadFeedingSchedule(creator);
     currentRate = feedingRate;
-
-    creator->GetIntDefault("nRefPosOutputs", &nRefPosOutputs, 0);
-    creator->GetDoubleDefault("CurrentReduction", &CurrentReduction, 1.0);
-    creator->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
-    creator->GetDouble("visParticleSize", &visParticleSize);
-    creator->GetDouble("visParticleMultiplier", &visParticleMultiplier);
-    creator->GetDouble("visSinkingSpeedMultiplier", &visSinkingSpeedMultiplier);
-    creator->GetDouble("visParticleTimeToLive", &visParticleTimeToLive);
-    creator->GetString("visParticleColor", &visParticleColor);
-    creator->GetDouble("visParticleFadeRate", &visParticleFadeRate);
-    creator->GetInt("visParticleQuota", &visParticleQuota);
-    creator->GetDouble("visAngleSpread", &visAngleSpread);
-    for (const auto& [parameter, value] :
-         {std::pair<const char*, int>{"nStaticSensorPoints", nStaticSensorPoints},
-          {"nRefPosOutputs", nRefPosOutputs}})
-        RequireNonNegativeCount(*creator, parameter, value, kMaxPoints);
-    RequireCount(*creator, "visParticleQuota", std::max(visParticleQuota, 0), 0, kMaxParticles);
-
-    auto* options = creator->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
-    stepSize = options != nullptr && options->stepSize > 0.0 ? options->stepSize : 0.0;
-    if (options != nullptr && options->integratorKind == "Sundials")
-        creator->RaiseError("the pellet field cannot run under the Sundials integrator: its state "
-                            "update clears and shifts the feed states, which the solver's "
-                            "history does not follow");
-
+    ReadOutputsAndDisplay(creator);
+    ReadStepSize(creator);
     creator->Info("Before initializing spreader model.\n");
     spreader = std::make_unique<SpreaderModel>(creator);
     neighbours = {{{-1, 0, 0},
@@ -177,32 +65,171 @@ PelletField::PelletField(std::string name_, ISimObjectCreator* creator_)
                    {1, -1, 0},
                    {-1, 1, 0},
                    {1, 1, 0}}};
+    RegisterPorts(creator);
+    firstState = creator->RegisterState("feed", n + 3, nullptr);
+    creator->SetSharedResource("PelletField", this);
+    runLog.Attach(name, creator);
+    lastDerivatives.assign(static_cast<size_t>(n) + 3, 0.0);
+}
 
+void PelletField::ReadGrid(ISimObjectCreator* c) {
+    c->GetBoolDefault("useTankFeeding", &useTankFeeding, false);
+    c->GetBoolDefault("useFeedAsExperimentalO2Proxy", &useFeedAsExperimentalO2Proxy, false);
+    c->GetInt("numThreads", &numThreads);
+    // At least one transport thread, and at most the model's twenty.
+    numThreads = std::clamp(numThreads, 1, kMaxThreads);
+    c->GetDouble("dx", &dx);
+    c->GetInt("imax", &imax);
+    c->GetInt("jmax", &jmax);
+    c->GetInt("kmax", &kmax);
+    RequirePositive(*c, "dx", dx);
+    for (const auto& [parameter, value] :
+         {std::pair<const char*, int>{"imax", imax}, {"jmax", jmax}, {"kmax", kmax}})
+        if (value < 1)
+            c->RaiseParameterError(parameter, "must be at least 1, got " + IntToString(value));
+    RequireSize(*c, "imax", static_cast<double>(imax) * jmax * kmax, kMaxCells,
+                "grid cells (imax x jmax x kmax)");
+    n = imax * jmax * kmax;
+    c->GetInt("feedingLevel", &feedingLevel);
+    if (feedingLevel < 0 || feedingLevel >= kmax)
+        c->RaiseParameterError("feedingLevel",
+                               "must be a layer from 0 to kmax - 1 = " + IntToString(kmax - 1) +
+                                   ", got " + IntToString(feedingLevel));
+}
+
+void PelletField::ReadCageAndDiffusion(ISimObjectCreator* c) {
+    c->GetDouble("diffKappaXY", &diffKappaXY);
+    c->GetDouble("diffKappaZ", &diffKappaZ);
+    c->GetDouble("cageRad", &cageRad);
+    c->GetDouble("cageCylDepth", &cageCylDepth);
+    c->GetDouble("cageTotDepth", &cageTotDepth);
+    c->GetIntDefault("SuperIndividualBasedNumber", &SuperIndividualBasedNumber, 1);
+    if (SuperIndividualBasedNumber < 1)
+        c->RaiseParameterError("SuperIndividualBasedNumber",
+                               "must be at least 1, got " +
+                                   IntToString(SuperIndividualBasedNumber));
+    const double origin[2] = {0.0, 0.0};
+    double centre[2];
+    c->GetDoubleArray("CageCentre", centre, 2, origin);
+    for (int k = 0; k < 2; ++k)
+        CageCentre[k] = initialCentre[k] = static_cast<float>(centre[k]);
+}
+
+void PelletField::ReadFeeder(ISimObjectCreator* c) {
+    c->GetInt("feederCenterX", &feederCenterX);
+    c->GetInt("feederCenterY", &feederCenterY);
+    c->GetInt("feederType", &feederType);
+    if (feederType != 0 && feederType != 1)
+        c->RaiseParameterError("feederType", "must be 0 or 1, got " + IntToString(feederType));
+    c->GetInt("feederTilt", &feederTilt);
+    c->GetDouble("feederAirSpeed", &feederAirSpeed);
+    c->GetDouble("feederAngle", &feederAngle);
+    c->GetDouble("pelletWeight", &pelletWeight);
+    double unused = 0.0;
+    c->GetDoubleDefault("temperature", &unused, -1.0);
+    c->GetDouble("sinkingSpeed", &sinkingSpeed);
+    c->GetDoubleDefault("feedingRate", &feedingRate, 0.0);
+    RequireFinite(*c, "feedingRate", &feedingRate);
+    c->GetDoubleDefault("simpleFishN", &unused, -1.0);
+    c->GetDoubleDefault("simpleFishW", &unused, -1.0);
+    c->GetDoubleDefault("simpleFishStd", &unused, -1.0);
+}
+
+void PelletField::ReadOptions(ISimObjectCreator* c) {
+    c->GetStringDefault("FeedDataInputFile", &FeedDataInputFile, "");
+    c->GetIntDefault("nStaticSensorPoints", &nStaticSensorPoints, 0);
+    c->GetBoolDefault("boolDynCageTopPos", &boolDynCageTopPos, false);
+    c->GetBoolDefault("boolMovableGrid", &boolMovableGrid, false);
+    c->GetBoolDefault("boolVariableFeedingRate", &boolVariableFeedingRate, false);
+}
+
+void PelletField::ReadFeedingSchedule(ISimObjectCreator* c) {
+    // In order of precedence: a rate from the input port, the feed data file, the periods
+    // given as parameters.
+    if (boolVariableFeedingRate) {
+        feedingRate = 0.0;
+    } else if (!FeedDataInputFile.empty()) {
+        ReadStartDate(c);
+        c->GetStringDefault("InputFilePath", &InputFilePath,
+                            CurrentDirectory(".") + "/../resources/korvo_bio/feed/");
+        ReadFeedDataFile(c);
+    } else {
+        ReadFeedingPeriods(c);
+    }
+}
+
+void PelletField::ReadFeedingPeriods(ISimObjectCreator* c) {
+    int count = 0;
+    c->GetIntDefault("NFeedingPeriods", &count, 0);
+    RequireCount(*c, "NFeedingPeriods", std::max(count, 0), 0, kMaxFeedingPeriods);
+    if (count >= 1) {
+        std::vector<double> starts(static_cast<size_t>(count)), durations(starts.size()),
+            amounts(starts.size());
+        const std::vector<double> zeros(starts.size(), 0.0);
+        c->GetDoubleArray("FeedingPeriodStartTimes", starts.data(), count, zeros.data());
+        c->GetDoubleArray("FeedingPeriodDurations", durations.data(), count, zeros.data());
+        c->GetDoubleArray("FeedingPeriodAmounts", amounts.data(), count, zeros.data());
+        RequireFinite(*c, "FeedingPeriodStartTimes", starts.data(), count);
+        RequireFinite(*c, "FeedingPeriodDurations", durations.data(), count);
+        RequireFinite(*c, "FeedingPeriodAmounts", amounts.data(), count);
+        for (size_t k = 0; k < starts.size(); ++k)
+            periods.push_back({starts[k], durations[k], amounts[k] / SuperIndividualBasedNumber});
+        c->Info(IntToString(count) + " feeding periods manually specified...");
+    } else {
+        c->Info("0 feeding periods specified. Please set \"NFeedingPeriods\" or "
+                "\"FeedDataInputFile\" if feeding is to be used in the simulation...");
+    }
+}
+
+void PelletField::ReadOutputsAndDisplay(ISimObjectCreator* c) {
+    c->GetIntDefault("nRefPosOutputs", &nRefPosOutputs, 0);
+    c->GetDoubleDefault("CurrentReduction", &CurrentReduction, 1.0);
+    c->GetDoubleDefault("UpdateStepSize", &UpdateStepSize, -1.0);
+    c->GetDouble("visParticleSize", &visParticleSize);
+    c->GetDouble("visParticleMultiplier", &visParticleMultiplier);
+    c->GetDouble("visSinkingSpeedMultiplier", &visSinkingSpeedMultiplier);
+    c->GetDouble("visParticleTimeToLive", &visParticleTimeToLive);
+    c->GetString("visParticleColor", &visParticleColor);
+    c->GetDouble("visParticleFadeRate", &visParticleFadeRate);
+    c->GetInt("visParticleQuota", &visParticleQuota);
+    c->GetDouble("visAngleSpread", &visAngleSpread);
+    for (const auto& [parameter, value] :
+         {std::pair<const char*, int>{"nStaticSensorPoints", nStaticSensorPoints},
+          {"nRefPosOutputs", nRefPosOutputs}})
+        RequireNonNegativeCount(*c, parameter, value, kMaxPoints);
+    RequireCount(*c, "visParticleQuota", std::max(visParticleQuota, 0), 0, kMaxParticles);
+}
+
+void PelletField::ReadStepSize(ISimObjectCreator* c) {
+    auto* options = c->FindSharedResource<CIntegratorOptionsBase>("CIntegratorOptions");
+    stepSize = options != nullptr && options->stepSize > 0.0 ? options->stepSize : 0.0;
+    if (options != nullptr && options->integratorKind == "Sundials")
+        c->RaiseError("the pellet field cannot run under the Sundials integrator: its state "
+                      "update clears and shifts the feed states, which the solver's "
+                      "history does not follow");
+}
+
+void PelletField::RegisterPorts(ISimObjectCreator* c) {
     sensorInputs.assign(static_cast<size_t>(nStaticSensorPoints), nullptr);
     sensorValues.assign(static_cast<size_t>(nStaticSensorPoints), 0.0);
     refInputs.assign(static_cast<size_t>(nRefPosOutputs), nullptr);
     refValues.assign(static_cast<size_t>(nRefPosOutputs), 0.0);
     for (int k = 0; k < nStaticSensorPoints; ++k)
-        creator->RegisterInputPort("PosInput" + IntToString(k + 1), 3,
-                                   &sensorInputs[static_cast<size_t>(k)]);
+        c->RegisterInputPort("PosInput" + IntToString(k + 1), 3,
+                             &sensorInputs[static_cast<size_t>(k)]);
     if (boolDynCageTopPos)
-        creator->RegisterInputPort("DynCageTopCentrePos", 3, &dynamicTop);
+        c->RegisterInputPort("DynCageTopCentrePos", 3, &dynamicTop);
     if (boolVariableFeedingRate)
-        creator->RegisterInputPort("VariableFeedingRate", 1, &variableRate);
+        c->RegisterInputPort("VariableFeedingRate", 1, &variableRate);
     for (int k = 0; k < nRefPosOutputs; ++k)
-        creator->RegisterInputPort("SetRefPos_" + IntToString(k), 3,
-                                   &refInputs[static_cast<size_t>(k)]);
+        c->RegisterInputPort("SetRefPos_" + IntToString(k), 3, &refInputs[static_cast<size_t>(k)]);
     for (int k = 0; k < nStaticSensorPoints; ++k)
-        creator->RegisterIndexedOutputPort("ConcOutput" + IntToString(k + 1), 1,
-                                           AsIndexedOutputFn(&PelletField::GetConcOutput), k);
+        c->RegisterIndexedOutputPort("ConcOutput" + IntToString(k + 1), 1,
+                                     AsIndexedOutputFn(&PelletField::GetConcOutput), k);
     for (int k = 0; k < nRefPosOutputs; ++k)
-        creator->RegisterIndexedOutputPort("ConcAtRefPos_" + IntToString(k), 1,
-                                           AsIndexedOutputFn(&PelletField::GetConcAtRefPos), k);
-    creator->RegisterOutputPort("Ingestion", 3, AsOutputFn(&PelletField::GetIngestion));
-    firstState = creator->RegisterState("feed", n + 3, nullptr);
-    creator->SetSharedResource("PelletField", this);
-    runLog.Attach(name, creator);
-    lastDerivatives.assign(static_cast<size_t>(n) + 3, 0.0);
+        c->RegisterIndexedOutputPort("ConcAtRefPos_" + IntToString(k), 1,
+                                     AsIndexedOutputFn(&PelletField::GetConcAtRefPos), k);
+    c->RegisterOutputPort("Ingestion", 3, AsOutputFn(&PelletField::GetIngestion));
 }
 
 PelletField::~PelletField() {

@@ -99,6 +99,20 @@ private:
     int Index(int i, int j, int k) const { return i + imax * (j + jmax * k); }
     // The amount of cell (i, j, k), 0 outside the grid.
     double Amount(const double* X, int i, int j, int k) const;
+    // The steps of the constructor, in the order in which it reads the parameters.
+    // Threads, cells and the feeding layer.
+    void ReadGrid(ISimObjectCreator* c);
+    void ReadCageAndDiffusion(ISimObjectCreator* c);
+    void ReadFeeder(ISimObjectCreator* c);
+    // The feed file, sensors and the switches of moving cage, grid and feeding rate.
+    void ReadOptions(ISimObjectCreator* c);
+    void ReadFeedingSchedule(ISimObjectCreator* c);
+    // The feeding periods given as parameters.
+    void ReadFeedingPeriods(ISimObjectCreator* c);
+    void ReadOutputsAndDisplay(ISimObjectCreator* c);
+    // The integrator's fixed step; the Sundials integrator is refused.
+    void ReadStepSize(ISimObjectCreator* c);
+    void RegisterPorts(ISimObjectCreator* c);
     void ReadFeedDataFile(ISimObjectCreator* creator);
     void ReadStartDate(ISimObjectCreator* creator);
     void SampleFaceVelocities(double T, const double* X);

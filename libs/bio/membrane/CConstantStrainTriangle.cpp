@@ -288,6 +288,25 @@ void CConstantStrainTriangle::OdeFcn(double T, const double* X, double* dXdT, bo
 
 void CConstantStrainTriangle::Loads(double T, const double* X) {
     CheckFinite(T, X);
+    GatherNodes(T, X);
+    const double V = closed ? EnclosedVolume(X + posIndex) : 0.0;
+    const Flow flow = isCylinder ? CylinderFlow(T, X) : PanelFlow(T, X);
+    const StressPeak peak = TriangleForces(T, X, V, flow);
+    ApplyExternalForces(T, X);
+    StoreAccelerations();
+    for (int k = 0; k < 3; ++k)
+        stressOut[k] = peak.stress[k];
+    stressOut[3] = peak.equivalent;
+    if (!isCylinder)
+        HoldTopRow();
+    else
+        PassTopForces();
+    if (closed) {
+        volume[1] = V;
+    }
+}
+
+void CConstantStrainTriangle::GatherNodes(double T, const double* X) {
     const int n = mesh.NodeCount();
     const int C = mesh.columns;
     const double* pos = X + posIndex;
@@ -295,7 +314,7 @@ void CConstantStrainTriangle::Loads(double T, const double* X) {
     auto statePos = [&](int i) { return Eigen::Map<const Eigen::Vector3d>(pos + 3 * i); };
     auto stateVel = [&](int i) { return Eigen::Map<const Eigen::Vector3d>(vel + 3 * i); };
 
-    // Nodes: positions, and the start-up damping.
+    // Positions, and the start-up damping.
     const bool startUp = T < initialDT;
     const Eigen::Vector3d c(damping[0], damping[1], damping[2]);
     for (int i = 0; i < n; ++i) {
@@ -311,47 +330,87 @@ void CConstantStrainTriangle::Loads(double T, const double* X) {
         for (int i = 0; i + 1 < C; ++i)
             position[size_t(mesh.Node(0, i))] = Eigen::Map<const Eigen::Vector3d>(
                 topInPos[size_t(topPortOfColumn[size_t(i)])]->GetValues(T, X));
+}
 
-    double V = 0.0;
-    if (closed)
-        V = EnclosedVolume(pos);
-
-    Eigen::Vector3d U = Eigen::Vector3d::Zero();
-    double W = 0.0, psi = 0.0;
-    if (!isCylinder) {
-        double alpha = 0.0;
-        for (int col = 0; col < C; ++col) {
-            const Eigen::Vector3d d = position[size_t(mesh.Node(mesh.rows - 1, col))] -
-                                      position[size_t(mesh.Node(0, col))];
-            alpha += std::atan2(std::abs(d.z()), std::abs(d.x()));
-        }
-        alpha /= C;
-        dragCoefficient = PlateDragCoefficient(alpha);
-        volume[0] = alpha * 180.0 / kPi;
-        volume[1] = dragCoefficient;
-        if (environment != nullptr) {
-            const Eigen::Vector3d mid = 0.5 * (position[size_t(mesh.Node(0, C - 1))] +
-                                               position[size_t(mesh.Node(mesh.rows - 1, C - 1))]);
-            Vec3 u;
-            environment->GetCurrentVelocity(T, X, ToVec3(mid), u);
-            U = FromVec3(u);
-        }
-    } else {
-        if (environment != nullptr) {
-            const Vec3 at{0.5 * (ts.x() + te.x()), 0.5 * (ts.y() + te.y()),
-                          0.5 * (ts.z() + bs.z())};
-            Vec3 u;
-            environment->GetCurrentVelocity(T, X, at, u);
-            U = FromVec3(u);
-        }
-        W = std::hypot(U.x(), U.y());
-        psi = std::atan2(U.y(), U.x());
-        dragCoefficient = CylinderWakeCoefficient(filling);
+CConstantStrainTriangle::Flow CConstantStrainTriangle::PanelFlow(double T, const double* X) {
+    const int C = mesh.columns;
+    Flow flow{Eigen::Vector3d::Zero(), 0.0, 0.0};
+    // The panel's mean inclination from the vertical sets its drag coefficient.
+    double alpha = 0.0;
+    for (int col = 0; col < C; ++col) {
+        const Eigen::Vector3d d =
+            position[size_t(mesh.Node(mesh.rows - 1, col))] - position[size_t(mesh.Node(0, col))];
+        alpha += std::atan2(std::abs(d.z()), std::abs(d.x()));
     }
+    alpha /= C;
+    dragCoefficient = PlateDragCoefficient(alpha);
+    volume[0] = alpha * 180.0 / kPi;
+    volume[1] = dragCoefficient;
+    if (environment != nullptr) {
+        const Eigen::Vector3d mid = 0.5 * (position[size_t(mesh.Node(0, C - 1))] +
+                                           position[size_t(mesh.Node(mesh.rows - 1, C - 1))]);
+        Vec3 u;
+        environment->GetCurrentVelocity(T, X, ToVec3(mid), u);
+        flow.U = FromVec3(u);
+    }
+    return flow;
+}
 
-    // Triangles.
-    Eigen::Vector3d maxStress = Eigen::Vector3d::Zero();
-    double maxEq = 0.0;
+CConstantStrainTriangle::Flow CConstantStrainTriangle::CylinderFlow(double T, const double* X) {
+    Flow flow{Eigen::Vector3d::Zero(), 0.0, 0.0};
+    if (environment != nullptr) {
+        const Vec3 at{0.5 * (ts.x() + te.x()), 0.5 * (ts.y() + te.y()), 0.5 * (ts.z() + bs.z())};
+        Vec3 u;
+        environment->GetCurrentVelocity(T, X, at, u);
+        flow.U = FromVec3(u);
+    }
+    flow.W = std::hypot(flow.U.x(), flow.U.y());
+    flow.psi = std::atan2(flow.U.y(), flow.U.x());
+    dragCoefficient = CylinderWakeCoefficient(filling);
+    return flow;
+}
+
+Vector6 CConstantStrainTriangle::ElasticForce(double T, const TriangleFrame& frame,
+                                              Triangle& tri) const {
+    Eigen::Vector4d u = frame.DisplacementFrom(tri.ref);
+    tri.strain = tri.B.rightCols<4>() * u;
+    tri.stress = D * tri.strain;
+    tri.eqStress = EquivalentStress(tri.stress);
+    if (T >= 0.0 && tri.eqStress >= kStressCap) {
+        const double scale = kStressCap / tri.eqStress;
+        u *= scale;
+        tri.strain *= scale;
+        tri.stress *= scale;
+        tri.eqStress *= scale;
+    }
+    return tri.K.rightCols<4>() * u;
+}
+
+Vector6 CConstantStrainTriangle::InertiaForce(double T, const TriangleFrame& frame,
+                                              const Triangle& tri) const {
+    Vector6 al;
+    for (int k = 0; k < 3; ++k) {
+        const Eigen::Vector2d l = frame.R.topRows<2>() * accelPrev[size_t(tri.node[k])];
+        al[2 * k] = l.x();
+        al[2 * k + 1] = l.y();
+    }
+    Vector6 g = tri.M * al;
+    if (T < 0.0)
+        g -= tri.M.diagonal().cwiseProduct(al);
+    return g;
+}
+
+CConstantStrainTriangle::StressPeak
+CConstantStrainTriangle::TriangleForces(double T, const double* X, double V, const Flow& flow) {
+    const double* pos = X + posIndex;
+    const double* vel = X + velIndex;
+    auto statePos = [&](int i) { return Eigen::Map<const Eigen::Vector3d>(pos + 3 * i); };
+    auto stateVel = [&](int i) { return Eigen::Map<const Eigen::Vector3d>(vel + 3 * i); };
+    const bool startUp = T < initialDT;
+    const Eigen::Vector3d& U = flow.U;
+    const double W = flow.W;
+
+    StressPeak peak{Eigen::Vector3d::Zero(), 0.0};
     const double fill = closed ? (startUp ? 1.0 + (filling - 1.0) * T / initialDT : filling) : 0.0;
     const double innerPressure =
         closed ? kSeaWaterDensity * kGravity * (V - fill * volume[0]) / topArea : 0.0;
@@ -360,38 +419,17 @@ void CConstantStrainTriangle::Loads(double T, const double* X) {
         rampCp = 0.0;
     else if (T < 2.0 * initialDT)
         rampCp = (T - initialDT) / initialDT;
-    const double cosPsi = std::cos(psi), sinPsi = std::sin(psi);
+    const double cosPsi = std::cos(flow.psi), sinPsi = std::sin(flow.psi);
     TriangleFrame frame;
     for (Triangle& tri : triangles) {
         const int ia = tri.node[0], ib = tri.node[1], ic = tri.node[2];
         frame.Build(statePos(ia), statePos(ib), statePos(ic));
         tri.normal = frame.Normal();
-        Eigen::Vector4d u = frame.DisplacementFrom(tri.ref);
-        tri.strain = tri.B.rightCols<4>() * u;
-        tri.stress = D * tri.strain;
-        tri.eqStress = EquivalentStress(tri.stress);
-        if (T >= 0.0 && tri.eqStress >= kStressCap) {
-            const double scale = kStressCap / tri.eqStress;
-            u *= scale;
-            tri.strain *= scale;
-            tri.stress *= scale;
-            tri.eqStress *= scale;
-        }
-        const Vector6 f = tri.K.rightCols<4>() * u;
+        const Vector6 f = ElasticForce(T, frame, tri);
         for (int k = 0; k < 3; ++k)
-            KeepLargest(maxStress[k], tri.stress[k]);
-        KeepLargest(maxEq, tri.eqStress);
-
-        Vector6 al;
-        for (int k = 0; k < 3; ++k) {
-            const Eigen::Vector2d l = frame.R.topRows<2>() * accelPrev[size_t(tri.node[k])];
-            al[2 * k] = l.x();
-            al[2 * k + 1] = l.y();
-        }
-        Vector6 g = tri.M * al;
-        if (T < 0.0)
-            g -= tri.M.diagonal().cwiseProduct(al);
-
+            KeepLargest(peak.stress[k], tri.stress[k]);
+        KeepLargest(peak.equivalent, tri.eqStress);
+        const Vector6 g = InertiaForce(T, frame, tri);
         double p[3] = {pressure[size_t(ia)], pressure[size_t(ib)], pressure[size_t(ic)]};
         double cp = 0.0, pcp = 0.0;
         if (closed) {
@@ -420,34 +458,32 @@ void CConstantStrainTriangle::Loads(double T, const double* X) {
             force[size_t(tri.node[k])] += add;
         }
     }
+    return peak;
+}
 
-    ApplyExternalForces(T, X);
-
+void CConstantStrainTriangle::StoreAccelerations() {
+    const int n = mesh.NodeCount();
     for (int i = 0; i < n; ++i) {
         Eigen::Vector3d a = force[size_t(i)] / mass[size_t(i)];
         a.z() += netGravity;
         accel[size_t(i)] = a;
     }
-    for (int k = 0; k < 3; ++k)
-        stressOut[k] = maxStress[k];
-    stressOut[3] = maxEq;
+}
 
-    // Held top nodes do not accelerate: their inertia must not load their neighbours in
-    // the next step.
-    if (!isCylinder) {
-        for (int col = 0; col < C; ++col)
-            accel[size_t(mesh.Node(0, col))].setZero();
-    } else {
-        for (int col = 0; col + 1 < C; ++col) {
-            const int i = mesh.Node(0, col);
-            const int port = topPortOfColumn[size_t(col)];
-            accel[size_t(i)].setZero();
-            for (int k = 0; k < 3; ++k)
-                topOutForce[size_t(3 * port + k)] = force[size_t(i)][k];
-        }
-    }
-    if (closed) {
-        volume[1] = V;
+// Held top nodes do not accelerate: their inertia must not load their neighbours in the
+// next step.
+void CConstantStrainTriangle::HoldTopRow() {
+    for (int col = 0; col < mesh.columns; ++col)
+        accel[size_t(mesh.Node(0, col))].setZero();
+}
+
+void CConstantStrainTriangle::PassTopForces() {
+    for (int col = 0; col + 1 < mesh.columns; ++col) {
+        const int i = mesh.Node(0, col);
+        const int port = topPortOfColumn[size_t(col)];
+        accel[size_t(i)].setZero();
+        for (int k = 0; k < 3; ++k)
+            topOutForce[size_t(3 * port + k)] = force[size_t(i)][k];
     }
 }
 

@@ -71,9 +71,40 @@ private:
         double cosAzimuth, sinAzimuth;
     };
 
+    // The current the membrane meets: velocity [m/s], and for a cylinder its horizontal
+    // speed [m/s] and heading [rad].
+    struct Flow {
+        Eigen::Vector3d U;
+        double W, psi;
+    };
+    // The largest stresses of an evaluation, each with its sign [Pa].
+    struct StressPeak {
+        Eigen::Vector3d stress;
+        double equivalent;
+    };
+
     // Forces, accelerations and outputs for (T, X), once per evaluation.
     void Loads(double T, const double* X);
+    // The passes of Loads, in order.
+    // Node positions, the start-up damping and the sea's pressure at every node.
+    void GatherNodes(double T, const double* X);
+    // The panel's mean inclination and drag coefficient, and the current at its side.
+    Flow PanelFlow(double T, const double* X);
+    Flow CylinderFlow(double T, const double* X);
+    // Every triangle's elastic, inertia, pressure and drag loads, added to its nodes.
+    StressPeak TriangleForces(double T, const double* X, double V, const Flow& flow);
+    // Per triangle, inlined into TriangleForces' loop:
+    // The in-plane elastic forces of b and c in the triangle's frame, with its strain and
+    // stress, the deformation scaled back to the stress cap.
+    inline Vector6 ElasticForce(double T, const TriangleFrame& frame, Triangle& tri) const;
+    // The consistent-mass coupling from the accelerations at the start of the step before.
+    inline Vector6 InertiaForce(double T, const TriangleFrame& frame, const Triangle& tri) const;
     void ApplyExternalForces(double T, const double* X);
+    void StoreAccelerations();
+    // The panel's held top row; a cylinder's top row, which follows its inputs and passes
+    // on the force the membrane puts on it.
+    void HoldTopRow();
+    void PassTopForces();
     void CheckFinite(double T, const double* X) const;
     // Sum of the tetrahedra from the centre of the top ring to each triangle [m^3].
     double EnclosedVolume(const double* pos) const;

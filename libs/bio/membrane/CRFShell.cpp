@@ -601,180 +601,227 @@ void CRFShell::ElementForces(double T, const double* X, double ts, double ratio)
     const double ramp = Ramp(ts);
     TriangleFrame f;
     for (ShellElement& e : elements) {
-        const int ia = e.node[0], ib = e.node[1], ic = e.node[2];
-        f.Build(At(pos, ia), At(pos, ib), At(pos, ic));
-        e.area = f.area;
-        const Eigen::Vector3d e1 = f.E1(), e2 = f.E2(), e3 = f.Normal();
-        Eigen::Vector4d d = f.DisplacementFrom(e.ref);
-        d *= soften * ramp;
-        const Vector6 fm = e.K.rightCols<4>() * d;
-        e.normal = e3;
-        e.strain = e.B.rightCols<4>() * d;
-        e.stress = material.D * e.strain;
-        e.eqStress = EquivalentStress(e.stress);
-        if (initialCondition == 0)
-            e.frame = f.R;
-
+        f.Build(At(pos, e.node[0]), At(pos, e.node[1]), At(pos, e.node[2]));
+        const Vector6 fm = MembraneForces(e, f, soften * ramp);
         const bool bend = bending && e.HasBending();
+        if (bend)
+            BendingForces(e, soften, ramp);
+        DampingForces(e, f, bend);
+        const WaterLoad load = WaterLoads(T, X, ts, ramp, e, f);
+        const Eigen::Vector3d e1 = f.E1(), e2 = f.E2(), e3 = f.Normal();
+        for (int k = 0; k < 3; ++k)
+            At(frc, e.node[k]) += (load.tangential[0] - fm[2 * k]) * e1 +
+                                  (load.tangential[1] - fm[2 * k + 1]) * e2 + load.normal * e3 +
+                                  load.global;
+    }
+}
+
+Vector6 CRFShell::MembraneForces(ShellElement& e, const TriangleFrame& f, double scale) {
+    e.area = f.area;
+    Eigen::Vector4d d = f.DisplacementFrom(e.ref);
+    d *= scale;
+    const Vector6 fm = e.K.rightCols<4>() * d;
+    e.normal = f.Normal();
+    e.strain = e.B.rightCols<4>() * d;
+    e.stress = material.D * e.strain;
+    e.eqStress = EquivalentStress(e.stress);
+    if (initialCondition == 0)
+        e.frame = f.R;
+    return fm;
+}
+
+void CRFShell::BendingForces(ShellElement& e, double soften, double ramp) {
+    const int ia = e.node[0], ib = e.node[1], ic = e.node[2];
+    const int p[3] = {e.patch.opposite[0], e.patch.opposite[1], e.patch.opposite[2]};
+    const bool hasP1 = e.patch.type == 3;
+    const Eigen::Vector3d r3 = e.frame.row(2).transpose();
+    const Eigen::Vector3d a = At(pos, ia);
+    Vector6 w;
+    w[0] = 0.0;
+    w[1] = initialCondition == 1 ? r3.dot(At(pos, ib) - a) : 0.0;
+    w[2] = initialCondition == 1 ? r3.dot(At(pos, ic) - a) : 0.0;
+    for (int k = 0; k < 3; ++k)
+        w[3 + k] = (k > 0 || hasP1) ? r3.dot(At(pos, p[k]) - a) - e.z0[k] : 0.0;
+    w *= soften;
+    if (bendingLimit > 0.0)
+        LimitBendingHeights(w, e.Sb, bendingLimit);
+    w *= ramp;
+    const Vector6 fb = e.Kb * w;
+    At(frc, ia) -= fb[0] * r3;
+    At(frc, ib) -= fb[1] * r3;
+    At(frc, ic) -= fb[2] * r3;
+    for (int k = 0; k < 3; ++k)
+        if (k > 0 || hasP1)
+            At(frc, p[k]) -= fb[3 + k] * r3;
+    e.stress += e.Sb * w;
+    e.eqStress = EquivalentStress(e.stress);
+}
+
+void CRFShell::DampingForces(const ShellElement& e, const TriangleFrame& f, bool bend) {
+    // Stiffness-proportional damping from the iterate's velocities.
+    const int ia = e.node[0], ib = e.node[1], ic = e.node[2];
+    const Eigen::Vector3d e1 = f.E1(), e2 = f.E2();
+    const Eigen::Vector3d va = At(vel, ia);
+    if (structuralDamping[0] > 0.0) {
+        const Eigen::Vector3d vb = At(vel, ib) - va, vc = At(vel, ic) - va;
+        const Eigen::Vector4d ud(e1.dot(vb), e2.dot(vb), e1.dot(vc), e2.dot(vc));
+        const Vector6 fd = structuralDamping[0] * (e.K.rightCols<4>() * ud);
+        for (int k = 0; k < 3; ++k)
+            At(frc, e.node[k]) -= fd[2 * k] * e1 + fd[2 * k + 1] * e2;
+    }
+    if (bend && structuralDamping[1] > 0.0) {
         const int p[3] = {e.patch.opposite[0], e.patch.opposite[1], e.patch.opposite[2]};
         const bool hasP1 = e.patch.type == 3;
         const Eigen::Vector3d r3 = e.frame.row(2).transpose();
-        if (bend) {
-            const Eigen::Vector3d a = At(pos, ia);
-            Vector6 w;
-            w[0] = 0.0;
-            w[1] = initialCondition == 1 ? r3.dot(At(pos, ib) - a) : 0.0;
-            w[2] = initialCondition == 1 ? r3.dot(At(pos, ic) - a) : 0.0;
-            for (int k = 0; k < 3; ++k)
-                w[3 + k] = (k > 0 || hasP1) ? r3.dot(At(pos, p[k]) - a) - e.z0[k] : 0.0;
-            w *= soften;
-            if (bendingLimit > 0.0)
-                LimitBendingHeights(w, e.Sb, bendingLimit);
-            w *= ramp;
-            const Vector6 fb = e.Kb * w;
-            At(frc, ia) -= fb[0] * r3;
-            At(frc, ib) -= fb[1] * r3;
-            At(frc, ic) -= fb[2] * r3;
-            for (int k = 0; k < 3; ++k)
-                if (k > 0 || hasP1)
-                    At(frc, p[k]) -= fb[3 + k] * r3;
-            e.stress += e.Sb * w;
-            e.eqStress = EquivalentStress(e.stress);
-        }
-
-        // Stiffness-proportional damping from the iterate's velocities.
-        const Eigen::Vector3d va = At(vel, ia);
-        if (structuralDamping[0] > 0.0) {
-            const Eigen::Vector3d vb = At(vel, ib) - va, vc = At(vel, ic) - va;
-            const Eigen::Vector4d ud(e1.dot(vb), e2.dot(vb), e1.dot(vc), e2.dot(vc));
-            const Vector6 fd = structuralDamping[0] * (e.K.rightCols<4>() * ud);
-            for (int k = 0; k < 3; ++k)
-                At(frc, e.node[k]) -= fd[2 * k] * e1 + fd[2 * k + 1] * e2;
-        }
-        if (bend && structuralDamping[1] > 0.0) {
-            Vector6 wd;
-            wd[0] = 0.0;
-            wd[1] = r3.dot(At(vel, ib) - va);
-            wd[2] = r3.dot(At(vel, ic) - va);
-            for (int k = 0; k < 3; ++k)
-                wd[3 + k] = (k > 0 || hasP1) ? r3.dot(At(vel, p[k]) - va) : 0.0;
-            const Vector6 fd = structuralDamping[1] * (e.Kb * wd);
-            At(frc, ia) -= fd[0] * r3;
-            At(frc, ib) -= fd[1] * r3;
-            At(frc, ic) -= fd[2] * r3;
-            for (int k = 0; k < 3; ++k)
-                if (k > 0 || hasP1)
-                    At(frc, p[k]) -= fd[3 + k] * r3;
-        }
-
-        // Loads of the water: along e1, e2 and e3 per vertex, and global forces.
-        double tangential[2] = {0.0, 0.0}, normalForce = 0.0;
-        Eigen::Vector3d global = Eigen::Vector3d::Zero();
-        const double A = f.area;
-        const Eigen::Vector3d centroid = (At(pos, ia) + At(pos, ib) + At(pos, ic)) / 3.0;
-        const Eigen::Vector3d meanVel = (At(vel, ia) + At(vel, ib) + At(vel, ic)) / 3.0;
-        const double zc = centroid.z();
-        if (shape == Shape::Closed || shape == Shape::Cylinder) {
-            double pressure = 0.0;
-            if (ts >= 0.0) {
-                const double rhoO = drainage[0], rhoI = drainage[1], zL = drainage[9];
-                const double pIn = zc >= -innerLevel ? -rhoI * kGravity * (zc + innerLevel) : 0.0;
-                double pOut = 0.0;
-                if (zc >= 0.0)
-                    pOut = zL > 0.0 && zc > zL ? rhoO * kGravity * zL + rhoI * kGravity * (zc - zL)
-                                               : rhoO * kGravity * zc;
-                double pJet = 0.0;
-                const double zr = bottomRef.z();
-                const double depth = std::abs(zc - zr);
-                if (zr > 1e-8 && depth < zr * drainage[7]) {
-                    const double l = (centroid - bottomRef).norm();
-                    const double Ro = drainage[3], Cq = drainage[4];
-                    const double r4 = std::pow(Ro / l, 4.0);
-                    pJet = ((Cq * outflow) * (Cq * outflow) * drainage[6] * rhoI / 8.0 * r4 +
-                            Ro * Ro * rhoI * drainage[5] * Cq * outflowRate / (2.0 * l)) *
-                           std::pow(1.0 - depth / (zr * drainage[7]), drainage[8]) * ramp;
-                }
-                pressure = (pIn + pOut) * ramp + pJet;
-            }
-            double fc = 0.0;
-            if (shape == Shape::Cylinder && ts >= initialDT) {
-                const double delta = e.azimuth - currentDirection;
-                const double cc =
-                    CylinderPressureCoefficient(std::cos(delta), std::sin(delta), wake);
-                fc = cc * 0.5 * kSeaWaterDensity * currentSpeed * currentSpeed * A / 3.0;
-            }
-            normalForce = -pressure * A / 3.0 - fc;
-        } else if (shape == Shape::TBD) {
-            Eigen::Vector3d v = Eigen::Vector3d::Zero(), Uc = Eigen::Vector3d::Zero();
-            const Vec3 at{centroid.x(), centroid.y(), centroid.z()};
-            if (environment != nullptr) {
-                Vec3 u;
-                environment->GetFluidVelocity(T, X, at, u);
-                v = Eigen::Vector3d(u.x, u.y, u.z);
-            }
-            v -= meanVel;
-            if (std::abs(flowReduction) < 1.0) {
-                if (environment != nullptr) {
-                    Vec3 u;
-                    environment->GetCurrentVelocity(T, X, at, u);
-                    Uc = Eigen::Vector3d(u.x, u.y, u.z);
-                }
-                if (Uc.dot(e3) * flowReduction > 0.0)
-                    v += (std::abs(flowReduction) - 1.0) * Uc;
-            }
-            const double vx = e1.dot(v), vy = e2.dot(v), vn = e3.dot(v);
-            const double Sn = netSolidity;
-            if (Sn <= 0.5)
-                dragCoeff[0] =
-                    NetScreenDragCoefficient(v.norm(), thickness, Sn, TwineFitForm::Horner);
-            double Dx = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vx) * vx;
-            double Dy = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vy) * vy;
-            double Dn = dragCoeff[0] * 0.5 * kSeaWaterDensity * A * std::abs(vn) * vn;
-            if (morisonCM[0] > 1e-8 && Sn > 0.5) {
-                Eigen::Vector3d a = Eigen::Vector3d::Zero();
-                if (environment != nullptr) {
-                    Vec3 u;
-                    environment->GetFluidAcceleration(T, X, at, u);
-                    a = Eigen::Vector3d(u.x, u.y, u.z);
-                }
-                const double me =
-                    (fraction[size_t(ia)] + fraction[size_t(ib)] + fraction[size_t(ic)]) / 3.0 *
-                    Sn * totalMass * addedMassCoeff * kSeaWaterDensity / density;
-                Dx += me * e1.dot(a) * morisonCM[1];
-                Dy += me * e2.dot(a) * morisonCM[1];
-                Dn += me * e3.dot(a) * morisonCM[0];
-            }
-            // Wetted part near the surface.
-            const double wet = zc <= -0.01 ? 0.0 : (zc < 0.0 ? 1.0 + zc / 0.01 : 1.0);
-            const double scale = wet * ramp / 3.0;
-            tangential[0] = Dx * scale;
-            tangential[1] = Dy * scale;
-            normalForce = Dn * scale;
-        } else if (shape == Shape::Plane) {
-            const double u = current.x() - meanVel.x();
-            global.x() =
-                plateCoefficient * 0.5 * kSeaWaterDensity * A * std::abs(u) * u * ramp / 3.0;
-        } else if (shape == Shape::Net) {
-            Eigen::Vector3d U = Eigen::Vector3d::Zero();
-            if (environment != nullptr) {
-                Vec3 u;
-                environment->GetCurrentVelocity(T, X, {centroid.x(), centroid.y(), centroid.z()},
-                                                u);
-                U = Eigen::Vector3d(u.x, u.y, u.z);
-            }
-            const double sn = std::sqrt(std::max(0.0, 1.0 - e3.z() * e3.z()));
-            const double u = U.x() - meanVel.x();
-            const double An = A * dimension[3];
-            const double q2 = 0.5 * kSeaWaterDensity * std::abs(u) * u * An * sn * ramp;
-            global.x() = drainage[2] * q2 / 3.0;
-            global.z() = -drainage[3] * q2 / 3.0;
-            dragOut = sn;
-        }
-
+        Vector6 wd;
+        wd[0] = 0.0;
+        wd[1] = r3.dot(At(vel, ib) - va);
+        wd[2] = r3.dot(At(vel, ic) - va);
         for (int k = 0; k < 3; ++k)
-            At(frc, e.node[k]) += (tangential[0] - fm[2 * k]) * e1 +
-                                  (tangential[1] - fm[2 * k + 1]) * e2 + normalForce * e3 + global;
+            wd[3 + k] = (k > 0 || hasP1) ? r3.dot(At(vel, p[k]) - va) : 0.0;
+        const Vector6 fd = structuralDamping[1] * (e.Kb * wd);
+        At(frc, ia) -= fd[0] * r3;
+        At(frc, ib) -= fd[1] * r3;
+        At(frc, ic) -= fd[2] * r3;
+        for (int k = 0; k < 3; ++k)
+            if (k > 0 || hasP1)
+                At(frc, p[k]) -= fd[3 + k] * r3;
     }
+}
+
+CRFShell::WaterLoad CRFShell::WaterLoads(double T, const double* X, double ts, double ramp,
+                                         const ShellElement& e, const TriangleFrame& f) {
+    // Loads of the water: along e1, e2 and e3 per vertex, and global forces.
+    WaterLoad load{{0.0, 0.0}, 0.0, Eigen::Vector3d::Zero()};
+    const int ia = e.node[0], ib = e.node[1], ic = e.node[2];
+    const Eigen::Vector3d centroid = (At(pos, ia) + At(pos, ib) + At(pos, ic)) / 3.0;
+    const Eigen::Vector3d meanVel = (At(vel, ia) + At(vel, ib) + At(vel, ic)) / 3.0;
+    if (shape == Shape::Closed || shape == Shape::Cylinder)
+        load.normal = PressureLoad(ts, ramp, e, f.area, centroid);
+    else if (shape == Shape::TBD)
+        ScreenLoad(T, X, ramp, e, f, centroid, meanVel, load);
+    else if (shape == Shape::Plane)
+        load.global.x() = PlateLoad(ramp, f.area, meanVel);
+    else if (shape == Shape::Net)
+        NetLoad(T, X, ramp, f, centroid, meanVel, load);
+    return load;
+}
+
+double CRFShell::PressureLoad(double ts, double ramp, const ShellElement& e, double A,
+                              const Eigen::Vector3d& centroid) const {
+    // The normal load per vertex of a closed bag or cylinder: the pressure difference of
+    // the inner and outer water columns, the drain's jet near the bottom, and the current's
+    // pressure coefficient round a cylinder.
+    const double zc = centroid.z();
+    double pressure = 0.0;
+    if (ts >= 0.0) {
+        const double rhoO = drainage[0], rhoI = drainage[1], zL = drainage[9];
+        const double pIn = zc >= -innerLevel ? -rhoI * kGravity * (zc + innerLevel) : 0.0;
+        double pOut = 0.0;
+        if (zc >= 0.0)
+            pOut = zL > 0.0 && zc > zL ? rhoO * kGravity * zL + rhoI * kGravity * (zc - zL)
+                                       : rhoO * kGravity * zc;
+        double pJet = 0.0;
+        const double zr = bottomRef.z();
+        const double depth = std::abs(zc - zr);
+        if (zr > 1e-8 && depth < zr * drainage[7]) {
+            const double l = (centroid - bottomRef).norm();
+            const double Ro = drainage[3], Cq = drainage[4];
+            const double r4 = std::pow(Ro / l, 4.0);
+            pJet = ((Cq * outflow) * (Cq * outflow) * drainage[6] * rhoI / 8.0 * r4 +
+                    Ro * Ro * rhoI * drainage[5] * Cq * outflowRate / (2.0 * l)) *
+                   std::pow(1.0 - depth / (zr * drainage[7]), drainage[8]) * ramp;
+        }
+        pressure = (pIn + pOut) * ramp + pJet;
+    }
+    double fc = 0.0;
+    if (shape == Shape::Cylinder && ts >= initialDT) {
+        const double delta = e.azimuth - currentDirection;
+        const double cc = CylinderPressureCoefficient(std::cos(delta), std::sin(delta), wake);
+        fc = cc * 0.5 * kSeaWaterDensity * currentSpeed * currentSpeed * A / 3.0;
+    }
+    return -pressure * A / 3.0 - fc;
+}
+
+void CRFShell::ScreenLoad(double T, const double* X, double ramp, const ShellElement& e,
+                          const TriangleFrame& f, const Eigen::Vector3d& centroid,
+                          const Eigen::Vector3d& meanVel, WaterLoad& load) {
+    // Drag along and across the screen in the relative flow, with the added mass of a
+    // dense screen.
+    const int ia = e.node[0], ib = e.node[1], ic = e.node[2];
+    const Eigen::Vector3d e1 = f.E1(), e2 = f.E2(), e3 = f.Normal();
+    const double A = f.area;
+    const double zc = centroid.z();
+    Eigen::Vector3d v = Eigen::Vector3d::Zero(), Uc = Eigen::Vector3d::Zero();
+    const Vec3 at{centroid.x(), centroid.y(), centroid.z()};
+    if (environment != nullptr) {
+        Vec3 u;
+        environment->GetFluidVelocity(T, X, at, u);
+        v = Eigen::Vector3d(u.x, u.y, u.z);
+    }
+    v -= meanVel;
+    if (std::abs(flowReduction) < 1.0) {
+        if (environment != nullptr) {
+            Vec3 u;
+            environment->GetCurrentVelocity(T, X, at, u);
+            Uc = Eigen::Vector3d(u.x, u.y, u.z);
+        }
+        if (Uc.dot(e3) * flowReduction > 0.0)
+            v += (std::abs(flowReduction) - 1.0) * Uc;
+    }
+    const double vx = e1.dot(v), vy = e2.dot(v), vn = e3.dot(v);
+    const double Sn = netSolidity;
+    if (Sn <= 0.5)
+        dragCoeff[0] = NetScreenDragCoefficient(v.norm(), thickness, Sn, TwineFitForm::Horner);
+    double Dx = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vx) * vx;
+    double Dy = dragCoeff[1] * 0.5 * kSeaWaterDensity * A * std::abs(vy) * vy;
+    double Dn = dragCoeff[0] * 0.5 * kSeaWaterDensity * A * std::abs(vn) * vn;
+    if (morisonCM[0] > 1e-8 && Sn > 0.5) {
+        Eigen::Vector3d a = Eigen::Vector3d::Zero();
+        if (environment != nullptr) {
+            Vec3 u;
+            environment->GetFluidAcceleration(T, X, at, u);
+            a = Eigen::Vector3d(u.x, u.y, u.z);
+        }
+        const double me = (fraction[size_t(ia)] + fraction[size_t(ib)] + fraction[size_t(ic)]) /
+                          3.0 * Sn * totalMass * addedMassCoeff * kSeaWaterDensity / density;
+        Dx += me * e1.dot(a) * morisonCM[1];
+        Dy += me * e2.dot(a) * morisonCM[1];
+        Dn += me * e3.dot(a) * morisonCM[0];
+    }
+    // Wetted part near the surface.
+    const double wet = zc <= -0.01 ? 0.0 : (zc < 0.0 ? 1.0 + zc / 0.01 : 1.0);
+    const double scale = wet * ramp / 3.0;
+    load.tangential[0] = Dx * scale;
+    load.tangential[1] = Dy * scale;
+    load.normal = Dn * scale;
+}
+
+double CRFShell::PlateLoad(double ramp, double A, const Eigen::Vector3d& meanVel) const {
+    // The plate's drag along x per vertex.
+    const double u = current.x() - meanVel.x();
+    return plateCoefficient * 0.5 * kSeaWaterDensity * A * std::abs(u) * u * ramp / 3.0;
+}
+
+void CRFShell::NetLoad(double T, const double* X, double ramp, const TriangleFrame& f,
+                       const Eigen::Vector3d& centroid, const Eigen::Vector3d& meanVel,
+                       WaterLoad& load) {
+    // The net's drag along x and lift upwards per vertex, from the current across it.
+    const Eigen::Vector3d e3 = f.Normal();
+    const double A = f.area;
+    Eigen::Vector3d U = Eigen::Vector3d::Zero();
+    if (environment != nullptr) {
+        Vec3 u;
+        environment->GetCurrentVelocity(T, X, {centroid.x(), centroid.y(), centroid.z()}, u);
+        U = Eigen::Vector3d(u.x, u.y, u.z);
+    }
+    const double sn = std::sqrt(std::max(0.0, 1.0 - e3.z() * e3.z()));
+    const double u = U.x() - meanVel.x();
+    const double An = A * dimension[3];
+    const double q2 = 0.5 * kSeaWaterDensity * std::abs(u) * u * An * sn * ramp;
+    load.global.x() = drainage[2] * q2 / 3.0;
+    load.global.z() = -drainage[3] * q2 / 3.0;
+    dragOut = sn;
 }
 
 // "Net": total forces DrainagePressure[0] along x and DrainagePressure[1] upwards, spread

@@ -110,6 +110,33 @@ private:
     // inclination and the cylinder's current, and the inner level and outflow of a bag.
     void LoadSetup(double T, const double* X, double ts);
     void ElementForces(double T, const double* X, double ts, double volumeRatio);
+    // The loads of the water on one element per vertex [N]: along e1 and e2, along the
+    // normal, and in the global frame.
+    struct WaterLoad {
+        double tangential[2];
+        double normal;
+        Eigen::Vector3d global;
+    };
+    // The steps of ElementForces for one element, in order, defined beside it and inlined
+    // into its element loop (the compiler would call the larger ones). The membrane forces
+    // of the deformation scaled by scale (softening and ramp), with the element's strain and
+    // stress.
+    inline Vector6 MembraneForces(ShellElement& e, const TriangleFrame& f, double scale);
+    // The bending forces into the force sums, and the bending stress.
+    [[gnu::always_inline]] inline void BendingForces(ShellElement& e, double soften, double ramp);
+    [[gnu::always_inline]] inline void DampingForces(const ShellElement& e, const TriangleFrame& f,
+                                                     bool bend);
+    inline WaterLoad WaterLoads(double T, const double* X, double ts, double ramp,
+                                const ShellElement& e, const TriangleFrame& f);
+    inline double PressureLoad(double ts, double ramp, const ShellElement& e, double A,
+                               const Eigen::Vector3d& centroid) const;
+    inline void ScreenLoad(double T, const double* X, double ramp, const ShellElement& e,
+                           const TriangleFrame& f, const Eigen::Vector3d& centroid,
+                           const Eigen::Vector3d& meanVel, WaterLoad& load);
+    inline double PlateLoad(double ramp, double A, const Eigen::Vector3d& meanVel) const;
+    inline void NetLoad(double T, const double* X, double ramp, const TriangleFrame& f,
+                        const Eigen::Vector3d& centroid, const Eigen::Vector3d& meanVel,
+                        WaterLoad& load);
     void UniformNetForces(double ts);
     void LayerFigures(double T, const double* X);
     void StressStatistics();

@@ -76,8 +76,9 @@ double ConjugateGradientSolver::Kernel(int kernel, const double* a, const double
     if (UseParallelKernels && pool != nullptr && !vectorTasks.empty()) {
         for (VectorTask& task : vectorTasks)
             configure(task);
-        for (size_t k = 0; k < vectorTasks.size(); ++k)
-            pool->Submit(&vectorTasks[k], static_cast<int>(k));
+        // Task k on worker k, as one dispatch: the workers wake once for all of them.
+        pool->SubmitMapped([this](int k) { return &vectorTasks[static_cast<size_t>(k)]; },
+                           [](int k) { return k; }, static_cast<int>(vectorTasks.size()));
         pool->Wait();
         double sum = 0.0;
         for (const VectorTask& task : vectorTasks)

@@ -1,30 +1,30 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <memory>
+#include "ThreadPool.h"
+
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace ZoZiRaVizivevo {
 
-// The worker pool of the rigid-element solver. Every worker is pinned to one logical
-// processor (or one pair) and owns a FIFO queue, so that work placed on a worker in one
-// phase runs on the same core in the next phase and finds its data in that core's cache.
-// Work that needs no placement goes to one shared queue that any idle worker drains.
+// The worker pool of the rigid-element solver: the sdk's thread pool with every worker
+// bound to one logical processor (or one pair) and served from a queue of its own, so that
+// work placed on a worker in one phase runs on the same core in the next phase and finds
+// its data in that core's cache. Work that needs no placement goes to the queue that any
+// idle worker drains. The calling thread only dispatches and waits; no thread spins.
 //
-// Lock order, outermost first: pool mutex, worker mutex, that worker's queue mutex, the
-// shared-queue mutex. A worker never holds its mutex while it runs a task.
+// Dispatches are serialised by the pool mutex, outermost of the pool's locks.
 class CoreBoundThreadPool {
 public:
     // Work item of the pool. The submitter creates and owns its tasks; the pool only keeps
     // pointers and never deletes one.
-    class Task {
+    class Task : public ThreadPool::Task {
     public:
         virtual ~Task() = default;
         virtual void Run() = 0;
+
+    private:
+        void run() final { Run(); }
     };
 
     // W workers; worker i is pinned to the (firstCore + i)-th processor the process may run
@@ -35,7 +35,7 @@ public:
     CoreBoundThreadPool(const CoreBoundThreadPool&) = delete;
     CoreBoundThreadPool& operator=(const CoreBoundThreadPool&) = delete;
 
-    int Size() const { return static_cast<int>(workers.size()); }
+    int Size() const { return pool.GetThreadCount(); }
 
     // Queues the task on worker hint mod W; without workers runs it before returning.
     void Submit(Task* task, int hint);
@@ -63,44 +63,28 @@ public:
     static std::vector<int> ProcessorsForWorker(int worker, unsigned int firstCore, bool pairs);
 
 private:
-    struct TaskQueue {
-        std::deque<Task*> tasks;
-        std::mutex mutex;
-        TaskQueue* fallback = nullptr;
+    static ThreadPool::Options Binding(unsigned int firstCore, bool pairs);
+    int Worker(int index) const {
+        const int w = Size();
+        const int target = index % w;
+        return target < 0 ? target + w : target;
+    }
 
-        Task* Take();
-        bool ChainEmpty();
-        void ClearChain();
-    };
-
-    struct Worker {
-        bool running = true;
-        std::thread thread;
-        std::condition_variable work;
-        std::condition_variable idle;
-        std::mutex mutex;
-        TaskQueue queue;
-        bool busy = true;
-    };
-
-    void WorkerLoop(Worker& worker);
-    void QueueOnWorker(Worker& worker, Task* task);
-    void RunTask(Task* task);
-    void Shutdown();
-
-    std::vector<std::unique_ptr<Worker>> workers;
-    bool stopping = false;
-    std::mutex poolMutex;
-    TaskQueue sharedQueue;
     bool pairFlag;
-    // The first exception a task raised on a worker since the last Wait; innermost lock.
-    std::mutex errorMutex;
-    std::exception_ptr firstError;
+    std::mutex poolMutex;
+    bool stopping = false; // guarded by poolMutex
+    // The tasks and workers of the dispatch in progress, guarded by poolMutex; they keep
+    // their capacity, so that dispatches do not allocate once the largest has run.
+    std::vector<ThreadPool::Task*> dispatched;
+    std::vector<int> targets;
+    // Last, so that it stops and joins its workers while the rest still lives: a task that
+    // runs during the destructor may still dispatch (and be refused).
+    ThreadPool pool;
 };
 
 template <class Source>
 void CoreBoundThreadPool::SubmitShared(Source source, int count) {
-    if (workers.empty()) {
+    if (Size() == 0) {
         for (int i = 0; i < count; ++i)
             source(i)->Run();
         return;
@@ -108,20 +92,15 @@ void CoreBoundThreadPool::SubmitShared(Source source, int count) {
     std::lock_guard<std::mutex> poolLock(poolMutex);
     if (stopping)
         return;
-    for (int i = 0; i < count; ++i) {
-        Task* task = source(i);
-        std::lock_guard<std::mutex> queueLock(sharedQueue.mutex);
-        sharedQueue.tasks.push_back(task);
-    }
-    for (const auto& worker : workers) {
-        std::lock_guard<std::mutex> workerLock(worker->mutex);
-        worker->work.notify_one();
-    }
+    dispatched.clear();
+    for (int i = 0; i < count; ++i)
+        dispatched.push_back(source(i));
+    pool.EnqueueEach(dispatched.data(), dispatched.size());
 }
 
 template <class Source, class Mapping>
 void CoreBoundThreadPool::SubmitMapped(Source source, Mapping mapping, int count) {
-    if (workers.empty()) {
+    if (Size() == 0) {
         for (int i = 0; i < count; ++i)
             source(i)->Run();
         return;
@@ -129,11 +108,13 @@ void CoreBoundThreadPool::SubmitMapped(Source source, Mapping mapping, int count
     std::lock_guard<std::mutex> poolLock(poolMutex);
     if (stopping)
         return;
-    const int w = Size();
+    dispatched.clear();
+    targets.clear();
     for (int i = 0; i < count; ++i) {
-        const int target = mapping(i) % w;
-        QueueOnWorker(*workers[static_cast<size_t>(target < 0 ? target + w : target)], source(i));
+        targets.push_back(Worker(mapping(i)));
+        dispatched.push_back(source(i));
     }
+    pool.EnqueueOn(dispatched.data(), targets.data(), dispatched.size());
 }
 
 } // namespace ZoZiRaVizivevo

@@ -339,6 +339,23 @@ void CCableRM::ElementLoad(double T, const double* X, const Vec& x, const Vec& v
 void CCableRM::ComputeJointForces(double T, const double* X) {
     double sA, sB, vA, vB;
     ReadRetraction(T, X, sA, sB, vA, vB);
+    ClampRetraction(sA, sB, vA, vB);
+    Split(sA, sB);
+    EndMotion ends;
+    ends.pA = Eigen::Map<const Vec>(positionA->GetValues(T, X));
+    ends.pB = Eigen::Map<const Vec>(positionB->GetValues(T, X));
+    ends.VA = Eigen::Map<const Vec>(velocityA->GetValues(T, X));
+    ends.VB = Eigen::Map<const Vec>(velocityB->GetValues(T, X));
+    ends.vA = vA;
+    ends.vB = vB;
+    rhs.setZero(6 * M);
+    ComputeElementLoads(T, X);
+    JointRightHandSide(X, ends);
+    AssembleJointMatrix();
+    SolveJoints();
+}
+
+void CCableRM::ClampRetraction(double& sA, double& sB, double& vA, double& vB) const {
     const double most = L - 2 * l;
     auto clamp = [most](double& s, double& speed) {
         if (s < 0) {
@@ -358,14 +375,9 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
         sB *= shrink;
         vA = vB = 0;
     }
-    Split(sA, sB);
-    const double kappaA = 2 * YA / l, kappaB = 2 * YB / l;
-    const Vec pA = Eigen::Map<const Vec>(positionA->GetValues(T, X));
-    const Vec pB = Eigen::Map<const Vec>(positionB->GetValues(T, X));
-    const Vec VA = Eigen::Map<const Vec>(velocityA->GetValues(T, X));
-    const Vec VB = Eigen::Map<const Vec>(velocityB->GetValues(T, X));
-    rhs.setZero(6 * M);
+}
 
+void CCableRM::ComputeElementLoads(double T, const double* X) {
     const Mat inertiaInv = Eigen::Vector3d(1 / It, 1 / It, 1 / Ia).asDiagonal();
     const Mat inertia = Eigen::Vector3d(It, It, Ia).asDiagonal();
     for (int j = 0; j < M; ++j) {
@@ -387,11 +399,16 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
     for (size_t i = 0; i < addElements.size(); ++i)
         if (addElements[i] <= M) // elements beyond the active count are skipped
             elements[size_t(nA + addElements[i] - 1)].F.z() += addForces[i];
+}
 
-    // Known accelerations of element points, a(r) = F/m + alpha x r + (w x r) x w.
-    auto known = [&](const Element& e, const Vec& w, const Vec& arm) -> Vec {
-        return e.F / m + (e.Iinv * e.tau).cross(arm) + w.cross(arm).cross(w);
-    };
+Eigen::Vector3d CCableRM::KnownAcceleration(const Element& e, const Eigen::Vector3d& w,
+                                            const Eigen::Vector3d& arm) const {
+    // a(r) = F/m + alpha x r + (w x r) x w
+    return e.F / m + (e.Iinv * e.tau).cross(arm) + w.cross(arm).cross(w);
+}
+
+void CCableRM::JointRightHandSide(const double* X, const EndMotion& ends) {
+    // The end joints, with every element's quaternion rate for the rotational joints.
     for (int j = 0; j < M; ++j) {
         Element& e = elements[size_t(nA + j)];
         const Eigen::Map<const Vec> x(X + e.pos), v(X + e.vel), w(X + e.omega);
@@ -402,16 +419,18 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
         const double pull = 0.1 * w1 * (1 - q.norm());
         e.qdot = 0.5 * Eigen::Vector4d(spin.w(), spin.x(), spin.y(), spin.z()) + pull * q;
         if (j == 0) {
-            rhs.segment<3>(0) = w1 * w1 * (pA - (x - rA)) +
-                                2 * zeta * w1 * ((VA - vA * e.t) - (v - w.cross(rA))) -
-                                known(e, w, -rA);
+            rhs.segment<3>(0) = w1 * w1 * (ends.pA - (x - rA)) +
+                                2 * zeta * w1 * ((ends.VA - ends.vA * e.t) - (v - w.cross(rA))) -
+                                KnownAcceleration(e, w, -rA);
         }
         if (j == M - 1) {
-            rhs.segment<3>(6 * M - 3) = w1 * w1 * ((x + rB) - pB) +
-                                        2 * zeta * w1 * ((v + w.cross(rB)) - (VB + vB * e.t)) +
-                                        known(e, w, rB);
+            rhs.segment<3>(6 * M - 3) =
+                w1 * w1 * ((x + rB) - ends.pB) +
+                2 * zeta * w1 * ((v + w.cross(rB)) - (ends.VB + ends.vB * e.t)) +
+                KnownAcceleration(e, w, rB);
         }
     }
+    // The joints between neighbouring elements, translational then rotational.
     for (int j = 0; j + 1 < M; ++j) {
         Element& e = elements[size_t(nA + j)];
         const Element& o = elements[size_t(nA + j + 1)];
@@ -419,8 +438,8 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
         const Eigen::Map<const Vec> xo(X + o.pos), vo(X + o.vel), wo(X + o.omega);
         rhs.segment<3>(6 * (j + 1) - 3) =
             w1 * w1 * ((xe + e.h) - (xo - o.h)) +
-            2 * zeta * w1 * ((ve + we.cross(e.h)) - (vo - wo.cross(o.h))) + known(e, we, e.h) -
-            known(o, wo, -o.h);
+            2 * zeta * w1 * ((ve + we.cross(e.h)) - (vo - wo.cross(o.h))) +
+            KnownAcceleration(e, we, e.h) - KnownAcceleration(o, wo, -o.h);
         const Eigen::Map<const Eigen::Vector4d> qe(X + e.theta), qo(X + o.theta);
         e.G = JointJacobian(qe, qo);
         const Mat Gd = JointJacobianRate(qe, e.qdot, qo, o.qdot);
@@ -431,10 +450,13 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
             w2 * w2 * rel.vec() + e.G * (2 * zeta * w2 * omega + e.Iinv * e.tau - o.Iinv * o.tau) +
             Gd * omega;
     }
+}
 
+void CCableRM::AssembleJointMatrix() {
     // K = J W J^T + C over the joint blocks 0 (A), 2j - 1 and 2j (joint j), 2M - 1 (B);
     // element j touches the blocks of its two translational joints and of the rotational
     // joints on either side. The lower triangle is stored.
+    const double kappaA = 2 * YA / l, kappaB = 2 * YB / l;
     triplets.clear();
     typedef Eigen::Matrix<double, 3, 6> Row;
     for (int j = 0; j < M; ++j) {
@@ -490,6 +512,9 @@ void CCableRM::ComputeJointForces(double T, const double* X) {
     }
     K.resize(6 * M, 6 * M);
     K.setFromTriplets(triplets.begin(), triplets.end());
+}
+
+void CCableRM::SolveJoints() {
     // The pattern (and so the ordering) depends on the active count only: it is analysed
     // again when that changes, and the factorisation runs on every computation.
     if (M != analysedCount) {

@@ -80,6 +80,27 @@ private:
         Eigen::Vector3d tau;  // load torque [N m]
     };
 
+    // The ends' attachment positions and velocities [m, m/s], and their pay-out speeds
+    // [m/s], positive out.
+    struct EndMotion {
+        Eigen::Vector3d pA, pB, VA, VB;
+        double vA, vB;
+    };
+
+    // The steps of ComputeJointForces, in order.
+    // Keeps the retracted lengths within the cable, at least two elements active; a clamped
+    // end stops paying out.
+    void ClampRetraction(double& sA, double& sB, double& vA, double& vB) const;
+    // Each active element's axis, inverse inertia, gyroscopic torque and loads.
+    void ComputeElementLoads(double T, const double* X);
+    // The joint system's right-hand side, the end joints first.
+    void JointRightHandSide(const double* X, const EndMotion& ends);
+    // The acceleration an element's loads alone give its point at arm from the centre.
+    inline Eigen::Vector3d KnownAcceleration(const Element& e, const Eigen::Vector3d& w,
+                                             const Eigen::Vector3d& arm) const;
+    void AssembleJointMatrix();
+    // Factorises and solves the joint system; the end forces follow from its solution.
+    void SolveJoints();
     void Split(double sA, double sB);
     void ReadRetraction(double T, const double* X, double& sA, double& sB, double& vA,
                         double& vB) const;

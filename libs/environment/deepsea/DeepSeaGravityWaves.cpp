@@ -50,162 +50,109 @@ void SetConstant(Ogre::GpuProgramParameters& params, const char* name, const flo
 
 DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* creator)
     : CEnvironment(std::move(name_), creator) {
+    const double lambda = ReadFroudeScale(creator);
+    if (creator->GetParameterSize("NetcdfFile") != 0)
+        ReadNetCDFSea(creator);
+    else
+        ReadLayeredSea(creator, lambda);
+    ReadSeaState(creator, lambda);
+    ReadWaveTheory(creator);
+    ReadTankFields(creator);
+    ReadWake(creator);
+    creator->GetDoubleDefault("RampTime", &rampTime, -1.0);
+}
+
+double DeepSeaGravityWaves::ReadFroudeScale(ISimObjectCreator* creator) {
     double lambda;
     creator->GetDoubleDefault("FroudeScaleFactor", &lambda, 1.0);
     RequirePositive(*creator, "FroudeScaleFactor", lambda);
-    const double sqrtLambda = std::sqrt(lambda);
+    return lambda;
+}
 
-    // Sea bed and current.
-    if (creator->GetParameterSize("NetcdfFile") != 0) {
-        std::string file;
-        creator->GetString("NetcdfFile", &file);
-        // No exception type of the reader or of netCDF may leave the library.
-        std::string error;
-        try {
-            NetCDFvarnel::GridReader reader;
-            std::cout << "load " << file << std::endl;
-            reader.Open(file);
-            std::cout << "finished" << std::endl;
-            std::cout << "grid" << std::endl;
-            gridInfo = reader.GetGridInfo();
-            xExtent = (gridInfo.nx - 1) * gridInfo.dx;
-            yExtent = (gridInfo.ny - 1) * gridInfo.dy;
-            const std::size_t cells =
-                static_cast<std::size_t>(gridInfo.nx) * static_cast<std::size_t>(gridInfo.ny);
-            const std::size_t nodes = cells * static_cast<std::size_t>(gridInfo.nz);
-            std::vector<double> levels(static_cast<std::size_t>(gridInfo.nz));
-            depthGrid.assign(cells, 0.0);
-            reader.GetStaticData(levels.data(), depthGrid.data());
-            gridInfo.FillMissingDepths(depthGrid.data());
-            std::vector<double> u(nodes), v(nodes), w(nodes);
-            std::cout << "time " << std::endl;
-            reader.SetCurrentTime(gridInfo.nt - 1);
-            reader.GetDynamicData(u.data(), v.data(), w.data());
-            std::cout << "current " << std::endl;
-            currentField = std::make_unique<CurrentField3DArray>(
-                std::move(u), std::move(v), std::move(w), gridInfo.nx, gridInfo.ny, gridInfo.nz,
-                std::move(levels), gridInfo.dx, gridInfo.dy);
-        } catch (NetCDFvarnel::Exception* e) {
-            error = e->GetMessage();
-            delete e;
-        } catch (const netCDF::exceptions::NcException& e) {
-            // Its text ends with a line naming netCDF's source file, of no use to a user.
-            error = e.what();
-            error = error.substr(0, error.find('\n'));
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (!error.empty())
-            creator->RaiseError(error);
-    } else {
-        const int m = creator->GetParameterSize("DepthLayerThickness");
-        gridInfo.nt = 1;
-        gridInfo.nx = gridInfo.ny = 2;
-        gridInfo.nz = m + 1;
-        double size;
-        creator->GetDoubleDefault("EnvironmentSize", &size, 10000.0);
-        gridInfo.dx = gridInfo.dy = size;
-        xExtent = yExtent = size;
-        std::vector<double> levels(static_cast<std::size_t>(m > 0 ? m + 1 : 1), 0.0);
-        creator->GetDoubleArray("DepthLayerThickness", levels.data() + 1, m, nullptr);
-        for (int i = 1; i <= m; ++i) {
-            RequirePositive(*creator, "DepthLayerThickness", levels[static_cast<std::size_t>(i)]);
-            levels[static_cast<std::size_t>(i)] = levels[static_cast<std::size_t>(i - 1)] +
-                                                  levels[static_cast<std::size_t>(i)] * lambda;
-        }
-        depthGrid.assign(4, levels.back());
-        if (creator->GetParameterSize("CurrentVelocity") != 0 ||
-            creator->GetParameterSize("CurrentDirectionRads") != 0) {
-            const int nz = gridInfo.nz;
-            std::vector<double> speeds(static_cast<std::size_t>(nz)),
-                headings(static_cast<std::size_t>(nz));
-            creator->GetDoubleArray("CurrentVelocity", speeds.data(), nz, nullptr);
-            for (double& s : speeds)
-                s *= sqrtLambda;
-            creator->GetDoubleArray("CurrentDirectionRads", headings.data(), nz, nullptr);
-            currentField = std::make_unique<DepthVaryingCurrentField>(
-                std::move(speeds), std::move(headings), std::move(levels), nz);
-        }
+void DeepSeaGravityWaves::ReadNetCDFSea(ISimObjectCreator* creator) {
+    std::string file;
+    creator->GetString("NetcdfFile", &file);
+    // No exception type of the reader or of netCDF may leave the library.
+    std::string error;
+    try {
+        NetCDFvarnel::GridReader reader;
+        std::cout << "load " << file << std::endl;
+        reader.Open(file);
+        std::cout << "finished" << std::endl;
+        std::cout << "grid" << std::endl;
+        gridInfo = reader.GetGridInfo();
+        xExtent = (gridInfo.nx - 1) * gridInfo.dx;
+        yExtent = (gridInfo.ny - 1) * gridInfo.dy;
+        const std::size_t cells =
+            static_cast<std::size_t>(gridInfo.nx) * static_cast<std::size_t>(gridInfo.ny);
+        const std::size_t nodes = cells * static_cast<std::size_t>(gridInfo.nz);
+        std::vector<double> levels(static_cast<std::size_t>(gridInfo.nz));
+        depthGrid.assign(cells, 0.0);
+        reader.GetStaticData(levels.data(), depthGrid.data());
+        gridInfo.FillMissingDepths(depthGrid.data());
+        std::vector<double> u(nodes), v(nodes), w(nodes);
+        std::cout << "time " << std::endl;
+        reader.SetCurrentTime(gridInfo.nt - 1);
+        reader.GetDynamicData(u.data(), v.data(), w.data());
+        std::cout << "current " << std::endl;
+        currentField = std::make_unique<CurrentField3DArray>(
+            std::move(u), std::move(v), std::move(w), gridInfo.nx, gridInfo.ny, gridInfo.nz,
+            std::move(levels), gridInfo.dx, gridInfo.dy);
+    } catch (NetCDFvarnel::Exception* e) {
+        error = e->GetMessage();
+        delete e;
+    } catch (const netCDF::exceptions::NcException& e) {
+        // Its text ends with a line naming netCDF's source file, of no use to a user.
+        error = e.what();
+        error = error.substr(0, error.find('\n'));
+    } catch (const std::exception& e) {
+        error = e.what();
     }
+    if (!error.empty())
+        creator->RaiseError(error);
+}
 
+void DeepSeaGravityWaves::ReadLayeredSea(ISimObjectCreator* creator, double lambda) {
+    const double sqrtLambda = std::sqrt(lambda);
+    const int m = creator->GetParameterSize("DepthLayerThickness");
+    gridInfo.nt = 1;
+    gridInfo.nx = gridInfo.ny = 2;
+    gridInfo.nz = m + 1;
+    double size;
+    creator->GetDoubleDefault("EnvironmentSize", &size, 10000.0);
+    gridInfo.dx = gridInfo.dy = size;
+    xExtent = yExtent = size;
+    std::vector<double> levels(static_cast<std::size_t>(m > 0 ? m + 1 : 1), 0.0);
+    creator->GetDoubleArray("DepthLayerThickness", levels.data() + 1, m, nullptr);
+    for (int i = 1; i <= m; ++i) {
+        RequirePositive(*creator, "DepthLayerThickness", levels[static_cast<std::size_t>(i)]);
+        levels[static_cast<std::size_t>(i)] =
+            levels[static_cast<std::size_t>(i - 1)] + levels[static_cast<std::size_t>(i)] * lambda;
+    }
+    depthGrid.assign(4, levels.back());
+    if (creator->GetParameterSize("CurrentVelocity") != 0 ||
+        creator->GetParameterSize("CurrentDirectionRads") != 0) {
+        const int nz = gridInfo.nz;
+        std::vector<double> speeds(static_cast<std::size_t>(nz)),
+            headings(static_cast<std::size_t>(nz));
+        creator->GetDoubleArray("CurrentVelocity", speeds.data(), nz, nullptr);
+        for (double& s : speeds)
+            s *= sqrtLambda;
+        creator->GetDoubleArray("CurrentDirectionRads", headings.data(), nz, nullptr);
+        currentField = std::make_unique<DepthVaryingCurrentField>(
+            std::move(speeds), std::move(headings), std::move(levels), nz);
+    }
+}
+
+void DeepSeaGravityWaves::ReadSeaState(ISimObjectCreator* creator, double lambda) {
     creator->GetString("Spectrum", &seaStateMode);
-    if (seaStateMode == "Spectrum") {
-        displayComponentLimit = 52;
-        std::string specter;
-        creator->GetStringDefault("WaveSpecter", &specter, "JONSWAP");
-        SpectrumInput in;
-        creator->GetDoubleDefault("LongCrestedPower", &in.spreadingPower, 2.0);
-        creator->GetBoolDefault("isLongCrested", &in.longCrested, false);
-        creator->GetDoubleDefault("MeanWavePeriod", &in.T1, 4.0);
-        // The spectrum's frequencies are multiples of 2 pi / T1: a period of zero gives NaN
-        // elevations, a negative one negative frequencies.
-        if (!(in.T1 > 0.0) || !std::isfinite(in.T1))
-            creator->RaiseParameterError("MeanWavePeriod",
-                                         "Must be a finite number greater than zero, got " +
-                                             DoubleToString(in.T1, 6) + ".");
-        creator->GetDoubleDefault("SignificantWaveHeight", &in.Hs, 4.0);
-        creator->GetDoubleDefault("NonDimensionalOmegaLowerLimit", &in.lowerLimit, 0.5);
-        if (in.lowerLimit < 0.5)
-            in.lowerLimit = 0.5;
-        creator->GetDoubleDefault("NonDimensionalOmegaUpperLimit", &in.upperLimit, 3.0);
-        if (!(in.upperLimit > in.lowerLimit))
-            creator->RaiseParameterError("NonDimensionalOmegaUpperLimit",
-                                         "Must be greater than NonDimensionalOmegaLowerLimit.");
-        creator->GetDoubleDefault("MainWaveDirectionRad", &in.mainDirection, 0.6597344572538565);
-        int seed;
-        creator->GetIntDefault("RandomNumberSeed", &seed, static_cast<int>(std::time(nullptr)));
-        creator->GetIntDefault("NumberOfWaves4Multiplier", &multiplier, 13);
-        if (multiplier < 1)
-            creator->RaiseParameterError("NumberOfWaves4Multiplier", "Must be at least 1.");
-        RequireCountAtMost(*creator, "NumberOfWaves4Multiplier", multiplier,
-                           kMaxWaveComponents / 4);
-        int type = 0;
-        if (specter == "JONSWAP")
-            type = WaveSpectrumGenerator::kJonswap;
-        else if (specter == "ISSC")
-            type = WaveSpectrumGenerator::kIssc;
-        else
-            creator->RaiseParameterError("WaveSpecter", "Illegal value: " + specter);
-        in.Hs *= lambda;
-        in.T1 *= sqrtLambda;
-        componentCount = 4 * multiplier;
-        const WaveSpectrumGenerator generator(type, in, componentCount,
-                                              static_cast<std::uint32_t>(seed));
-        frequencies = generator.GetFrequencies();
-        amplitudes = generator.GetAmplitudes();
-        directions = generator.GetDirections();
-        phases = generator.GetPhases();
-    } else if (seaStateMode == "Component") {
-        displayComponentLimit = 32;
-        int n;
-        creator->GetIntDefault("NumberOfWaves", &n, 1);
-        RequireCountAtMost(*creator, "NumberOfWaves", n, kMaxWaveComponents);
-        const std::size_t given = static_cast<std::size_t>(n > 0 ? n : 0);
-        frequencies.assign(given, 0.0);
-        amplitudes.assign(given, 0.0);
-        directions.assign(given, 0.0);
-        phases.assign(given, 0.0);
-        creator->GetDoubleArray("WaveFrequency", frequencies.data(), n, nullptr);
-        creator->GetDoubleArray("WaveAmplitude", amplitudes.data(), n, nullptr);
-        creator->GetDoubleArray("WaveDirection", directions.data(), n, nullptr);
-        creator->GetDoubleArray("PhaseAngle", phases.data(), n, nullptr);
-        for (std::size_t i = 0; i < given; ++i) {
-            frequencies[i] /= sqrtLambda;
-            amplitudes[i] *= lambda;
-        }
-        // Fillers of no amplitude make the count a multiple of four for the wave sums.
-        const int fillers = (4 - n % 4) % 4;
-        for (int i = 0; i < fillers; ++i) {
-            frequencies.push_back(1.0);
-            amplitudes.push_back(0.0);
-            directions.push_back(0.0);
-            phases.push_back(0.0);
-        }
-        componentCount = n + fillers;
-    } else {
+    if (seaStateMode == "Spectrum")
+        ReadSpectrum(creator, lambda);
+    else if (seaStateMode == "Component")
+        ReadComponents(creator, lambda);
+    else
         creator->RaiseParameterError("Spectrum", "Illegal value: " + seaStateMode +
                                                      ". Must be 'Component' or 'Spectrum'");
-    }
 
     // A value can pass its own check and still give waves that no double holds (a period
     // of 1e-300 s gives frequencies near 1e301 rad/s): the first object to ask the sea
@@ -218,7 +165,87 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
                                     : (frequencyFault ? "WaveFrequency" : "WaveAmplitude");
         creator->RaiseParameterError(parameter, "gives " + ComponentOverflowText(k));
     }
+}
 
+void DeepSeaGravityWaves::ReadSpectrum(ISimObjectCreator* creator, double lambda) {
+    const double sqrtLambda = std::sqrt(lambda);
+    displayComponentLimit = 52;
+    std::string specter;
+    creator->GetStringDefault("WaveSpecter", &specter, "JONSWAP");
+    SpectrumInput in;
+    creator->GetDoubleDefault("LongCrestedPower", &in.spreadingPower, 2.0);
+    creator->GetBoolDefault("isLongCrested", &in.longCrested, false);
+    creator->GetDoubleDefault("MeanWavePeriod", &in.T1, 4.0);
+    // The spectrum's frequencies are multiples of 2 pi / T1: a period of zero gives NaN
+    // elevations, a negative one negative frequencies.
+    if (!(in.T1 > 0.0) || !std::isfinite(in.T1))
+        creator->RaiseParameterError("MeanWavePeriod",
+                                     "Must be a finite number greater than zero, got " +
+                                         DoubleToString(in.T1, 6) + ".");
+    creator->GetDoubleDefault("SignificantWaveHeight", &in.Hs, 4.0);
+    creator->GetDoubleDefault("NonDimensionalOmegaLowerLimit", &in.lowerLimit, 0.5);
+    if (in.lowerLimit < 0.5)
+        in.lowerLimit = 0.5;
+    creator->GetDoubleDefault("NonDimensionalOmegaUpperLimit", &in.upperLimit, 3.0);
+    if (!(in.upperLimit > in.lowerLimit))
+        creator->RaiseParameterError("NonDimensionalOmegaUpperLimit",
+                                     "Must be greater than NonDimensionalOmegaLowerLimit.");
+    creator->GetDoubleDefault("MainWaveDirectionRad", &in.mainDirection, 0.6597344572538565);
+    int seed;
+    creator->GetIntDefault("RandomNumberSeed", &seed, static_cast<int>(std::time(nullptr)));
+    creator->GetIntDefault("NumberOfWaves4Multiplier", &multiplier, 13);
+    if (multiplier < 1)
+        creator->RaiseParameterError("NumberOfWaves4Multiplier", "Must be at least 1.");
+    RequireCountAtMost(*creator, "NumberOfWaves4Multiplier", multiplier, kMaxWaveComponents / 4);
+    int type = 0;
+    if (specter == "JONSWAP")
+        type = WaveSpectrumGenerator::kJonswap;
+    else if (specter == "ISSC")
+        type = WaveSpectrumGenerator::kIssc;
+    else
+        creator->RaiseParameterError("WaveSpecter", "Illegal value: " + specter);
+    in.Hs *= lambda;
+    in.T1 *= sqrtLambda;
+    componentCount = 4 * multiplier;
+    const WaveSpectrumGenerator generator(type, in, componentCount,
+                                          static_cast<std::uint32_t>(seed));
+    frequencies = generator.GetFrequencies();
+    amplitudes = generator.GetAmplitudes();
+    directions = generator.GetDirections();
+    phases = generator.GetPhases();
+}
+
+void DeepSeaGravityWaves::ReadComponents(ISimObjectCreator* creator, double lambda) {
+    const double sqrtLambda = std::sqrt(lambda);
+    displayComponentLimit = 32;
+    int n;
+    creator->GetIntDefault("NumberOfWaves", &n, 1);
+    RequireCountAtMost(*creator, "NumberOfWaves", n, kMaxWaveComponents);
+    const std::size_t given = static_cast<std::size_t>(n > 0 ? n : 0);
+    frequencies.assign(given, 0.0);
+    amplitudes.assign(given, 0.0);
+    directions.assign(given, 0.0);
+    phases.assign(given, 0.0);
+    creator->GetDoubleArray("WaveFrequency", frequencies.data(), n, nullptr);
+    creator->GetDoubleArray("WaveAmplitude", amplitudes.data(), n, nullptr);
+    creator->GetDoubleArray("WaveDirection", directions.data(), n, nullptr);
+    creator->GetDoubleArray("PhaseAngle", phases.data(), n, nullptr);
+    for (std::size_t i = 0; i < given; ++i) {
+        frequencies[i] /= sqrtLambda;
+        amplitudes[i] *= lambda;
+    }
+    // Fillers of no amplitude make the count a multiple of four for the wave sums.
+    const int fillers = (4 - n % 4) % 4;
+    for (int i = 0; i < fillers; ++i) {
+        frequencies.push_back(1.0);
+        amplitudes.push_back(0.0);
+        directions.push_back(0.0);
+        phases.push_back(0.0);
+    }
+    componentCount = n + fillers;
+}
+
+void DeepSeaGravityWaves::ReadWaveTheory(ISimObjectCreator* creator) {
     creator->GetStringDefault("WaveTheory", &waveTheoryName, "Airy");
     if (waveTheoryName != "Airy" && waveTheoryName != "Gerstner")
         creator->RaiseParameterError("WaveTheory", "Illegal value: " + waveTheoryName +
@@ -228,42 +255,46 @@ DeepSeaGravityWaves::DeepSeaGravityWaves(std::string name_, ISimObjectCreator* c
     creator->GetDoubleDefault("WaveHarmonicCutoffPercentage", &cutoff, 1e-6);
     CheckCutoff(creator, "WaveHarmonicCutoffPercentage", cutoff);
     waveTheory->SetHarmonicCutoff(cutoff);
+}
 
+void DeepSeaGravityWaves::ReadTankFields(ISimObjectCreator* creator) {
     creator->GetBoolDefault("UseNetCDFTankVelocityField", &useNetCDFTankField, false);
     creator->GetBoolDefault("UseArtificialTankVelcoityField", &useArtificialTankField, false);
     creator->GetDoubleDefault("U_max_horizontal_artificialTankVelField", &tankHorizontalSpeed, 0.0);
     creator->GetDoubleDefault("U_vertical_artificialTankVelField", &tankVerticalSpeed, 0.0);
     creator->GetDoubleDefault("TankRadius", &tankRadius, 1.0);
+}
+
+void DeepSeaGravityWaves::ReadWake(ISimObjectCreator* creator) {
     creator->GetBoolDefault("GetWakeEffect", &wakeEnabled, false);
-    if (wakeEnabled) {
-        creator->GetIntDefault("NumberOfWakeObjects", &wakeObjectCount, 0);
-        RequireCountAtMost(*creator, "NumberOfWakeObjects", wakeObjectCount, kMaxPortCount);
-        double diameter;
-        creator->GetDouble("WakeObjectDiameter", &diameter);
-        wakeRadius = diameter / 2.0;
-        creator->GetDouble("WakeObjectDiameterFull", &wakeFullDiameter);
-        creator->GetDouble("WakeObjectDiameterStart", &wakeStartDiameter);
-        creator->GetDouble("WakeObjectDepth", &wakeDepth);
-        creator->GetDouble("WakeObjectDepthFull", &wakeFullDepth);
-        creator->GetDouble("WakeObjectDepthStart", &wakeStartDepth);
-        creator->GetDoubleDefault("WakeObjectFlowReductionPower", &wakePower, 1.0);
-        // The shading factors divide by these differences and by the depth.
-        if (wakeStartDiameter == wakeFullDiameter)
-            creator->RaiseParameterError("WakeObjectDiameterStart",
-                                         "Must differ from WakeObjectDiameterFull.");
-        if (wakeStartDepth == wakeFullDepth)
-            creator->RaiseParameterError("WakeObjectDepthStart",
-                                         "Must differ from WakeObjectDepthFull.");
-        RequirePositive(*creator, "WakeObjectDepth", wakeDepth);
-        creator->RegisterInputPort("WakeDirection", 1, &wakeDirectionPort);
-        creator->RegisterInputPort("WakeRatio", 1, &wakeRatioPort);
-        wakePositionPorts.assign(
-            static_cast<std::size_t>(wakeObjectCount > 0 ? wakeObjectCount : 0), nullptr);
-        for (std::size_t i = 0; i < wakePositionPorts.size(); ++i)
-            creator->RegisterInputPort("WakeObjectPos" + std::to_string(i + 1), 3,
-                                       &wakePositionPorts[i]);
-    }
-    creator->GetDoubleDefault("RampTime", &rampTime, -1.0);
+    if (!wakeEnabled)
+        return;
+    creator->GetIntDefault("NumberOfWakeObjects", &wakeObjectCount, 0);
+    RequireCountAtMost(*creator, "NumberOfWakeObjects", wakeObjectCount, kMaxPortCount);
+    double diameter;
+    creator->GetDouble("WakeObjectDiameter", &diameter);
+    wakeRadius = diameter / 2.0;
+    creator->GetDouble("WakeObjectDiameterFull", &wakeFullDiameter);
+    creator->GetDouble("WakeObjectDiameterStart", &wakeStartDiameter);
+    creator->GetDouble("WakeObjectDepth", &wakeDepth);
+    creator->GetDouble("WakeObjectDepthFull", &wakeFullDepth);
+    creator->GetDouble("WakeObjectDepthStart", &wakeStartDepth);
+    creator->GetDoubleDefault("WakeObjectFlowReductionPower", &wakePower, 1.0);
+    // The shading factors divide by these differences and by the depth.
+    if (wakeStartDiameter == wakeFullDiameter)
+        creator->RaiseParameterError("WakeObjectDiameterStart",
+                                     "Must differ from WakeObjectDiameterFull.");
+    if (wakeStartDepth == wakeFullDepth)
+        creator->RaiseParameterError("WakeObjectDepthStart",
+                                     "Must differ from WakeObjectDepthFull.");
+    RequirePositive(*creator, "WakeObjectDepth", wakeDepth);
+    creator->RegisterInputPort("WakeDirection", 1, &wakeDirectionPort);
+    creator->RegisterInputPort("WakeRatio", 1, &wakeRatioPort);
+    wakePositionPorts.assign(static_cast<std::size_t>(wakeObjectCount > 0 ? wakeObjectCount : 0),
+                             nullptr);
+    for (std::size_t i = 0; i < wakePositionPorts.size(); ++i)
+        creator->RegisterInputPort("WakeObjectPos" + std::to_string(i + 1), 3,
+                                   &wakePositionPorts[i]);
 }
 
 DeepSeaGravityWaves::~DeepSeaGravityWaves() = default;

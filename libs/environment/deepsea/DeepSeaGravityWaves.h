@@ -87,6 +87,22 @@ public:
     const LinearWaveTheory& GetWaveTheory() const { return *waveTheory; }
 
 protected:
+    // The steps of the constructor, in the order in which it reads the parameters. lambda is
+    // the Froude scale factor: lengths scale with it, times and speeds with its root.
+    static double ReadFroudeScale(ISimObjectCreator* creator);
+    // Sea bed and current from the netCDF grid.
+    void ReadNetCDFSea(ISimObjectCreator* creator);
+    // A flat sea bed under the given layers, with an optional current that varies by layer.
+    void ReadLayeredSea(ISimObjectCreator* creator, double lambda);
+    // The wave components, from a spectrum or given one by one.
+    void ReadSeaState(ISimObjectCreator* creator, double lambda);
+    void ReadSpectrum(ISimObjectCreator* creator, double lambda);
+    void ReadComponents(ISimObjectCreator* creator, double lambda);
+    void ReadWaveTheory(ISimObjectCreator* creator);
+    void ReadTankFields(ISimObjectCreator* creator);
+    // The wake of the objects that shade the current, with its input ports.
+    void ReadWake(ISimObjectCreator* creator);
+
     // The ramp factor at T, or 1 when not ramping.
     double Ramp(double T) const { return rampTime > 0.0 && T < rampTime ? T / rampTime : 1.0; }
     // Builds the wave theory named by waveTheoryName from the four lists; the wave numbers

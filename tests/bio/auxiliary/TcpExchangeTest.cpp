@@ -461,19 +461,30 @@ TEST(TcpExchange, StalledPeersEndTheExchangeAtItsDeadline) {
     }
 }
 
-// The client resolves any address family: written either way, the IPv6 loopback address
-// reaches a server listening there. (Skipped where the host has no IPv6 loopback.)
-TEST(TcpExchange, ClientReachesAServerOnTheIpv6Loopback) {
-    Interface::TcpSocket listener(::socket(AF_INET6, SOCK_STREAM, 0));
+// Binds the socket to a free port of the IPv6 loopback and listens; gives the port (and the
+// address in bound), or an empty text where the host has no IPv6 loopback.
+std::string ListenOnIpv6Loopback(const Interface::TcpSocket& listener,
+                                 sockaddr_in6* bound = nullptr) {
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
     a.sin6_addr = in6addr_loopback;
     if (!listener.IsOpen() || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) ||
         ::listen(listener.Get(), 2))
-        GTEST_SKIP() << "no IPv6 loopback";
+        return "";
     socklen_t length = sizeof a;
     ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &length);
-    const std::string port = std::to_string(ntohs(a.sin6_port));
+    if (bound != nullptr)
+        *bound = a;
+    return std::to_string(ntohs(a.sin6_port));
+}
+
+// The client resolves any address family: written either way, the IPv6 loopback address
+// reaches a server listening there. (Skipped where the host has no IPv6 loopback.)
+TEST(TcpExchange, ClientReachesAServerOnTheIpv6Loopback) {
+    Interface::TcpSocket listener(::socket(AF_INET6, SOCK_STREAM, 0));
+    const std::string port = ListenOnIpv6Loopback(listener);
+    if (port.empty())
+        GTEST_SKIP() << "no IPv6 loopback";
     for (const char* address : {"::1", "0:0:0:0:0:0:0:1"}) {
         SCOPED_TRACE(address);
         basetest::TestCreator creator("Link",
@@ -495,14 +506,9 @@ TEST(TcpExchange, ClientReachesAServerOnTheIpv6Loopback) {
 TEST(TcpExchange, ModelClientReachesAServerOnTheIpv6Loopback) {
     Interface::TcpSocket listener(::socket(AF_INET6, SOCK_STREAM, 0));
     sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    if (!listener.IsOpen() || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) ||
-        ::listen(listener.Get(), 2))
+    const std::string port = ListenOnIpv6Loopback(listener, &a);
+    if (port.empty())
         GTEST_SKIP() << "no IPv6 loopback";
-    socklen_t length = sizeof a;
-    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &length);
-    const std::string port = std::to_string(ntohs(a.sin6_port));
     for (const char* address : {"::1", "0:0:0:0:0:0:0:1"}) {
         SCOPED_TRACE(address);
         std::atomic<bool> runEnded{false};

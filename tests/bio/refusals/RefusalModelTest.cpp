@@ -9,7 +9,6 @@
 #include "ShellFixture.h"
 #include "TestSupport.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -102,20 +101,20 @@ struct Refusal {
     std::string connections = "";
 };
 
+// A count that is allocated first takes gigabytes (and tens of seconds) to fail: the whole
+// table must leave the process small.
 void ExpectRefused(const char* folder, const Refusal* begin, const Refusal* end) {
+    const long before = PeakResidentKilobytes();
     for (const Refusal* c = begin; c != end; ++c) {
         SCOPED_TRACE(c->label);
         ModelTest test(folder);
         fishtest::WriteStandardFiles();
-        const auto start = std::chrono::steady_clock::now();
         const std::string error = BuildError(test, ModelXml(kRun, c->objects, c->connections));
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_NE(error.find(c->says), std::string::npos) << error;
         // What the log holds is what a user of korvo-run reads.
         EXPECT_NE(UnwrappedLog(test).find(c->says), std::string::npos) << UnwrappedLog(test);
-        // A count that is allocated first takes tens of seconds and gigabytes to fail.
-        EXPECT_LT(took.count(), 5.0);
     }
+    EXPECT_LT(PeakResidentKilobytes() - before, 500L * 1024);
 }
 
 // Values that the equations divide by, or that make no model, are refused naming the
@@ -156,7 +155,6 @@ TEST(Refusals, ParametersTheEquationsCannotUse) {
 // Counts and sizes far beyond any model are refused before anything is allocated: the
 // whole table takes seconds and leaves the process small.
 TEST(Refusals, HugeCountsAreParameterErrors) {
-    const long before = PeakResidentKilobytes();
     const Refusal cases[] = {
         {"two billion fish", Population({{"NumFish", "2000000000"}}),
          "Simobject <Pop>, Parameter <NumFish>: gives 2E+09 simulated fish (NumFish / "
@@ -186,7 +184,6 @@ TEST(Refusals, HugeCountsAreParameterErrors) {
          "Simobject <W>, Parameter <InDispNum>: must be from 0 to 100000, got 2000000000"},
     };
     ExpectRefused("refused_counts", std::begin(cases), std::end(cases));
-    EXPECT_LT(PeakResidentKilobytes() - before, 500L * 1024);
 }
 
 // A data file that is a folder, and a current with no sea to join, are named: no raw text
