@@ -343,7 +343,7 @@ static void TestTheEndIsFinal(void) {
 }
 
 /* The end time a host compares GetTCurr with: the last of the output times, also in the
- * SUNDIALS settings, infinity for a run until stopped; the run ends at or after it. Without a
+ * SUNDIALS settings (as the integrator read it), infinity for a run until stopped; the run ends at or after it. Without a
  * simulation: 0, and the flag. */
 static void TestEndTime(void) {
     struct Case {
@@ -354,6 +354,8 @@ static void TestEndTime(void) {
         {"<Engine TOUTPUT=\"0,0:0.25:1.5,1.5\" STEPSIZE=\"0.01\"/>", 1.5},
         {"<Engine TOUTPUT=\"0,0:0.25:inf,inf\" STEPSIZE=\"0.01\"/>", INFINITY},
         {"<Sundials t_end=\"0.75\" dt=\"0.25\"/>", 0.75},
+        /* An end that the settings' printed form would round (six decimals). */
+        {"<Sundials t_end=\"1.5e-6\" dt=\"0.5e-6\"/>", 1.5e-6},
     };
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
         char model[1024];

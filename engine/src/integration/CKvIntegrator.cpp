@@ -296,6 +296,12 @@ double* CKvIntegrator::GetStates() {
     return data_.GetStates();
 }
 
+double CKvIntegrator::GetEndTime() const {
+    // An end of "inf" is kept as the largest double.
+    const double end = data_.GetEndTime();
+    return end == DBL_MAX ? std::numeric_limits<double>::infinity() : end;
+}
+
 double CKvIntegrator::GetTime() {
     return data_.GetTime();
 }

@@ -41,6 +41,7 @@ public:
     bool IsFinished() override;
     double* GetStates() override;
     double GetTime() override;
+    double GetEndTime() const override;
     void PrintStates() override;
     void WriteFinalStates() override;
     void SetStepLimit(double time) override { stepLimit_ = time; }

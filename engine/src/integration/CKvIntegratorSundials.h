@@ -121,7 +121,7 @@ public:
     double GetRelTol() const { return relTol_; }
     double GetAbsTol() const { return absTol_; }
     double GetStartTime() const { return t0_; }
-    double GetEndTime() const { return tEnd_; }
+    double GetEndTime() const override { return tEnd_; }
     double GetIncrement() const { return dt_; }
     // Internal steps SUNDIALS has taken so far (0 without states).
     long GetNumSolverSteps() const;

@@ -25,6 +25,8 @@ public:
     // The current state vector, owned by the integrator and valid until the next step.
     virtual double* GetStates() = 0;
     virtual double GetTime() = 0;
+    // The run's end time as the integrator read it; infinity for a run without end.
+    virtual double GetEndTime() const = 0;
     virtual void PrintStates() = 0;
     // Writes a pending final-state file now (otherwise the destructor does); raises
     // CExceptions when the final states could not be written, now or when the run ended.

@@ -178,17 +178,9 @@ KORVO_EXPORT bool PerformSingleStep(KvContext* context) {
 
 KORVO_EXPORT double GetEndTime(KvContext* context) {
     return Query(context, 0.0, [](KvContext& c) {
-        constexpr double kNone = std::numeric_limits<double>::infinity();
-        const CIntegratorOptionsBase* options = Options(c);
-        if (options == nullptr)
-            return kNone;
-        // The last element of the output times ("inf" runs until stopped).
-        const std::string times = options->GetOutputTimes();
-        const size_t comma = times.rfind(',');
-        const std::string last = comma == std::string::npos ? times : times.substr(comma + 1);
-        char* end = nullptr;
-        const double value = std::strtod(last.c_str(), &end);
-        return end == last.c_str() ? kNone : value;
+        const IKvIntegrator* integrator = Handle(c).Runner().GetIntegrator();
+        return integrator != nullptr ? integrator->GetEndTime()
+                                     : std::numeric_limits<double>::infinity();
     });
 }
 
