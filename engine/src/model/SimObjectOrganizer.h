@@ -40,7 +40,8 @@ struct CommonComputationRecord {
 };
 
 // object name -> port or state name -> record, ordered byte-wise. The nodes live in memory of
-// the organizer's own (see tableMemory), not among the objects that register them.
+// the organizer's own (see portTableMemory and stateTableMemory), not among the objects
+// that register them.
 using OutputPortTable = std::pmr::map<std::string, std::pmr::map<std::string, OutputPortRecord>>;
 using InputPortTable = std::pmr::map<std::string, std::pmr::map<std::string, InputPortRecord>>;
 using StateTable = std::pmr::map<std::string, std::pmr::map<std::string, StateRecord>>;

@@ -256,7 +256,7 @@ std::string CModelFileReader::RequiredAttribute(const TiXmlElement& element,
     if (value == nullptr)
         logger.LogAndThrow("Missing attribute '" + std::string(name) + "' in " + Where(element) +
                            ".");
-    return value->c_str();
+    return *value;
 }
 
 void CModelFileReader::SubstituteVariables(std::string& value) const {

@@ -1,6 +1,7 @@
 #include "CLinearSpring.h"
 
 #include "DynamicColouredMesh.h"
+#include "ICommonComputation.h"
 #include "ISignalPort.h"
 
 #include <OgreRoot.h>
@@ -14,6 +15,7 @@ CLinearSpring::CLinearSpring(std::string name_, ISimObjectCreator* creator)
     creator->RegisterOutputPort("ForceB", 3, AsOutputFn(&CLinearSpring::GetForceB));
     creator->GetDouble("Stiffness", &k);
     creator->GetDouble("RelaxedLength", &L0);
+    creator->RegisterCommonComputation(AsCommonFn(&CLinearSpring::ComputeForces), &forces);
 }
 
 CLinearSpring::~CLinearSpring() = default;
@@ -35,12 +37,12 @@ void CLinearSpring::ComputeForces(double T, const double* X) {
 }
 
 const double* CLinearSpring::GetForceA(double T, const double* X) {
-    ComputeForces(T, X);
+    forces->Compute(T, X);
     return forceA;
 }
 
 const double* CLinearSpring::GetForceB(double T, const double* X) {
-    ComputeForces(T, X);
+    forces->Compute(T, X);
     return forceB;
 }
 

@@ -18,7 +18,7 @@ class CCameraController : public SimObject {
 public:
     CCameraController(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

@@ -23,7 +23,7 @@ public:
     CBillboardArrow(std::string name_, ISimObjectCreator* creator);
     ~CBillboardArrow() override;
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

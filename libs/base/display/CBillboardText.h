@@ -20,7 +20,7 @@ public:
     CBillboardText(std::string name_, ISimObjectCreator* creator);
     ~CBillboardText() override;
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

@@ -24,7 +24,7 @@ public:
     CDistArrow(std::string name_, ISimObjectCreator* creator);
     ~CDistArrow() override;
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

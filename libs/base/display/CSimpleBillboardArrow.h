@@ -22,7 +22,7 @@ public:
     CSimpleBillboardArrow(std::string name_, ISimObjectCreator* creator);
     ~CSimpleBillboardArrow() override;
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

@@ -31,7 +31,7 @@ public:
     CBasicEnvironment(std::string name_, ISimObjectCreator* creator);
     ~CBasicEnvironment() override = default;
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     // Copies the "CurrentVel" input into the current at the start of the run and of every
     // accepted step. The current's readers cannot pass their time, so the current is held
     // through a step: every evaluation of the step, whichever object makes it first, sees

@@ -13,7 +13,7 @@ class CProgressBar : public SimObject {
 public:
     CProgressBar(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}

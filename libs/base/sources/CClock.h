@@ -13,7 +13,7 @@ class CClock : public SimObject {
 public:
     CClock(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void FinalSetup(double T, const double* X0, ISimObjectCreator* creator) override;
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}

@@ -12,7 +12,7 @@ class CSmoothTrajectory : public SimObject {
 public:
     CSmoothTrajectory(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
 

@@ -13,7 +13,7 @@ class CSrcBase : public SimObject {
 public:
     CSrcBase(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void FinalSetup(double, const double*, ISimObjectCreator*) override {}
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}

@@ -16,7 +16,7 @@ class ExternalLinkStandard : public ExternalLink {
 public:
     ExternalLinkStandard(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
 

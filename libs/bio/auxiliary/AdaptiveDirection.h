@@ -11,7 +11,7 @@ class ISignalPort;
 class AdaptiveDirection : public SimObject {
 public:
     AdaptiveDirection(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
     const double* OutDirection(double T, const double* X);

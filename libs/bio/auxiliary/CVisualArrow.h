@@ -17,7 +17,7 @@ namespace Visualization {
 class CVisualArrow : public SimObject {
 public:
     CVisualArrow(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

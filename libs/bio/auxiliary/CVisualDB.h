@@ -23,7 +23,7 @@ class CVisualDB : public SimObject {
 public:
     CVisualDB(std::string name_, ISimObjectCreator* creator);
     ~CVisualDB() override;
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

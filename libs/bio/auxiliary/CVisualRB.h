@@ -15,7 +15,7 @@ namespace Visualization {
 class CVisualRB : public SimObject {
 public:
     CVisualRB(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void InitialConditionSetup(double, const double*, double*, ISimObjectCreator*) override {}
     // From here on the pose follows the inputs; before, through the set-up of the initial
     // conditions, the outputs give "InitialPosition".

@@ -25,7 +25,7 @@ class CVisualTrajectory : public SimObject {
 public:
     CVisualTrajectory(std::string name_, ISimObjectCreator* creator);
     ~CVisualTrajectory() override;
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
     virtual const double* GetOutputPar();

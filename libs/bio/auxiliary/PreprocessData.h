@@ -12,7 +12,7 @@ class ISignalPort;
 class PreprocessData : public SimObject {
 public:
     PreprocessData(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
     const double* Out(double T, const double* X, int index);

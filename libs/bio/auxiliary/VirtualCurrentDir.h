@@ -13,7 +13,7 @@ class ISignalPort;
 class VirtualCurrentDir : public SimObject {
 public:
     VirtualCurrentDir(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}
     void RenderUpdate(double, const double*) override {}
     const double* CurrentDirection(double T, const double* X);

@@ -32,7 +32,6 @@ VirtualCurrentInDir::VirtualCurrentInDir(std::string name_, ISimObjectCreator* c
     theta[0].assign(n, 0.0);
     theta[1].assign(n, 0.0);
     factor.assign(n, 1.0);
-    lastError.assign(n, 0.0);
     tolerance.assign(n, 0.5);
     errorPorts.assign(n, nullptr);
     directionPorts.assign(n, nullptr);
@@ -109,8 +108,7 @@ void VirtualCurrentInDir::StateUpdate(double T, const double* X, IStateUpdater* 
     published.store(spare, std::memory_order_release);
     if (adaptive)
         for (int i = 0; i < L; ++i) {
-            lastError[i] = errorPorts[i]->GetValues(T, X)[0];
-            const double a = std::fabs(lastError[i]);
+            const double a = std::fabs(errorPorts[i]->GetValues(T, X)[0]);
             if (tolerance[i] > a)
                 factor[i] = a / tolerance[i];
         }

@@ -57,7 +57,6 @@ private:
     double minResultant;           // [m/s]; negative: no minimum
     bool adaptive = false;         // limits shrink with the error
     std::vector<double> factor;    // adaptive limit factors [-]
-    std::vector<double> lastError; // per layer, at the latest step start
     std::vector<double> tolerance; // adaptive tolerances
     std::vector<ISignalPort*> errorPorts, directionPorts, velocityPorts, resultantPorts;
 };

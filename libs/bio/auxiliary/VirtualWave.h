@@ -16,7 +16,7 @@ class ISignalPort;
 class VirtualWave : public SimObject {
 public:
     VirtualWave(std::string name_, ISimObjectCreator* creator);
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void InitialConditionSetup(double, const double*, double*, ISimObjectCreator*) override {}
     void RenderInit(Ogre::Root*, ISimObjectCreator*) override {}

@@ -23,7 +23,7 @@ public:
 
     GridEnvironment(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void FinalSetup(double, const double*, ISimObjectCreator*) override {}
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double, const double*) override {}

@@ -39,7 +39,7 @@ public:
     VerticalAbioticEnvironment(std::string name_, ISimObjectCreator* creator);
     ~VerticalAbioticEnvironment() override;
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double, const double*) override {}

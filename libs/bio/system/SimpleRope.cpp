@@ -100,16 +100,6 @@ void SimpleRope::StateUpdate(double T, const double* X, IStateUpdater*) {
     LimitedForce(T, X, stepStart);
 }
 
-void SimpleRope::InitialConditionSetup(double T, const double* X0, double* /*values*/,
-                                       ISimObjectCreator* /*creator*/) {
-    const double* A = positionA->GetValues(T, X0);
-    const double* B = positionB->GetValues(T, X0);
-    for (int i = 0; i < 3; ++i) {
-        lastA[i] = A[i];
-        lastB[i] = B[i];
-    }
-}
-
 const double* SimpleRope::ForceAOut(double T, const double* X) {
     forces->Compute(T, X);
     return forceA;
@@ -131,12 +121,8 @@ void SimpleRope::RenderUpdate(double T, const double* X) {
         return;
     const double* A = positionA->GetValues(T, X);
     const double* B = positionB->GetValues(T, X);
-    for (int i = 0; i < 3; ++i) {
-        lastA[i] = A[i];
-        lastB[i] = B[i];
-    }
-    line->SetVertex(0, lastA[0], lastA[1], lastA[2], Ogre::ColourValue::ZERO);
-    line->SetVertex(1, lastB[0], lastB[1], lastB[2], Ogre::ColourValue::ZERO);
+    line->SetVertex(0, A[0], A[1], A[2], Ogre::ColourValue::ZERO);
+    line->SetVertex(1, B[0], B[1], B[2], Ogre::ColourValue::ZERO);
     drawGuard.Check(T, line->Update());
 }
 

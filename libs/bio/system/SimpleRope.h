@@ -25,11 +25,9 @@ public:
     ~SimpleRope() override;
 
     // No states, so no derivatives.
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     // The force at the start of the step: the limit of the step to come.
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
-    void InitialConditionSetup(double T, const double* X0, double* values,
-                               ISimObjectCreator* creator) override;
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 
@@ -63,8 +61,6 @@ private:
     ICommonComputation* forces = nullptr; // UpdateForces
     double reference[3] = {};             // force on B at the start of the step before [N]
     double stepStart[3] = {};             // force on B at the start of this step [N]
-    double lastA[3] = {};
-    double lastB[3] = {};
     std::unique_ptr<DynamicColouredMesh> line;
     FiniteDrawGuard drawGuard; // skips the frames that Ogre could not take
 };

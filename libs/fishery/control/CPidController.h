@@ -12,7 +12,7 @@ class CPidController : public SimObject {
 public:
     CPidController(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void RenderInit(Ogre::Root* /*root*/, ISimObjectCreator* /*creator*/) override {}
     void RenderUpdate(double /*T*/, const double* /*X*/) override {}

@@ -25,7 +25,7 @@ public:
     CCrowfoot(std::string name_, ISimObjectCreator* creator);
     ~CCrowfoot() override;
 
-    void OdeFcn(double, const double*, double*, bool) override {}
+    void OdeFcn(double, const double*, double*, bool) override { NoteEmptyOdeFcn(); }
     // The pull's sample of the step, at its start.
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;
     void InitialConditionSetup(double T, const double* X0, double* values,

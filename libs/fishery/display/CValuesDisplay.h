@@ -19,7 +19,9 @@ public:
     CValuesDisplay(std::string name_, ISimObjectCreator* creator);
     ~CValuesDisplay() override;
 
-    void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {}
+    void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {
+        NoteEmptyOdeFcn();
+    }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
 

@@ -16,7 +16,9 @@ class CSeineConnector : public SimObject {
 public:
     CSeineConnector(std::string name_, ISimObjectCreator* creator);
 
-    void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {}
+    void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {
+        NoteEmptyOdeFcn();
+    }
     void RenderInit(Ogre::Root* root, ISimObjectCreator* creator) override;
     void RenderUpdate(double T, const double* X) override;
     virtual const double* GetPos(double T, const double* X);

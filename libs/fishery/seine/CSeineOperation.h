@@ -27,7 +27,9 @@ public:
     CSeineOperation(std::string name_, ISimObjectCreator* creator);
     ~CSeineOperation() override;
 
-    void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {}
+    void OdeFcn(double /*T*/, const double* /*X*/, double* /*dXdT*/, bool /*flag*/) override {
+        NoteEmptyOdeFcn();
+    }
     // The buoy's place while the set has not begun, the net bin's factor, the phase shown and
     // the measurements of the file and the view, at the accepted state.
     void StateUpdate(double T, const double* X, IStateUpdater* updater) override;

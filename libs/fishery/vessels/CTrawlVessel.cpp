@@ -86,7 +86,7 @@ double CTrawlVessel::WantedHeading(double, const double*) {
 
 void CTrawlVessel::UpdateKinematics(double T, const double* X) {
     const double psi = X[headingIndex];
-    currentSpeed = Speed(T, X);
+    const double currentSpeed = Speed(T, X);
     const double forward[3] = {currentSpeed, 0.0, 0.0};
     fishery::RotateAboutZ(forward, psi, worldVel);
     worldPos[0] = X[posIndex];

@@ -42,15 +42,14 @@ protected:
     virtual double Speed(double T, const double* X);
     virtual double WantedHeading(double T, const double* X);
 
-    double Length;             // hull length [m]
-    double Breadth;            // [m]
-    double Draught;            // [m]; the z of the vessel's position
-    double ApSpeed;            // heading rate constant [1/s]
-    int NumWarps;              // 1 to 4
-    double speed;              // V [m/s], "InitialSpeed"
-    double wantedHeading;      // [rad], "InitialHeading"
-    double currentSpeed = 0.0; // V of the evaluation [m/s]
-    double LengthScale;        // drawing scales
+    double Length;        // hull length [m]
+    double Breadth;       // [m]
+    double Draught;       // [m]; the z of the vessel's position
+    double ApSpeed;       // heading rate constant [1/s]
+    int NumWarps;         // 1 to 4
+    double speed;         // V [m/s], "InitialSpeed"
+    double wantedHeading; // [rad], "InitialHeading"
+    double LengthScale;   // drawing scales
     double BreadthScale;
     double DepthScale;
     std::string MeshName;             // without ".mesh"
