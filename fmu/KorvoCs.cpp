@@ -312,10 +312,8 @@ void KorvoCs::StartEngine(const std::string& modelFile, const std::string& resul
             engine_.SimulateUntil(context_, engineTime_, 1.0);
             ReadOutputs();
         });
-    } catch (const CExceptions&) {
+    } catch (const std::exception&) {
         throw;
-    } catch (const std::exception& e) {
-        throw std::runtime_error(e.what());
     } catch (...) {
         throw std::runtime_error("Generic korvo error during initialization");
     }
