@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -43,4 +44,10 @@ std::string Model(const std::string& integration, const std::string& objects,
     return "<Contents><INTEGRATION><Engine " + integration + "/></INTEGRATION><OBJECTS>" + objects +
            "</OBJECTS><INTERCONNECTIONS>" + connections + "</INTERCONNECTIONS><INITIALIZATION>" +
            initialization + "</INITIALIZATION></Contents>";
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }

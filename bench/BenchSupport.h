@@ -3,6 +3,7 @@
 #include "korvo_import.h"
 
 #include <string>
+#include <vector>
 
 // A scratch folder with the link SimObjectLibraries -> the built model libraries, made the
 // working directory while the benchmark runs.
@@ -31,3 +32,6 @@ struct BoundEngine : KvEngine {
 std::string Lib(const std::string& key, const std::string& name, const std::string& extra = "");
 std::string Model(const std::string& integration, const std::string& objects,
                   const std::string& connections, const std::string& initialization);
+
+// The middle value of the series, or the mean of the two middle ones (a series of at least one).
+double Median(std::vector<double> values);

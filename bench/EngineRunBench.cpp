@@ -188,12 +188,6 @@ void BM_EngineAgainstHandWrittenInTurns(benchmark::State& state) {
     state.counters["x0_difference"] = x0 - hand0;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 // One model's time per block and evaluation, turn by turn.
 struct SizedRun {
     SizedRun(BoundEngine& engine_, int states_, int stepsPerTurn_, int turns)
@@ -224,10 +218,10 @@ struct SizedRun {
     std::vector<double> nsPerBlock;
 };
 
-// The time per block and evaluation of the engine run at 2,000 and at 200,000 blocks,
-// the two models stepped in turns of about the same work, so that both see the same
-// speeds of a shared machine. The large model is built first, as the only model of its
-// process would be.
+// The time per block and evaluation of the engine run at 2,000 blocks against 200,000 (in
+// 40 turns) and against 20,000 blocks (in 20 turns), the two models stepped in turns of
+// about the same work, so that both see the same speeds of a shared machine. The large
+// model is built first, as the only model of its process would be.
 void BM_TimePerBlockBySize(benchmark::State& state) {
     const int small = static_cast<int>(state.range(0)), large = static_cast<int>(state.range(1));
     const int turns = static_cast<int>(state.range(2));

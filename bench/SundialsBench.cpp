@@ -161,7 +161,7 @@ struct DirectCvode {
     void* memory = nullptr;
 };
 
-void Direct(benchmark::State& state, bool dense, bool /*scalarBlocks*/) {
+void Direct(benchmark::State& state, bool dense) {
     long steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -218,12 +218,6 @@ long DirectRun(bool dense, double& seconds, long& rhsEvaluations) {
     return steps;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 // The engine and direct CVODES in turns, one run each per turn: on a shared machine whose
 // speed drifts both see the same speeds, so the ratios of the minima and of the medians
 // are steadier than those of two series one after the other.
@@ -262,9 +256,9 @@ void InTurns(benchmark::State& state, bool dense, bool scalarBlocks) {
 }
 
 BENCHMARK_CAPTURE(ThroughEngine, bdf_spgmr, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Direct, bdf_spgmr, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Direct, bdf_spgmr, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughEngine, bdf_dense, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Direct, bdf_dense, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Direct, bdf_dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughEngine, scalar_blocks_bdf_spgmr, false, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughEngine, scalar_blocks_bdf_dense, true, true)

@@ -20,10 +20,6 @@ namespace {
 
 typedef std::map<std::string, std::string> Params;
 
-const Params kDoor = {{"Mass", "1000"},         {"Density", "2000"},   {"Area", "5.6"},
-                      {"Curvature", "0.3"},     {"IsPort", "0"},       {"Rho", "1.2"},
-                      {"WarpPos", "0.3,0.2,0"}, {"LBPos", "-0.5,0,1"}, {"UBPos", "-0.5,0,-1"},
-                      {"COG", "0.1,0,0"}};
 const std::string kNoCurrent =
     "The current velocity object was not found. This should be set as ICurrentVel in the "
     "CKvSimMgr object. Either the environment object is not in the simulation, or it does not "
@@ -53,13 +49,13 @@ TEST(FisheryObjects, MissingEnvironmentServicesAreNamed) {
         {"trawl door without a current",
          "Door",
          trawlDoor,
-         kDoor,
+         fisherytest::DoorParams(),
          {},
          "Simobject <Door>: " + kNoCurrent},
         {"bottom-contact door without a bed",
          "Door",
          bottomDoor,
-         kDoor,
+         fisherytest::DoorParams(),
          {"ICurrentVel"},
          "Simobject <Door>: The bottom object was not found. This should be set as IBottomDepth "
          "in the\t\t\t\t\t\t\t\t  CKvSimMgr object. Either the environment object is not in the "

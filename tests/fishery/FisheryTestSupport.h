@@ -12,6 +12,20 @@
 
 namespace fisherytest {
 
+// The parameters of a starboard trawl door of 1000 kg and 5.6 m2, its centre of gravity at
+// (0.1, 0, 0) m in the door's frame; a non-empty maxLiftCoeff is given as "MaxLiftCoeff".
+inline std::map<std::string, std::string> DoorParams(const std::string& maxLiftCoeff = "") {
+    std::map<std::string, std::string> p = {
+        {"Mass", "1000"},         {"Density", "2000"},   {"Area", "5.6"},
+        {"Curvature", "0.3"},     {"IsPort", "0"},       {"Rho", "1.2"},
+        {"WarpPos", "0.3,0.2,0"}, {"LBPos", "-0.5,0,1"}, {"UBPos", "-0.5,0,-1"},
+        {"COG", "0.1,0,0"},
+    };
+    if (!maxLiftCoeff.empty())
+        p["MaxLiftCoeff"] = maxLiftCoeff;
+    return p;
+}
+
 // Runs an object's registered common function, as the engine's wrapper does (here on
 // every call).
 class Computation final : public ICommonComputation {

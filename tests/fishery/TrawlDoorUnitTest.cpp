@@ -20,22 +20,11 @@ extern "C" SimObject* getSimObject(std::string classKey, std::string objectName,
                                    ISimObjectCreator* creator);
 
 using basetest::TestCreator;
+using fisherytest::DoorParams;
 
 namespace {
 
 constexpr double kG = 9.81;
-
-std::map<std::string, std::string> DoorParams(const std::string& extra = "") {
-    std::map<std::string, std::string> p = {
-        {"Mass", "1000"},         {"Density", "2000"},   {"Area", "5.6"},
-        {"Curvature", "0.3"},     {"IsPort", "0"},       {"Rho", "1.2"},
-        {"WarpPos", "0.3,0.2,0"}, {"LBPos", "-0.5,0,1"}, {"UBPos", "-0.5,0,-1"},
-        {"COG", "0.1,0,0"},
-    };
-    if (!extra.empty())
-        p["MaxLiftCoeff"] = extra;
-    return p;
-}
 
 // A door in a uniform current, its inputs at zero force.
 struct DoorRig {

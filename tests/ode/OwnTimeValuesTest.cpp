@@ -87,10 +87,8 @@ TEST(SpringOscillator, ErrorFallsWithTheTolerance) {
 // the step is past, within the tolerance tol (1 + |x|).
 TEST(GatedSources, StepIntegralMeetsTheTolerance) {
     const OdeModel& model = odetest::StepIntegral();
-    ModelTest test(model.name);
-    auto sim = test.Build(odetest::EngineXml(model, "TOUTPUT=\"0,0:0.5:3,3\""));
-    const odetest::RunResult run = odetest::RunAgainstExact(*sim, model);
-    EXPECT_EQ(run.lastStep, StepResult::kEnded);
+    const odetest::RunResult run =
+        ::Run(model, odetest::EngineXml(model, "TOUTPUT=\"0,0:0.5:3,3\""));
     EXPECT_LT(run.maxError, 1e-4 * (1 + 2.7)) << run.maxError;
     EXPECT_NEAR(run.endStates[0], run.endTime - 0.3, 1e-4 * (1 + 2.7));
 }

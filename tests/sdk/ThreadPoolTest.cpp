@@ -1,10 +1,11 @@
 #include "ThreadPool.h"
 
+#include "ThreadCount.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -153,36 +154,22 @@ TEST(ThreadPool, StressEveryTaskRunsExactlyOnce) {
     }
 }
 
-// The threads of this process, as the kernel lists them.
-int ProcessThreads() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 // Each pool starts its workers at once and its destructor ends every one of them, even when
 // no task ever woke them. A joined thread leaves the kernel's list as it finishes exiting,
-// a moment after the join returns; the test waits up to a second for that. (A sanitizer may
-// start a thread of its own with the first worker; it stays.)
+// a moment after the join returns; the test waits for that. (A sanitizer may start a thread
+// of its own with the first worker; it stays.)
 TEST(ThreadPool, DestroyingIdlePoolJoinsWorkers) {
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        const int before = ProcessThreads();
+        const int before = ThreadCount();
         int during = 0;
         {
             ThreadPool pool(4);
             std::this_thread::yield();
-            during = ProcessThreads();
+            during = ThreadCount();
         }
         EXPECT_GE(during - before, 4);
-        int after = ProcessThreads();
-        for (int wait = 0; wait < 1000 && after != during - 4; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            after = ProcessThreads();
-        }
-        ASSERT_EQ(after, during - 4);
+        ASSERT_EQ(ThreadCountReaching(during - 4), during - 4);
     }
 }
 

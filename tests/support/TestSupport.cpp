@@ -66,6 +66,13 @@ void WriteFile(const std::string& path, const std::string& text) {
         throw std::runtime_error("cannot write " + path);
 }
 
+std::string UnwrappedText(std::string log) {
+    const std::string wrap = "\n             ";
+    for (size_t at = log.find(wrap); at != std::string::npos; at = log.find(wrap, at))
+        log.replace(at, wrap.size(), " ");
+    return log;
+}
+
 ChildProcess::ChildProcess(const std::string& command, const std::string& outputFile,
                            const std::string& workDir, Console console)
     : outputFile_(outputFile) {

@@ -69,6 +69,9 @@ private:
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
+// A log's text with the logger's wraps undone: it breaks a long line at a word and indents
+// the rest ("\n" and 13 spaces), which becomes one space again.
+std::string UnwrappedText(std::string log);
 // The build's output folder (engines in it, model libraries in SimObjectLibraries/).
 std::string BinDir();
 // The source tree's root.

@@ -274,10 +274,7 @@ TEST(VisualDisplayView, ObjVesselAndTheFallbackHull) {
     engine.FreeContext(ctx);
     // The loader's account of the file in the log, at the debug level and a line each, with
     // the counts of each mesh (the quads cut in two).
-    std::string log = testsupport::ReadFile("run.log");
-    const std::string wrap = "\n             "; // the logger wraps long lines at a word
-    for (size_t at = log.find(wrap); at != std::string::npos; at = log.find(wrap, at))
-        log.replace(at, wrap.size(), " ");
+    const std::string log = testsupport::UnwrappedText(testsupport::ReadFile("run.log"));
     for (const char* line :
          {"Debug:       Simobject <Boat>: OBJ file \"boat.obj\": mesh \"Boat_2\" of 4 face "
           "vertices and 2 triangles\n",

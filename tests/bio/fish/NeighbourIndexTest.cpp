@@ -2,13 +2,13 @@
 // snapshot, wait for the worker, swap the buffers and reorder the fish by the new order.
 #include "fish/NeighbourIndex.h"
 
+#include "ThreadCount.h"
 #include "fish/FishIndividual.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -348,17 +348,6 @@ TEST(NeighbourIndex, SameResultsAsTheFullBucketTable) {
                 positions.push_back({x - 30.5, y - 30.5, z + 0.5});
     SCOPED_TRACE("block");
     ExpectSameAsDenseSearch(School(positions), 2, random);
-}
-
-// Threads of this process, from /proc.
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
 }
 
 TEST(NeighbourIndex, NoFishNoWorker) {

@@ -79,15 +79,6 @@ std::string BuildError(ModelTest& test, const std::string& xml) {
     return "no error";
 }
 
-// The log as written, its long lines joined again (the logger wraps them at a word).
-std::string UnwrappedLog(const ModelTest& test) {
-    std::string log = test.Log();
-    const std::string wrap = "\n             ";
-    for (size_t at = log.find(wrap); at != std::string::npos; at = log.find(wrap, at))
-        log.replace(at, wrap.size(), " ");
-    return log;
-}
-
 long PeakResidentKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -112,7 +103,8 @@ void ExpectRefused(const char* folder, const Refusal* begin, const Refusal* end)
         const std::string error = BuildError(test, ModelXml(kRun, c->objects, c->connections));
         EXPECT_NE(error.find(c->says), std::string::npos) << error;
         // What the log holds is what a user of korvo-run reads.
-        EXPECT_NE(UnwrappedLog(test).find(c->says), std::string::npos) << UnwrappedLog(test);
+        const std::string log = testsupport::UnwrappedText(test.Log());
+        EXPECT_NE(log.find(c->says), std::string::npos) << log;
     }
     EXPECT_LT(PeakResidentKilobytes() - before, 500L * 1024);
 }
@@ -232,7 +224,7 @@ TEST(Refusals, UnwritableOutputFilesAreNamed) {
                                     "<Connection Clock.InTimeStamp=\"0\"/>")),
               StepResult::kEnded)
         << test.Log();
-    const std::string log = UnwrappedLog(test);
+    const std::string log = testsupport::UnwrappedText(test.Log());
     for (const char* says :
          {"Warning!     Simobject <Pop>: could not create the fish position file "
           "no/such/pos_0.dat\n",
@@ -536,7 +528,8 @@ TEST(Refusals, StepErrorsReachTheLogWithTheirOwnText) {
                                            .c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2); // the run ended early
-        EXPECT_NE(UnwrappedLog(test).find(c.says), std::string::npos) << UnwrappedLog(test);
+        const std::string log = testsupport::UnwrappedText(test.Log());
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
     }
 }
 
