@@ -34,8 +34,8 @@ public:
     // Whether the element's attributes are kept in the table.
     bool Holds(const TiXmlElement& element) const { return byElement_.count(&element) != 0; }
 
-    // For ParseXmlText: the lists by element index (see XmlNesting::Scan, Shape::largeTags), then their
-    // elements in the tree TinyXML built.
+    // For ParseXmlText: the lists by element index (see XmlNesting::Scan, Shape::largeTags), then
+    // their elements in the tree TinyXML built.
     void Keep(size_t element, std::vector<Attribute> attributes);
     void Bind(const TiXmlDocument& document);
 
