@@ -343,8 +343,8 @@ static void TestTheEndIsFinal(void) {
 }
 
 /* The end time a host compares GetTCurr with: the last of the output times, also in the
- * SUNDIALS settings (as the integrator read it), infinity for a run until stopped; the run ends at or after it. Without a
- * simulation: 0, and the flag. */
+ * SUNDIALS settings (as the integrator read it), infinity for a run until stopped; the run ends at
+ * or after it. Without a simulation: 0, and the flag. */
 static void TestEndTime(void) {
     struct Case {
         const char* integration;
