@@ -4,6 +4,7 @@
 #include "SimObject.h"
 
 #include <cstddef>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -16,8 +17,12 @@ namespace classkeys {
 
 typedef SimObject* (*MakeFn)(std::string name, ISimObjectCreator* creator);
 
+// In the memory the creator gives for the object when it gives any (the engine's model
+// destroys it in place), else from new.
 template <class T>
 SimObject* Make(std::string name, ISimObjectCreator* creator) {
+    if (void* memory = creator->ObjectMemory(sizeof(T), alignof(T)))
+        return new (memory) T(std::move(name), creator);
     return new T(std::move(name), creator);
 }
 

@@ -30,13 +30,14 @@ namespace {
 
 constexpr size_t kCacheLine = 64;
 
-// Room for one port per connection in one block (a connection makes at most one port;
-// the output selection may add a few), so that the ports of a model lie in one run.
-size_t PortArenaBytes(size_t connections, bool pooled) {
+// Room in one block for a small object per object and one port per connection (a
+// connection makes at most one port; the output selection may add a few), so that a
+// model of simple blocks lies in one run; a larger one goes on in blocks of growing size.
+size_t ObjectStoreBytes(size_t objects, size_t connections, bool pooled) {
     const size_t largest = pooled ? std::max(sizeof(MutexedPort), sizeof(IndexedMutexedPort))
                                   : std::max(sizeof(SerialPort), sizeof(IndexedSerialPort));
     const size_t perPort = (largest + kCacheLine - 1) / kCacheLine * kCacheLine;
-    return std::max<size_t>(connections, 1) * perPort;
+    return std::max<size_t>(objects * 2 * kCacheLine + connections * perPort, kCacheLine);
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -60,12 +61,14 @@ ModelStructure::ModelStructure(std::vector<ObjectRecord> objectRecords_,
       logger(static_cast<CPrintDuringExec*>(registry_->GetResource("CPrintDuringExec"))),
       threadPool(static_cast<ThreadPool*>(registry_->GetResource("KvSimThreadPool"))),
       organizerText(organizerText_), objectRecords(std::move(objectRecords_)),
-      portArena(PortArenaBytes(connections.size(), threadPool != nullptr)) {
+      objectStore(ObjectStoreBytes(objectRecords.size(), connections.size(), threadPool != nullptr),
+                  &largePages) {
     evaluationClock.logger = logger;
     handClock.logger = logger;
     resultsWriter = std::make_unique<CsvOutput>(logger);
     loader = std::make_unique<SimObjectLibraryLoader>(registry);
     creator = std::make_unique<SimObjectOrganizer>(registry, logger, organizerText);
+    creator->SetObjectStore(&objectStore);
     try {
         CreateObjects();
         stateCount = creator->GetTotalStateCount();
@@ -128,7 +131,10 @@ void ModelStructure::CreateObjects() {
                  ">. All names must be unique.");
         objectIndex[record.name] = static_cast<int>(i);
         creator->BeginObject(record.name, record.parameters);
-        std::unique_ptr<SimObject> object(loader->CreateSimObject(record, creator.get()));
+        SimObject* made = loader->CreateSimObject(record, creator.get());
+        // dynamic_cast to void* gives the start of the whole object, where its memory begins.
+        ModelObject object(
+            made, ObjectDeleter{dynamic_cast<void*>(made) == creator->GetCurrentObjectMemory()});
         if (auto* link = dynamic_cast<ExternalLink*>(object.get()))
             externalLinks.push_back(link);
         if (dynamic_cast<KalmanObject*>(object.get()) != nullptr)
@@ -156,13 +162,20 @@ void ModelStructure::CreateObjects() {
     }
 }
 
+void ModelStructure::ObjectDeleter::operator()(SimObject* object) const {
+    if (inStore)
+        object->~SimObject();
+    else
+        delete object;
+}
+
 void ModelStructure::PortDestroyer::operator()(SerialPort* port) const {
     port->~SerialPort();
 }
 
 template <class Port, class... Arguments>
 SerialPort* ModelStructure::NewPort(Arguments&&... arguments) {
-    void* memory = portArena.allocate(sizeof(Port), kCacheLine);
+    void* memory = objectStore.allocate(sizeof(Port), kCacheLine);
     return new (memory) Port(std::forward<Arguments>(arguments)...);
 }
 

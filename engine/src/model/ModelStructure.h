@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LargePageResource.h"
 #include "ModelRecords.h"
 #include "ModelStructure_Interface.h"
 #include "SerialPort.h"
@@ -115,17 +116,26 @@ private:
     // apart from the objects and goes when the model is built (ReleaseSetupTables).
     std::pmr::monotonic_buffer_resource setupMemory;
     std::pmr::map<std::string, int> objectIndex{&setupMemory};
-    std::vector<std::unique_ptr<SimObject>> objects; // input order
+    // The objects, side by side in input order, and after them the ports that join them, in
+    // the order they are made, each on cache lines of its own: an evaluation walks both in
+    // that order, and objects or ports scattered over the heap cost a cache miss on nearly
+    // every call once a model outgrows the caches. The objects of a library that makes them
+    // with new are on the heap. Declared before the objects and ports, which it outlives.
+    LargePageResource largePages;
+    std::pmr::monotonic_buffer_resource objectStore;
+    // Deletes an object from new, destroys one made in the store in place.
+    struct ObjectDeleter {
+        bool inStore = false;
+        void operator()(SimObject* object) const;
+    };
+    using ModelObject = std::unique_ptr<SimObject, ObjectDeleter>;
+    std::vector<ModelObject> objects; // input order
     std::vector<ExternalLink*> externalLinks;
     bool hasKalmanObjects = false;
     CSimObjectIterator* iterator = nullptr;
     int stateCount = 0;
     std::vector<double> initialStates;
     bool initialStatesHeld = true;
-    // Ports live side by side in this arena, in the order they are made, each on cache lines
-    // of its own: an evaluation walks them all, and ports scattered among the model's
-    // tables cost a cache miss on nearly every read. It outlives the ports below.
-    std::pmr::monotonic_buffer_resource portArena;
     struct PortDestroyer {
         void operator()(SerialPort* port) const;
     };

@@ -92,10 +92,18 @@ public:
     void SetSharedResource(std::string name, void* pointer) override;
     void* GetSharedResource(std::string name, int level) override;
     std::string GetOrganizerString() override;
+    // Once per object while objects are constructed and a store is set (SetObjectStore),
+    // else null.
+    void* ObjectMemory(std::size_t size, std::size_t alignment) override;
 
     // Names the object that speaks from now on and takes a copy of its parameters.
     void BeginObject(std::string name, std::map<std::string, std::string> parameters);
     void EndConstructionPhase();
+    // The store that ObjectMemory gives the objects from. Borrowed; it must outlive every
+    // object made from it.
+    void SetObjectStore(std::pmr::memory_resource* store) { objectStore = store; }
+    // The memory ObjectMemory gave the current object, or null.
+    void* GetCurrentObjectMemory() const { return currentObjectMemory; }
     // Enters the pending shared resources into the registry in name order.
     void PublishSharedResources();
     int GetTotalStateCount() const { return totalStateCount; }
@@ -150,6 +158,9 @@ private:
     std::map<std::string, std::string> currentParameters;
     int32_t phase = kConstructionPhase;
     std::string currentObjectName;
+    std::pmr::memory_resource* objectStore = nullptr;
+    bool objectMemoryGiven = false;
+    void* currentObjectMemory = nullptr;
     CKvSimMgr* registry;
     std::map<std::string, void*> pendingSharedResources;
     std::string organizerString;
