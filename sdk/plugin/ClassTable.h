@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ClassKeyList.h"
+#include "IObjectStore.h"
+#include "ISimObjectCreator.h"
 #include "SimObject.h"
 
 #include <cstddef>
@@ -17,11 +19,13 @@ namespace classkeys {
 
 typedef SimObject* (*MakeFn)(std::string name, ISimObjectCreator* creator);
 
-// In the memory the creator gives for the object when it gives any (the engine's model
-// destroys it in place), else from new.
+// In the memory of the model's object store when the creator offers one and it gives memory
+// (the engine destroys such an object in place), else from new.
 template <class T>
 SimObject* Make(std::string name, ISimObjectCreator* creator) {
-    if (void* memory = creator->ObjectMemory(sizeof(T), alignof(T)))
+    auto* store =
+        creator->FindSharedResource<IObjectStore>(IObjectStore::kResourceName, LogLevel::kDebug);
+    if (void* memory = store != nullptr ? store->ObjectMemory(sizeof(T), alignof(T)) : nullptr)
         return new (memory) T(std::move(name), creator);
     return new T(std::move(name), creator);
 }

@@ -3,7 +3,6 @@
 #include "KorvoExport.h"
 #include "LogLevel.h"
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -62,13 +61,6 @@ public:
     // gives null.
     virtual void* GetSharedResource(std::string name, int level) = 0;
     virtual std::string GetOrganizerString() = 0;
-    // Memory for the object about to be constructed, of size bytes at the alignment, from
-    // the model's own store, or null: the object is then made with new. The engine gives
-    // it once per object, to the library's factory (classkeys::Make), and destroys such an
-    // object in place: the objects then lie side by side in the order the model lists them,
-    // which an evaluation walks. Last in the table, with a default, so that a library that
-    // never asks keeps working.
-    virtual void* ObjectMemory(std::size_t /*size*/, std::size_t /*alignment*/) { return nullptr; }
 
     // Typed lookups over GetSharedResource, compiled into each library (no slots of the
     // table). The resource registered as name is a T (a pointer of the registrant's type).

@@ -1,6 +1,6 @@
-// Where the model's objects live: the creator gives each object being constructed memory
-// of the model's store once, the libraries' factory uses it, and a large store block lies
-// on its own mapping.
+// Where the model's objects live: the creator offers the model's store while objects are
+// constructed, it gives each object its memory once, the libraries' factory uses it, and a
+// large store block lies on its own mapping.
 #include "CKvSimMgr.h"
 #include "CPrintDuringExec.h"
 #include "ClassTable.h"
@@ -78,6 +78,7 @@ TEST_F(ObjectStore, EachObjectGetsItsMemoryOnceAndOnlyWhileObjectsAreMade) {
     next->~SimObject();
 
     organizer.EndConstructionPhase();
+    EXPECT_EQ(organizer.GetSharedResource(IObjectStore::kResourceName, LogLevel::kInfo), nullptr);
     EXPECT_EQ(organizer.ObjectMemory(sizeof(Leaf), alignof(Leaf)), nullptr);
 }
 

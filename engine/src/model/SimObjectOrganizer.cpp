@@ -391,6 +391,9 @@ void SimObjectOrganizer::SetSharedResource(std::string name, void* pointer) {
 }
 
 void* SimObjectOrganizer::GetSharedResource(std::string name, int level) {
+    if (name == IObjectStore::kResourceName && objectStore != nullptr &&
+        phase == kConstructionPhase)
+        return static_cast<IObjectStore*>(&storeAccess);
     void* resource = registry != nullptr ? registry->GetResource(name) : nullptr;
     if (resource != nullptr)
         return resource;

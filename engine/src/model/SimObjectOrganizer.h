@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IObjectStore.h"
 #include "ISimObjectCreator.h"
 
 #include <cstdint>
@@ -92,9 +93,10 @@ public:
     void SetSharedResource(std::string name, void* pointer) override;
     void* GetSharedResource(std::string name, int level) override;
     std::string GetOrganizerString() override;
-    // Once per object while objects are constructed and a store is set (SetObjectStore),
-    // else null.
-    void* ObjectMemory(std::size_t size, std::size_t alignment) override;
+    // Memory from the store for the object being constructed, once per object while objects
+    // are constructed and a store is set (SetObjectStore), else null. The libraries reach it
+    // through the shared resource IObjectStore::kResourceName.
+    void* ObjectMemory(std::size_t size, std::size_t alignment);
 
     // Names the object that speaks from now on and takes a copy of its parameters.
     void BeginObject(std::string name, std::map<std::string, std::string> parameters);
@@ -159,6 +161,18 @@ private:
     int32_t phase = kConstructionPhase;
     std::string currentObjectName;
     std::pmr::memory_resource* objectStore = nullptr;
+    // What the libraries see of ObjectMemory.
+    class StoreAccess final : public IObjectStore {
+    public:
+        explicit StoreAccess(SimObjectOrganizer& organizer_) : organizer(organizer_) {}
+        void* ObjectMemory(std::size_t size, std::size_t alignment) override {
+            return organizer.ObjectMemory(size, alignment);
+        }
+
+    private:
+        SimObjectOrganizer& organizer;
+    };
+    StoreAccess storeAccess{*this};
     bool objectMemoryGiven = false;
     void* currentObjectMemory = nullptr;
     CKvSimMgr* registry;
