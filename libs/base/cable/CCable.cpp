@@ -90,7 +90,8 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
 CCable::~CCable() = default;
 
 CCable::Batch::Batch(size_t size)
-    : segments(size), ends(2 * size), wet(size), lift(size), soil(size), others(2 * size) {}
+    : segments(size), ends(2 * size), wet(size), lift(size), soil(size), usual(2 * size),
+      others(2 * size) {}
 
 void CCable::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
     environment =
@@ -258,20 +259,27 @@ void CCable::ElementLoads(double T, const double* X, Batch& batch, int count) co
             de.t = std::sqrt(de.n[0] * de.n[0] + de.n[1] * de.n[1] + de.n[2] * de.n[2]);
         }
     }
-    // The coefficients: the usual range in a straight pass that lists the ends outside it,
-    // then those.
-    int others = 0;
+    // The coefficients: a pass that forms Re and lists the ends inside the usual range and
+    // those outside it, then one pass over each list, so that no end takes the work of both.
+    int usual = 0, others = 0;
     for (int i = 0; i < 2 * wetCount; ++i) {
         DragEnd& de = ends[i];
         de.Re = de.r2 * kReynolds / de.t;
-        de.cn = de.ct = CylinderDragMidRange(std::sqrt(de.Re));
+        const bool inRange = de.Re >= kCylinderDragMidLow && de.Re < kCylinderDragMidHigh;
+        batch.usual[static_cast<size_t>(usual)] = i;
         batch.others[static_cast<size_t>(others)] = i;
-        others += !(de.Re >= kCylinderDragMidLow && de.Re < kCylinderDragMidHigh);
+        usual += inRange;
+        others += !inRange;
+    }
+    for (int q = 0; q < usual; ++q) {
+        DragEnd& de = ends[batch.usual[static_cast<size_t>(q)]];
+        de.cn = de.ct = CylinderDragMidRange(std::sqrt(de.Re));
     }
     for (int q = 0; q < others; ++q) {
         DragEnd& de = ends[batch.others[static_cast<size_t>(q)]];
         // Infinite for flow along the axis; still water (r = 0) gets Cn = 0 and a = 0: no drag.
-        de.Re = de.t > 0.0 ? de.r2 * kReynolds / de.t : HUGE_VAL;
+        if (!(de.t > 0.0))
+            de.Re = HUGE_VAL;
         const CylinderDrag cd = CylinderDragCoefficients(de.Re, de.t, de.r2);
         de.cn = cd.normal;
         de.ct = cd.tangential;
