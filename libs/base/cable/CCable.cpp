@@ -352,13 +352,24 @@ void CCable::ElementLoads(double T, const double* X, Batch& batch, int count) co
 
 // The weight of each element, and the water and the bed at its midpoint; lists the elements
 // that the water reaches (gap above -1 diameter), that are near the bed and that are in it.
+// Water that is the same everywhere is asked for once, at the first midpoint.
 void CCable::Surroundings(double T, const double* X, Batch& batch, int count) const {
     Segment* seg = batch.segments.data();
+    const bool uniform = count > 0 && environment->UniformWater();
+    double elevation = 0.0, depth = 0.0, density = 0.0;
+    Vec3 flow{0.0, 0.0, 0.0};
+    if (uniform) {
+        const Vec3 first{seg[0].mid[0], seg[0].mid[1], seg[0].mid[2]};
+        elevation = environment->GetWaveElevation(T, X, first);
+        depth = environment->GetSeaDepth(first);
+        environment->GetFluidVelocity(T, X, first, flow);
+        density = environment->GetWaterDensity(T, X, first);
+    }
     int wetCount = 0, liftCount = 0, soilCount = 0;
     for (int j = 0; j < count; ++j) {
         Segment& s = seg[j];
         const Vec3 mid{s.mid[0], s.mid[1], s.mid[2]};
-        if (environment->GetWaveElevation(T, X, mid) > mid.z) {
+        if ((uniform ? elevation : environment->GetWaveElevation(T, X, mid)) > mid.z) {
             // In the air: the dry weight only.
             s.f1[2] += dryHalf;
             s.f2[2] += dryHalf;
@@ -366,19 +377,20 @@ void CCable::Surroundings(double T, const double* X, Batch& batch, int count) co
         }
         s.f1[2] += wetHalf;
         s.f2[2] += wetHalf;
-        s.D = environment->GetSeaDepth(mid);
+        s.D = uniform ? depth : environment->GetSeaDepth(mid);
         // The gap under the element in diameters; negative once it has sunk into the bed.
         const double h = s.h = (s.D - mid.z - d / 2) * invD;
         if (h > -1.0) {
             // The water at the centre of the exposed part.
             s.G = h >= 0.0 ? 1.0 : 1.0 + h;
-            Vec3 vf;
-            environment->GetFluidVelocity(T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * s.G) * d},
-                                          vf);
+            Vec3 vf = flow;
+            if (!uniform)
+                environment->GetFluidVelocity(
+                    T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * s.G) * d}, vf);
             s.vf[0] = vf.x;
             s.vf[1] = vf.y;
             s.vf[2] = vf.z;
-            s.rho = environment->GetWaterDensity(T, X, mid);
+            s.rho = uniform ? density : environment->GetWaterDensity(T, X, mid);
             if (h < 1.15)
                 batch.lift[static_cast<size_t>(liftCount++)] = wetCount;
             batch.wet[static_cast<size_t>(wetCount++)] = j;
