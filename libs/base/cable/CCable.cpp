@@ -446,14 +446,10 @@ void CCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
     if (nA + nB >= n)
         return;
 
-    const int k = n - nB - 1;
-    double* acc = dXdT + velIndex[nA];
-    for (int j = 0; j < 3; ++j) {
-        acc[j] = forceFirst[j] * invM;
-        dXdT[posIndex[nA] + j] = X[velIndex[nA] + j];
-    }
     // The free elements between nodes nA ... k in one batch of passes, then their forces
-    // into the node accelerations.
+    // into the node accelerations: node nA + j between element j - 1 on its side of A and
+    // element j on its side of B, the end elements' forces at the first and the last node.
+    const int k = n - nB - 1;
     Segment* seg = freeSpan.segments.data();
     const int m = k - nA;
     for (int j = 0; j < m; ++j) {
@@ -464,18 +460,18 @@ void CCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
         seg[j].v2 = X + velIndex[i];
     }
     ElementLoads(T, X, freeSpan, m);
-    for (int j = 0; j < m; ++j) {
-        const int i = nA + 1 + j;
-        double* prev = dXdT + velIndex[i - 1];
-        double* next = dXdT + velIndex[i];
+    for (int j = 0; j <= m; ++j) {
+        const int i = nA + j;
+        const double* towardsA = j == 0 ? forceFirst : seg[j - 1].f2;
+        const double* towardsB = j == m ? forceLast : seg[j].f1;
+        double* acc = dXdT + velIndex[i];
+        double* dPos = dXdT + posIndex[i];
+        const double* v = X + velIndex[i];
         for (int c3 = 0; c3 < 3; ++c3) {
-            prev[c3] += seg[j].f1[c3] * invM;
-            next[c3] = seg[j].f2[c3] * invM;
-            dXdT[posIndex[i] + c3] = X[velIndex[i] + c3];
+            acc[c3] = towardsA[c3] * invM + towardsB[c3] * invM;
+            dPos[c3] = v[c3];
         }
     }
-    for (int j = 0; j < 3; ++j)
-        dXdT[velIndex[k] + j] += forceLast[j] * invM;
 }
 
 void CCable::InitialConditionSetup(double T, const double* X0, double* values,
