@@ -73,6 +73,10 @@ public:
     virtual void GetWaveNumbers(std::vector<double>& list) { NoWaveComponents(list); }
     virtual FluidState GetFluidState(double T, const double* X, const Vec3& pos) = 0;
     virtual void FillFluidState(double T, const double* X, const Vec3& pos, FluidState& state) = 0;
+    // True while the wave elevation, the sea depth, the fluid velocity and the water density
+    // are the same at every point (the soil need not be): a caller with many points may then
+    // ask for them at one point per evaluation. False unless the environment knows better.
+    virtual bool UniformWater() const { return false; }
 
 protected:
     // A consumer always receives at least one entry.

@@ -513,6 +513,43 @@ TEST(Cable, InclinedCableDragFollowsTheCrossFlowPrinciple) {
     }
 }
 
+// A sea the same everywhere is asked once per evaluation; an added current field makes the
+// water differ from point to point, and the cable then asks at each element. A field that
+// blows beyond x = 50 m only leaves the derivative of the nodes short of it bit for bit as
+// in the sea without it, and moves those beyond it.
+TEST(Cable, CurrentFieldReachesTheElementsWhereItBlowsOnly) {
+    struct Beyond50 : ICurrentField {
+        void GetCurrent(double, const double*, const Vec3& pos, Vec3& out) override {
+            out = {0.0, pos.x > 50.0 ? 0.3 : 0.0, 0.0};
+        }
+    };
+    CableRig plain({}, {{"CurrentVelocity", "0.2,0,0.1"}});
+    CableRig fielded({}, {{"CurrentVelocity", "0.2,0,0.1"}});
+    auto* sea = static_cast<CDefaultEnvironment*>(fielded.env.object.get());
+    ASSERT_TRUE(sea->UniformWater());
+    Beyond50 field;
+    sea->AddCurrentField(&field);
+    EXPECT_FALSE(sea->UniformWater());
+    for (CableRig* rig : {&plain, &fielded})
+        for (int i = 0; i < rig->n; ++i)
+            rig->Vel(i)[2] = 0.05 * (i % 3); // some relative flow of its own at each node
+    const auto a = plain.Derivative(), b = fielded.Derivative();
+    // Node i sits at x = 10 (i + 1); the elements on either side of nodes 0 to 3 have their
+    // midpoints at x <= 45.
+    for (int i = 0; i < plain.n; ++i) {
+        SCOPED_TRACE(i);
+        const double* accA = a.data() + 3 * (plain.n + i);
+        const double* accB = b.data() + 3 * (plain.n + i);
+        if (i <= 3) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(accA[k], accB[k]);
+        } else {
+            EXPECT_EQ(accA[1], 0.0);
+            EXPECT_GT(accB[1], 0.0); // dragged along +y by the field
+        }
+    }
+}
+
 // Lying still in the bed, sunk half a diameter: the soil holds finite forces, with no
 // normal resistance and no lift at rest, and every derivative is finite.
 TEST(Cable, CableAtRestInTheBedGetsFiniteSoilForces) {

@@ -90,7 +90,8 @@ CCable::CCable(std::string name_, ISimObjectCreator* creator) : SimObject(std::m
 CCable::~CCable() = default;
 
 CCable::Batch::Batch(size_t size)
-    : segments(size), ends(2 * size), wet(size), lift(size), soil(size), others(2 * size) {}
+    : segments(size), ends(2 * size), wet(size), lift(size), soil(size), usual(2 * size),
+      others(2 * size) {}
 
 void CCable::FinalSetup(double T, const double* X0, ISimObjectCreator* creator) {
     environment =
@@ -258,20 +259,27 @@ void CCable::ElementLoads(double T, const double* X, Batch& batch, int count) co
             de.t = std::sqrt(de.n[0] * de.n[0] + de.n[1] * de.n[1] + de.n[2] * de.n[2]);
         }
     }
-    // The coefficients: the usual range in a straight pass that lists the ends outside it,
-    // then those.
-    int others = 0;
+    // The coefficients: a pass that forms Re and lists the ends inside the usual range and
+    // those outside it, then one pass over each list, so that no end takes the work of both.
+    int usual = 0, others = 0;
     for (int i = 0; i < 2 * wetCount; ++i) {
         DragEnd& de = ends[i];
         de.Re = de.r2 * kReynolds / de.t;
-        de.cn = de.ct = CylinderDragMidRange(std::sqrt(de.Re));
+        const bool inRange = de.Re >= kCylinderDragMidLow && de.Re < kCylinderDragMidHigh;
+        batch.usual[static_cast<size_t>(usual)] = i;
         batch.others[static_cast<size_t>(others)] = i;
-        others += !(de.Re >= kCylinderDragMidLow && de.Re < kCylinderDragMidHigh);
+        usual += inRange;
+        others += !inRange;
+    }
+    for (int q = 0; q < usual; ++q) {
+        DragEnd& de = ends[batch.usual[static_cast<size_t>(q)]];
+        de.cn = de.ct = CylinderDragMidRange(std::sqrt(de.Re));
     }
     for (int q = 0; q < others; ++q) {
         DragEnd& de = ends[batch.others[static_cast<size_t>(q)]];
         // Infinite for flow along the axis; still water (r = 0) gets Cn = 0 and a = 0: no drag.
-        de.Re = de.t > 0.0 ? de.r2 * kReynolds / de.t : HUGE_VAL;
+        if (!(de.t > 0.0))
+            de.Re = HUGE_VAL;
         const CylinderDrag cd = CylinderDragCoefficients(de.Re, de.t, de.r2);
         de.cn = cd.normal;
         de.ct = cd.tangential;
@@ -344,13 +352,24 @@ void CCable::ElementLoads(double T, const double* X, Batch& batch, int count) co
 
 // The weight of each element, and the water and the bed at its midpoint; lists the elements
 // that the water reaches (gap above -1 diameter), that are near the bed and that are in it.
+// Water that is the same everywhere is asked for once, at the first midpoint.
 void CCable::Surroundings(double T, const double* X, Batch& batch, int count) const {
     Segment* seg = batch.segments.data();
+    const bool uniform = count > 0 && environment->UniformWater();
+    double elevation = 0.0, depth = 0.0, density = 0.0;
+    Vec3 flow{0.0, 0.0, 0.0};
+    if (uniform) {
+        const Vec3 first{seg[0].mid[0], seg[0].mid[1], seg[0].mid[2]};
+        elevation = environment->GetWaveElevation(T, X, first);
+        depth = environment->GetSeaDepth(first);
+        environment->GetFluidVelocity(T, X, first, flow);
+        density = environment->GetWaterDensity(T, X, first);
+    }
     int wetCount = 0, liftCount = 0, soilCount = 0;
     for (int j = 0; j < count; ++j) {
         Segment& s = seg[j];
         const Vec3 mid{s.mid[0], s.mid[1], s.mid[2]};
-        if (environment->GetWaveElevation(T, X, mid) > mid.z) {
+        if ((uniform ? elevation : environment->GetWaveElevation(T, X, mid)) > mid.z) {
             // In the air: the dry weight only.
             s.f1[2] += dryHalf;
             s.f2[2] += dryHalf;
@@ -358,19 +377,20 @@ void CCable::Surroundings(double T, const double* X, Batch& batch, int count) co
         }
         s.f1[2] += wetHalf;
         s.f2[2] += wetHalf;
-        s.D = environment->GetSeaDepth(mid);
+        s.D = uniform ? depth : environment->GetSeaDepth(mid);
         // The gap under the element in diameters; negative once it has sunk into the bed.
         const double h = s.h = (s.D - mid.z - d / 2) * invD;
         if (h > -1.0) {
             // The water at the centre of the exposed part.
             s.G = h >= 0.0 ? 1.0 : 1.0 + h;
-            Vec3 vf;
-            environment->GetFluidVelocity(T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * s.G) * d},
-                                          vf);
+            Vec3 vf = flow;
+            if (!uniform)
+                environment->GetFluidVelocity(
+                    T, X, Vec3{mid.x, mid.y, mid.z - (0.5 - 0.5 * s.G) * d}, vf);
             s.vf[0] = vf.x;
             s.vf[1] = vf.y;
             s.vf[2] = vf.z;
-            s.rho = environment->GetWaterDensity(T, X, mid);
+            s.rho = uniform ? density : environment->GetWaterDensity(T, X, mid);
             if (h < 1.15)
                 batch.lift[static_cast<size_t>(liftCount++)] = wetCount;
             batch.wet[static_cast<size_t>(wetCount++)] = j;
@@ -426,14 +446,10 @@ void CCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
     if (nA + nB >= n)
         return;
 
-    const int k = n - nB - 1;
-    double* acc = dXdT + velIndex[nA];
-    for (int j = 0; j < 3; ++j) {
-        acc[j] = forceFirst[j] * invM;
-        dXdT[posIndex[nA] + j] = X[velIndex[nA] + j];
-    }
     // The free elements between nodes nA ... k in one batch of passes, then their forces
-    // into the node accelerations.
+    // into the node accelerations: node nA + j between element j - 1 on its side of A and
+    // element j on its side of B, the end elements' forces at the first and the last node.
+    const int k = n - nB - 1;
     Segment* seg = freeSpan.segments.data();
     const int m = k - nA;
     for (int j = 0; j < m; ++j) {
@@ -444,18 +460,18 @@ void CCable::OdeFcn(double T, const double* X, double* dXdT, bool) {
         seg[j].v2 = X + velIndex[i];
     }
     ElementLoads(T, X, freeSpan, m);
-    for (int j = 0; j < m; ++j) {
-        const int i = nA + 1 + j;
-        double* prev = dXdT + velIndex[i - 1];
-        double* next = dXdT + velIndex[i];
+    for (int j = 0; j <= m; ++j) {
+        const int i = nA + j;
+        const double* towardsA = j == 0 ? forceFirst : seg[j - 1].f2;
+        const double* towardsB = j == m ? forceLast : seg[j].f1;
+        double* acc = dXdT + velIndex[i];
+        double* dPos = dXdT + posIndex[i];
+        const double* v = X + velIndex[i];
         for (int c3 = 0; c3 < 3; ++c3) {
-            prev[c3] += seg[j].f1[c3] * invM;
-            next[c3] = seg[j].f2[c3] * invM;
-            dXdT[posIndex[i] + c3] = X[velIndex[i] + c3];
+            acc[c3] = towardsA[c3] * invM + towardsB[c3] * invM;
+            dPos[c3] = v[c3];
         }
     }
-    for (int j = 0; j < 3; ++j)
-        dXdT[velIndex[k] + j] += forceLast[j] * invM;
 }
 
 void CCable::InitialConditionSetup(double T, const double* X0, double* values,

@@ -82,13 +82,13 @@ private:
     };
     // The work of the passes over a batch of elements, sized once: the elements, the ends
     // of those in water (two each), and the lists of the elements in water, near the bed
-    // (positions in the water list) and in the bed, and of the drag ends outside the usual
-    // Reynolds range.
+    // (positions in the water list) and in the bed, and of the drag ends inside and outside
+    // the usual Reynolds range.
     struct Batch {
         explicit Batch(size_t size);
         std::vector<Segment> segments;
         std::vector<DragEnd> ends;
-        std::vector<int> wet, lift, soil, others;
+        std::vector<int> wet, lift, soil, usual, others;
         int wetCount = 0, liftCount = 0, soilCount = 0;
     };
     // The forces of the first count elements of the batch, whose ends p1, p2, v1, v2 are set,

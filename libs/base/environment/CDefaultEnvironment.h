@@ -34,6 +34,9 @@ public:
     void AddCurrentField(ICurrentField* field) override;
     FluidState GetFluidState(double T, const double* X, const Vec3& pos) override;
     void FillFluidState(double T, const double* X, const Vec3& pos, FluidState& state) override;
+    // Until a current field is added. A derived sea that changes any of the four answers
+    // must override this too.
+    bool UniformWater() const override { return currentFields.empty(); }
 
 private:
     // Undrained soil strength at the point [Pa]; 0 above the bed.
