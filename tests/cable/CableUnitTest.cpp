@@ -530,6 +530,12 @@ TEST(Cable, CurrentFieldReachesTheElementsWhereItBlowsOnly) {
     Beyond50 field;
     sea->AddCurrentField(&field);
     EXPECT_FALSE(sea->UniformWater());
+    // A sea derived from it may answer otherwise from point to point: it is asked everywhere.
+    struct DerivedSea : CDefaultEnvironment {
+        using CDefaultEnvironment::CDefaultEnvironment;
+    };
+    basetest::TestCreator creator("Derived");
+    EXPECT_FALSE(DerivedSea("Derived", &creator).UniformWater());
     for (CableRig* rig : {&plain, &fielded})
         for (int i = 0; i < rig->n; ++i)
             rig->Vel(i)[2] = 0.05 * (i % 3); // some relative flow of its own at each node

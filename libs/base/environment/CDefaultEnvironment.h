@@ -3,6 +3,7 @@
 #include "CEnvironment.h"
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace Ogre {
@@ -34,9 +35,11 @@ public:
     void AddCurrentField(ICurrentField* field) override;
     FluidState GetFluidState(double T, const double* X, const Vec3& pos) override;
     void FillFluidState(double T, const double* X, const Vec3& pos, FluidState& state) override;
-    // Until a current field is added. A derived sea that changes any of the four answers
-    // must override this too.
-    bool UniformWater() const override { return currentFields.empty(); }
+    // Until a current field is added. A derived sea may answer any of the four otherwise, so
+    // only this class itself says so; a derived one that knows better overrides it.
+    bool UniformWater() const override {
+        return typeid(*this) == typeid(CDefaultEnvironment) && currentFields.empty();
+    }
 
 private:
     // Undrained soil strength at the point [Pa]; 0 above the bed.
