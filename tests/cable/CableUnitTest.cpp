@@ -534,7 +534,7 @@ TEST(Cable, CurrentFieldReachesTheElementsWhereItBlowsOnly) {
     struct DerivedSea : CDefaultEnvironment {
         using CDefaultEnvironment::CDefaultEnvironment;
     };
-    basetest::TestCreator creator("Derived");
+    basetest::TestCreator creator("Derived", {{"Seadepth", "50"}});
     EXPECT_FALSE(DerivedSea("Derived", &creator).UniformWater());
     for (CableRig* rig : {&plain, &fielded})
         for (int i = 0; i < rig->n; ++i)
