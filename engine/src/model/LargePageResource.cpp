@@ -31,8 +31,8 @@ void* LargePageResource::do_allocate(std::size_t bytes, std::size_t alignment) {
     const std::uintptr_t start = (begin + kLargePage - 1) / kLargePage * kLargePage;
     if (start > begin)
         munmap(mapped, start - begin);
-    if (const std::size_t tail = begin + kLargePage - start; tail > 0)
-        munmap(reinterpret_cast<void*>(start + size), tail);
+    // start - begin is less than a page, so some of the extra page is always left at the end.
+    munmap(reinterpret_cast<void*>(start + size), begin + kLargePage - start);
     void* block = reinterpret_cast<void*>(start);
     madvise(block, size, MADV_HUGEPAGE);
     return block;

@@ -417,16 +417,14 @@ void SimObjectOrganizer::BeginObject(std::string name,
                                      std::map<std::string, std::string> parameters) {
     currentObjectName = std::move(name);
     currentParameters = std::move(parameters);
-    objectMemoryGiven = false;
     currentObjectMemory = nullptr;
 }
 
 void* SimObjectOrganizer::ObjectMemory(std::size_t size, std::size_t alignment) {
     // Only the first request of an object is its own: a constructor that makes objects of
     // its own with a factory gets them from new, as it deletes them itself.
-    if (objectStore == nullptr || phase != kConstructionPhase || objectMemoryGiven)
+    if (objectStore == nullptr || phase != kConstructionPhase || currentObjectMemory != nullptr)
         return nullptr;
-    objectMemoryGiven = true;
     currentObjectMemory = objectStore->allocate(size, alignment);
     return currentObjectMemory;
 }

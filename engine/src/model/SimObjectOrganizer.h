@@ -173,8 +173,7 @@ private:
         SimObjectOrganizer& organizer;
     };
     StoreAccess storeAccess{*this};
-    bool objectMemoryGiven = false;
-    void* currentObjectMemory = nullptr;
+    void* currentObjectMemory = nullptr; // null until ObjectMemory gives the object its memory
     CKvSimMgr* registry;
     std::map<std::string, void*> pendingSharedResources;
     std::string organizerString;
